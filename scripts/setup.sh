@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Glimmerdeck needs and a fresh Debian 12 machine
+# lacks. Safe to run again: it installs only what is missing.
+#   scripts/setup.sh          the build and the application
+#   scripts/setup.sh --test   also what the tests need (virtual display, web driver, tools)
+set -euo pipefail
+
+want_test=0
+[ "${1:-}" = "--test" ] && want_test=1
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nodejs npm
+)
+if [ "$want_test" = 1 ]; then
+  packages+=(xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  # A tool already on the machine (node and npm may come from elsewhere) counts as present.
+  case "$p" in
+    nodejs) command -v node >/dev/null 2>&1 && continue ;;
+    npm) command -v npm >/dev/null 2>&1 && continue ;;
+  esac
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" != 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

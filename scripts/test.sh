@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the main build, then the core's tests again under
+# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh --test
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+for kind in asan tsan; do
+  case "$kind" in
+    asan) flags="address,undefined" ;;
+    tsan) flags="thread" ;;
+  esac
+  cmake -S . -B "build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGD_SANITIZE="$flags" \
+    -DGD_BUILD_SHELL=OFF -DGD_BUILD_BENCH=OFF >/dev/null
+  cmake --build "build-$kind" -j "$jobs" --target core_tests runner_tests
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
+    ctest --test-dir "build-$kind" --output-on-failure -j "$jobs" --timeout 600 -L 'core|runner'
+done

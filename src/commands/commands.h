@@ -1,0 +1,12 @@
+// Registration of each area's bridge commands with the dispatcher.
+#pragma once
+
+namespace gd {
+
+class Dispatcher;
+
+void register_settings_commands(Dispatcher& d);
+void register_job_commands(Dispatcher& d);
+void register_vendor_page_commands(Dispatcher& d);
+
+}  // namespace gd

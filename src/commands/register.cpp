@@ -1,0 +1,13 @@
+// The application's command table: every area adds its commands here.
+#include "commands/commands.h"
+#include "dispatcher.h"
+
+namespace gd {
+
+void register_all_commands(Dispatcher& d) {
+  register_settings_commands(d);
+  register_job_commands(d);
+  register_vendor_page_commands(d);
+}
+
+}  // namespace gd

@@ -1,0 +1,36 @@
+// Text helpers: UTF-8 checks and repair, white-space trimming, "{}" formatting, OS error texts.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace gd {
+
+// True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes bytes as UTF-8, replacing every ill-formed sequence with U+FFFD (maximal subparts).
+std::string utf8_lossy(std::string_view bytes);
+
+// Removes leading and trailing Unicode White_Space from a UTF-8 text.
+std::string trim_unicode(std::string_view text);
+
+// Removes leading and trailing ASCII white space (space, tab, CR, LF, FF, VT).
+std::string_view trim_ascii(std::string_view text);
+
+// Replaces each "{}" in the pattern, in order, with the next argument.
+std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+template <class... A>
+std::string fmt(std::string_view pattern, const A&... args) {
+  return format(pattern, {std::string_view(args)...});
+}
+
+// The operating system's text for an error number ("No such file or directory").
+std::string os_error_text(int errnum);
+
+// The text of a JSON string literal for the value (quotes included), as JSON escapes it.
+std::string json_quote(std::string_view text);
+
+}  // namespace gd

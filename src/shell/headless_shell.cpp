@@ -1,0 +1,126 @@
+// A shell without a window: prints what the page would receive as JSON lines.
+#include "shell/headless_shell.h"
+
+#include <charconv>
+
+namespace gd {
+namespace {
+
+class PrintingChannel : public Channel {
+ public:
+  PrintingChannel(HeadlessShell& shell, long long id) : shell_(shell), id_(id) {}
+  void send(const Json& event) override {
+    Json line = Json::object();
+    line["channel"] = id_;
+    line["event"] = event;
+    shell_.print(line);
+  }
+
+ private:
+  HeadlessShell& shell_;
+  long long id_;
+};
+
+}  // namespace
+
+void HeadlessShell::print(const Json& line) { print_raw(dump_compact(line)); }
+
+void HeadlessShell::print_raw(const std::string& text) {
+  std::lock_guard lock(out_mutex_);
+  out_ << text << '\n';
+  out_.flush();
+}
+
+void HeadlessShell::post_to_ui(std::function<void()> fn) {
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(std::move(fn));
+  queue_cv_.notify_one();
+}
+
+void HeadlessShell::run_ui_loop() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+  }
+}
+
+void HeadlessShell::stop() {
+  std::lock_guard lock(queue_mutex_);
+  stopping_ = true;
+  queue_cv_.notify_one();
+}
+
+Result<std::shared_ptr<Channel>> HeadlessShell::channel_from_ref(const Json& value) {
+  const std::string prefix = kChannelRefPrefix;
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.rfind(prefix, 0) == 0) {
+      long long id = 0;
+      const char* b = text.data() + prefix.size();
+      const char* e = text.data() + text.size();
+      auto [end, ec] = std::from_chars(b, e, id);
+      if (ec == std::errc() && end == e && b != e)
+        return std::shared_ptr<Channel>(std::make_shared<PrintingChannel>(*this, id));
+    }
+  }
+  return fail("invalid channel reference: expected a text __CHANNEL__:{id}, found " +
+              describe_json_value(value));
+}
+
+void HeadlessShell::emit_to_main(std::string_view event, const Json& payload) {
+  Json line = Json::object();
+  line["emit"] = event;
+  line["payload"] = payload;
+  print(line);
+}
+
+void HeadlessShell::show_main_window() {
+  Json line = Json::object();
+  line["shell"] = "show_main_window";
+  print(line);
+}
+
+Result<void> HeadlessShell::open_url(const std::string& url) {
+  Json line = Json::object();
+  line["shell"] = "open_url";
+  line["url"] = url;
+  print(line);
+  return {};
+}
+
+Result<void> HeadlessShell::open_path(const std::filesystem::path& path) {
+  Json line = Json::object();
+  line["shell"] = "open_path";
+  line["path"] = path.string();
+  print(line);
+  return {};
+}
+
+Result<void> HeadlessShell::reveal_path(const std::filesystem::path& path) {
+  Json line = Json::object();
+  line["shell"] = "reveal_path";
+  line["path"] = path.string();
+  print(line);
+  return {};
+}
+
+void PrintingResponder::resolve(std::string json_text) {
+  // The reply text goes out byte for byte, so its key order and layout can be checked.
+  shell_.print_raw("{\"id\":" + dump_compact(id_) + ",\"ok\":" + json_text + "}");
+}
+
+void PrintingResponder::reject(std::string message) {
+  Json line = Json::object();
+  line["id"] = id_;
+  line["err"] = message;
+  shell_.print(line);
+}
+
+}  // namespace gd

@@ -1,0 +1,63 @@
+// A shell without a window: prints what the page would receive as JSON lines. It serves the
+// headless bridge driver and the tests.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace gd {
+
+// Channel references are texts of the form "__CHANNEL__:{number}".
+inline constexpr const char* kChannelRefPrefix = "__CHANNEL__:";
+
+class HeadlessShell : public Shell {
+ public:
+  // Every line written goes to `out`, one JSON object per line, under one lock.
+  explicit HeadlessShell(std::ostream& out) : out_(out) {}
+
+  void post_to_ui(std::function<void()> fn) override;
+  Result<std::shared_ptr<Channel>> channel_from_ref(const Json& value) override;
+  void emit_to_main(std::string_view event, const Json& payload) override;
+  bool main_window_exists() override { return true; }
+  void show_main_window() override;
+  Result<void> open_url(const std::string& url) override;
+  Result<void> open_path(const std::filesystem::path& path) override;
+  Result<void> reveal_path(const std::filesystem::path& path) override;
+
+  // Writes one JSON line.
+  void print(const Json& line);
+  void print_raw(const std::string& text);
+
+  // Runs posted UI work until stop() is called. Call from the thread that acts as UI thread.
+  void run_ui_loop();
+  void stop();
+
+ private:
+  std::ostream& out_;
+  std::mutex out_mutex_;
+  std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+};
+
+// A responder that prints {"id":…,"ok":…} or {"id":…,"err":…}.
+class PrintingResponder : public Responder {
+ public:
+  PrintingResponder(HeadlessShell& shell, Json id) : shell_(shell), id_(std::move(id)) {}
+  void resolve(std::string json_text) override;
+  void reject(std::string message) override;
+
+ private:
+  HeadlessShell& shell_;
+  Json id_;
+};
+
+}  // namespace gd

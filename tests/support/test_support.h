@@ -1,0 +1,91 @@
+// Shared test helpers: temporary folders, environment guards, small files, and a session
+// with the headless bridge driver as a real child process.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.h"
+
+namespace gdtest {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// Sets (or with nothing, unsets) an environment variable for one scope.
+class EnvGuard {
+ public:
+  EnvGuard(std::string name, std::optional<std::string> value);
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+void write_text(const fs::path& path, const std::string& text);
+std::string read_text(const fs::path& path);
+// Writes an executable script (mode 0755).
+void write_script(const fs::path& path, const std::string& text);
+
+// The headless bridge driver run as a child process with the given environment changes
+// (a value sets, nothing removes) over the test's own environment.
+class DriverSession {
+ public:
+  explicit DriverSession(std::map<std::string, std::optional<std::string>> env,
+                         std::vector<std::string> args = {});
+  ~DriverSession();
+  DriverSession(const DriverSession&) = delete;
+  DriverSession& operator=(const DriverSession&) = delete;
+
+  // Sends {"id": id, "cmd": cmd, "args": args}.
+  void send(int id, const std::string& cmd, const gd::Json& args = gd::Json::object());
+  void send_line(const std::string& line);
+
+  // The next output line, or nothing when none came within the limit or the driver ended.
+  std::optional<std::string> next_line(std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  // Reads lines until the reply for `id` arrives; every line read is kept in lines().
+  // Returns the reply line's JSON ({"id":…,"ok":…} or {"id":…,"err":…}).
+  gd::Json reply(int id, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  // The raw text of the reply line for `id`.
+  std::string reply_text(int id, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
+  // Convenience: send and wait for the reply.
+  gd::Json call(int id, const std::string& cmd, const gd::Json& args = gd::Json::object());
+
+  // Closes the driver's input and waits for it to end; returns its exit status.
+  int finish();
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  // Lines read so far that are events of channel `channel`, in order.
+  std::vector<gd::Json> channel_events(int channel) const;
+
+ private:
+  int pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  std::string buffer_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace gdtest
