@@ -102,7 +102,13 @@ std::optional<Url> parse_url(std::string_view input) {
     std::string_view authority = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
     if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-      url.userinfo = encode_component(authority.substr(0, at), "\"#<>?`{}/:;=@[\\]^|");
+      // User name and password are escaped apart; the ':' between them stays.
+      std::string_view info = authority.substr(0, at);
+      size_t colon = info.find(':');
+      const char* userinfo_set = "\"#<>?`{}/:;=@[\\]^|";
+      url.userinfo = encode_component(info.substr(0, colon), userinfo_set);
+      if (colon != std::string_view::npos)
+        url.userinfo += ":" + encode_component(info.substr(colon + 1), userinfo_set);
       authority.remove_prefix(at + 1);
     }
     std::string_view host = authority;
