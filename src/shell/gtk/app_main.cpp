@@ -41,6 +41,34 @@ void* build_config_on_thread(void* data) {
   return nullptr;
 }
 
+#ifdef GD_TEST_HOOKS
+// Test builds, when the test environment asks: a command that sends a given number of channel
+// events before it answers, and a preview handler that serves the files of a test folder in
+// place of the engine's.
+void install_test_hooks(Dispatcher& dispatcher) {
+  dispatcher.add("gd_test_channel", CommandKind::task, [](CallArgs& args) -> Result<Json> {
+    GD_TRY(channel, args.channel("onEvent"));
+    GD_TRY(n, args.text("count"));
+    int total = std::atoi(n.c_str());
+    for (int i = 0; i < total; ++i) channel->send(Json{{"type", "tick"}, {"n", i}});
+    return Json(total);
+  });
+  if (const char* dir = std::getenv("GLIMMERDECK_TEST_PREVIEW_DIR"); dir && *dir) {
+    std::filesystem::path root(dir);
+    set_preview_handler([root](App&, const SchemeRequest& request) {
+      if (request.method != "GET" && request.method != "HEAD")
+        return text_response(405, "Method not allowed");
+      std::string name = percent_decode(request.path);
+      if (name.find("..") != std::string::npos) return text_response(404, "Not found");
+      auto path = root / name.substr(1);
+      auto r = file_response(request, path, content_type_for(path.filename().string()));
+      r.set_header("Access-Control-Allow-Origin", "*");
+      return r;
+    });
+  }
+}
+#endif
+
 [[noreturn]] void startup_failure(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -101,6 +129,9 @@ int app_main(int argc, char** argv) {
   // The preview scheme, the setup hook and the dispatcher are registered before the
   // configuration exists; commands of every area join the table here.
   register_all_commands(program.dispatcher);
+#ifdef GD_TEST_HOOKS
+  if (hooks && std::strcmp(hooks, "1") == 0) install_test_hooks(program.dispatcher);
+#endif
 
   // The configuration, on a thread with an 8 MiB stack, joined at once.
   static AssetService* assets = nullptr;
