@@ -42,7 +42,7 @@ before(async () => {
 
 after(async () => {
   await app?.close();
-  home?.remove();
+  await home?.remove();
 });
 
 test('a bridge call resolves with the reply JSON in its key order', async () => {

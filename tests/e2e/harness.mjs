@@ -32,7 +32,18 @@ export function privateHome() {
     env,
     dataDir: join(env.XDG_DATA_HOME, 'app.glimmerdeck.desktop'),
     log: () => (existsSync(env.GLIMMERDECK_TEST_LOG) ? readFileSync(env.GLIMMERDECK_TEST_LOG, 'utf8') : ''),
-    remove: () => rmSync(dir, { recursive: true, force: true }),
+    // WebKit's helper processes may still write their caches for a while after the
+    // application ends; a folder that will not go is left to the system's temporary cleanup.
+    async remove() {
+      for (let i = 0; i < 100; i++) {
+        try {
+          rmSync(dir, { recursive: true, force: true });
+          return;
+        } catch {
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
+    },
   };
 }
 

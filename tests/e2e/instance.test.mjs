@@ -20,7 +20,7 @@ after(async () => {
     first.kill('SIGTERM');
     await ended;
   }
-  home?.remove();
+  await home?.remove();
 });
 
 function launch(args) {

@@ -19,7 +19,7 @@ before(async () => {
 
 after(async () => {
   await app?.close();
-  home?.remove();
+  await home?.remove();
 });
 
 function windowId() {
