@@ -431,6 +431,7 @@ void GtkShell::create_main_window(GtkApplication* gtk_app) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  if (wc.drag_drop_enabled) install_file_drops(*this, GTK_WIDGET(view_));
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                      auto* self = static_cast<GtkShell*>(d);
                      if (self->window()) gtk_widget_destroy(GTK_WIDGET(self->window()));

@@ -113,6 +113,9 @@ class GtkShell final : public Shell {
   std::optional<Press> last_press_;
 };
 
+// Hands files dropped on the web view to the page as the shell's drag events.
+void install_file_drops(GtkShell& shell, GtkWidget* view);
+
 // The program's run function: configures and runs the shell; returns the exit status.
 int app_main(int argc, char** argv);
 
