@@ -45,9 +45,9 @@ SchemeResponse serve_asset_request(const SchemeRequest& request,
   auto file = resolve_asset_path(request.path, data_dir);
   // Outside the scope and missing look alike, so the page learns nothing of other files.
   if (!file) return text_response(404, "Not found");
-  auto r = file_response(request, *file, content_type_for(file->filename().string()));
-  r.set_header("Access-Control-Allow-Origin", "*");
-  return r;
+  // No CORS header: the page shows these files as images and media only, and no other frame
+  // (the preview's agent-written code above all) may read them with a script.
+  return file_response(request, *file, content_type_for(file->filename().string()));
 }
 
 }  // namespace gd

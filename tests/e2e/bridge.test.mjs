@@ -32,7 +32,9 @@ before(async () => {
     try { call(undefined); call(''); call('0'.repeat(64)); tries.push('posted'); } catch (e) { tries.push('post failed'); }
     try { tries.push('top:' + typeof window.top.__GD__); } catch (e) { tries.push('top blocked'); }
     try { tries.push('own:' + typeof window.__GD__); } catch (e) { tries.push('own blocked'); }
-    window.top.postMessage({ frame: '${label}', tries }, '*');
+    fetch('asset://localhost/' + encodeURIComponent(${JSON.stringify(join(home.dataDir, 'settings.json'))}))
+      .then((r) => r.text()).then(() => 'asset read', () => 'asset blocked')
+      .then((t) => { tries.push(t); window.top.postMessage({ frame: '${label}', tries }, '*'); });
     </script>${nested ? '<iframe src="gdpreview://localhost/nested.html"></iframe>' : ''}</body></html>`;
   writeFileSync(join(preview, 'attack.html'), attack('preview', true));
   writeFileSync(join(preview, 'nested.html'), attack('nested', false));
@@ -102,6 +104,7 @@ test('the preview frame and a frame nested in it reach no command', async () => 
   for (const frame of ['preview', 'nested']) {
     assert.ok(byFrame[frame].includes('top blocked'), `${frame}: ${byFrame[frame]}`);
     assert.ok(byFrame[frame].includes('own:undefined'), `${frame}: ${byFrame[frame]}`);
+    assert.ok(byFrame[frame].includes('asset blocked'), `${frame}: ${byFrame[frame]}`);
   }
   // The frames' messages arrived and were refused (three tries from each frame).
   await waitFor(() => (home.log().match(/^bridge-refused$/gm) || []).length >= refusedBefore + 6, 'the refusals');
@@ -172,4 +175,20 @@ test('a video served through the preview route plays and seeks', async () => {
   assert.match(r.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/preview\/clip\.webm$/);
   assert.ok(Math.abs(r.time - 2.5) < 0.2, JSON.stringify(r));
   assert.ok(r.duration > 3.5, JSON.stringify(r));
+});
+
+test('the asset protocol shows an image from the data folder and refuses one outside it', async () => {
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAwS2OUAAAAABJRU5ErkJggg==', 'base64');
+  mkdirSync(home.dataDir, { recursive: true });
+  writeFileSync(join(home.dataDir, 'thumb.png'), png);
+  writeFileSync(join(home.dir, 'outside.png'), png);
+  const load = (path) => app.driver.executeAsyncScript(`
+    const [path, done] = arguments;
+    const img = new Image();
+    img.onload = () => done('loaded');
+    img.onerror = () => done('refused');
+    img.src = window.__GD__.convertFileSrc(path);`, path);
+  assert.equal(await load(join(home.dataDir, 'thumb.png')), 'loaded');
+  assert.equal(await load(join(home.dir, 'outside.png')), 'refused');
+  assert.equal(await load(join(home.dataDir, '..', '..', 'outside.png')), 'refused');
 });

@@ -348,7 +348,6 @@ void GtkShell::register_schemes(WebKitWebContext* context) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   for (const char* scheme : {kPageScheme, "asset", "gdpreview"})
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "asset");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "gdpreview");
 }
 
