@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_TEST_HOOKS=OFF >/dev/null
 cmake --build build -j "$(nproc)"
 if [ -x build/src/shell/gtk/glimmerdeck ]; then
   [ -f scripts/install-desktop.sh ] && bash scripts/install-desktop.sh build/src/shell/gtk/glimmerdeck

@@ -12,6 +12,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgl1-mesa-dri gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
+  desktop-file-utils xdg-utils
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
 )
@@ -38,3 +40,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The page's and the end-to-end tests' npm packages, from their lock files.
+bash "$(dirname "$0")/setup-npm.sh" "$want_test"

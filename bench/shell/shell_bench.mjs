@@ -1,0 +1,129 @@
+// Shell benchmarks: start to the page's load event, memory after load, a bridge round trip and
+// 1,000 channel events, for the application and for a minimal WebKitGTK window measured in the
+// same run; prints medians and the ratios application / baseline.
+//   GD_APP=build/src/shell/gtk/glimmerdeck GD_BASELINE=build/bench/shell/minimal_webview \
+//   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/shell_bench.mjs [runs]
+// The application must come from a build with GD_TEST_HOOKS=ON (its test log tells the load).
+import { spawn } from 'node:child_process';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
+import { invoke, openApp, privateHome, waitFor } from '../../tests/e2e/harness.mjs';
+
+const APP = process.env.GD_APP;
+const BASELINE = process.env.GD_BASELINE;
+const RUNS = Number(process.argv[2] || 5);
+if (!APP || !BASELINE) throw new Error('set GD_APP and GD_BASELINE');
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function rssKiB(pid) {
+  try {
+    const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m);
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+// The process and all its descendants.
+function tree(root) {
+  const parent = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {}
+  }
+  const out = [root];
+  for (let i = 0; i < out.length; i++) for (const [pid, pp] of parent) if (pp === out[i]) out.push(pid);
+  return out;
+}
+
+async function stop(child) {
+  if (child.exitCode !== null) return;
+  const ended = new Promise((r) => child.on('exit', r));
+  child.kill('SIGTERM');
+  await ended;
+}
+
+async function startApp() {
+  const home = privateHome();
+  const t0 = performance.now();
+  const child = spawn(APP, [], { env: home.env, stdio: 'ignore' });
+  await waitFor(() => home.log().includes('page-loaded'), 'the application', 120000);
+  const loadMs = performance.now() - t0;
+  await sleep(1000);
+  const pids = tree(child.pid);
+  const ui = rssKiB(child.pid);
+  const total = pids.reduce((s, p) => s + rssKiB(p), 0);
+  await stop(child);
+  await home.remove();
+  return { loadMs, ui, total };
+}
+
+async function startBaseline(runBench) {
+  const t0 = performance.now();
+  const child = spawn(BASELINE, [], { stdio: ['pipe', 'pipe', 'ignore'] });
+  let out = '';
+  child.stdout.on('data', (d) => (out += d));
+  await waitFor(() => out.includes('page-loaded'), 'the baseline', 120000);
+  const loadMs = performance.now() - t0;
+  await sleep(1000);
+  const ui = rssKiB(child.pid);
+  const total = tree(child.pid).reduce((s, p) => s + rssKiB(p), 0);
+  let result = null;
+  if (runBench) {
+    child.stdin.write('run\n');
+    await waitFor(() => /result (.*)/.exec(out), 'the baseline result', 120000);
+    result = JSON.parse(/result (.*)/.exec(out)[1]);
+  }
+  await stop(child);
+  return { loadMs, ui, total, result };
+}
+
+async function appBridge() {
+  const home = privateHome();
+  const app = await openApp(home);
+  try {
+    await invoke(app.driver, 'settings_get');
+    return await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      (async () => {
+        const gd = window.__GD__;
+        for (let i = 0; i < 20; i++) await gd.invoke('settings_get', {});
+        let t0 = performance.now();
+        for (let i = 0; i < 200; i++) await gd.invoke('settings_get', {});
+        const roundTripMs = (performance.now() - t0) / 200;
+        let seen = 0;
+        const ch = gd.channel(() => seen++);
+        t0 = performance.now();
+        await gd.invoke('gd_test_channel', { count: '1000', onEvent: ch });
+        const burst1000Ms = performance.now() - t0;
+        done({ roundTripMs, burst1000Ms, seen });
+      })();`);
+  } finally {
+    await app.close();
+    await home.remove();
+  }
+}
+
+const app = [], base = [];
+for (let i = 0; i < RUNS; i++) {
+  base.push(await startBaseline(i === RUNS - 1));
+  app.push(await startApp());
+}
+const bridge = [];
+for (let i = 0; i < 3; i++) bridge.push(await appBridge());
+const baseBench = base[base.length - 1].result;
+
+const rows = [
+  ['start to load event (ms)', median(app.map((r) => r.loadMs)), median(base.map((r) => r.loadMs))],
+  ['native process RSS after load (KiB)', median(app.map((r) => r.ui)), median(base.map((r) => r.ui))],
+  ['all processes RSS after load (KiB)', median(app.map((r) => r.total)), median(base.map((r) => r.total))],
+  ['bridge round trip (ms)', median(bridge.map((r) => r.roundTripMs)), baseBench.roundTripMs],
+  ['1,000 channel events (ms)', median(bridge.map((r) => r.burst1000Ms)), baseBench.burst1000Ms],
+];
+console.log(`shell benchmarks, ${RUNS} starts each, medians; ratio = application / minimal window`);
+for (const [name, a, b] of rows)
+  console.log(`${name.padEnd(40)} app ${a.toFixed(2).padStart(10)}  baseline ${b.toFixed(2).padStart(10)}  ratio ${(a / b).toFixed(2)}`);

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the npm packages of the page (web/) and, with "1" as argument, of the end-to-end
+# tests (tests/e2e/), exactly as their lock files say. Skips a folder whose packages match.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+want_test="${1:-0}"
+folders=(web)
+[ "$want_test" = 1 ] && folders+=(tests/e2e)
+for dir in "${folders[@]}"; do
+  # npm ci leaves its own copy of the lock file in node_modules; a copy newer than the lock
+  # file means the installed packages are the locked ones.
+  if [ -f "$dir/node_modules/.package-lock.json" ] && [ "$dir/node_modules/.package-lock.json" -nt "$dir/package-lock.json" ]; then
+    continue
+  fi
+  echo "setup: npm ci in $dir"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+done

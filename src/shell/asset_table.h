@@ -1,0 +1,68 @@
+// The embedded web assets: Brotli-compressed files keyed by URL path, their script hashes, and
+// the asset service that finds a file by name with its fallbacks.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/scheme_request.h"
+
+namespace gd {
+
+struct AssetEntry {
+  std::string_view key;         // "/index.html"
+  std::string_view compressed;  // one whole Brotli stream
+};
+
+// Per HTML document, the hashes of its inline scripts.
+struct InlineScriptHashes {
+  std::string_view key;
+  std::vector<std::string> hashes;
+};
+
+struct AssetSet {
+  std::vector<AssetEntry> entries;
+  std::vector<std::string> script_hashes;  // 'sha256-…' of every .js file
+  std::vector<InlineScriptHashes> inline_hashes;
+};
+
+// The asset set the build embedded into the program.
+AssetSet embedded_asset_set();
+
+// Decompresses one whole Brotli stream; nothing when it does not decode.
+std::optional<std::string> brotli_decompress(std::string_view compressed);
+
+class AssetService {
+ public:
+  // `csp` builds an HTML document's policy from its script hashes.
+  AssetService(AssetSet set, std::function<std::string(const std::vector<std::string>&)> csp)
+      : set_(std::move(set)), csp_(std::move(csp)) {}
+
+  // The plain bytes of the entry with exactly this key, or nothing.
+  std::optional<std::string> lookup(std::string_view key) const;
+
+  // Finds an asset by name: removes one trailing '/', percent-decodes, removes one leading '/',
+  // then tries the name, "{name}.html", "{name}/index.html" and "index.html" in that order.
+  // HTML comes with its policy: the page's, with the script hashes and its own inline hashes.
+  std::optional<EmbeddedAsset> find(std::string_view name) const;
+
+  // The hashes an HTML document's policy carries.
+  std::vector<std::string> hashes_for(std::string_view key) const;
+
+  const AssetSet& set() const { return set_; }
+
+ private:
+  AssetSet set_;
+  std::function<std::string(const std::vector<std::string>&)> csp_;
+};
+
+// Answers a request of the page's own scheme from the service: 200 with the content type (and
+// the policy for HTML), 404 "Not found" when nothing is found, 405 for a method other than GET
+// or HEAD.
+SchemeResponse serve_page_request(const AssetService& assets, const SchemeRequest& request);
+
+}  // namespace gd

@@ -1,0 +1,213 @@
+// Start-up: configures the shell, builds the configuration on its own 8 MiB thread, and runs
+// the GTK application (single instance, deep links, the window "main") until the user quits.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+
+#include "core/url.h"
+#include "services/deep_links.h"
+#include "setup.h"
+#include "shell/asset_protocol.h"
+#include "shell/gtk/gtk_shell.h"
+
+namespace gd {
+namespace {
+
+struct Program {
+  GtkShell shell;
+  Runtime runtime;
+  App app{shell, runtime};
+  Dispatcher dispatcher{app};
+  bool started = false;
+};
+
+struct ConfigOutcome {
+  std::optional<AppConfig> config;
+};
+
+void* build_config_on_thread(void* data) {
+  auto* out = static_cast<ConfigOutcome*>(data);
+  try {
+    out->config = build_app_context();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "thread 'build-app-config' failed: %s\n", e.what());
+  }
+  return nullptr;
+}
+
+#ifdef GD_TEST_HOOKS
+// Test builds, when the test environment asks: a command that sends a given number of channel
+// events before it answers, and a preview handler that serves the files of a test folder in
+// place of the engine's.
+void install_test_hooks(Dispatcher& dispatcher) {
+  dispatcher.add("gd_test_channel", CommandKind::task, [](CallArgs& args) -> Result<Json> {
+    GD_TRY(channel, args.channel("onEvent"));
+    GD_TRY(n, args.text("count"));
+    int total = std::atoi(n.c_str());
+    for (int i = 0; i < total; ++i) channel->send(Json{{"type", "tick"}, {"n", i}});
+    return Json(total);
+  });
+  if (const char* dir = std::getenv("GLIMMERDECK_TEST_PREVIEW_DIR"); dir && *dir) {
+    std::filesystem::path root(dir);
+    set_preview_handler([root](App&, const SchemeRequest& request) {
+      if (request.method != "GET" && request.method != "HEAD")
+        return text_response(405, "Method not allowed");
+      std::string name = percent_decode(request.path);
+      if (name.find("..") != std::string::npos) return text_response(404, "Not found");
+      auto path = root / name.substr(1);
+      auto r = file_response(request, path, content_type_for(path.filename().string()));
+      r.set_header("Access-Control-Allow-Origin", "*");
+      return r;
+    });
+  }
+}
+#endif
+
+[[noreturn]] void startup_failure(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+// The arguments of a launch that are links of the application's deep-link scheme.
+std::vector<std::string> deep_link_urls(const std::vector<std::string>& args) {
+  std::vector<std::string> urls;
+  for (const auto& arg : args) {
+    auto url = parse_url(arg);
+    if (url && url->scheme == "glimmerdeck") urls.push_back(arg);
+  }
+  return urls;
+}
+
+int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer data) {
+  auto* program = static_cast<Program*>(data);
+  int argc = 0;
+  char** argv = g_application_command_line_get_arguments(line, &argc);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  g_strfreev(argv);
+  const char* cwd = g_application_command_line_get_cwd(line);
+  auto urls = deep_link_urls(args);
+
+  if (g_application_command_line_get_is_remote(line)) {
+    // A later launch: its links go to the deep-link service's event, then the running instance
+    // is brought forward. The later process ends with status 0.
+    if (!urls.empty()) program->shell.on_deep_link_event(dump_compact(Json(urls)));
+    program->shell.on_second_instance(args, cwd ? cwd : "");
+    return 0;
+  }
+  if (program->started) return 0;
+  program->started = true;
+  program->shell.create_main_window(GTK_APPLICATION(gapp));
+  GtkShell::test_log("launch-urls " + dump_compact(Json(urls)));
+  setup_app(program->app, urls);
+  return 0;
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+
+  // Test builds accept WebKitWebDriver's --automation, and only when the test environment also
+  // asks for it; release builds have no such switch at all.
+  bool automation = false;
+#ifdef GD_TEST_HOOKS
+  const char* hooks = std::getenv("GLIMMERDECK_TEST_HOOKS");
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--automation") == 0 && hooks && std::strcmp(hooks, "1") == 0)
+      automation = true;
+#endif
+
+  static Program program;
+  // The preview scheme, the setup hook and the dispatcher are registered before the
+  // configuration exists; commands of every area join the table here.
+  register_all_commands(program.dispatcher);
+#ifdef GD_TEST_HOOKS
+  if (hooks && std::strcmp(hooks, "1") == 0) install_test_hooks(program.dispatcher);
+#endif
+
+  // The configuration, on a thread with an 8 MiB stack, joined at once.
+  static AssetService* assets = nullptr;
+  AssetSet asset_set = embedded_asset_set();
+  ConfigOutcome outcome;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  if (int rc = pthread_create(&thread, &attr, build_config_on_thread, &outcome); rc != 0)
+    startup_failure(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_attr_destroy(&attr);
+  pthread_setname_np(thread, "build-app-config");
+  if (int rc = pthread_join(thread, nullptr); rc != 0)
+    startup_failure(std::string("failed to join the configuration thread: ") + std::strerror(rc));
+  if (!outcome.config)
+    startup_failure("Glimmerdeck: building the application configuration failed during creation");
+  AppConfig config = std::move(*outcome.config);
+
+  if (!gtk_init_check(&argc, &argv))
+    startup_failure("Glimmerdeck: running the application failed: no display is available");
+
+  // The loopback media endpoint, answered by the same handlers as the schemes. Kept until the
+  // process ends.
+  auto* media = new MediaEndpoint();
+  media->add_route("app", [](const SchemeRequest& r) { return serve_page_request(*assets, r); });
+  media->add_route("asset", [](const SchemeRequest& r) { return serve_asset_request(r, data_dir()); });
+  media->add_route("preview", [](const SchemeRequest& r) {
+    // The preview handler belongs to the main thread; wait for its answer there.
+    auto answer = std::make_shared<std::promise<SchemeResponse>>();
+    auto future = answer->get_future();
+    program.shell.post_to_ui([answer, r] { answer->set_value(serve_preview(program.app, r)); });
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+      return text_response(503, "The preview is busy.");
+    return future.get();
+  });
+  if (!media->start())
+    startup_failure("Glimmerdeck: running the application failed: the media endpoint cannot listen on 127.0.0.1");
+  const std::string media_origin = media->origin();
+  assets = new AssetService(std::move(asset_set), [media_origin](const std::vector<std::string>& hashes) {
+    return page_csp(hashes, media_origin);
+  });
+  set_asset_lookup([](std::string_view name) { return assets->find(name); });
+  set_preview_media_base(media->route_base("preview"));
+
+  program.shell.attach(&program.app, &program.dispatcher, config, assets, media, automation);
+
+  GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
+  if (automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  GtkApplication* gtk_app = gtk_application_new(config.identifier.c_str(), flags);
+  g_signal_connect(gtk_app, "startup", G_CALLBACK(+[](GApplication* a, gpointer) {
+                     program.shell.install_menu(GTK_APPLICATION(a));
+                     GdkPixbuf* icon = nullptr;
+                     static std::vector<std::uint8_t> pixels = default_icon_rgba();
+                     icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32,
+                                                     32, 128, nullptr, nullptr);
+                     gtk_window_set_default_icon(icon);
+                     g_object_unref(icon);
+                   }),
+                   nullptr);
+  g_signal_connect(gtk_app, "command-line", G_CALLBACK(on_command_line), &program);
+
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(gtk_app), nullptr, &error)) {
+    std::string message = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    startup_failure("Glimmerdeck: running the application failed: " + message);
+  }
+  if (!automation && !g_application_get_is_remote(G_APPLICATION(gtk_app)) &&
+      !g_application_get_dbus_connection(G_APPLICATION(gtk_app)))
+    std::fprintf(stderr,
+                 "Glimmerdeck: no session bus; a second launch will not find this one\n");
+  int status = g_application_run(G_APPLICATION(gtk_app), argc, argv);
+  // No exit hook: running children are neither stopped nor awaited.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+}  // namespace gd

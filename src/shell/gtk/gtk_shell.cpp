@@ -1,0 +1,505 @@
+// The Linux shell: the UI queue, events and channels to the page, the opener, and the window
+// "main" with its web view, schemes and navigation rules.
+#include "shell/gtk/gtk_shell.h"
+
+#include <charconv>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "core/text.h"
+#include "services/deep_links.h"
+#include "services/scheme_request.h"
+#include "setup.h"
+#include "shell/asset_protocol.h"
+#include "shell/gtk/bridge_shim_source.h"
+
+namespace gd {
+namespace {
+
+class PageChannel : public Channel {
+ public:
+  PageChannel(GtkShell& shell, long long id) : shell_(shell), id_(id) {}
+  void send(const Json& event) override {
+    shell_.queue_script("__GD_RECEIVE__.c(" + std::to_string(id_) + "," +
+                        json_quote(dump_compact(event)) + ");");
+  }
+
+ private:
+  GtkShell& shell_;
+  long long id_;
+};
+
+// --- schemes ---
+
+SchemeRequest to_scheme_request(WebKitURISchemeRequest* request) {
+  SchemeRequest r;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  r.method = method ? method : "GET";
+  r.uri = webkit_uri_scheme_request_get_uri(request);
+  // The path as sent, still percent-encoded.
+  if (GUri* uri = g_uri_parse(r.uri.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
+    r.path = g_uri_get_path(uri);
+    g_uri_unref(uri);
+  } else {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    r.path = path ? path : "/";
+  }
+  if (r.path.empty()) r.path = "/";
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) r.headers.emplace_back(name, value);
+  }
+  return r;
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  const bool head = std::string(webkit_uri_scheme_request_get_http_method(request)
+                                    ? webkit_uri_scheme_request_get_http_method(request)
+                                    : "GET") == "HEAD";
+  if (response.file && !head) {
+    const auto& range = *response.file;
+    std::string bytes(range.length, '\0');
+    FILE* f = std::fopen(range.path.c_str(), "rbe");
+    size_t got = 0;
+    if (f) {
+      if (std::fseek(f, static_cast<long>(range.offset), SEEK_SET) == 0)
+        got = std::fread(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    bytes.resize(got);
+    response.body = std::move(bytes);
+  }
+  if (head) response.body.clear();
+  length = static_cast<gint64>(response.body.size());
+  GBytes* data = g_bytes_new(response.body.data(), response.body.size());
+  stream = g_memory_input_stream_new_from_bytes(data);
+  g_bytes_unref(data);
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, length);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
+  std::string content_type = "application/octet-stream";
+  if (const auto* type = response.header("Content-Type")) content_type = *type;
+  webkit_uri_scheme_response_set_content_type(r, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (name == "Content-Length") continue;
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  // With headers set, WebKit takes the type from them only.
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
+  webkit_uri_scheme_response_set_http_headers(r, headers);
+  webkit_uri_scheme_request_finish_with_response(request, r);
+  g_object_unref(r);
+}
+
+void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* assets = static_cast<AssetService*>(data);
+  finish_scheme_request(request, serve_page_request(*assets, to_scheme_request(request)));
+}
+
+void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
+  finish_scheme_request(request, serve_asset_request(to_scheme_request(request), data_dir()));
+}
+
+void on_preview_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  finish_scheme_request(request, serve_preview(shell->app(), to_scheme_request(request)));
+}
+
+// --- navigation ---
+
+bool scheme_is(const char* uri, const char* scheme) {
+  size_t n = std::strlen(scheme);
+  return g_ascii_strncasecmp(uri, scheme, n) == 0 && uri[n] == ':';
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // No second window: links to the web were already handed to the browser by the page's
+    // link rule; everything else that asks for a new window is refused.
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  // Only the application's own page and the preview frame's scheme load in the web view.
+  if (uri && (scheme_is(uri, kPageScheme) || scheme_is(uri, "gdpreview") ||
+              g_str_has_prefix(uri, "about:"))) {
+    webkit_policy_decision_use(decision);
+  } else {
+    GtkShell::test_log(std::string("navigation-refused ") + (uri ? uri : ""));
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) GtkShell::test_log("page-loaded");
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  static_cast<GtkShell*>(data)->remember_press(event);
+  return FALSE;
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  static_cast<GtkShell*>(data)->on_script_message(text);
+  g_free(text);
+}
+
+// --- window buttons over the page ---
+
+GtkWidget* window_button(const char* icon, const char* tooltip, GCallback handler, gpointer data) {
+  GtkWidget* button = gtk_button_new_from_icon_name(icon, GTK_ICON_SIZE_MENU);
+  gtk_widget_set_tooltip_text(button, tooltip);
+  gtk_widget_set_can_focus(button, FALSE);
+  gtk_style_context_add_class(gtk_widget_get_style_context(button), "titlebutton");
+  g_signal_connect(button, "clicked", handler, data);
+  return button;
+}
+
+std::filesystem::path xdg_dir(const char* (*fn)()) { return std::filesystem::path(fn()); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+void GtkShell::test_log(const std::string& line) {
+#ifdef GD_TEST_HOOKS
+  if (const char* path = std::getenv("GLIMMERDECK_TEST_LOG"); path && *path) {
+    std::ofstream out(path, std::ios::app);
+    out << line << '\n';
+  }
+#else
+  (void)line;
+#endif
+}
+
+void GtkShell::post_to_ui(std::function<void()> fn) {
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(Item{std::move(fn), {}});
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
+  }
+}
+
+void GtkShell::queue_script(std::string script) {
+  std::lock_guard lock(queue_mutex_);
+  queue_.push_back(Item{{}, std::move(script)});
+  if (!drain_scheduled_) {
+    drain_scheduled_ = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
+  }
+}
+
+gboolean GtkShell::drain_queue(gpointer data) {
+  auto* self = static_cast<GtkShell*>(data);
+  std::deque<Item> items;
+  {
+    std::lock_guard lock(self->queue_mutex_);
+    items.swap(self->queue_);
+    self->drain_scheduled_ = false;
+  }
+  // Consecutive scripts travel to the page as one evaluation, in order.
+  std::string batch;
+  auto flush = [&] {
+    if (batch.empty()) return;
+    if (self->view_)
+      webkit_web_view_evaluate_javascript(self->view_, batch.data(),
+                                          static_cast<gssize>(batch.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    batch.clear();
+  };
+  for (auto& item : items) {
+    if (item.fn) {
+      flush();
+      item.fn();
+    } else {
+      batch += item.script;
+      batch += '\n';
+    }
+  }
+  flush();
+  return G_SOURCE_REMOVE;
+}
+
+Result<std::shared_ptr<Channel>> GtkShell::channel_from_ref(const Json& value) {
+  const std::string prefix = kChannelPrefix;
+  if (value.is_string()) {
+    const auto& text = value.get_ref<const std::string&>();
+    if (text.rfind(prefix, 0) == 0) {
+      long long id = 0;
+      const char* b = text.data() + prefix.size();
+      const char* e = text.data() + text.size();
+      auto [end, ec] = std::from_chars(b, e, id);
+      if (ec == std::errc() && end == e && b != e && id > 0)
+        return std::shared_ptr<Channel>(std::make_shared<PageChannel>(*this, id));
+    }
+  }
+  return fail("invalid channel reference: expected a channel the page created, found " +
+              describe_json_value(value));
+}
+
+void GtkShell::emit_to_main(std::string_view event, const Json& payload) {
+  if (!window_alive_.load()) return;
+  queue_script("__GD_RECEIVE__.e(" + json_quote(event) + "," + json_quote(dump_compact(payload)) +
+               ");");
+}
+
+void GtkShell::show_main_window() {
+  post_to_ui([this] {
+    if (!window_) return;
+    gtk_window_deiconify(window_);
+    gtk_window_present(window_);
+  });
+}
+
+Result<void> GtkShell::open_url(const std::string& url) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string message = error ? error->message : "Could not open " + url;
+    g_clear_error(&error);
+    return fail(message);
+  }
+  return {};
+}
+
+Result<void> GtkShell::open_path(const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  auto result = open_url(uri);
+  g_free(uri);
+  return result;
+}
+
+Result<void> GtkShell::reveal_path(const std::filesystem::path& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  char* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  bool shown = false;
+  if (bus) {
+    const char* uris[] = {uri, nullptr};
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (reply) {
+      shown = true;
+      g_variant_unref(reply);
+    }
+    g_clear_error(&error);
+    g_object_unref(bus);
+  }
+  g_free(uri);
+  if (shown) return {};
+  // No file manager answers the call: open the folder that holds the item.
+  return open_path(path.has_parent_path() ? path.parent_path() : path);
+}
+
+void GtkShell::attach(App* app, Dispatcher* dispatcher, AppConfig config, AssetService* assets,
+                      MediaEndpoint* media, bool automation) {
+  app_ = app;
+  dispatcher_ = dispatcher;
+  config_ = std::move(config);
+  assets_ = assets;
+  media_ = media;
+  automation_ = automation;
+  key_ = random_secret_hex();
+}
+
+std::string GtkShell::shim_source() const {
+  Json media = Json::object();
+  media["app"] = media_->route_base("app");
+  media["asset"] = media_->route_base("asset");
+  media["preview"] = media_->route_base("preview");
+  std::string source = kBridgeShimSource;
+  auto replace = [&](const std::string& from, const std::string& to) {
+    auto pos = source.find(from);
+    if (pos != std::string::npos) source.replace(pos, from.size(), to);
+  };
+  replace("@GD_KEY@", key_);
+  replace("@GD_MEDIA@", dump_compact(media));
+  return source;
+}
+
+void GtkShell::register_schemes(WebKitWebContext* context) {
+  webkit_web_context_register_uri_scheme(context, kPageScheme, on_page_scheme, assets_, nullptr);
+  webkit_web_context_register_uri_scheme(context, "asset", on_asset_scheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, "gdpreview", on_preview_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {kPageScheme, "asset", "gdpreview"})
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "gdpreview");
+}
+
+void GtkShell::remember_press(GdkEventButton* event) {
+  if (event->type == GDK_BUTTON_PRESS || event->type == GDK_2BUTTON_PRESS)
+    last_press_ = Press{static_cast<int>(event->button), static_cast<int>(event->x_root),
+                        static_cast<int>(event->y_root), event->time};
+}
+
+void GtkShell::start_dragging() {
+  if (!window_ || !last_press_) return;
+  gtk_window_begin_move_drag(window_, last_press_->button, last_press_->x_root,
+                             last_press_->y_root, last_press_->time);
+}
+
+void GtkShell::toggle_maximize() {
+  if (!window_) return;
+  if (gtk_window_is_maximized(window_))
+    gtk_window_unmaximize(window_);
+  else
+    gtk_window_maximize(window_);
+}
+
+void GtkShell::create_main_window(GtkApplication* gtk_app) {
+  const auto& wc = config_.window;
+
+  // Web storage persists between runs, outside the data folder so that its layout stays the
+  // application's own and the asset scope does not cover it.
+  auto state = xdg_dir(g_get_user_state_dir) / config_.identifier / "webview";
+  auto cache = xdg_dir(g_get_user_cache_dir) / config_.identifier / "webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", state.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_schemes(context);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string shim = shim_source();
+  WebKitUserScript* script = webkit_user_script_new(
+      shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-received::gdipc", G_CALLBACK(gd::on_script_message),
+                   this);
+  webkit_user_content_manager_register_script_message_handler(content, "gdipc");
+
+#ifdef GD_TEST_HOOKS
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(
+        context, "automation-started",
+        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+          auto* self = static_cast<GtkShell*>(data);
+          WebKitApplicationInfo* info = webkit_application_info_new();
+          webkit_application_info_set_name(info, "Glimmerdeck");
+          webkit_application_info_set_version(info, 5, 0, 6);
+          webkit_automation_session_set_application_info(session, info);
+          webkit_application_info_unref(info);
+          g_signal_connect(session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                             return static_cast<GtkShell*>(d)->view();
+                           }),
+                           self);
+        }),
+        this);
+  }
+#endif
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content,
+                                       "is-controlled-by-automation", automation_, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  if (wc.drag_drop_enabled) install_file_drops(*this, GTK_WIDGET(view_));
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
+                     auto* self = static_cast<GtkShell*>(d);
+                     if (self->window()) gtk_widget_destroy(GTK_WIDGET(self->window()));
+                   }),
+                   this);
+
+  // The window: the page fills it, its title bar is transparent and lies over the page, and the
+  // window buttons sit over the page's top-left corner.
+  GtkWidget* window = gtk_application_window_new(gtk_app);
+  window_ = GTK_WINDOW(window);
+  gtk_window_set_title(window_, wc.title.c_str());
+  gtk_window_set_default_size(window_, wc.width, wc.height);
+  GdkGeometry hints{};
+  hints.min_width = wc.min_width;
+  hints.min_height = wc.min_height;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  GtkWidget* empty_titlebar = gtk_event_box_new();
+  gtk_widget_set_size_request(empty_titlebar, -1, 0);
+  gtk_window_set_titlebar(window_, empty_titlebar);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view_));
+  GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+  gtk_widget_set_halign(buttons, GTK_ALIGN_START);
+  gtk_widget_set_valign(buttons, GTK_ALIGN_START);
+  gtk_widget_set_margin_start(buttons, 8);
+  gtk_widget_set_margin_top(buttons, 8);
+  gtk_container_add(GTK_CONTAINER(buttons),
+                    window_button("window-close-symbolic", "Close",
+                                  G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }),
+                                  window));
+  gtk_container_add(GTK_CONTAINER(buttons),
+                    window_button("window-minimize-symbolic", "Minimize",
+                                  G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }),
+                                  window));
+  gtk_container_add(GTK_CONTAINER(buttons),
+                    window_button("window-maximize-symbolic", "Zoom",
+                                  G_CALLBACK(+[](GtkButton*, gpointer s) { static_cast<GtkShell*>(s)->toggle_maximize(); }),
+                                  this));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     auto* self = static_cast<GtkShell*>(d);
+                     self->window_alive_.store(false);
+                     self->window_ = nullptr;
+                     self->view_ = nullptr;
+                   }),
+                   this);
+  window_alive_.store(true);
+  gtk_widget_show_all(window);
+
+  std::string url = std::string(kPageOrigin) + "/" + wc.url;
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void GtkShell::on_deep_link_event(const std::string& payload) {
+  auto urls = deep_link_event_urls(payload);
+  if (!urls) return;
+  test_log("deep-links " + dump_compact(Json(*urls)));
+  handle_deep_links(*app_, *urls);
+}
+
+void GtkShell::on_second_instance(const std::vector<std::string>&, const std::string&) {
+  test_log("second-instance");
+  if (!window_) return;
+  gtk_window_deiconify(window_);
+  gtk_window_present(window_);
+}
+
+}  // namespace gd

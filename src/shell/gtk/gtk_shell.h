@@ -1,0 +1,122 @@
+// The Linux shell: GTK 3 and WebKitGTK 4.1 behind the core's Shell interface, plus the window
+// "main", its web view, the bridge transport, the schemes, the menu and the dialogs.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "app.h"
+#include "dispatcher.h"
+#include "shell/app_config.h"
+#include "shell/asset_table.h"
+#include "shell/media_endpoint.h"
+#include "shell/shell.h"
+
+namespace gd {
+
+inline constexpr const char* kPageScheme = "gdapp";
+inline constexpr const char* kPageOrigin = "gdapp://localhost";
+inline constexpr const char* kChannelPrefix = "__GD_CHANNEL__:";
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell() = default;
+
+  // --- Shell ---
+  void post_to_ui(std::function<void()> fn) override;
+  Result<std::shared_ptr<Channel>> channel_from_ref(const Json& value) override;
+  void emit_to_main(std::string_view event, const Json& payload) override;
+  bool main_window_exists() override { return window_alive_.load(); }
+  void show_main_window() override;
+  Result<void> open_url(const std::string& url) override;
+  Result<void> open_path(const std::filesystem::path& path) override;
+  Result<void> reveal_path(const std::filesystem::path& path) override;
+
+  // --- wiring done by start-up, on the main thread ---
+  void attach(App* app, Dispatcher* dispatcher, AppConfig config, AssetService* assets,
+              MediaEndpoint* media, bool automation);
+  // Creates the window "main" with its web view and loads the page.
+  void create_main_window(GtkApplication* gtk_app);
+  // Builds the menu bar and its actions (part of the setup hook).
+  void install_menu(GtkApplication* gtk_app);
+  // The application-wide menu-event handler.
+  void on_menu_event(const std::string& id);
+  // The deep-link service's event: the payload text is a JSON array of URL texts.
+  void on_deep_link_event(const std::string& payload);
+  // The single-instance callback.
+  void on_second_instance(const std::vector<std::string>& args, const std::string& cwd);
+
+  // Queues script text for the page of the window "main"; queued texts run in order.
+  // Safe to call from any thread.
+  void queue_script(std::string script);
+
+  // Test builds: appends one line to $GLIMMERDECK_TEST_LOG when set.
+  static void test_log(const std::string& line);
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  const std::string& key() const { return key_; }
+  App& app() { return *app_; }
+
+  // Bridge (bridge.cpp).
+  void on_script_message(const std::string& text);
+  void handle_plugin(const std::string& command, const Json& args,
+                     std::shared_ptr<Responder> responder);
+  std::shared_ptr<Responder> make_responder(long long id);
+
+  // Window behaviour used by the bridge.
+  void start_dragging();
+  void toggle_maximize();
+  void remember_press(GdkEventButton* event);
+
+ private:
+  struct Item {
+    std::function<void()> fn;  // empty: a script
+    std::string script;
+  };
+  static gboolean drain_queue(gpointer self);
+  void register_schemes(WebKitWebContext* context);
+  std::string shim_source() const;
+
+  App* app_ = nullptr;
+  Dispatcher* dispatcher_ = nullptr;
+  AppConfig config_;
+  AssetService* assets_ = nullptr;
+  MediaEndpoint* media_ = nullptr;
+  bool automation_ = false;
+  std::string key_;
+
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::atomic<bool> window_alive_{false};
+
+  std::mutex queue_mutex_;
+  std::deque<Item> queue_;
+  bool drain_scheduled_ = false;
+
+  // The last primary press on the web view, for window dragging.
+  struct Press {
+    int button = 0;
+    int x_root = 0, y_root = 0;
+    guint32 time = 0;
+  };
+  std::optional<Press> last_press_;
+};
+
+// Hands files dropped on the web view to the page as the shell's drag events.
+void install_file_drops(GtkShell& shell, GtkWidget* view);
+
+// The program's run function: configures and runs the shell; returns the exit status.
+int app_main(int argc, char** argv);
+
+}  // namespace gd

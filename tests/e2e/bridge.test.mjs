@@ -1,0 +1,194 @@
+// The bridge as the page meets it: replies, errors, channels, the preview frame's isolation,
+// the page's policy, dialogs, links, navigation and media over the loopback endpoint.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { copyFileSync, existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By } from 'selenium-webdriver';
+import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+let home;
+let app;
+
+before(async () => {
+  home = privateHome();
+  // A stand-in browser: the default handler of https links in this private XDG setup.
+  const bin = join(home.dir, 'fake-browser.sh');
+  writeFileSync(bin, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dir, 'browser.log')}'\n`, { mode: 0o755 });
+  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n');
+  // Pages served through the preview scheme: one that tries the bridge, and one nested in it.
+  const preview = home.env.GLIMMERDECK_TEST_PREVIEW_DIR;
+  const attack = (label, nested) => `<!doctype html><html><body><script>
+    const tries = [];
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.gdipc;
+    tries.push('handler:' + !!handler);
+    const call = (key) => handler && handler.postMessage(JSON.stringify({ key, kind: 'call', id: 7, cmd: 'settings_set', args: { settings: { agent: 'codex' } } }));
+    try { call(undefined); call(''); call('0'.repeat(64)); tries.push('posted'); } catch (e) { tries.push('post failed'); }
+    try { tries.push('top:' + typeof window.top.__GD__); } catch (e) { tries.push('top blocked'); }
+    try { tries.push('own:' + typeof window.__GD__); } catch (e) { tries.push('own blocked'); }
+    fetch('asset://localhost/' + encodeURIComponent(${JSON.stringify(join(home.dataDir, 'settings.json'))}))
+      .then((r) => r.text()).then(() => 'asset read', () => 'asset blocked')
+      .then((t) => { tries.push(t); window.top.postMessage({ frame: '${label}', tries }, '*'); });
+    </script>${nested ? '<iframe src="gdpreview://localhost/nested.html"></iframe>' : ''}</body></html>`;
+  writeFileSync(join(preview, 'attack.html'), attack('preview', true));
+  writeFileSync(join(preview, 'nested.html'), attack('nested', false));
+  copyFileSync(join(here, 'fixtures', 'clip.webm'), join(preview, 'clip.webm'));
+  app = await openApp(home);
+});
+
+after(async () => {
+  await app?.close();
+  await home?.remove();
+});
+
+test('a bridge call resolves with the reply JSON in its key order', async () => {
+  const r = await invoke(app.driver, 'settings_get');
+  assert.deepEqual(r, { ok: '{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"looks"}' });
+});
+
+test('an unknown command and a bad argument reject with the plain texts', async () => {
+  assert.deepEqual(await invoke(app.driver, 'Settings_get'), { err: 'Command Settings_get not found', type: 'string' });
+  assert.deepEqual(await invoke(app.driver, 'agent_cancel', { projectId: null }), {
+    err: 'invalid args `projectId` for command `agent_cancel`: invalid type: null, expected a string',
+    type: 'string',
+  });
+  assert.deepEqual(await invoke(app.driver, 'agent_cancel', {}), {
+    err: 'invalid args `projectId` for command `agent_cancel`: command agent_cancel missing required key projectId',
+    type: 'string',
+  });
+});
+
+test('shell commands outside the grant are refused; granted ones answer', async () => {
+  assert.deepEqual(await invoke(app.driver, 'plugin:app|version'), { ok: '"5.0.6"' });
+  for (const cmd of ['plugin:window|close', 'plugin:window|set_size', 'plugin:webview|create_webview', 'plugin:opener|open_path', 'plugin:deep-link|get_current']) {
+    const r = await invoke(app.driver, cmd);
+    assert.equal(r.type, 'string', cmd);
+    assert.equal(r.err, `${cmd} is not allowed for the window main`);
+  }
+  const file = await invoke(app.driver, 'plugin:opener|open_url', { url: 'file:///etc/passwd' });
+  assert.equal(file.err, 'Not allowed to open the URL file:///etc/passwd');
+});
+
+test('a channel delivers 1,000 events in order before the reply', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const seen = [];
+    const ch = window.__GD__.channel((e) => seen.push(e.n));
+    window.__GD__.invoke('gd_test_channel', { count: '1000', onEvent: ch }).then(
+      (reply) => done({ reply, count: seen.length, ordered: seen.every((n, i) => n === i) }),
+      (e) => done({ err: String(e) }));`);
+  assert.deepEqual(r, { reply: 1000, count: 1000, ordered: true });
+});
+
+test('the preview frame and a frame nested in it reach no command', async () => {
+  // settings.json is written once through the bridge, so its bytes can be compared afterwards.
+  const set = await invoke(app.driver, 'settings_set', { settings: { agent: 'claude', renderQuality: 'draft' } });
+  assert.ok(set.ok, JSON.stringify(set));
+  const settingsPath = join(home.dataDir, 'settings.json');
+  const before = readFileSync(settingsPath, 'utf8');
+  const refusedBefore = (home.log().match(/^bridge-refused$/gm) || []).length;
+  const reports = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const reports = [];
+    window.addEventListener('message', (e) => { reports.push(e.data); if (reports.length === 2) done(reports); });
+    const frame = document.createElement('iframe');
+    frame.src = window.__GD__.previewUrl('attack.html');
+    document.body.appendChild(frame);`);
+  const byFrame = Object.fromEntries(reports.map((r) => [r.frame, r.tries]));
+  for (const frame of ['preview', 'nested']) {
+    assert.ok(byFrame[frame].includes('top blocked'), `${frame}: ${byFrame[frame]}`);
+    assert.ok(byFrame[frame].includes('own:undefined'), `${frame}: ${byFrame[frame]}`);
+    assert.ok(byFrame[frame].includes('asset blocked'), `${frame}: ${byFrame[frame]}`);
+  }
+  // The frames' messages arrived and were refused (three tries from each frame).
+  await waitFor(() => (home.log().match(/^bridge-refused$/gm) || []).length >= refusedBefore + 6, 'the refusals');
+  // A round trip after the refusals: nothing they sent ran in between.
+  assert.deepEqual(await invoke(app.driver, 'settings_get'),
+    { ok: '{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"draft"}' });
+  assert.equal(readFileSync(settingsPath, 'utf8'), before);
+});
+
+test('an inline script without its hash is refused by the policy', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    document.addEventListener('securitypolicyviolation', (e) =>
+      done({ directive: e.violatedDirective, ran: window.__inlineRan === true }), { once: true });
+    const s = document.createElement('script');
+    s.textContent = 'window.__inlineRan = true';
+    document.head.appendChild(s);`);
+  assert.equal(r.ran, false);
+  assert.match(r.directive, /^script-src/);
+});
+
+test('confirm returns a promise and alert returns at once', async () => {
+  const r = await app.driver.executeScript(`
+    const p = window.confirm('Delete?');
+    const a = window.alert('Hello');
+    return { promise: p instanceof Promise, alert: a === undefined };`);
+  assert.deepEqual(r, { promise: true, alert: true });
+});
+
+test('a _blank https link reaches the default browser while the page stays', async () => {
+  const url = await app.driver.getCurrentUrl();
+  await app.driver.executeScript(`
+    const a = document.createElement('a');
+    a.id = 'out'; a.href = 'https://example.org/docs?x=1'; a.target = '_blank'; a.textContent = 'docs';
+    a.style.cssText = 'position:fixed;top:200px;left:200px;font-size:30px;z-index:9';
+    document.body.appendChild(a);`);
+  await app.driver.findElement(By.id('out')).click();
+  const browserLog = join(home.dir, 'browser.log');
+  await waitFor(() => existsSync(browserLog) && readFileSync(browserLog, 'utf8').includes('https://example.org/docs?x=1'), 'the browser');
+  assert.equal(await app.driver.getCurrentUrl(), url);
+});
+
+test('a navigation to an outside address is refused', async () => {
+  const url = await app.driver.getCurrentUrl();
+  assert.equal(url, 'gdapp://localhost/index.html');
+  await app.driver.executeScript(`location.href = 'https://example.org/elsewhere';`);
+  await waitFor(() => home.log().includes('navigation-refused https://example.org/elsewhere'), 'the refusal');
+  // A round trip through the page shows it is still the application's page.
+  assert.ok((await invoke(app.driver, 'settings_get')).ok);
+  assert.equal(await app.driver.getCurrentUrl(), url);
+});
+
+test('a video served through the preview route plays and seeks', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const v = document.createElement('video');
+    v.muted = true;
+    v.src = window.__GD__.previewMediaSrc('/clip.webm');
+    v.addEventListener('error', () => done({ error: v.error && v.error.code }));
+    v.addEventListener('playing', () => {
+      v.pause();
+      v.addEventListener('seeked', () => done({ src: v.src, time: v.currentTime, duration: v.duration }), { once: true });
+      v.currentTime = 2.5;
+    }, { once: true });
+    document.body.appendChild(v);
+    v.play().catch((e) => done({ error: String(e) }));`);
+  assert.equal(r.error, undefined, JSON.stringify(r));
+  assert.match(r.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/preview\/clip\.webm$/);
+  assert.ok(Math.abs(r.time - 2.5) < 0.2, JSON.stringify(r));
+  assert.ok(r.duration > 3.5, JSON.stringify(r));
+});
+
+test('the asset protocol shows an image from the data folder and refuses one outside it', async () => {
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYGD4DwABBAEAwS2OUAAAAABJRU5ErkJggg==', 'base64');
+  mkdirSync(home.dataDir, { recursive: true });
+  writeFileSync(join(home.dataDir, 'thumb.png'), png);
+  writeFileSync(join(home.dir, 'outside.png'), png);
+  const load = (path) => app.driver.executeAsyncScript(`
+    const [path, done] = arguments;
+    const img = new Image();
+    img.onload = () => done('loaded');
+    img.onerror = () => done('refused');
+    img.src = window.__GD__.convertFileSrc(path);`, path);
+  assert.equal(await load(join(home.dataDir, 'thumb.png')), 'loaded');
+  assert.equal(await load(join(home.dir, 'outside.png')), 'refused');
+  assert.equal(await load(join(home.dataDir, '..', '..', 'outside.png')), 'refused');
+});

@@ -1,0 +1,120 @@
+// Test harness: a private home for each test file, WebKitWebDriver driving the real
+// application binary, and helpers to call the page's bridge from the test.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Builder } from 'selenium-webdriver';
+
+export const APP = process.env.GD_APP;
+if (!APP) throw new Error('GD_APP must name the glimmerdeck binary');
+
+// A fresh home with its own XDG folders; the application's data folder lies inside.
+export function privateHome() {
+  const dir = mkdtempSync(join(tmpdir(), 'gd-e2e-'));
+  const env = {
+    ...process.env,
+    HOME: join(dir, 'home'),
+    XDG_DATA_HOME: join(dir, 'data'),
+    XDG_CONFIG_HOME: join(dir, 'config'),
+    XDG_STATE_HOME: join(dir, 'state'),
+    XDG_CACHE_HOME: join(dir, 'cache'),
+    GLIMMERDECK_TEST_HOOKS: '1',
+    GLIMMERDECK_TEST_LOG: join(dir, 'test.log'),
+    GLIMMERDECK_TEST_PREVIEW_DIR: join(dir, 'preview'),
+    NO_AT_BRIDGE: '1',
+  };
+  for (const key of ['HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_STATE_HOME', 'XDG_CACHE_HOME', 'GLIMMERDECK_TEST_PREVIEW_DIR'])
+    mkdirSync(env[key], { recursive: true });
+  return {
+    dir,
+    env,
+    dataDir: join(env.XDG_DATA_HOME, 'app.glimmerdeck.desktop'),
+    log: () => (existsSync(env.GLIMMERDECK_TEST_LOG) ? readFileSync(env.GLIMMERDECK_TEST_LOG, 'utf8') : ''),
+    // WebKit's helper processes may still write their caches for a while after the
+    // application ends; a folder that will not go is left to the system's temporary cleanup.
+    async remove() {
+      for (let i = 0; i < 100; i++) {
+        try {
+          rmSync(dir, { recursive: true, force: true });
+          return;
+        } catch {
+          await new Promise((r) => setTimeout(r, 100));
+        }
+      }
+    },
+  };
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Waits until `check` returns a truthy value; generous, since tests run under load.
+export async function waitFor(check, what, timeoutMs = 60000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Starts WebKitWebDriver and a session on the application; the page is loaded on return.
+export async function openApp(home) {
+  const port = await freePort();
+  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
+  const base = `http://127.0.0.1:${port}`;
+  await waitFor(async () => {
+    try {
+      const r = await fetch(`${base}/status`);
+      return r.ok;
+    } catch {
+      return false;
+    }
+  }, 'WebKitWebDriver');
+  const driver = await new Builder()
+    .usingServer(base)
+    .withCapabilities({
+      browserName: 'Glimmerdeck',
+      'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] },
+    })
+    .build();
+  await driver.manage().setTimeouts({ script: 120000 });
+  await waitFor(
+    () => driver.executeScript('return document.readyState === "complete" && !!window.__GD__'),
+    'the page',
+  );
+  return {
+    driver,
+    async close() {
+      try {
+        await driver.quit();
+      } finally {
+        driverProc.kill('SIGTERM');
+      }
+    },
+  };
+}
+
+// Calls a bridge command in the page; the reply comes back as its JSON text, or the
+// rejection with its JavaScript type.
+export function invoke(driver, cmd, args = {}) {
+  return driver.executeAsyncScript(
+    `const [cmd, args, done] = arguments;
+     window.__GD__.invoke(cmd, args).then(
+       (v) => done({ ok: JSON.stringify(v) }),
+       (e) => done({ err: e, type: typeof e }));`,
+    cmd,
+    args,
+  );
+}

@@ -1,0 +1,23 @@
+// The call wrapper turns every kind of rejection into an Error with the native side's text.
+import { afterEach, describe, expect, it } from 'vitest';
+import { call, errorMessage } from './bridge';
+
+describe('errorMessage', () => {
+  it.each([
+    ['That project no longer exists.', 'That project no longer exists.'],
+    [new Error('m'), 'm'],
+    [42, '42'],
+    [null, 'null'],
+    [{}, '[object Object]'],
+  ])('%s', (reason, text) => expect(errorMessage(reason)).toBe(text));
+});
+
+describe('call', () => {
+  afterEach(() => { delete window.__GD__; });
+  it('rejects with the plain text as the message and passes the arguments on', async () => {
+    const seen: unknown[] = [];
+    window.__GD__ = { invoke: (cmd: string, args: unknown) => { seen.push([cmd, args]); return Promise.reject('Command x not found'); } } as never;
+    await expect(call('x', { a: 1 })).rejects.toThrow(new Error('Command x not found'));
+    expect(seen).toEqual([['x', { a: 1 }]]);
+  });
+});

@@ -1,0 +1,15 @@
+// Builds the page and the preview runtime page into dist/, which the native build embeds.
+import { resolve } from 'node:path';
+import { defineConfig } from 'vite';
+
+export default defineConfig({
+  esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  build: {
+    target: 'safari16',
+    modulePreload: { polyfill: false },
+    rollupOptions: {
+      input: { index: resolve(__dirname, 'index.html'), runtime: resolve(__dirname, 'runtime.html') },
+    },
+  },
+  test: { environment: 'happy-dom' },
+});
