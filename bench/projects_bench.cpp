@@ -1,7 +1,6 @@
 // Cost of the project list over 1,000 projects and of the file listing over 500 files, each
 // against plain reads of the same files in the same run, printed as ratios.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <cstdio>
@@ -71,7 +70,8 @@ void BM_ProjectsList(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
     gd::Json list = gd::Json::array();
-    for (const auto& meta : gd::list_projects(*f.store)) list.push_back(gd::project_meta_to_json(meta));
+    for (const auto& meta : gd::list_projects(*f.store))
+      list.push_back(gd::project_meta_to_json(meta));
     std::string reply = gd::dump_compact(list);
     if (list.size() != kProjects) state.SkipWithError("wrong project count");
     benchmark::DoNotOptimize(reply);
@@ -139,10 +139,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
   RatioReporter() : ConsoleReporter(OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Iteration)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
-  void print_ratio(const char* label, const std::string& measured, const std::string& baseline) const {
+  void print_ratio(const char* label, const std::string& measured,
+                   const std::string& baseline) const {
     auto m = times_.find(measured), b = times_.find(baseline);
     if (m == times_.end() || b == times_.end() || b->second <= 0) return;
     std::printf("%s: %.2fx the plain reads of the same files\n", label, m->second / b->second);
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("projects_list over 1000 projects", "BM_ProjectsList", "BM_ProjectsPlainReads");
+  reporter.print_ratio("projects_list over 1000 projects", "BM_ProjectsList",
+                       "BM_ProjectsPlainReads");
   reporter.print_ratio("project_files over 500 files (reply included)", "BM_ProjectFiles",
                        "BM_ProjectFilesPlainReads");
   reporter.print_ratio("project_files over 500 files (walk alone)", "BM_ProjectFilesWalk",

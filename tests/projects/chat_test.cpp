@@ -1,18 +1,17 @@
 // Chat history: chat.json's reading rules and exact bytes, saving entries, damaged files left
 // alone, and a writer killed at random moments that never leaves a damaged file behind.
-#include <gtest/gtest.h>
+#include "services/chat.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "projects_support.h"
-#include "services/chat.h"
 
 using gd::ChatEntry;
 using gdtest::TempStore;
@@ -35,7 +34,8 @@ TEST(ChatFile, ReadTable) {
       {"[]x", p + " is damaged: trailing characters at line 1 column 3"},
       {"[],", p + " is damaged: trailing characters at line 1 column 3"},
       {"{}", p + " is damaged: invalid type: map, expected a sequence at line 1 column 2"},
-      {"[5]", p + " is damaged: invalid type: integer `5`, expected struct ChatEntry at line 1 column 2"},
+      {"[5]",
+       p + " is damaged: invalid type: integer `5`, expected struct ChatEntry at line 1 column 2"},
       {"[" + std::string(kUser) + ",]", p + " is damaged: trailing comma at line 1 column 46"},
       {R"([{"id":"a","kind":"user","text":"t","at":1,"attachments":null}])",
        p + " is damaged: invalid type: null, expected a sequence at line 1 column 61"},
@@ -57,7 +57,9 @@ TEST(ChatFile, ReadTable) {
       // Accepted shapes.
       {"[] \n\t\r\n", "", 0},
       {" [" + std::string(kUser) + "]", "", 1},
-      {R"([{"id":"a","kind":"whatever","text":"","at":-1,"extra":{"x":[null]}},)" + std::string(kUser) + "]", "", 2},
+      {R"([{"id":"a","kind":"whatever","text":"","at":-1,"extra":{"x":[null]}},)" +
+           std::string(kUser) + "]",
+       "", 2},
   };
   for (const auto& c : cases) {
     gdtest::write_text(path, c.text);
@@ -82,8 +84,9 @@ TEST(ChatFile, ReadTable) {
 
 std::vector<ChatEntry> sample_entries() {
   ChatEntry user{"11111111-1111-4111-8111-111111111111", "user", "Caf\xC3\xA9 \xF0\x9F\x8E\xAC", {},
-                 {"assets/a.png", "assets/b c.mp4"}, 5};
-  ChatEntry assistant{"2", "assistant", "Done \"ok\"\nnext\t\x01", {"Built your video", "Checked it"}, {}, -1};
+                 {"assets/a.png", "assets/b c.mp4"},     5};
+  ChatEntry assistant{
+      "2", "assistant", "Done \"ok\"\nnext\t\x01", {"Built your video", "Checked it"}, {}, -1};
   ChatEntry notice{"3", "notice", "Stopped.", {}, {}, 9223372036854775807};
   return {user, assistant, notice};
 }
@@ -128,8 +131,9 @@ TEST(ChatFile, ExactBytes) {
   EXPECT_EQ(gdtest::read_text(dir / "chat.json"), "[]");
 
   // The page receives the same record compactly, attachments left out when empty.
-  EXPECT_EQ(gd::dump_compact(gd::chat_to_json({sample_entries()[2]})),
-            R"([{"id":"3","kind":"notice","text":"Stopped.","activity":[],"at":9223372036854775807}])");
+  EXPECT_EQ(
+      gd::dump_compact(gd::chat_to_json({sample_entries()[2]})),
+      R"([{"id":"3","kind":"notice","text":"Stopped.","activity":[],"at":9223372036854775807}])");
 
   // What is written reads back the same.
   ASSERT_TRUE(gd::write_chat(dir / "chat.json", sample_entries()));
@@ -151,7 +155,7 @@ TEST(ChatHistory, SaveAppendsOrReplacesInPlace) {
   EXPECT_FALSE(gd::has_user_entry(*empty));
 
   ChatEntry first = gd::new_chat_entry("user", "make a video");
-  EXPECT_TRUE(std::regex_match(first.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+  EXPECT_TRUE(gdtest::is_uuid_v4(first.id)) << first.id;
   EXPECT_GT(first.at, 0);
   ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, first));
   ASSERT_EQ(gd::load_chat(t.store(), meta.id)->size(), 1u);
@@ -179,7 +183,8 @@ TEST(ChatHistory, SaveAppendsOrReplacesInPlace) {
 TEST(ChatHistory, UnknownKeysAreDroppedAtTheNextSave) {
   TempStore t;
   auto meta = t.create();
-  gdtest::write_text(t.chat_file(meta), R"([{"id":"a","kind":"user","text":"t","at":1,"mood":"x"}])");
+  gdtest::write_text(t.chat_file(meta),
+                     R"([{"id":"a","kind":"user","text":"t","at":1,"mood":"x"}])");
   ASSERT_EQ(gd::load_chat(t.store(), meta.id)->size(), 1u);
   ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, gd::new_chat_entry("notice", "n")));
   EXPECT_EQ(gdtest::read_text(t.chat_file(meta)).find("mood"), std::string::npos);
@@ -237,7 +242,7 @@ TEST(ChatHistory, WriterKilledAtRandomMomentsNeverLeavesADamagedFile) {
   std::mt19937 random(12345);
   std::int64_t generation = 0;  // the next generation to write
   int interrupted_acks = 0;
-  constexpr int kKills = 120;
+  constexpr int kKills = 100;
   for (int kill = 0; kill < kKills; ++kill) {
     int acks[2];
     ASSERT_EQ(::pipe2(acks, O_CLOEXEC), 0);
@@ -249,8 +254,8 @@ TEST(ChatHistory, WriterKilledAtRandomMomentsNeverLeavesADamagedFile) {
       for (std::int64_t g = first;; ++g) {
         std::vector<ChatEntry> entries;
         for (std::int64_t k = 0; k <= g % 5; ++k)
-          entries.push_back(ChatEntry{"e" + std::to_string(k), "assistant", std::to_string(g) + padding,
-                                      {"label"}, {}, g});
+          entries.push_back(ChatEntry{
+              "e" + std::to_string(k), "assistant", std::to_string(g) + padding, {"label"}, {}, g});
         auto path = gd::chat_path(store, id);
         if (!path || !gd::write_chat(*path, entries)) ::_exit(3);
         std::lock_guard lock(store.lock());

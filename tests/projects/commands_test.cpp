@@ -1,7 +1,6 @@
 // The project commands as the page calls them, through the real headless bridge driver.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +39,9 @@ class ProjectCommands : public ::testing::Test {
   }
   std::string create() { return ok("project_create")["id"]; }
   fs::path folder(const std::string& id) const { return home_.root() / id; }
-  fs::path meta_file(const std::string& id) const { return folder(id) / ".glimmerdeck" / "project.json"; }
+  fs::path meta_file(const std::string& id) const {
+    return folder(id) / ".glimmerdeck" / "project.json";
+  }
   void set_meta(const std::string& id, const std::function<void(gd::ProjectMeta&)>& change) {
     auto meta = gd::read_project_meta(meta_file(id));
     ASSERT_TRUE(meta) << meta.error();
@@ -89,22 +90,27 @@ TEST_F(ProjectCommands, IdRuleMessagesReachThePage) {
   }
   // ABCDEF exists but holds no project.json: the id passes, the read fails.
   EXPECT_EQ(err("project_load", {{"id", "ABCDEF"}}),
-            "Could not read " + (home_.root() / "ABCDEF" / ".glimmerdeck" / "project.json").string() +
+            "Could not read " +
+                (home_.root() / "ABCDEF" / ".glimmerdeck" / "project.json").string() +
                 ": No such file or directory");
   EXPECT_EQ(ok("project_files", {{"id", "ABCDEF"}}), Json::object());
 }
 
 TEST_F(ProjectCommands, ArgumentsAreDecodedAsTheBridgeDoes) {
-  EXPECT_EQ(err("project_load"),
-            "invalid args `id` for command `project_load`: command project_load missing required key id");
+  EXPECT_EQ(
+      err("project_load"),
+      "invalid args `id` for command `project_load`: command project_load missing required key id");
   EXPECT_EQ(err("project_load", {{"id", nullptr}}),
             "invalid args `id` for command `project_load`: invalid type: null, expected a string");
   EXPECT_EQ(err("project_files", {{"id", 5}}),
-            "invalid args `id` for command `project_files`: invalid type: integer `5`, expected a string");
+            "invalid args `id` for command `project_files`: invalid type: integer `5`, expected a "
+            "string");
   EXPECT_EQ(err("project_rename", {{"id", "ab"}}),
-            "invalid args `title` for command `project_rename`: command project_rename missing required key title");
+            "invalid args `title` for command `project_rename`: command project_rename missing "
+            "required key title");
   EXPECT_EQ(err("project_set_agent", {{"id", "ab"}, {"agent", true}}),
-            "invalid args `agent` for command `project_set_agent`: invalid type: boolean `true`, expected a string");
+            "invalid args `agent` for command `project_set_agent`: invalid type: boolean `true`, "
+            "expected a string");
 }
 
 TEST_F(ProjectCommands, CreateTakesTheAgentFromTheSettings) {
@@ -167,9 +173,10 @@ TEST_F(ProjectCommands, LoadReturnsMetaChatFilesAndFolder) {
   gdtest::write_text(folder(id) / "index.html", "<html></html>");
   fs::create_directories(folder(id) / "node_modules");
   gdtest::write_text(folder(id) / "node_modules" / "x.js", "skip");
-  gdtest::write_text(folder(id) / ".glimmerdeck" / "chat.json",
-                     R"([{"id":"u","kind":"user","text":"Hi","activity":[],"attachments":["assets/a.png"],"at":3},)"
-                     R"({"id":"v","kind":"assistant","text":"Done","at":4,"extra":1}])");
+  gdtest::write_text(
+      folder(id) / ".glimmerdeck" / "chat.json",
+      R"([{"id":"u","kind":"user","text":"Hi","activity":[],"attachments":["assets/a.png"],"at":3},)"
+      R"({"id":"v","kind":"assistant","text":"Done","at":4,"extra":1}])");
   set_meta(id, [](gd::ProjectMeta& m) { m.sessionId = "s-1"; });
   const std::string reply = [&] {
     driver_.send(++next_id_, "project_load", {{"id", id}});
@@ -177,12 +184,14 @@ TEST_F(ProjectCommands, LoadReturnsMetaChatFilesAndFolder) {
   }();
   auto meta = gd::read_project_meta(meta_file(id));
   ASSERT_TRUE(meta);
-  EXPECT_EQ(reply, "{\"id\":" + std::to_string(next_id_) + ",\"ok\":{\"meta\":" +
-                       gd::dump_compact(gd::project_meta_to_json(*meta)) +
-                       R"(,"chat":[{"id":"u","kind":"user","text":"Hi","activity":[],"attachments":["assets/a.png"],"at":3},)"
-                       R"({"id":"v","kind":"assistant","text":"Done","activity":[],"at":4}],)"
-                       R"("files":{"index.html":"<html></html>"},"dir":")" +
-                       folder(id).string() + "\"}}");
+  EXPECT_EQ(
+      reply,
+      "{\"id\":" + std::to_string(next_id_) +
+          ",\"ok\":{\"meta\":" + gd::dump_compact(gd::project_meta_to_json(*meta)) +
+          R"(,"chat":[{"id":"u","kind":"user","text":"Hi","activity":[],"attachments":["assets/a.png"],"at":3},)"
+          R"({"id":"v","kind":"assistant","text":"Done","activity":[],"at":4}],)"
+          R"("files":{"index.html":"<html></html>"},"dir":")" +
+          folder(id).string() + "\"}}");
 
   // A project without chat.json loads with an empty chat; a damaged one fails the load.
   fs::remove(folder(id) / ".glimmerdeck" / "chat.json");
@@ -214,7 +223,10 @@ TEST_F(ProjectCommands, FilesSkipsFifosLinksAndTheHiddenFolders) {
 
 TEST_F(ProjectCommands, RenameTrimsCutsAndRefusesEmptyTitles) {
   const std::string id = create();
-  set_meta(id, [](gd::ProjectMeta& m) { m.updatedAt = 1; m.sessionId = "keep"; });
+  set_meta(id, [](gd::ProjectMeta& m) {
+    m.updatedAt = 1;
+    m.sessionId = "keep";
+  });
   EXPECT_EQ(err("project_rename", {{"id", "zz"}, {"title", " \t\n "}}), "A project needs a name.");
   EXPECT_EQ(err("project_rename", {{"id", id}, {"title", "   "}}), "A project needs a name.");
   EXPECT_EQ(gd::read_project_meta(meta_file(id))->updatedAt, 1);
@@ -235,7 +247,10 @@ TEST_F(ProjectCommands, SetAgentKeepsOrClearsTheSession) {
   EXPECT_EQ(err("project_set_agent", {{"id", id}, {"agent", "gpt"}}), "Unknown agent.");
   EXPECT_EQ(err("project_set_agent", {{"id", "zz"}, {"agent", "codex"}}), kInvalid);
 
-  set_meta(id, [](gd::ProjectMeta& m) { m.updatedAt = 1; m.sessionId = "s-1"; });
+  set_meta(id, [](gd::ProjectMeta& m) {
+    m.updatedAt = 1;
+    m.sessionId = "s-1";
+  });
   Json same = ok("project_set_agent", {{"id", id}, {"agent", "claude"}});
   EXPECT_EQ(same["sessionId"], "s-1");
   EXPECT_GT(same["updatedAt"].get<std::int64_t>(), 1);
@@ -270,11 +285,13 @@ TEST_F(ProjectCommands, RevealSelectsIndexOrTheFolder) {
   };
   EXPECT_EQ(revealed(id), (Json{{"shell", "reveal_path"}, {"path", folder(id).string()}}));
   gdtest::write_text(folder(id) / "index.html", "<p>");
-  EXPECT_EQ(revealed(id), (Json{{"shell", "reveal_path"}, {"path", (folder(id) / "index.html").string()}}));
+  EXPECT_EQ(revealed(id),
+            (Json{{"shell", "reveal_path"}, {"path", (folder(id) / "index.html").string()}}));
 
   // Through a link, the canonical path is shown.
   fs::create_directory_symlink(folder(id), home_.root() / "cafe");
-  EXPECT_EQ(revealed("cafe"), (Json{{"shell", "reveal_path"}, {"path", (folder(id) / "index.html").string()}}));
+  EXPECT_EQ(revealed("cafe"),
+            (Json{{"shell", "reveal_path"}, {"path", (folder(id) / "index.html").string()}}));
 
   // An index.html that leads nowhere cannot be shown.
   fs::remove(folder(id) / "index.html");

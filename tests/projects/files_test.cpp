@@ -1,8 +1,7 @@
 // The project file listing: which files the preview receives, under which keys, and entries
 // that must neither hang the walk nor slip past its checks (FIFOs, links, huge files).
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "projects_support.h"
@@ -82,7 +81,8 @@ TEST(ProjectFiles, KeysAreInByteOrderAndContentIsUnaltered) {
   EXPECT_EQ(files["a.js"], std::string("x\r\n\xC3\xA9\0z", 7));
   EXPECT_EQ(files["B.css"], "");
   EXPECT_EQ(gd::dump_compact(gd::project_files_to_json(files)),
-            "{\"B.css\":\"\",\"a.js\":\"x\\r\\n\xC3\xA9\\u0000z\",\"a/b.js\":\"b\",\"\xC3\xA9.html\":\"e\"}");
+            "{\"B.css\":\"\",\"a.js\":\"x\\r\\n\xC3\xA9\\u0000z\",\"a/"
+            "b.js\":\"b\",\"\xC3\xA9.html\":\"e\"}");
 }
 
 TEST(ProjectFiles, SizeLimitAndUnreadableFiles) {
@@ -137,7 +137,8 @@ TEST(ProjectFiles, ListProjectFilesChecksTheId) {
   auto meta = t.create();
   auto files = gd::list_project_files(t.store(), meta.id);
   ASSERT_TRUE(files);
-  EXPECT_TRUE(files->empty());  // CLAUDE.md, AGENTS.md and hyperframes.json are no composition files
+  EXPECT_TRUE(
+      files->empty());  // CLAUDE.md, AGENTS.md and hyperframes.json are no composition files
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The instruction files: a new project carries the guide byte for byte as CLAUDE.md and
 // AGENTS.md, the guide keeps its structure, and its tool synopses are the helper tools' own.
+#include "services/instructions.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "projects_support.h"
-#include "services/instructions.h"
 
 using gd::Json;
 namespace fs = std::filesystem;
@@ -22,7 +23,9 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 TEST(Instructions, NewProjectCarriesTheGuideAndTheEngineFile) {
   gdtest::DataHome home;
@@ -48,8 +51,9 @@ TEST(Instructions, EngineProjectFile) {
   EXPECT_EQ(parsed["paths"], (Json{{"blocks", "compositions"},
                                    {"components", "compositions/components"},
                                    {"assets", "assets"}}));
-  EXPECT_EQ(gd::dump_compact(parsed["paths"]),
-            R"({"blocks":"compositions","components":"compositions/components","assets":"assets"})");
+  EXPECT_EQ(
+      gd::dump_compact(parsed["paths"]),
+      R"({"blocks":"compositions","components":"compositions/components","assets":"assets"})");
   EXPECT_EQ(parsed["media"], (Json{{"autoProxy", true}}));
 }
 
@@ -67,9 +71,9 @@ TEST(Instructions, GuideStructure) {
     if (starts_with(line, "###")) ADD_FAILURE() << "deeper heading: " << line;
   }
   EXPECT_FALSE(in_code) << "an unclosed code block";
-  EXPECT_EQ(headings, (std::vector<std::string>{"The project", "The format", "Narration", "Sound effects",
-                                                "Motion craft", "Captions", "Story and pacing",
-                                                "How to work"}));
+  EXPECT_EQ(headings, (std::vector<std::string>{"The project", "The format", "Narration",
+                                                "Sound effects", "Motion craft", "Captions",
+                                                "Story and pacing", "How to work"}));
   // The format's rules are numbered 1 to 10; the way of working 1 to 4.
   const std::string guide(gd::authoring_guide());
   auto section = [&](const std::string& name) {
@@ -87,9 +91,11 @@ TEST(Instructions, GuideStructure) {
   EXPECT_EQ(numbered(section("The format")), 10);
   EXPECT_EQ(numbered(section("How to work")), 4);
   // The example loads GSAP exactly as the built-in templates do, and registers under "main".
-  EXPECT_NE(section("The format").find(
-                "<script src=\"https://cdn.jsdelivr.net/npm/gsap@3.14.2/dist/gsap.min.js\"></script>"),
-            std::string::npos);
+  EXPECT_NE(
+      section("The format")
+          .find("<script "
+                "src=\"https://cdn.jsdelivr.net/npm/gsap@3.14.2/dist/gsap.min.js\"></script>"),
+      std::string::npos);
   EXPECT_NE(section("The format").find("window.__timelines[\"main\"] = tl;"), std::string::npos);
   // A closing paragraph without heading ends the guide.
   EXPECT_TRUE(starts_with(lines.back(), "Write to the user in their language")) << lines.back();
@@ -130,7 +136,8 @@ TEST(Instructions, GuideQuotesExactlyTheHelperToolSynopses) {
   }
   const std::string guide(gd::authoring_guide());
   int mentions = 0;
-  for (size_t at = guide.find("`glimmerdeck-"); at != std::string::npos; at = guide.find("`glimmerdeck-", at + 1)) {
+  for (size_t at = guide.find("`glimmerdeck-"); at != std::string::npos;
+       at = guide.find("`glimmerdeck-", at + 1)) {
     size_t end = guide.find('`', at + 1);
     ASSERT_NE(end, std::string::npos);
     std::istringstream words(guide.substr(at + 1, end - at - 1));
@@ -141,7 +148,8 @@ TEST(Instructions, GuideQuotesExactlyTheHelperToolSynopses) {
     ASSERT_TRUE(options.count(tool + " " + sub)) << guide.substr(at, end - at + 1);
     while (words >> word) {
       if (starts_with(word, "--")) {
-        EXPECT_TRUE(options[tool + " " + sub].count(word)) << word << " in " << guide.substr(at, end - at + 1);
+        EXPECT_TRUE(options[tool + " " + sub].count(word))
+            << word << " in " << guide.substr(at, end - at + 1);
       }
     }
   }

@@ -38,7 +38,8 @@ class TempStore {
   const fs::path& root() const { return store_.root(); }
 
   // Creates a project through the store, failing the test's assumptions loudly.
-  gd::ProjectMeta create(const std::string& title = "New video", const std::string& agent = "claude") {
+  gd::ProjectMeta create(const std::string& title = "New video",
+                         const std::string& agent = "claude") {
     auto meta = gd::create_project(store_, title, agent);
     if (!meta) throw std::runtime_error(meta.error());
     return *meta;
@@ -55,6 +56,18 @@ class TempStore {
   TempDir dir_;
   gd::ProjectStore store_;
 };
+
+// True for a version-4 UUID in lower-case hyphenated 8-4-4-4-12 form with the RFC 4122 variant.
+inline bool is_uuid_v4(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (size_t i = 0; i < id.size(); ++i) {
+    char c = id[i];
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (c == '-')) return false;
+    if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return id[14] == '4' && (id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
+}
 
 inline void make_fifo(const fs::path& path) {
   if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");

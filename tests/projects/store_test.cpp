@@ -2,7 +2,6 @@
 // listing, the last render, deletion and concurrent updates.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -36,22 +35,15 @@ TEST(ProjectDir, IdRuleTable) {
     std::string id;
     const char* error;  // nullptr: accepted
   } cases[] = {
-      {"", kInvalid},
-      {std::string(65, 'a'), kInvalid},
-      {"a.b", kInvalid},
-      {"a/b", kInvalid},
-      {"a b", kInvalid},
-      {"g", kInvalid},
-      {"..", kInvalid},
-      {"\xC3\xA9", kInvalid},
-      {"abc\n", kInvalid},
-      {sixty_four, nullptr},
-      {"7", nullptr},
-      {"ABCdef-09", nullptr},
-      {"abcdef-09", kMissing},  // looked up under the name as given
-      {"1", kMissing},
-      {"abc", kMissing},  // a plain file
-      {"def", nullptr},   // a link to a folder
+      {"", kInvalid},          {std::string(65, 'a'), kInvalid},
+      {"a.b", kInvalid},       {"a/b", kInvalid},
+      {"a b", kInvalid},       {"g", kInvalid},
+      {"..", kInvalid},        {"\xC3\xA9", kInvalid},
+      {"abc\n", kInvalid},     {sixty_four, nullptr},
+      {"7", nullptr},          {"ABCdef-09", nullptr},
+      {"abcdef-09", kMissing},                     // looked up under the name as given
+      {"1", kMissing},         {"abc", kMissing},  // a plain file
+      {"def", nullptr},                            // a link to a folder
       {"dea", kMissing},
   };
   for (const auto& c : cases) {
@@ -66,7 +58,8 @@ TEST(ProjectDir, IdRuleTable) {
   }
   // project_meta_path passes the same messages through and does not look at the file.
   EXPECT_EQ(gd::project_meta_path(t.store(), "x").error(), kInvalid);
-  EXPECT_EQ(*gd::project_meta_path(t.store(), "7"), t.root() / "7" / ".glimmerdeck" / "project.json");
+  EXPECT_EQ(*gd::project_meta_path(t.store(), "7"),
+            t.root() / "7" / ".glimmerdeck" / "project.json");
 }
 
 // A project.json whose content is varied line by line.
@@ -90,7 +83,8 @@ TEST(ProjectMetaFile, ReadTable) {
       {"{\"id\":\"\xFF\"}", "Could not read " + p + ": the file is not valid UTF-8"},
       {meta_text() + "x", p + " is damaged: trailing characters at line 7 column 2"},
       {meta_text() + "\n{}", p + " is damaged: trailing characters at line 8 column 1"},
-      {"[1]", p + " is damaged: invalid type: sequence, expected struct ProjectMeta at line 1 column 3"},
+      {"[1]",
+       p + " is damaged: invalid type: sequence, expected struct ProjectMeta at line 1 column 3"},
       {"{\n  \"id\": \"p\",\n  \"title\": \"T\",\n  \"createdAt\": 1,\n  \"updatedAt\": 2\n}",
        p + " is damaged: missing field `agent` at line 6 column 1"},
       {meta_text("  \"id\": \"p\", \"id\": \"q\","),
@@ -104,20 +98,27 @@ TEST(ProjectMetaFile, ReadTable) {
       {meta_text("  \"id\": \"p\",", "  \"createdAt\": 9223372036854775808,"),
        p + " is damaged: invalid value: integer `9223372036854775808`, expected i64 at line 4 "
            "column 34"},
-      {meta_text("  \"id\": 5,"), p + " is damaged: invalid type: integer `5`, expected a string at line 2 column 9"},
+      {meta_text("  \"id\": 5,"),
+       p + " is damaged: invalid type: integer `5`, expected a string at line 2 column 9"},
       {meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,", ",\n  \"sessionId\": 5"),
        p + " is damaged: invalid type: integer `5`, expected a string at line 7 column 16"},
       {meta_text("  \"id\": \"p\",", "  \"createdAt\": 01,"),
        p + " is damaged: invalid number at line 4 column 17"},
       {"{\"id\": \"a\tb\"}", p + " is damaged: control character (\\u0000-\\u001F) found while "
-                                   "parsing a string at line 1 column 10"},
+                                 "parsing a string at line 1 column 10"},
       {std::string(200, '[') + std::string(200, ']'),
        p + " is damaged: recursion limit exceeded at line 1 column 129"},
       // Accepted shapes.
       {meta_text() + "\n \t\r\n", ""},
-      {meta_text("  \"id\": \"p\",", "  \"createdAt\": -9223372036854775808,", ",\n  \"extra\": [1, {}]"), ""},
-      {meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,", ",\n  \"sessionId\": null,\n  \"lastRender\": null"), ""},
-      {meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,", ",\n  \"sessionId\": \"s\\u00e9\\ud83c\\udfac\""), ""},
+      {meta_text("  \"id\": \"p\",", "  \"createdAt\": -9223372036854775808,",
+                 ",\n  \"extra\": [1, {}]"),
+       ""},
+      {meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,",
+                 ",\n  \"sessionId\": null,\n  \"lastRender\": null"),
+       ""},
+      {meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,",
+                 ",\n  \"sessionId\": \"s\\u00e9\\ud83c\\udfac\""),
+       ""},
   };
   for (const auto& c : cases) {
     gdtest::write_text(path, c.text);
@@ -135,9 +136,11 @@ TEST(ProjectMetaFile, ReadTable) {
   }
   gdtest::write_text(path, meta_text("  \"id\": \"p\",", "  \"createdAt\": -9223372036854775808,"));
   EXPECT_EQ(gd::read_project_meta(path)->createdAt, INT64_MIN);
-  gdtest::write_text(path, meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,", ",\n  \"sessionId\": null"));
+  gdtest::write_text(
+      path, meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,", ",\n  \"sessionId\": null"));
   EXPECT_FALSE(gd::read_project_meta(path)->sessionId.has_value());
-  gdtest::write_text(path, meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,", ",\n  \"sessionId\": \"s\\u00e9\\ud83c\\udfac\""));
+  gdtest::write_text(path, meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,",
+                                     ",\n  \"sessionId\": \"s\\u00e9\\ud83c\\udfac\""));
   EXPECT_EQ(*gd::read_project_meta(path)->sessionId, "s\xC3\xA9\xF0\x9F\x8E\xAC");
 
   EXPECT_EQ(gd::read_project_meta(dir / "none.json").error(),
@@ -151,12 +154,13 @@ TEST(ProjectMetaFile, MessagesShowInvalidUtf8InThePathAsReplacement) {
   gdtest::TempDir dir;
   const fs::path path = dir / "bad\xFFname" / "project.json";
   EXPECT_EQ(gd::read_project_meta(path).error(),
-            "Could not read " + dir.path().string() + "/bad\xEF\xBF\xBDname/project.json: No such file or directory");
+            "Could not read " + dir.path().string() +
+                "/bad\xEF\xBF\xBDname/project.json: No such file or directory");
 }
 
 TEST(ProjectMetaFile, ExactBytes) {
-  ProjectMeta meta{"0f0e-1", "Caf\xC3\xA9 \"quoted\"\nline", 1, -2, "codex", std::nullopt,
-                   std::string("/r/a.mp4")};
+  ProjectMeta meta{"0f0e-1",     "Caf\xC3\xA9 \"quoted\"\nline", 1, -2, "codex",
+                   std::nullopt, std::string("/r/a.mp4")};
   const std::string expected =
       "{\n"
       "  \"id\": \"0f0e-1\",\n"
@@ -185,7 +189,8 @@ TEST(ProjectMetaFile, FailedRenameNamesTheFileAndLeavesTheTemporaryFile) {
   gdtest::TempDir dir;
   // A folder with content where project.json should be: the rename over it fails.
   fs::create_directories(dir / "project.json" / "keep");
-  auto saved = gd::write_project_meta(dir / "project.json", ProjectMeta{"a", "t", 1, 1, "claude", {}, {}});
+  auto saved =
+      gd::write_project_meta(dir / "project.json", ProjectMeta{"a", "t", 1, 1, "claude", {}, {}});
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().rfind("Could not save " + (dir / "project.json").string() + ": ", 0), 0u)
       << saved.error();
@@ -202,15 +207,15 @@ TEST(ProjectMetaFile, FailedTemporaryWriteKeepsTheOldFile) {
   meta.title = "new";
   auto saved = gd::write_project_meta(dir / "project.json", meta);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(), "Could not save " + (dir / "project.json").string() + ": Is a directory");
+  EXPECT_EQ(saved.error(),
+            "Could not save " + (dir / "project.json").string() + ": Is a directory");
   EXPECT_EQ(gdtest::read_text(dir / "project.json"), before);
 }
 
 TEST(CreateProject, WritesExactlyTheNewProjectLayout) {
   TempStore t;
   ProjectMeta meta = t.create("  \t Launch\n ", "codex");
-  EXPECT_TRUE(std::regex_match(meta.id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << meta.id;
+  EXPECT_TRUE(gdtest::is_uuid_v4(meta.id)) << meta.id;
   EXPECT_EQ(meta.title, "Launch");
   EXPECT_EQ(meta.agent, "codex");
   EXPECT_EQ(meta.createdAt, meta.updatedAt);
@@ -220,12 +225,14 @@ TEST(CreateProject, WritesExactlyTheNewProjectLayout) {
   for (const auto& e : fs::directory_iterator(t.folder(meta))) top.insert(e.path().filename());
   for (const auto& e : fs::directory_iterator(t.folder(meta) / ".glimmerdeck"))
     hidden.insert(e.path().filename());
-  EXPECT_EQ(top, (std::set<std::string>{".glimmerdeck", "hyperframes.json", "CLAUDE.md", "AGENTS.md"}));
+  EXPECT_EQ(top,
+            (std::set<std::string>{".glimmerdeck", "hyperframes.json", "CLAUDE.md", "AGENTS.md"}));
   EXPECT_EQ(hidden, (std::set<std::string>{"project.json", "chat.json"}));
   EXPECT_EQ(gdtest::read_text(t.chat_file(meta)), "[]");
   EXPECT_EQ(gdtest::read_text(t.meta_file(meta)), gd::project_meta_file_text(meta));
-  EXPECT_NE(gdtest::read_text(t.meta_file(meta)).find("\"sessionId\": null,\n  \"lastRender\": null\n}"),
-            std::string::npos);
+  EXPECT_NE(
+      gdtest::read_text(t.meta_file(meta)).find("\"sessionId\": null,\n  \"lastRender\": null\n}"),
+      std::string::npos);
   EXPECT_EQ(gdtest::read_text(t.folder(meta) / "hyperframes.json"), gd::hyperframes_project_file());
 }
 
@@ -241,7 +248,8 @@ TEST(CreateProject, TitleRuleTable) {
   } cases[] = {
       {" \t\nTitle\r\n ", "Title"},
       {"\xE3\x80\x80Ideogram space\xC2\xA0", "Ideogram space"},
-      {"\xE2\x80\x8BZero width\xE2\x80\x8B", "\xE2\x80\x8BZero width\xE2\x80\x8B"},  // not white space
+      {"\xE2\x80\x8BZero width\xE2\x80\x8B",
+       "\xE2\x80\x8BZero width\xE2\x80\x8B"},  // not white space
       {std::string(130, 'x'), std::string(120, 'x')},
       {repeat(e, 120), repeat(e, 120)},
       {repeat(e, 121), repeat(e, 120)},
