@@ -12,6 +12,20 @@
 
 namespace gd {
 
+// The tools' sources, embedded at build time from src/services/tools.
+extern const unsigned char gd_voice_tool_source[];
+extern const std::size_t gd_voice_tool_source_size;
+extern const unsigned char gd_sfx_tool_source[];
+extern const std::size_t gd_sfx_tool_source_size;
+
+std::string_view embedded_helper_tool_source(std::string_view name) {
+  if (name == "glimmerdeck-voice")
+    return {reinterpret_cast<const char*>(gd_voice_tool_source), gd_voice_tool_source_size};
+  if (name == "glimmerdeck-sfx")
+    return {reinterpret_cast<const char*>(gd_sfx_tool_source), gd_sfx_tool_source_size};
+  return {};
+}
+
 std::string helper_tool_shell_shim(std::string_view name) {
   return fmt("#!/bin/sh\nexec node \"$(dirname \"$0\")/{}.mjs\" \"$@\"\n", name);
 }
