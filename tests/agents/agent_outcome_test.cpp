@@ -114,6 +114,18 @@ TEST(AgentOutcome, MissingProgram) {
   }
 }
 
+// A project folder removed while its agent works: saving fails with the project's message, and
+// no "done" event follows.
+TEST(AgentOutcome, ProjectRemovedDuringTheTurn) {
+  AgentWorld w;
+  std::string id = w.new_project();
+  w.play(out_lines({R"({"type":"system","session_id":")" + kNew + R"("})"}) + "rm -rf \"$(pwd)\"\n");
+  auto turn = w.send(id, "go");
+  EXPECT_EQ(turn.reply["err"], "That project no longer exists.");
+  EXPECT_EQ(events_text(turn.events), events_text({ev("session", "id", kNew)}));
+  EXPECT_FALSE(fs::exists(w.project(id)));
+}
+
 // A resumed session the agent no longer has: one retry without resuming, for the Part's wording
 // and for what the real programs print.
 TEST(AgentOutcome, LostSessionTable) {
