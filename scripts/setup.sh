@@ -10,7 +10,7 @@ want_test=0
 
 packages=(
   cmake ninja-build g++ pkg-config
-  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs npm
