@@ -20,13 +20,14 @@ std::vector<std::string> recorded_claude_stream() {
       R"({"type":"system","subtype":"init","session_id":")" + session +
           R"(","cwd":"/p","tools":["Read","Write","Edit","Glob","Grep","Bash"],"model":"m","permissionMode":"acceptEdits"})",
       R"({"type":"assistant","message":{"id":"msg_1","role":"assistant","model":"m","content":[{"type":"text","text":"I'll build the video now."},{"type":"tool_use","id":"t1","name":"Write","input":{"file_path":"/p/index.html","content":")" +
-          file_body + R"("}}],"usage":{"input_tokens":1200,"output_tokens":900}},"session_id":")" + session + R"("})",
+          file_body + R"("}}],"usage":{"input_tokens":1200,"output_tokens":900}},"session_id":")" +
+          session + R"("})",
       R"({"type":"user","message":{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"File created successfully"}]},"session_id":")" +
           session + R"("})",
       R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"npx hyperframes lint ."}}]},"session_id":")" +
           session + R"("})",
-      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":")" + file_body +
-          R"("}]},"session_id":")" + session + R"("})",
+      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":")" +
+          file_body + R"("}]},"session_id":")" + session + R"("})",
       R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t3","name":"Read","input":{"file_path":"/p/.hyperframes/contact-sheet.jpg"}}]},"session_id":")" +
           session + R"("})",
       R"({"type":"assistant","message":{"content":[{"type":"text","text":"  Your video is ready: a bold title and three scenes.  "}]},"session_id":")" +
@@ -106,8 +107,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double plain = reporter.time("PlainJson"), parser = reporter.time("AgentStreamParser");
   if (plain > 0 && parser > 0)
-    std::cout << "agent stream parser / plain JSON parsing, CPU time ratio: " << parser / plain << " ("
-              << stream().size() << " lines, " << stream_bytes() << " bytes)\n";
+    std::cout << "agent stream parser / plain JSON parsing, CPU time ratio: " << parser / plain
+              << " (" << stream().size() << " lines, " << stream_bytes() << " bytes)\n";
   benchmark::Shutdown();
   return 0;
 }

@@ -59,8 +59,8 @@ std::vector<std::string> codex_arguments(const std::string& model,
     args.push_back("--model");
     args.push_back(model);
   }
-  for (const char* a : {"--dangerously-bypass-approvals-and-sandbox", "--skip-git-repo-check",
-                        "--json", "-"})
+  for (const char* a :
+       {"--dangerously-bypass-approvals-and-sandbox", "--skip-git-repo-check", "--json", "-"})
     args.push_back(a);
   return args;
 }

@@ -121,7 +121,8 @@ std::pair<std::string, bool> activity_label_for_tool(const Obj& element) {
   const Obj* input_ptr = member(element, "input");
   const Obj& input = input_ptr ? *input_ptr : kNoInput;
 
-  if (name == "LS" || name == "Glob" || name == "Grep") return {"Looked around your project", false};
+  if (name == "LS" || name == "Glob" || name == "Grep")
+    return {"Looked around your project", false};
   if (name == "Read") {
     const std::string path = ascii_lower(string_or_empty(input, "file_path"));
     for (const char* ext : {".png", ".jpg", ".jpeg", ".webp"})
@@ -189,7 +190,8 @@ std::vector<AgentEvent> parse_codex_line(const Obj& line) {
   const std::string* item_type = item ? string_at(*item, "type") : nullptr;
 
   if (*type == "thread.started") {
-    if (const std::string* id = string_at(line, "thread_id")) out.push_back(AgentEvent::session(*id));
+    if (const std::string* id = string_at(line, "thread_id"))
+      out.push_back(AgentEvent::session(*id));
   } else if (*type == "item.completed") {
     if (!item_type) return out;
     if (*item_type == "file_change") {
@@ -205,11 +207,13 @@ std::vector<AgentEvent> parse_codex_line(const Obj& line) {
     }
   } else if (*type == "item.started") {
     if (item_type && *item_type == "command_execution")
-      out.push_back(AgentEvent::activity(activity_label_for_command(string_or_empty(*item, "command"))));
+      out.push_back(
+          AgentEvent::activity(activity_label_for_command(string_or_empty(*item, "command"))));
   } else if (*type == "error") {
     const std::string* m = string_at(line, "message");
     std::string message = m ? *m : "The agent reported an error.";
-    if (message.rfind("Reconnecting...", 0) != 0) out.push_back(AgentEvent::failure(std::move(message)));
+    if (message.rfind("Reconnecting...", 0) != 0)
+      out.push_back(AgentEvent::failure(std::move(message)));
   } else if (*type == "turn.failed") {
     const Obj* error = member(line, "error");
     const std::string* m = error ? string_at(*error, "message") : nullptr;
@@ -223,7 +227,8 @@ std::vector<AgentEvent> parse_agent_line(StreamParser& parser, std::string_view 
   if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") return {};
   Obj value = Obj::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
   if (!value.is_object()) return {};  // also a discarded (unparsable) line
-  return parser.kind == AgentKind::codex ? parse_codex_line(value) : parse_claude_line(parser, value);
+  return parser.kind == AgentKind::codex ? parse_codex_line(value)
+                                         : parse_claude_line(parser, value);
 }
 
 void fold_agent_event(AgentRunRecord& record, const AgentEvent& event) {

@@ -3,12 +3,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -153,7 +152,8 @@ Result<std::vector<std::string>> import_attachments(const ProjectStore& store,
   const auto real_assets = std::filesystem::canonical(assets, ec);
   if (ec) return fail(fmt("Could not create the assets folder: {}", os_error_text(ec.value())));
   if (!is_within(real_assets, real_project))
-    return fail("Could not create the assets folder: it is a link to a folder outside the project.");
+    return fail(
+        "Could not create the assets folder: it is a link to a folder outside the project.");
   UniqueFd assets_fd(::open(real_assets.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!assets_fd.valid())
     return fail(fmt("Could not create the assets folder: {}", os_error_text(errno)));
@@ -239,7 +239,8 @@ Result<ProjectMeta> set_project_title(ProjectStore& store, std::string_view proj
   GD_TRY(meta, read_project_meta(path));
   meta.title = title;
   meta.updatedAt = now_millis();
-  if (auto written = write_project_meta(path, meta); !written) return std::move(written).take_error();
+  if (auto written = write_project_meta(path, meta); !written)
+    return std::move(written).take_error();
   return meta;
 }
 
@@ -247,7 +248,8 @@ std::string prompt_with_attachments(const std::string& prompt,
                                     const std::vector<std::string>& imported) {
   if (imported.empty()) return prompt;
   std::string text = prompt.empty() ? "Use the attached files in the video." : prompt;
-  text += "\n\nI attached these files. They are in the project folder; use them with relative paths:\n";
+  text +=
+      "\n\nI attached these files. They are in the project folder; use them with relative paths:\n";
   for (size_t i = 0; i < imported.size(); ++i) {
     if (i > 0) text += "\n";
     text += "- " + imported[i];
@@ -263,7 +265,8 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
   const std::string trimmed = trim_unicode(prompt);
   if (trimmed.empty() && attachments.empty()) return fail("Write what the video should be about.");
   const std::string job_key = agent_job_key(project_id);
-  if (is_job_running(jobs, job_key)) return fail("This project is already working. Wait for it or stop it.");
+  if (is_job_running(jobs, job_key))
+    return fail("This project is already working. Wait for it or stop it.");
   GD_TRY(meta_path, project_meta_path(store, project_id));
   GD_TRY(meta, read_project_meta(meta_path));
   GD_TRY(folder, project_dir(store, project_id));
@@ -274,7 +277,8 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
   const std::string model = kind == AgentKind::codex ? current.codexModel : current.claudeModel;
   const std::filesystem::path data = data_dir();
   GD_TRY(tools, write_helper_tools(data));
-  const std::string search_path = agent_search_path(tools, engine_bin_search_path(data_dir() / "engine"));
+  const std::string search_path =
+      agent_search_path(tools, engine_bin_search_path(data_dir() / "engine"));
   const std::optional<std::string> api_key = stored_api_key(account);
   if (auto r = refresh_instruction_files(store, project_id); !r) return std::move(r).take_error();
   GD_TRY(imported, import_attachments(store, project_id, attachments));
@@ -340,7 +344,8 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
     if (auto r = write_project_meta(path, saved); !r) return std::move(r).take_error();
   }
   if (!assistant.text.empty() || !assistant.activity.empty()) {
-    if (auto r = save_chat_entry(store, project_id, assistant); !r) return std::move(r).take_error();
+    if (auto r = save_chat_entry(store, project_id, assistant); !r)
+      return std::move(r).take_error();
   }
   if (outcome.cancelled) {
     if (auto r = save_chat_entry(store, project_id, new_chat_entry("notice", "Stopped.")); !r)

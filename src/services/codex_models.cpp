@@ -11,7 +11,8 @@ namespace gd {
 std::optional<CodexModelEntry> parse_codex_model(const nlohmann::json& value) {
   if (!value.is_object()) return std::nullopt;
   auto visibility = value.find("visibility");
-  if (visibility == value.end() || !visibility->is_string() || visibility->get<std::string>() != "list")
+  if (visibility == value.end() || !visibility->is_string() ||
+      visibility->get<std::string>() != "list")
     return std::nullopt;
   auto slug = value.find("slug");
   if (slug == value.end() || !slug->is_string()) return std::nullopt;
@@ -19,7 +20,8 @@ std::optional<CodexModelEntry> parse_codex_model(const nlohmann::json& value) {
   CodexModelEntry entry;
   entry.slug = slug->get<std::string>();
   auto name = value.find("display_name");
-  entry.displayName = (name != value.end() && name->is_string()) ? name->get<std::string>() : entry.slug;
+  entry.displayName =
+      (name != value.end() && name->is_string()) ? name->get<std::string>() : entry.slug;
   entry.priority = std::numeric_limits<std::int64_t>::max();
   auto priority = value.find("priority");
   if (priority != value.end()) {
@@ -27,7 +29,8 @@ std::optional<CodexModelEntry> parse_codex_model(const nlohmann::json& value) {
     if (priority->is_number_integer() && !priority->is_number_unsigned())
       entry.priority = priority->get<std::int64_t>();
     else if (priority->is_number_unsigned() &&
-             priority->get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+             priority->get<std::uint64_t>() <=
+                 std::uint64_t(std::numeric_limits<std::int64_t>::max()))
       entry.priority = static_cast<std::int64_t>(priority->get<std::uint64_t>());
   }
   return entry;
@@ -43,9 +46,11 @@ Json codex_models_from_output(std::string_view output) {
   std::vector<CodexModelEntry> kept;
   for (const auto& model : *models)
     if (auto entry = parse_codex_model(model)) kept.push_back(std::move(*entry));
-  std::stable_sort(kept.begin(), kept.end(),
-                   [](const CodexModelEntry& a, const CodexModelEntry& b) { return a.priority < b.priority; });
-  for (const auto& entry : kept) reply.push_back(Json{{"slug", entry.slug}, {"displayName", entry.displayName}});
+  std::stable_sort(
+      kept.begin(), kept.end(),
+      [](const CodexModelEntry& a, const CodexModelEntry& b) { return a.priority < b.priority; });
+  for (const auto& entry : kept)
+    reply.push_back(Json{{"slug", entry.slug}, {"displayName", entry.displayName}});
   return reply;
 }
 

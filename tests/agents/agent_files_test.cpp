@@ -35,23 +35,38 @@ TEST(AgentFiles, AttachmentNameTable) {
     std::string path;
     std::optional<std::string> name;
   } sources[] = {
-      {"/home/u/My Photo (1).PNG", "My Photo (1).PNG"}, {"a/b/", "b"}, {"a/./", "a"}, {"rel.png", "rel.png"},
-      {"", std::nullopt}, {"/", std::nullopt}, {"x/..", std::nullopt}, {"..", std::nullopt}, {".", std::nullopt},
+      {"/home/u/My Photo (1).PNG", "My Photo (1).PNG"},
+      {"a/b/", "b"},
+      {"a/./", "a"},
+      {"rel.png", "rel.png"},
+      {"", std::nullopt},
+      {"/", std::nullopt},
+      {"x/..", std::nullopt},
+      {"..", std::nullopt},
+      {".", std::nullopt},
   };
   for (const auto& c : sources) EXPECT_EQ(gd::attachment_source_name(c.path), c.name) << c.path;
 
   struct Clean {
     std::string in, out;
   } names[] = {
-      {"My Photo (1).PNG", "My-Photo--1-.PNG"}, {".env", "env"}, {"\u65e5\u672c.png", "png"}, {"----", "file"},
-      {"..", "file"}, {"a_b-c.d", "a_b-c.d"}, {"caf\u00e9.jpg", "caf-.jpg"}, {"\xff\xfe.png", "png"},
-      {"x\xffy.png", "x-y.png"}, {"tar.gz.", "tar.gz"},
+      {"My Photo (1).PNG", "My-Photo--1-.PNG"},
+      {".env", "env"},
+      {"\u65e5\u672c.png", "png"},
+      {"----", "file"},
+      {"..", "file"},
+      {"a_b-c.d", "a_b-c.d"},
+      {"caf\u00e9.jpg", "caf-.jpg"},
+      {"\xff\xfe.png", "png"},
+      {"x\xffy.png", "x-y.png"},
+      {"tar.gz.", "tar.gz"},
   };
   for (const auto& c : names) EXPECT_EQ(gd::clean_attachment_name(c.in), c.out) << c.in;
 
   EXPECT_EQ(gd::prompt_with_attachments("hi", {}), "hi");
   EXPECT_EQ(gd::prompt_with_attachments("", {"assets/a.png", "assets/b.png"}),
-            "Use the attached files in the video.\n\nI attached these files. They are in the project folder; use "
+            "Use the attached files in the video.\n\nI attached these files. They are in the "
+            "project folder; use "
             "them with relative paths:\n- assets/a.png\n- assets/b.png");
 }
 
@@ -76,25 +91,29 @@ TEST(AgentFiles, AttachmentsThroughTurns) {
   EXPECT_EQ(chat[0]["text"], "");
   EXPECT_EQ(chat[0]["attachments"], Json::array({"assets/My-Photo--1-.PNG"}));
   EXPECT_EQ(w.calls()[0].stdin_text,
-            "Use the attached files in the video.\n\nI attached these files. They are in the project folder; use "
+            "Use the attached files in the video.\n\nI attached these files. They are in the "
+            "project folder; use "
             "them with relative paths:\n- assets/My-Photo--1-.PNG");
   EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/My-Photo--1-.PNG"), "photo");
   EXPECT_EQ(w.meta(id)["title"], "New video");
 
   // Two a.png in one turn, a third in a later one; a stored archive meets another.
   gdtest::write_text(w.project(id) / "assets/archive.tar.gz", "old");
-  w.send(id, "use these", {(src / "one/a.png").string(), (src / "two/a.png").string(), (src / ".env").string(),
-                           (src / "archive.tar.gz").string()});
+  w.send(id, "use these",
+         {(src / "one/a.png").string(), (src / "two/a.png").string(), (src / ".env").string(),
+          (src / "archive.tar.gz").string()});
   w.send(id, "and this", {(src / "three/a.png").string()});
   chat = w.chat(id);
-  EXPECT_EQ(chat[1]["attachments"], Json::array({"assets/a.png", "assets/a-2.png", "assets/env", "assets/archive.tar-2.gz"}));
+  EXPECT_EQ(chat[1]["attachments"], Json::array({"assets/a.png", "assets/a-2.png", "assets/env",
+                                                 "assets/archive.tar-2.gz"}));
   EXPECT_EQ(chat[2]["attachments"], Json::array({"assets/a-3.png"}));
   EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/a.png"), "a1");
   EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/a-2.png"), "a2");
   EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/a-3.png"), "a3");
   EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/archive.tar.gz"), "old");
   EXPECT_EQ(w.calls()[2].stdin_text,
-            "and this\n\nI attached these files. They are in the project folder; use them with relative paths:\n"
+            "and this\n\nI attached these files. They are in the project folder; use them with "
+            "relative paths:\n"
             "- assets/a-3.png");
   // The first turn's empty prompt left the title; later prompts never set one.
   EXPECT_EQ(w.meta(id)["title"], "New video");
@@ -124,7 +143,8 @@ TEST(AgentFiles, AttachmentsNeverGoThroughLinksOutOfTheProject) {
   std::string id2 = w.new_project();
   fs::create_symlink(outside_dir, w.project(id2) / "assets");
   turn = w.send(id2, "look", {src.string()});
-  EXPECT_EQ(turn.reply["err"], "Could not create the assets folder: it is a link to a folder outside the project.");
+  EXPECT_EQ(turn.reply["err"],
+            "Could not create the assets folder: it is a link to a folder outside the project.");
   EXPECT_TRUE(turn.events.empty());
   EXPECT_EQ(fs::directory_iterator(outside_dir) == fs::directory_iterator(), false);
   EXPECT_FALSE(fs::exists(outside_dir / "pick.png"));
@@ -153,23 +173,44 @@ TEST(AgentFiles, RefusalTable) {
     std::string message;  // "{dir}" stands for the project folder, "{data}" for the data folder
     bool tools_written;   // whether the helper tools were written before the refusal
   } cases[] = {
-      {"blank prompt", [](AgentWorld& w) { return w.new_project(); }, " \t\n", {}, "Write what the video should be about.", false},
-      {"bad id", [](AgentWorld&) { return std::string("../x"); }, "hi", {}, "That project id is not valid.", false},
-      {"missing project", [](AgentWorld&) { return std::string("abc-123"); }, "hi", {}, "That project no longer exists.", false},
+      {"blank prompt",
+       [](AgentWorld& w) { return w.new_project(); },
+       " \t\n",
+       {},
+       "Write what the video should be about.",
+       false},
+      {"bad id",
+       [](AgentWorld&) { return std::string("../x"); },
+       "hi",
+       {},
+       "That project id is not valid.",
+       false},
+      {"missing project",
+       [](AgentWorld&) { return std::string("abc-123"); },
+       "hi",
+       {},
+       "That project no longer exists.",
+       false},
       {"damaged project.json",
        [](AgentWorld& w) {
          auto id = w.new_project();
          gdtest::write_text(w.project(id) / ".glimmerdeck/project.json", "{");
          return id;
        },
-       "hi", {}, "", false},
+       "hi",
+       {},
+       "",
+       false},
       {"tools folder is a file",
        [](AgentWorld& w) {
          auto id = w.new_project();
          gdtest::write_text(w.data() / "tools", "not a folder");
          return id;
        },
-       "hi", {}, "Could not create {data}/tools: Not a directory", false},
+       "hi",
+       {},
+       "Could not create {data}/tools: Not a directory",
+       false},
       {"CLAUDE.md is a folder",
        [](AgentWorld& w) {
          fs::remove(w.data() / "tools");
@@ -178,27 +219,54 @@ TEST(AgentFiles, RefusalTable) {
          fs::create_directories(w.project(id) / "CLAUDE.md");
          return id;
        },
-       "hi", {}, "Could not update CLAUDE.md: Is a directory", true},
+       "hi",
+       {},
+       "Could not update CLAUDE.md: Is a directory",
+       true},
       {"assets is a file",
        [](AgentWorld& w) {
          auto id = w.new_project();
          gdtest::write_text(w.project(id) / "assets", "x");
          return id;
        },
-       "hi", {}, "Could not create the assets folder: Not a directory", true},
-      {"attachment without a name", [](AgentWorld& w) { return w.new_project(); }, "hi", {"/"}, "/ is not a file.", true},
-      {"attachment ending in ..", [](AgentWorld& w) { return w.new_project(); }, "", {"/tmp/.."}, "/tmp/.. is not a file.", true},
-      {"missing attachment", [](AgentWorld& w) { return w.new_project(); }, "hi", {"/nonexistent/x.png"},
-       "Could not attach /nonexistent/x.png: No such file or directory", true},
-      {"folder attachment", [](AgentWorld& w) { return w.new_project(); }, "hi", {"{outside}"},
-       "Could not attach {outside}: Is a directory", true},
+       "hi",
+       {},
+       "Could not create the assets folder: Not a directory",
+       true},
+      {"attachment without a name",
+       [](AgentWorld& w) { return w.new_project(); },
+       "hi",
+       {"/"},
+       "/ is not a file.",
+       true},
+      {"attachment ending in ..",
+       [](AgentWorld& w) { return w.new_project(); },
+       "",
+       {"/tmp/.."},
+       "/tmp/.. is not a file.",
+       true},
+      {"missing attachment",
+       [](AgentWorld& w) { return w.new_project(); },
+       "hi",
+       {"/nonexistent/x.png"},
+       "Could not attach /nonexistent/x.png: No such file or directory",
+       true},
+      {"folder attachment",
+       [](AgentWorld& w) { return w.new_project(); },
+       "hi",
+       {"{outside}"},
+       "Could not attach {outside}: Is a directory",
+       true},
       {"damaged chat.json",
        [](AgentWorld& w) {
          auto id = w.new_project();
          gdtest::write_text(w.project(id) / ".glimmerdeck/chat.json", "[{]");
          return id;
        },
-       "hi", {}, "", true},
+       "hi",
+       {},
+       "",
+       true},
   };
   for (const auto& c : cases) {
     fs::remove_all(w.data() / "tools");
@@ -206,7 +274,8 @@ TEST(AgentFiles, RefusalTable) {
     std::vector<std::string> attachments;
     for (auto a : c.attachments) attachments.push_back(a == "{outside}" ? w.outside().string() : a);
     std::string chat_before;
-    const bool has_project = fs::exists(w.project(id) / ".glimmerdeck/chat.json") && id.find('/') == std::string::npos;
+    const bool has_project =
+        fs::exists(w.project(id) / ".glimmerdeck/chat.json") && id.find('/') == std::string::npos;
     if (has_project) chat_before = gdtest::read_text(w.project(id) / ".glimmerdeck/chat.json");
     size_t calls_before = w.calls().size();
 
@@ -219,7 +288,8 @@ TEST(AgentFiles, RefusalTable) {
         expected.replace(at, key.size(), value);
     }
     if (expected.empty()) {
-      EXPECT_NE(turn.reply["err"].get<std::string>().find(" is damaged: "), std::string::npos) << c.name;
+      EXPECT_NE(turn.reply["err"].get<std::string>().find(" is damaged: "), std::string::npos)
+          << c.name;
     } else {
       EXPECT_EQ(turn.reply["err"], expected) << c.name;
     }
@@ -256,7 +326,8 @@ TEST(AgentFiles, InstructionFilesRestoredBeforeEachTurn) {
   fs::remove(w.project(id) / "CLAUDE.md");
   gdtest::write_text(w.project(id) / "hyperframes.json", "{\"edited\":true}");
   w.send(id, "hi");
-  EXPECT_EQ(gdtest::read_text(w.project(id) / "AGENTS.md"), gdtest::read_text(w.project(id) / "CLAUDE.md"));
+  EXPECT_EQ(gdtest::read_text(w.project(id) / "AGENTS.md"),
+            gdtest::read_text(w.project(id) / "CLAUDE.md"));
   EXPECT_NE(gdtest::read_text(w.project(id) / "AGENTS.md"), "edited by an agent");
   EXPECT_EQ(gdtest::read_text(w.project(id) / "hyperframes.json"), "{\"edited\":true}");
 }

@@ -1,11 +1,12 @@
 // Writing the helper tools into the data folder, their shims, and their usage against the guide.
+#include "services/agent_tools.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 
-#include "services/agent_tools.h"
 #include "services/instructions.h"
 #include "support/test_support.h"
 
@@ -32,7 +33,7 @@ std::pair<std::string, int> run(const std::string& command) {
 }
 
 const char* const kFiles[] = {"glimmerdeck-voice.mjs", "glimmerdeck-voice", "glimmerdeck-voice.cmd",
-                              "glimmerdeck-sfx.mjs", "glimmerdeck-sfx", "glimmerdeck-sfx.cmd"};
+                              "glimmerdeck-sfx.mjs",   "glimmerdeck-sfx",   "glimmerdeck-sfx.cmd"};
 
 TEST(AgentTools, WritesSixFilesWithTheirShims) {
   gdtest::TempDir data;
@@ -42,9 +43,12 @@ TEST(AgentTools, WritesSixFilesWithTheirShims) {
   for (const char* f : kFiles) EXPECT_TRUE(fs::is_regular_file(*tools / f)) << f;
   EXPECT_EQ(gdtest::read_text(*tools / "glimmerdeck-sfx"),
             "#!/bin/sh\nexec node \"$(dirname \"$0\")/glimmerdeck-sfx.mjs\" \"$@\"\n");
-  EXPECT_EQ(gdtest::read_text(*tools / "glimmerdeck-voice.cmd"), "@node \"%~dp0glimmerdeck-voice.mjs\" %*\r\n");
-  EXPECT_EQ(gdtest::read_text(*tools / "glimmerdeck-voice.mjs"), gd::embedded_helper_tool_source("glimmerdeck-voice"));
-  EXPECT_NE(gd::embedded_helper_tool_source("glimmerdeck-sfx").find("glimmerdeck-sfx"), std::string::npos);
+  EXPECT_EQ(gdtest::read_text(*tools / "glimmerdeck-voice.cmd"),
+            "@node \"%~dp0glimmerdeck-voice.mjs\" %*\r\n");
+  EXPECT_EQ(gdtest::read_text(*tools / "glimmerdeck-voice.mjs"),
+            gd::embedded_helper_tool_source("glimmerdeck-voice"));
+  EXPECT_NE(gd::embedded_helper_tool_source("glimmerdeck-sfx").find("glimmerdeck-sfx"),
+            std::string::npos);
   EXPECT_EQ(mode_of(*tools / "glimmerdeck-voice"), 0755u);
   EXPECT_EQ(mode_of(*tools / "glimmerdeck-sfx"), 0755u);
 }
@@ -82,7 +86,8 @@ TEST(AgentTools, FailureTexts) {
   fs::create_directories(data2 / "tools/glimmerdeck-voice.mjs");
   r = gd::write_helper_tools(data2.path());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Could not write " + (data2 / "tools/glimmerdeck-voice.mjs").string() + ": Is a directory");
+  EXPECT_EQ(r.error(), "Could not write " + (data2 / "tools/glimmerdeck-voice.mjs").string() +
+                           ": Is a directory");
   EXPECT_FALSE(fs::exists(data2 / "tools/glimmerdeck-voice"));
 }
 
@@ -97,16 +102,19 @@ TEST(AgentTools, SearchPathPutsTheToolsFirst) {
 TEST(AgentTools, UsageAgreesWithTheGuide) {
   gdtest::TempDir data;
   auto tools = *gd::write_helper_tools(data.path());
-  auto [voice, voice_code] = run("cd " + data.path().string() + " && " + (tools / "glimmerdeck-voice").string());
-  auto [sfx, sfx_code] = run("cd " + data.path().string() + " && " + (tools / "glimmerdeck-sfx").string() +
-                             " </dev/null");
+  auto [voice, voice_code] =
+      run("cd " + data.path().string() + " && " + (tools / "glimmerdeck-voice").string());
+  auto [sfx, sfx_code] = run("cd " + data.path().string() + " && " +
+                             (tools / "glimmerdeck-sfx").string() + " </dev/null");
   EXPECT_EQ(voice_code, 0);
   EXPECT_EQ(sfx_code, 0);
   const std::string guide(gd::authoring_guide());
   for (std::string_view synopsis : gd::kHelperToolSynopses) {
     const std::string line = std::string(synopsis);
     const std::string& usage = line.rfind("glimmerdeck-voice", 0) == 0 ? voice : sfx;
-    EXPECT_NE(usage.find("\n  " + line + "\n"), std::string::npos) << "usage lacks: " << line << "\n" << usage;
+    EXPECT_NE(usage.find("\n  " + line + "\n"), std::string::npos)
+        << "usage lacks: " << line << "\n"
+        << usage;
     EXPECT_NE(guide.find("\n" + line + "\n"), std::string::npos) << "guide lacks: " << line;
   }
   EXPECT_EQ(run(tools.string() + "/glimmerdeck-sfx help >/dev/null").second, 1);

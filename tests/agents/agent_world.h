@@ -2,6 +2,7 @@
 // headless bridge driver, for end-to-end tests of agent turns.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <fstream>
@@ -10,8 +11,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/json.h"
 #include "support/test_support.h"
@@ -108,7 +107,8 @@ class AgentWorld {
     fs::create_directories(home() / ".local/bin");
     fs::create_directories(scenario());
     fs::create_directories(data());
-    for (const char* name : {"claude", "codex"}) gdtest::write_script(home() / ".local/bin" / name, kFakeAgent);
+    for (const char* name : {"claude", "codex"})
+      gdtest::write_script(home() / ".local/bin" / name, kFakeAgent);
     if (account_key)
       gdtest::write_text(data() / "account.json",
                          Json{{"apiKey", *account_key}, {"email", "a@example.com"}}.dump());
@@ -158,7 +158,8 @@ class AgentWorld {
 
   // The scenario of the n-th start of an agent (0: every start without its own).
   void play(const std::string& script, int n = 0) {
-    gdtest::write_text(scenario() / (n ? "play-" + std::to_string(n) : std::string("play")), script);
+    gdtest::write_text(scenario() / (n ? "play-" + std::to_string(n) : std::string("play")),
+                       script);
   }
 
   std::vector<AgentCall> calls() const {
@@ -192,7 +193,9 @@ class AgentWorld {
             const std::vector<std::string>& attachments = {}) {
     int id = next_id();
     int channel = id + 1000;
-    Json args{{"projectId", project_id}, {"prompt", prompt}, {"onEvent", "__CHANNEL__:" + std::to_string(channel)}};
+    Json args{{"projectId", project_id},
+              {"prompt", prompt},
+              {"onEvent", "__CHANNEL__:" + std::to_string(channel)}};
     if (!attachments.empty()) args["attachments"] = attachments;
     Turn turn;
     turn.reply = driver_->call(id, "agent_send", args);

@@ -1,10 +1,11 @@
 // The Codex model list: the catalogue's filter and order, and a real child that fails or hangs.
+#include "services/codex_models.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "agents/agent_world.h"
-#include "services/codex_models.h"
 
 using gd::Json;
 namespace fs = std::filesystem;
@@ -13,7 +14,8 @@ namespace {
 
 std::string slugs(const Json& reply) {
   std::string out;
-  for (const auto& m : reply) out += m["slug"].get<std::string>() + ":" + m["displayName"].get<std::string>() + " ";
+  for (const auto& m : reply)
+    out += m["slug"].get<std::string>() + ":" + m["displayName"].get<std::string>() + " ";
   return out;
 }
 
@@ -42,7 +44,8 @@ TEST(CodexModels, CatalogueTable) {
       {"models as an object", R"({"models":{"slug":"a","visibility":"list"}})", ""},
       {"no models", R"({"other":[]})", ""},
       {"trailing text", R"({"models":[{"slug":"a","visibility":"list"}]} x)", ""},
-      {"white space around", " \n{\"models\":[{\"slug\":\"a\",\"visibility\":\"list\"}]}\n ", "a:a "},
+      {"white space around", " \n{\"models\":[{\"slug\":\"a\",\"visibility\":\"list\"}]}\n ",
+       "a:a "},
       {"not JSON", "codex: command not found", ""},
   };
   for (const auto& c : cases) {
@@ -50,7 +53,9 @@ TEST(CodexModels, CatalogueTable) {
     ASSERT_TRUE(reply.is_array()) << c.name;
     EXPECT_EQ(slugs(reply), c.expect) << c.name;
   }
-  EXPECT_EQ(gd::codex_models_from_output(R"({"models":[{"slug":"a","visibility":"list","display_name":"A"}]})").dump(),
+  EXPECT_EQ(gd::codex_models_from_output(
+                R"({"models":[{"slug":"a","visibility":"list","display_name":"A"}]})")
+                .dump(),
             R"([{"slug":"a","displayName":"A"}])");
 }
 
@@ -61,18 +66,21 @@ TEST(CodexModels, ThroughTheBridge) {
     std::optional<std::string> script;  // nothing: no codex installed
     std::string reply;
   } cases[] = {
-      {"listed models", "#!/bin/sh\n[ \"$1 $2\" = \"debug models\" ] || exit 9\n"
-                        "echo '{\"models\":[{\"slug\":\"b\",\"visibility\":\"list\",\"priority\":2},"
-                        "{\"slug\":\"a\",\"visibility\":\"list\",\"priority\":1,\"display_name\":\"Model A\"}]}'\n",
+      {"listed models",
+       "#!/bin/sh\n[ \"$1 $2\" = \"debug models\" ] || exit 9\n"
+       "echo '{\"models\":[{\"slug\":\"b\",\"visibility\":\"list\",\"priority\":2},"
+       "{\"slug\":\"a\",\"visibility\":\"list\",\"priority\":1,\"display_name\":\"Model A\"}]}'\n",
        R"([{"slug":"a","displayName":"Model A"},{"slug":"b","displayName":"b"}])"},
-      {"exit 1 with a catalogue", "#!/bin/sh\necho '{\"models\":[{\"slug\":\"a\",\"visibility\":\"list\"}]}'\nexit 1\n", "[]"},
+      {"exit 1 with a catalogue",
+       "#!/bin/sh\necho '{\"models\":[{\"slug\":\"a\",\"visibility\":\"list\"}]}'\nexit 1\n", "[]"},
       {"no codex", std::nullopt, "[]"},
   };
   for (const auto& c : cases) {
     gdtest::TempDir root;
     fs::create_directories(root / "home/.local/bin");
     if (c.script) gdtest::write_script(root / "home/.local/bin/codex", *c.script);
-    gdtest::DriverSession d({{"HOME", (root / "home").string()}, {"XDG_DATA_HOME", (root / "xdg").string()}});
+    gdtest::DriverSession d(
+        {{"HOME", (root / "home").string()}, {"XDG_DATA_HOME", (root / "xdg").string()}});
     d.send(1, "agent_codex_models");
     std::string reply = d.reply_text(1);
     EXPECT_EQ(reply, R"({"id":1,"ok":)" + c.reply + "}") << c.name;
@@ -85,10 +93,11 @@ TEST(CodexModels, HangingCodexIsEndedAtTheLimit) {
   fs::create_directories(root / "home/.local/bin");
   const fs::path pids = root / "pids";
   gdtest::write_script(root / "home/.local/bin/codex",
-                       "#!/bin/sh\nsleep 60 &\necho $! > " + agenttest::sh_quote((root / "child").string()) +
-                           "\necho $$ > " + agenttest::sh_quote((root / "tmp").string()) + "\nmv " +
-                           agenttest::sh_quote((root / "tmp").string()) + " " + agenttest::sh_quote(pids.string()) +
-                           "\necho '{\"models\":[]}'\nwait\n");
+                       "#!/bin/sh\nsleep 60 &\necho $! > " +
+                           agenttest::sh_quote((root / "child").string()) + "\necho $$ > " +
+                           agenttest::sh_quote((root / "tmp").string()) + "\nmv " +
+                           agenttest::sh_quote((root / "tmp").string()) + " " +
+                           agenttest::sh_quote(pids.string()) + "\necho '{\"models\":[]}'\nwait\n");
   gdtest::EnvGuard home("HOME", (root / "home").string());
   Json reply = gd::agent_codex_models(std::chrono::milliseconds(500));
   EXPECT_EQ(reply, Json::array());
@@ -96,7 +105,8 @@ TEST(CodexModels, HangingCodexIsEndedAtTheLimit) {
   const int pid = std::stoi(gdtest::read_text(pids));
   const int child = std::stoi(gdtest::read_text(root / "child"));
   // The runner has ended the group by the time it answers; allow the kernel a moment to reap.
-  for (int i = 0; i < 200 && (agenttest::process_alive(pid) || agenttest::process_alive(child)); ++i)
+  for (int i = 0; i < 200 && (agenttest::process_alive(pid) || agenttest::process_alive(child));
+       ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(agenttest::process_alive(pid));
   EXPECT_FALSE(agenttest::process_alive(child));
