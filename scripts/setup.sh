@@ -10,7 +10,7 @@ want_test=0
 
 packages=(
   cmake ninja-build g++ pkg-config
-  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libbrotli-dev libicu-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgl1-mesa-dri gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   desktop-file-utils xdg-utils

@@ -9,5 +9,6 @@ void register_settings_commands(Dispatcher& d);
 void register_job_commands(Dispatcher& d);
 void register_vendor_page_commands(Dispatcher& d);
 void register_project_commands(Dispatcher& d);
+void register_agent_commands(Dispatcher& d);
 
 }  // namespace gd

@@ -9,6 +9,7 @@ void register_all_commands(Dispatcher& d) {
   register_job_commands(d);
   register_vendor_page_commands(d);
   register_project_commands(d);
+  register_agent_commands(d);
 }
 
 }  // namespace gd

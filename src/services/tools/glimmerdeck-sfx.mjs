@@ -1,0 +1,124 @@
+// glimmerdeck-sfx: the user's sound-effects library (downloaded pack and own sounds) for the agent.
+import { copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
+import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
+
+const NO_SOUNDS =
+  "There are no sound effects yet. Tell the user to download them or add their own in " +
+  "Settings > Sound effects and ask again, and make the video without sound effects for now.";
+const ADD_USAGE = "Usage: glimmerdeck-sfx add <id> [--out assets/sfx/<file>]";
+
+const USAGE = `glimmerdeck-sfx: sound effects the user downloaded or added (category Custom).
+
+Usage:
+  glimmerdeck-sfx list [--category <name>] [--search <text>]
+      Lists id, category, length in seconds and name.
+  glimmerdeck-sfx add <id> [--out assets/sfx/<file>]
+      Copies a sound effect into the project, by default to assets/sfx/ under its file name,
+      and prints the path and its length in seconds.
+`;
+
+// A failure the tool reports on standard error with its exit code.
+class ToolError extends Error {
+  constructor(message, code = 1) {
+    super(message);
+    this.code = code;
+  }
+}
+
+// The clips of one folder's manifest whose files exist; nothing when the manifest is unusable.
+function folderClips(folder) {
+  if (!folder) return [];
+  const manifest = join(folder, "manifest.json");
+  if (!existsSync(manifest)) return [];
+  try {
+    const files = JSON.parse(readFileSync(manifest, "utf8")).files;
+    if (!Array.isArray(files)) return [];
+    const clips = [];
+    for (const entry of files) {
+      if (typeof entry?.file !== "string" || entry.file === "") return [];
+      if (existsSync(join(folder, entry.file))) clips.push({ ...entry, folder });
+    }
+    return clips;
+  } catch {
+    return [];
+  }
+}
+
+// The pack's clips, then the user's own.
+function library() {
+  const clips = [
+    ...folderClips(process.env.GLIMMERDECK_SFX_DIR ?? ""),
+    ...folderClips(process.env.GLIMMERDECK_SFX_CUSTOM_DIR ?? ""),
+  ];
+  if (clips.length === 0) throw new ToolError(NO_SOUNDS, 2);
+  return clips;
+}
+
+// Takes the first occurrence of an option and its value out of the arguments.
+function takeOption(args, name) {
+  const at = args.indexOf(name);
+  if (at < 0) return undefined;
+  const value = args[at + 1];
+  if (value === undefined || value === "" || value.startsWith("--")) {
+    throw new ToolError(`${name} needs a value.`);
+  }
+  args.splice(at, 2);
+  return value;
+}
+
+// The manifest's number in its shortest form (2.5 stays 2.5, 3.0 prints as 3).
+function seconds(clip) {
+  return `${String(clip.seconds ?? 0)}s`;
+}
+
+function text(value) {
+  return value === undefined || value === null ? "" : String(value);
+}
+
+function list(args) {
+  const category = takeOption(args, "--category")?.toLowerCase();
+  const search = takeOption(args, "--search")?.toLowerCase();
+  const matches = library().filter(
+    (clip) =>
+      (category === undefined || text(clip.category).toLowerCase() === category) &&
+      (search === undefined ||
+        text(clip.name).toLowerCase().includes(search) ||
+        text(clip.id).includes(search)),
+  );
+  if (matches.length === 0) {
+    throw new ToolError("No sound effect matches. Run `glimmerdeck-sfx list` to see all of them.");
+  }
+  const lines = matches.map((c) => [text(c.id), text(c.category), seconds(c), text(c.name)].join("\t"));
+  process.stdout.write(lines.join("\n") + "\n");
+}
+
+function add(args) {
+  const out = takeOption(args, "--out");
+  const id = args[0];
+  if (id === undefined) throw new ToolError(ADD_USAGE);
+  const clip = library().find((c) => c.id === id);
+  if (!clip) throw new ToolError(`There is no sound effect "${id}". Run \`glimmerdeck-sfx list\` to see the ids.`);
+  const cwd = process.cwd();
+  const target = resolve(cwd, out ?? join("assets", "sfx", clip.file));
+  const shown = relative(cwd, target);
+  if (shown.startsWith("..") || isAbsolute(shown)) throw new ToolError("--out must be inside the project.");
+  mkdirSync(dirname(target), { recursive: true });
+  copyFileSync(join(clip.folder, clip.file), target);
+  process.stdout.write(`${shown.split(sep).join("/")}\t${seconds(clip)}\n`);
+}
+
+function main(args) {
+  const command = args[0];
+  if (command === "list") return list(args.slice(1));
+  if (command === "add") return add(args.slice(1));
+  process.stdout.write(USAGE);
+  process.exitCode = command === undefined ? 0 : 1;
+}
+
+try {
+  main(process.argv.slice(2));
+} catch (error) {
+  if (!(error instanceof ToolError)) throw error;
+  process.stderr.write(error.message + "\n");
+  process.exitCode = error.code;
+}

@@ -1,0 +1,335 @@
+// What a turn writes before the agent starts: refusals, attachments, titles and the agent text.
+#include <gtest/gtest.h>
+
+#include "agents/agent_world.h"
+#include "services/agent_turn.h"
+
+using agenttest::AgentWorld;
+using gd::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(AgentFiles, TitleTable) {
+  struct Case {
+    std::string prompt, title;
+  } cases[] = {
+      {"make a short video about cats and dogs playing", "Make a short video about cats\u2026"},
+      {"one two three four five six", "One two three four five six"},
+      {"  one\ttwo\n\nthree\u3000four  ", "One two three four"},
+      {"\u00dfig deal", "SSig deal"},
+      {"\u01c6ungla", "\u01c4ungla"},
+      {"\u00e9lan vital", "\u00c9lan vital"},
+      {"\ufb01sh", "FIsh"},
+      {"42 cats", "42 cats"},
+      {"", "New video"},
+      {" \t\u2003 ", "New video"},
+      {"a\u200bb c", "A\u200bb c"},
+      {"mIxEd CaSe stays", "MIxEd CaSe stays"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::title_from_prompt(c.prompt), c.title) << c.prompt;
+}
+
+TEST(AgentFiles, AttachmentNameTable) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> name;
+  } sources[] = {
+      {"/home/u/My Photo (1).PNG", "My Photo (1).PNG"},
+      {"a/b/", "b"},
+      {"a/./", "a"},
+      {"rel.png", "rel.png"},
+      {"", std::nullopt},
+      {"/", std::nullopt},
+      {"x/..", std::nullopt},
+      {"..", std::nullopt},
+      {".", std::nullopt},
+  };
+  for (const auto& c : sources) EXPECT_EQ(gd::attachment_source_name(c.path), c.name) << c.path;
+
+  struct Clean {
+    std::string in, out;
+  } names[] = {
+      {"My Photo (1).PNG", "My-Photo--1-.PNG"},
+      {".env", "env"},
+      {"\u65e5\u672c.png", "png"},
+      {"----", "file"},
+      {"..", "file"},
+      {"a_b-c.d", "a_b-c.d"},
+      {"caf\u00e9.jpg", "caf-.jpg"},
+      {"\xff\xfe.png", "png"},
+      {"x\xffy.png", "x-y.png"},
+      {"tar.gz.", "tar.gz"},
+  };
+  for (const auto& c : names) EXPECT_EQ(gd::clean_attachment_name(c.in), c.out) << c.in;
+
+  EXPECT_EQ(gd::prompt_with_attachments("hi", {}), "hi");
+  EXPECT_EQ(gd::prompt_with_attachments("", {"assets/a.png", "assets/b.png"}),
+            "Use the attached files in the video.\n\nI attached these files. They are in the "
+            "project folder; use "
+            "them with relative paths:\n- assets/a.png\n- assets/b.png");
+}
+
+TEST(AgentFiles, AttachmentsThroughTurns) {
+  AgentWorld w;
+  std::string id = w.new_project();
+  fs::path src = w.outside() / "src";
+  fs::create_directories(src / "one");
+  fs::create_directories(src / "two");
+  fs::create_directories(src / "three");
+  gdtest::write_text(src / "My Photo (1).PNG", "photo");
+  gdtest::write_text(src / "one/a.png", "a1");
+  gdtest::write_text(src / "two/a.png", "a2");
+  gdtest::write_text(src / "three/a.png", "a3");
+  gdtest::write_text(src / ".env", "env");
+  gdtest::write_text(src / "archive.tar.gz", "tgz");
+
+  // An empty prompt with one attachment.
+  auto turn = w.send(id, "   ", {(src / "My Photo (1).PNG").string()});
+  EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump();
+  Json chat = w.chat(id);
+  EXPECT_EQ(chat[0]["text"], "");
+  EXPECT_EQ(chat[0]["attachments"], Json::array({"assets/My-Photo--1-.PNG"}));
+  EXPECT_EQ(w.calls()[0].stdin_text,
+            "Use the attached files in the video.\n\nI attached these files. They are in the "
+            "project folder; use "
+            "them with relative paths:\n- assets/My-Photo--1-.PNG");
+  EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/My-Photo--1-.PNG"), "photo");
+  EXPECT_EQ(w.meta(id)["title"], "New video");
+
+  // Two a.png in one turn, a third in a later one; a stored archive meets another.
+  gdtest::write_text(w.project(id) / "assets/archive.tar.gz", "old");
+  w.send(id, "use these",
+         {(src / "one/a.png").string(), (src / "two/a.png").string(), (src / ".env").string(),
+          (src / "archive.tar.gz").string()});
+  w.send(id, "and this", {(src / "three/a.png").string()});
+  chat = w.chat(id);
+  EXPECT_EQ(chat[1]["attachments"], Json::array({"assets/a.png", "assets/a-2.png", "assets/env",
+                                                 "assets/archive.tar-2.gz"}));
+  EXPECT_EQ(chat[2]["attachments"], Json::array({"assets/a-3.png"}));
+  EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/a.png"), "a1");
+  EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/a-2.png"), "a2");
+  EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/a-3.png"), "a3");
+  EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/archive.tar.gz"), "old");
+  EXPECT_EQ(w.calls()[2].stdin_text,
+            "and this\n\nI attached these files. They are in the project folder; use them with "
+            "relative paths:\n"
+            "- assets/a-3.png");
+  // The first turn's empty prompt left the title; later prompts never set one.
+  EXPECT_EQ(w.meta(id)["title"], "New video");
+}
+
+TEST(AgentFiles, AttachmentsNeverGoThroughLinksOutOfTheProject) {
+  AgentWorld w;
+  fs::path src = w.outside() / "pick.png";
+  gdtest::write_text(src, "picked");
+  fs::path outside_dir = w.outside() / "elsewhere";
+  fs::create_directories(outside_dir);
+
+  // A link planted in assets under the attachment's name, dangling or not: never written through.
+  std::string id = w.new_project();
+  fs::create_directories(w.project(id) / "assets");
+  fs::create_symlink(outside_dir / "pick.png", w.project(id) / "assets/pick.png");
+  fs::create_symlink(outside_dir / "existing.png", w.project(id) / "assets/pick-2.png");
+  gdtest::write_text(outside_dir / "existing.png", "keep");
+  auto turn = w.send(id, "look", {src.string()});
+  EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump();
+  EXPECT_EQ(w.chat(id)[0]["attachments"], Json::array({"assets/pick-3.png"}));
+  EXPECT_FALSE(fs::exists(outside_dir / "pick.png"));
+  EXPECT_EQ(gdtest::read_text(outside_dir / "existing.png"), "keep");
+  EXPECT_EQ(gdtest::read_text(w.project(id) / "assets/pick-3.png"), "picked");
+
+  // An assets folder that is a link out of the project: refused, nothing copied, no agent.
+  std::string id2 = w.new_project();
+  fs::create_symlink(outside_dir, w.project(id2) / "assets");
+  turn = w.send(id2, "look", {src.string()});
+  EXPECT_EQ(turn.reply["err"],
+            "Could not create the assets folder: it is a link to a folder outside the project.");
+  EXPECT_TRUE(turn.events.empty());
+  EXPECT_EQ(fs::directory_iterator(outside_dir) == fs::directory_iterator(), false);
+  EXPECT_FALSE(fs::exists(outside_dir / "pick.png"));
+  EXPECT_EQ(w.chat(id2).size(), 0u);
+  EXPECT_EQ(w.calls().size(), 1u);
+
+  // A link to a folder inside the project is fine.
+  std::string id3 = w.new_project();
+  fs::create_directories(w.project(id3) / "media");
+  fs::create_symlink("media", w.project(id3) / "assets");
+  turn = w.send(id3, "look", {src.string()});
+  EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump();
+  EXPECT_EQ(gdtest::read_text(w.project(id3) / "media/pick.png"), "picked");
+}
+
+// Every refusal: the message, no event, no agent, no chat entry.
+TEST(AgentFiles, RefusalTable) {
+  AgentWorld w;
+  fs::path src = w.outside() / "ok.png";
+  gdtest::write_text(src, "x");
+  struct Case {
+    const char* name;
+    std::function<std::string(AgentWorld&)> setup;  // answers the project id to use
+    std::string prompt;
+    std::vector<std::string> attachments;
+    std::string message;  // "{dir}" stands for the project folder, "{data}" for the data folder
+    bool tools_written;   // whether the helper tools were written before the refusal
+  } cases[] = {
+      {"blank prompt",
+       [](AgentWorld& w) { return w.new_project(); },
+       " \t\n",
+       {},
+       "Write what the video should be about.",
+       false},
+      {"bad id",
+       [](AgentWorld&) { return std::string("../x"); },
+       "hi",
+       {},
+       "That project id is not valid.",
+       false},
+      {"missing project",
+       [](AgentWorld&) { return std::string("abc-123"); },
+       "hi",
+       {},
+       "That project no longer exists.",
+       false},
+      {"damaged project.json",
+       [](AgentWorld& w) {
+         auto id = w.new_project();
+         gdtest::write_text(w.project(id) / ".glimmerdeck/project.json", "{");
+         return id;
+       },
+       "hi",
+       {},
+       "",
+       false},
+      {"tools folder is a file",
+       [](AgentWorld& w) {
+         auto id = w.new_project();
+         gdtest::write_text(w.data() / "tools", "not a folder");
+         return id;
+       },
+       "hi",
+       {},
+       "Could not create {data}/tools: Not a directory",
+       false},
+      {"CLAUDE.md is a folder",
+       [](AgentWorld& w) {
+         fs::remove(w.data() / "tools");
+         auto id = w.new_project();
+         fs::remove(w.project(id) / "CLAUDE.md");
+         fs::create_directories(w.project(id) / "CLAUDE.md");
+         return id;
+       },
+       "hi",
+       {},
+       "Could not update CLAUDE.md: Is a directory",
+       true},
+      {"assets is a file",
+       [](AgentWorld& w) {
+         auto id = w.new_project();
+         gdtest::write_text(w.project(id) / "assets", "x");
+         return id;
+       },
+       "hi",
+       {},
+       "Could not create the assets folder: Not a directory",
+       true},
+      {"attachment without a name",
+       [](AgentWorld& w) { return w.new_project(); },
+       "hi",
+       {"/"},
+       "/ is not a file.",
+       true},
+      {"attachment ending in ..",
+       [](AgentWorld& w) { return w.new_project(); },
+       "",
+       {"/tmp/.."},
+       "/tmp/.. is not a file.",
+       true},
+      {"missing attachment",
+       [](AgentWorld& w) { return w.new_project(); },
+       "hi",
+       {"/nonexistent/x.png"},
+       "Could not attach /nonexistent/x.png: No such file or directory",
+       true},
+      {"folder attachment",
+       [](AgentWorld& w) { return w.new_project(); },
+       "hi",
+       {"{outside}"},
+       "Could not attach {outside}: Is a directory",
+       true},
+      {"damaged chat.json",
+       [](AgentWorld& w) {
+         auto id = w.new_project();
+         gdtest::write_text(w.project(id) / ".glimmerdeck/chat.json", "[{]");
+         return id;
+       },
+       "hi",
+       {},
+       "",
+       true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(w.data() / "tools");
+    std::string id = c.setup(w);
+    std::vector<std::string> attachments;
+    for (auto a : c.attachments) attachments.push_back(a == "{outside}" ? w.outside().string() : a);
+    std::string chat_before;
+    const bool has_project =
+        fs::exists(w.project(id) / ".glimmerdeck/chat.json") && id.find('/') == std::string::npos;
+    if (has_project) chat_before = gdtest::read_text(w.project(id) / ".glimmerdeck/chat.json");
+    size_t calls_before = w.calls().size();
+
+    auto turn = w.send(id, c.prompt, attachments);
+    ASSERT_TRUE(turn.reply.contains("err")) << c.name << turn.reply.dump();
+    std::string expected = c.message;
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{data}", w.data().string()},
+                              {"{outside}", w.outside().string()}}) {
+      for (auto at = expected.find(key); at != std::string::npos; at = expected.find(key))
+        expected.replace(at, key.size(), value);
+    }
+    if (expected.empty()) {
+      EXPECT_NE(turn.reply["err"].get<std::string>().find(" is damaged: "), std::string::npos)
+          << c.name;
+    } else {
+      EXPECT_EQ(turn.reply["err"], expected) << c.name;
+    }
+    EXPECT_TRUE(turn.events.empty()) << c.name;
+    EXPECT_EQ(w.calls().size(), calls_before) << c.name;
+    if (has_project) {
+      EXPECT_EQ(gdtest::read_text(w.project(id) / ".glimmerdeck/chat.json"), chat_before) << c.name;
+    }
+    if (!c.tools_written) {
+      EXPECT_FALSE(fs::exists(w.data() / "tools/glimmerdeck-voice.mjs")) << c.name;
+    }
+  }
+}
+
+TEST(AgentFiles, TitleOnlyForAnUnnamedProjectsFirstMessage) {
+  AgentWorld w;
+  std::string renamed = w.new_project();
+  w.ok("project_rename", Json{{"id", renamed}, {"title", "My own name"}});
+  w.send(renamed, "make a short video about cats and dogs playing");
+  EXPECT_EQ(w.meta(renamed)["title"], "My own name");
+
+  std::string fresh = w.new_project();
+  w.send(fresh, "\u00dfig cats");
+  EXPECT_EQ(w.meta(fresh)["title"], "SSig cats");
+  w.ok("project_rename", Json{{"id", fresh}, {"title", "New video"}});
+  w.send(fresh, "something else entirely");
+  EXPECT_EQ(w.meta(fresh)["title"], "New video");
+}
+
+TEST(AgentFiles, InstructionFilesRestoredBeforeEachTurn) {
+  AgentWorld w;
+  std::string id = w.new_project();
+  gdtest::write_text(w.project(id) / "AGENTS.md", "edited by an agent");
+  fs::remove(w.project(id) / "CLAUDE.md");
+  gdtest::write_text(w.project(id) / "hyperframes.json", "{\"edited\":true}");
+  w.send(id, "hi");
+  EXPECT_EQ(gdtest::read_text(w.project(id) / "AGENTS.md"),
+            gdtest::read_text(w.project(id) / "CLAUDE.md"));
+  EXPECT_NE(gdtest::read_text(w.project(id) / "AGENTS.md"), "edited by an agent");
+  EXPECT_EQ(gdtest::read_text(w.project(id) / "hyperframes.json"), "{\"edited\":true}");
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// How a turn ends: stream shapes, real programs' lines, failures, lost sessions and cancel.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "agents/agent_world.h"
+
+using agenttest::AgentWorld;
+using agenttest::cat_fixture;
+using agenttest::err_lines;
+using agenttest::events_text;
+using agenttest::out_lines;
+using gd::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kOld = "00000000-0000-4000-8000-000000000000";
+const std::string kNew = "5e55a1b2-0000-4000-8000-00000000000a";
+
+Json ev(const std::string& type, const std::string& key = "", const Json& value = nullptr) {
+  Json e{{"type", type}};
+  if (!key.empty()) e[key] = value;
+  return e;
+}
+Json done(const Json& error = nullptr, bool cancelled = false) {
+  return Json{{"type", "done"}, {"error", error}, {"cancelled", cancelled}};
+}
+
+// Kinds of chat entries after the user's message, with their texts.
+std::vector<std::pair<std::string, std::string>> after_user(const Json& chat) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 1; i < chat.size(); ++i) out.emplace_back(chat[i]["kind"], chat[i]["text"]);
+  return out;
+}
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+TEST(AgentOutcome, StreamShapeTable) {
+  std::string many_stderr;
+  for (int i = 1; i <= 250; ++i) many_stderr += "err 'line " + std::to_string(i) + "'\n";
+  struct Case {
+    const char* name;
+    std::string agent;
+    std::string script;
+    std::vector<Json> events;  // before "done"
+    Json error;                // done's error
+    Entries entries;           // chat after the user entry
+  } cases[] = {
+      {"claude result error, exit 1",
+       "claude",
+       out_lines({R"({"type":"result","is_error":true,"result":"Credit balance is too low"})"}) +
+           "exit 1\n",
+       {ev("error", "message", "Credit balance is too low")},
+       "Credit balance is too low",
+       {{"notice", "Credit balance is too low"}}},
+      {"claude error event, then exit 0",
+       "claude",
+       out_lines({R"({"type":"result","is_error":true,"subtype":"error_max_turns"})"}),
+       {ev("error", "message", "error_max_turns")},
+       "error_max_turns",
+       {{"notice", "error_max_turns"}}},
+      {"claude not logged in (real lines)",
+       "claude",
+       cat_fixture("claude-not-logged-in.stdout.jsonl") + "exit 1\n",
+       {ev("session", "id", "10088a33-ef20-4dc0-8fbc-285e23ca01f4"),
+        ev("text", "text", "Not logged in \u00b7 Please run /login"),
+        ev("error", "message", "Not logged in \u00b7 Please run /login")},
+       "Not logged in \u00b7 Please run /login",
+       {{"assistant", "Not logged in \u00b7 Please run /login"},
+        {"notice", "Not logged in \u00b7 Please run /login"}}},
+      {"codex turn failed",
+       "codex",
+       out_lines({R"({"type":"thread.started","thread_id":"t-1"})",
+                  R"({"type":"turn.failed","error":{"message":"quota exceeded"}})"}) +
+           "exit 1\n",
+       {ev("session", "id", "t-1"), ev("error", "message", "quota exceeded")},
+       "quota exceeded",
+       {{"notice", "quota exceeded"}}},
+      {"codex reconnecting (real lines), then exit 0",
+       "codex",
+       cat_fixture("codex-offline.stdout.jsonl"),
+       {ev("session", "id", "01a270a1-b676-79d3-9566-709b97cd8079")},
+       nullptr,
+       {}},
+      {"garbage and invalid UTF-8",
+       "claude",
+       "out 'not json'\nprintf '\\377\\376 junk\\n'\nprintf "
+       "'{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":"
+       "\"caf\\351\"}]}}\\n'\n"
+       "printf '\\377 on stderr\\n' >&2\nout '{\"type\":\"system\",\"session_id\":\"s-1\"} "
+       "trailing'\nout '[1,2]'\n" +
+           out_lines(
+               {R"({"type":"assistant","message":{"content":[{"type":"text","text":"still here"}]}})"}),
+       {ev("text", "text", "caf\uFFFD"), ev("text", "text", "still here")},
+       nullptr,
+       {{"assistant", "caf\uFFFD\n\nstill here"}}},
+      {"long standard error, exit 1",
+       "claude",
+       many_stderr + "exit 1\n",
+       {},
+       "line 247\nline 248\nline 249\nline 250",
+       {{"notice", "line 247\nline 248\nline 249\nline 250"}}},
+      {"blank lines skipped in the failure text",
+       "codex",
+       err_lines({"W", "", "   ", "F"}) + "exit 3\n",
+       {},
+       "W\nF",
+       {{"notice", "W\nF"}}},
+      {"silent exit 0", "claude", "", {}, nullptr, {}},
+      {"silent exit 1, claude",
+       "claude",
+       "exit 1\n",
+       {},
+       "Claude Code stopped unexpectedly.",
+       {{"notice", "Claude Code stopped unexpectedly."}}},
+      {"silent exit 1, codex",
+       "codex",
+       "exit 1\n",
+       {},
+       "ChatGPT stopped unexpectedly.",
+       {{"notice", "ChatGPT stopped unexpectedly."}}},
+      {"killed by a signal",
+       "claude",
+       err_lines({"about to die"}) + "kill -9 $$\n",
+       {},
+       "about to die",
+       {{"notice", "about to die"}}},
+  };
+  AgentWorld w;
+  for (const auto& c : cases) {
+    std::string id = w.new_project(c.agent);
+    auto before = w.meta(id)["updatedAt"].get<int64_t>();
+    w.play(c.script);
+    auto turn = w.send(id, "go");
+    EXPECT_TRUE(turn.reply["ok"].is_null()) << c.name << turn.reply.dump();
+    std::vector<Json> expect = c.events;
+    expect.push_back(done(c.error));
+    EXPECT_EQ(events_text(turn.events), events_text(expect)) << c.name;
+    EXPECT_EQ(after_user(w.chat(id)), c.entries) << c.name;
+    EXPECT_GE(w.meta(id)["updatedAt"].get<int64_t>(), before) << c.name;
+  }
+}
+
+TEST(AgentOutcome, MissingProgram) {
+  for (const std::string agent : {"claude", "codex"}) {
+    AgentWorld w;
+    fs::remove(w.home() / ".local/bin" / agent);
+    std::string id = w.new_project(agent);
+    auto turn = w.send(id, "go");
+    const std::string message =
+        (agent == "codex" ? std::string("ChatGPT") : std::string("Claude Code")) +
+        " is not installed or could not start. Open Setup to check it.";
+    EXPECT_TRUE(turn.reply["ok"].is_null());
+    EXPECT_EQ(events_text(turn.events), events_text({done(message)}));
+    EXPECT_EQ(after_user(w.chat(id)), (Entries{{"notice", message}}));
+  }
+}
+
+// A project folder removed while its agent works: saving fails with the project's message, and
+// no "done" event follows.
+TEST(AgentOutcome, ProjectRemovedDuringTheTurn) {
+  AgentWorld w;
+  std::string id = w.new_project();
+  w.play(out_lines({R"({"type":"system","session_id":")" + kNew + R"("})"}) +
+         "rm -rf \"$(pwd)\"\n");
+  auto turn = w.send(id, "go");
+  EXPECT_EQ(turn.reply["err"], "That project no longer exists.");
+  EXPECT_EQ(events_text(turn.events), events_text({ev("session", "id", kNew)}));
+  EXPECT_FALSE(fs::exists(w.project(id)));
+}
+
+// A resumed session the agent no longer has: one retry without resuming, for the Part's wording
+// and for what the real programs print.
+TEST(AgentOutcome, LostSessionTable) {
+  const std::string second = out_lines(
+      {R"({"type":"system","session_id":")" + kNew + R"("})",
+       R"({"type":"assistant","message":{"content":[{"type":"text","text":"Fresh start"}]}})",
+       R"({"type":"result","session_id":")" + kNew + R"("})"});
+  const std::string codex_second = out_lines(
+      {R"({"type":"thread.started","thread_id":")" + kNew + R"("})",
+       R"({"type":"item.completed","item":{"type":"agent_message","text":"Fresh start"}})"});
+  struct Case {
+    const char* name;
+    std::string agent;
+    bool stored_session;
+    std::string first;
+    std::string second;
+    int calls;
+    Json saved_session;
+    Json error;
+  } cases[] = {
+      {"the Part's wording in the result", "claude", true,
+       out_lines(
+           {R"({"type":"assistant","message":{"content":[{"type":"text","text":"Trying"}]}})",
+            R"({"type":"result","is_error":true,"result":"No conversation found with session ID: )" +
+                kOld + R"("})"}) +
+           "exit 1\n",
+       second, 2, kNew, nullptr},
+      {"Claude Code's real lines", "claude", true,
+       cat_fixture("claude-resume-unknown.stdout.jsonl") +
+           cat_fixture("claude-resume-unknown.stderr.txt", true) + "exit 1\n",
+       second, 2, kNew, nullptr},
+      {"Claude Code's errors list alone", "claude", true,
+       cat_fixture("claude-resume-unknown.stdout.jsonl") + "exit 1\n", second, 2, kNew, nullptr},
+      {"Codex's real standard error", "codex", true,
+       cat_fixture("codex-resume-unknown.stderr.txt", true) + "exit 1\n", codex_second, 2, kNew,
+       nullptr},
+      {"capitals: SESSION ... NOT FOUND", "codex", true,
+       out_lines({R"({"type":"error","message":"SESSION abc NOT FOUND"})"}) + "exit 1\n",
+       codex_second, 2, kNew, nullptr},
+      {"not found without session", "claude", true, err_lines({"file not found"}) + "exit 1\n",
+       second, 1, kOld, "file not found"},
+      {"no stored session", "claude", false,
+       err_lines({"No conversation found with session ID: x"}) + "exit 1\n", second, 1, nullptr,
+       "No conversation found with session ID: x"},
+      {"the second attempt fails the same way", "claude", true,
+       err_lines({"No conversation found with session ID: " + kOld}) + "exit 1\n",
+       err_lines({"No conversation found with session ID: again"}) + "exit 1\n", 2, nullptr,
+       "No conversation found with session ID: again"},
+      {"a cancelled-free success is not retried", "claude", true, second, second, 1, kNew, nullptr},
+  };
+  for (const auto& c : cases) {
+    AgentWorld w;
+    std::string id = w.new_project(c.agent);
+    if (c.stored_session) w.edit_meta(id, [&](Json& m) { m["sessionId"] = kOld; });
+    w.play(c.first, 1);
+    w.play(c.second, 2);
+    auto turn = w.send(id, "go on");
+    EXPECT_TRUE(turn.reply["ok"].is_null()) << c.name;
+    auto calls = w.calls();
+    ASSERT_EQ(calls.size(), static_cast<size_t>(c.calls)) << c.name;
+    auto resumes = [&](const agenttest::AgentCall& call) {
+      return std::find(call.args.begin(), call.args.end(), kOld) != call.args.end();
+    };
+    EXPECT_EQ(resumes(calls[0]), c.stored_session) << c.name;
+    if (c.calls == 2) {
+      EXPECT_FALSE(resumes(calls[1])) << c.name;
+      EXPECT_EQ(calls[1].stdin_text, "go on");
+    }
+    EXPECT_EQ(w.meta(id)["sessionId"], c.saved_session) << c.name;
+    EXPECT_EQ(turn.events.back(), done(c.error)) << c.name;
+    if (std::string(c.name) == "the Part's wording in the result") {
+      // The assistant entry collects the replies of both attempts; no notice.
+      EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", "Trying\n\nFresh start"}}));
+    }
+  }
+}
+
+TEST(AgentOutcome, CancelInTheMiddleOfATurn) {
+  AgentWorld w;
+  std::string id = w.new_project();
+  w.play(out_lines({R"({"type":"system","session_id":")" + kNew + R"("})"}) +
+         "sleep 60 &\necho $! > \"$R/child\"\n" +
+         out_lines(
+             {R"({"type":"assistant","message":{"content":[{"type":"text","text":"Working"}]}})"}) +
+         "sleep 60\n");
+  auto& d = w.driver();
+  const int send_id = 100, channel = 1100;
+  d.send(send_id, "agent_send",
+         Json{{"projectId", id},
+              {"prompt", "long one"},
+              {"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
+  // Wait for the reply piece, which comes after the grandchild was started.
+  bool working = false;
+  while (!working) {
+    auto line = d.next_line();
+    ASSERT_TRUE(line) << "the agent never answered";
+    working = line->find("\"Working\"") != std::string::npos;
+  }
+  EXPECT_EQ(d.call(101, "agent_running", Json{{"projectId", id}})["ok"], true);
+  auto busy =
+      d.call(102, "agent_send",
+             Json{{"projectId", id}, {"prompt", "another"}, {"onEvent", "__CHANNEL__:1102"}});
+  EXPECT_EQ(busy["err"], "This project is already working. Wait for it or stop it.");
+
+  auto calls = w.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const int agent_pid = calls[0].pid;
+  const int child_pid = std::stoi(gdtest::read_text(w.scenario() / "call-1/child"));
+  EXPECT_TRUE(agenttest::process_alive(child_pid));
+
+  EXPECT_EQ(d.call(103, "agent_cancel", Json{{"projectId", id}})["ok"], true);
+  EXPECT_TRUE(d.reply(send_id).contains("ok"));
+  EXPECT_EQ(
+      events_text(d.channel_events(channel)),
+      events_text({ev("session", "id", kNew), ev("text", "text", "Working"), done(nullptr, true)}));
+  EXPECT_FALSE(agenttest::process_alive(agent_pid));
+  EXPECT_FALSE(agenttest::process_alive(child_pid));
+  EXPECT_TRUE(agenttest::live_group_members(agent_pid).empty());
+  EXPECT_EQ(d.call(104, "agent_running", Json{{"projectId", id}})["ok"], false);
+  EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", "Working"}, {"notice", "Stopped."}}));
+  EXPECT_EQ(w.meta(id)["sessionId"], kNew);
+  EXPECT_EQ(w.chat(id).size(), 3u);  // the refused second prompt wrote nothing
+}
+
+}  // namespace

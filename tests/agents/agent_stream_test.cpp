@@ -1,0 +1,271 @@
+// The agents' stream parsers, the record they fill and the failure text, as tables of lines.
+#include "services/agent_stream.h"
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+using gd::AgentEvent;
+using gd::AgentKind;
+
+namespace {
+
+const std::string kFixtures = std::string(GD_TEST_SOURCE_DIR) + "/agents/fixtures/";
+
+std::vector<std::string> fixture_lines(const std::string& name) {
+  std::vector<std::string> lines;
+  std::string text = gdtest::read_text(kFixtures + name), line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// Runs the lines through a fresh record of the kind; returns the events in order.
+std::vector<AgentEvent> run_lines(AgentKind kind, const std::vector<std::string>& lines,
+                                  gd::AgentRunRecord* out = nullptr) {
+  gd::AgentRunRecord record;
+  record.parser.kind = kind;
+  std::vector<AgentEvent> events;
+  for (const auto& line : lines)
+    for (auto& e : gd::parse_agent_line(record.parser, line)) {
+      gd::fold_agent_event(record, e);
+      events.push_back(e);
+    }
+  if (out) *out = record;
+  return events;
+}
+
+std::string describe(const std::vector<AgentEvent>& events) {
+  std::string out;
+  for (const auto& e : events) out += gd::dump_compact(gd::agent_event_to_json(e)) + "\n";
+  return out;
+}
+
+using E = AgentEvent;
+
+TEST(AgentStream, EventsSerializeWithTypeFirst) {
+  EXPECT_EQ(gd::dump_compact(gd::agent_event_to_json(E::session("s"))),
+            R"({"type":"session","id":"s"})");
+  EXPECT_EQ(gd::dump_compact(gd::agent_event_to_json(E::text("a\"b"))),
+            R"({"type":"text","text":"a\"b"})");
+  EXPECT_EQ(gd::dump_compact(gd::agent_event_to_json(E::activity("Built your video"))),
+            R"({"type":"activity","label":"Built your video"})");
+  EXPECT_EQ(gd::dump_compact(gd::agent_event_to_json(E::files_changed())),
+            R"({"type":"filesChanged"})");
+  EXPECT_EQ(gd::dump_compact(gd::agent_event_to_json(E::failure("x"))),
+            R"({"type":"error","message":"x"})");
+  EXPECT_EQ(gd::dump_compact(gd::agent_event_to_json(E::done(std::nullopt, false))),
+            R"({"type":"done","error":null,"cancelled":false})");
+  EXPECT_EQ(gd::dump_compact(gd::agent_event_to_json(E::done("bad", true))),
+            R"({"type":"done","error":"bad","cancelled":true})");
+}
+
+struct StreamCase {
+  const char* name;
+  AgentKind kind;
+  std::vector<std::string> lines;
+  std::vector<AgentEvent> events;
+};
+
+TEST(AgentStream, LineTable) {
+  const AgentKind C = AgentKind::claude, X = AgentKind::codex;
+  const std::string asst_prefix = R"({"type":"assistant","message":{"content":[)";
+  auto tool = [&](const std::string& name, const std::string& input) {
+    return asst_prefix + R"({"type":"tool_use","name":")" + name + R"(","input":)" + input + "}]}}";
+  };
+  auto bash = [&](const std::string& command) {
+    return tool("Bash", gd::dump_compact(gd::Json{{"command", command}}));
+  };
+  const StreamCase cases[] = {
+      {"unusable lines",
+       C,
+       {"null", "[]", "42", "\"s\"", "", "{\"type\":\"system\",\"session_id\":\"a\"} x",
+        "\xEF\xBB\xBF{\"type\":\"system\",\"session_id\":\"a\"}", R"({"type":5,"session_id":"a"})",
+        R"({"session_id":"a"})", R"({"type":"assistant","message":"hi"})",
+        R"({"type":"assistant","message":{"content":"hi"}})",
+        R"({"type":"assistant","message":{"content":{"a":1}}})", "not json at all",
+        "{\"type\":\"system\""},
+       {}},
+      {"white space around the object",
+       C,
+       {" \t{\"type\":\"system\",\"session_id\":\"a\"}\r\n "},
+       {E::session("a")}},
+      {"claude session once per id",
+       C,
+       {R"({"type":"system","session_id":"s1"})", R"({"type":"assistant","session_id":"s1"})",
+        R"({"type":"result","session_id":"s1"})", R"({"type":"result","session_id":"s2"})",
+        R"({"type":"system","session_id":5})"},
+       {E::session("s1"), E::session("s2")}},
+      {"claude result errors",
+       C,
+       {R"({"type":"result","is_error":"true","result":"no"})",
+        R"({"type":"result","is_error":true,"result":""})", R"({"type":"result","is_error":true})",
+        R"({"type":"result","is_error":true,"subtype":"error_max_turns"})",
+        R"({"type":"result","is_error":true,"result":5,"subtype":"sub"})",
+        R"({"type":"result","is_error":false,"result":"ok"})"},
+       {E::failure(""), E::failure("The agent stopped with an error."),
+        E::failure("error_max_turns"), E::failure("sub")}},
+      {"claude text and tools then user",
+       C,
+       {asst_prefix +
+            R"({"type":"text","text":"  word  "},{"type":"tool_use","name":"Write","input":{"file_path":"index.html"}},{"type":"text","text":"   "}]}})",
+        R"({"type":"user","message":{"content":[{"type":"tool_result"}]}})", R"({"type":"user"})"},
+       {E::text("word"), E::activity("Built your video"), E::files_changed()}},
+      {"claude elements that are skipped",
+       C,
+       {asst_prefix +
+        R"(5,"x",{"type":7},{"text":"no type"},{"type":"thinking","text":"hm"},{"type":"text"}]}})"},
+       {}},
+      {"claude files flag survives other tools",
+       C,
+       {tool("Edit", "{}"), tool("Read", "{}"), R"({"type":"user"})", tool("Grep", "{}"),
+        R"({"type":"user"})"},
+       {E::activity("Updated your video"), E::activity("Looked over your video"),
+        E::files_changed(), E::activity("Looked around your project")}},
+      {"claude tool labels",
+       C,
+       {tool("Read", R"({"file_path":"shot.PNG"})"), tool("Read", R"({"file_path":"a.png.txt"})"),
+        tool("Read", R"({"file_path":""})"), tool("Read", R"({"file_path":"x.JpEg"})"),
+        tool("read", "{}"), tool("LS", "{}"), tool("Glob", "{}"), tool("MultiEdit", "{}"),
+        tool("TodoWrite", "{}"), tool("WebFetch", "{}"), asst_prefix + R"({"type":"tool_use"}]}})",
+        tool("Bash", R"({"command":5})")},
+       {E::activity("Checked how it looks"), E::activity("Looked over your video"),
+        E::activity("Looked over your video"), E::activity("Checked how it looks"),
+        E::activity("Worked on your video"), E::activity("Looked around your project"),
+        E::activity("Looked around your project"), E::activity("Updated your video"),
+        E::activity("Planned your video"), E::activity("Worked on your video"),
+        E::activity("Worked on your video"), E::activity("Worked on your video")}},
+      {"bash command labels",
+       C,
+       {bash("npx hyperframes lint ."), bash("hyperframes check ."),
+        bash("npx hyperframes snapshot . --at 1.5"), bash("hyperframes render"),
+        bash("glimmerdeck-voice say --voice v --out assets/n.mp3 hi"),
+        bash("glimmerdeck-voice voices"), bash("glimmerdeck-sfx add whoosh-1"),
+        bash("glimmerdeck-sfx list --search boom"), bash("ls -la")},
+       {E::activity("Made sure it plays well"), E::activity("Made sure it plays well"),
+        E::activity("Took a peek at the video"), E::activity("Worked on your video"),
+        E::activity("Recorded the voice"), E::activity("Picked a voice"),
+        E::activity("Added a sound effect"), E::activity("Looked through the sound effects"),
+        E::activity("Worked on your video")}},
+      {"codex happy turn",
+       X,
+       {R"({"type":"thread.started","thread_id":"t1"})", R"({"type":"turn.started"})",
+        R"({"type":"item.started","item":{"type":"command_execution","command":"glimmerdeck-sfx list --search boom"}})",
+        R"({"type":"item.completed","item":{"type":"command_execution","command":"x"}})",
+        R"({"type":"item.completed","item":{"type":"file_change","changes":[{"path":"index.html"},{"path":"motion.js"},{"kind":"x"}]}})",
+        R"({"type":"item.completed","item":{"type":"file_change"}})",
+        R"({"type":"item.completed","item":{"type":"agent_message","text":"  Made it.  "}})",
+        R"({"type":"item.completed","item":{"type":"agent_message","text":"  "}})",
+        R"({"type":"turn.completed"})"},
+       {E::session("t1"), E::activity("Looked through the sound effects"), E::files_changed(),
+        E::activity("Updated your video"), E::activity("Updated your video"), E::files_changed(),
+        E::files_changed(), E::text("Made it.")}},
+      {"codex errors",
+       X,
+       {R"J({"type":"error","message":"Reconnecting... 2/5 (stream disconnected)"})J",
+        R"({"type":"error","message":"Reconnecting 2/5"})",
+        "{\"type\":\"error\",\"message\":\"Reconnecting\u2026\"}", R"({"type":"error"})",
+        R"({"type":"turn.failed","error":{"message":"quota exceeded"}})",
+        R"({"type":"turn.failed","error":"x"})",
+        R"({"type":"turn.failed","error":{"message":""}})"},
+       {E::failure("Reconnecting 2/5"), E::failure("Reconnecting\u2026"),
+        E::failure("The agent reported an error."), E::failure("quota exceeded"),
+        E::failure("The agent stopped with an error."), E::failure("")}},
+      {"codex items that yield nothing",
+       X,
+       {R"({"type":"item.completed","item":"file_change"})", R"({"type":"item.completed"})",
+        R"({"type":"item.completed","item":{"type":"error","message":"Falling back"}})",
+        R"({"type":"item.started","item":{"type":"file_change"}})",
+        R"({"type":"thread.started","thread_id":5})"},
+       {}},
+      {"codex thread id every time",
+       X,
+       {R"({"type":"thread.started","thread_id":"t"})",
+        R"({"type":"thread.started","thread_id":"t"})"},
+       {E::session("t"), E::session("t")}},
+      {"claude stream read by the codex parser yields nothing",
+       X,
+       {R"({"type":"system","session_id":"a"})"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    auto events = run_lines(c.kind, c.lines);
+    EXPECT_EQ(describe(events), describe(c.events)) << c.name;
+  }
+}
+
+TEST(AgentStream, RealProgramFixtures) {
+  gd::AgentRunRecord record;
+  auto events =
+      run_lines(AgentKind::claude, fixture_lines("claude-not-logged-in.stdout.jsonl"), &record);
+  EXPECT_EQ(describe(events), describe({E::session("10088a33-ef20-4dc0-8fbc-285e23ca01f4"),
+                                        E::text("Not logged in \u00b7 Please run /login"),
+                                        E::failure("Not logged in \u00b7 Please run /login")}));
+  EXPECT_EQ(record.error, "Not logged in \u00b7 Please run /login");
+
+  events =
+      run_lines(AgentKind::claude, fixture_lines("claude-resume-unknown.stdout.jsonl"), &record);
+  EXPECT_EQ(describe(events), describe({E::session("00000000-0000-4000-8000-000000000000"),
+                                        E::failure("error_during_execution")}));
+  ASSERT_EQ(record.parser.reported_errors.size(), 1u);
+  EXPECT_EQ(record.parser.reported_errors[0],
+            "No conversation found with session ID: 00000000-0000-4000-8000-000000000000");
+
+  events = run_lines(AgentKind::codex, fixture_lines("codex-offline.stdout.jsonl"), &record);
+  EXPECT_EQ(describe(events), describe({E::session("01a270a1-b676-79d3-9566-709b97cd8079")}));
+  EXPECT_FALSE(record.error);
+}
+
+TEST(AgentStream, RecordFoldsTextsAndKeepsLastSessionAndError) {
+  gd::AgentRunRecord record;
+  run_lines(
+      AgentKind::claude,
+      {R"({"type":"assistant","message":{"content":[{"type":"text","text":"A"},{"type":"text","text":"B"}]}})",
+       R"({"type":"system","session_id":"s1"})",
+       R"({"type":"result","session_id":"s2","is_error":true,"result":"e1"})",
+       R"({"type":"result","is_error":true,"result":"e2"})"},
+      &record);
+  EXPECT_EQ(record.reply_text, "A\n\nB");
+  EXPECT_EQ(record.session_id, "s2");
+  EXPECT_EQ(record.error, "e2");
+}
+
+TEST(AgentStream, StderrTailKeepsTheLast200Lines) {
+  gd::AgentRunRecord record;
+  for (int i = 1; i <= 250; ++i) gd::handle_agent_output_line(record, std::to_string(i), true);
+  ASSERT_EQ(record.stderr_tail.size(), 200u);
+  EXPECT_EQ(record.stderr_tail.front(), "51");
+  EXPECT_EQ(record.stderr_tail.back(), "250");
+  EXPECT_TRUE(record.reply_text.empty());
+}
+
+TEST(AgentStream, FailureTextTable) {
+  struct Case {
+    std::deque<std::string> tail;
+    std::string expect;
+  } cases[] = {
+      {{"W", "", "F"}, "W\nF"},
+      {{"1", "2", "3", "4", "5", "6"}, "3\n4\n5\n6"},
+      {{"  padded \t", "   ", "\xE3\x80\x80"}, "padded"},
+      {{}, "Claude Code stopped unexpectedly."},
+      {{"", " "}, "Claude Code stopped unexpectedly."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::agent_failure_text(c.tail, "Claude Code"), c.expect);
+  EXPECT_EQ(gd::agent_failure_text({}, gd::agent_display_name(AgentKind::codex)),
+            "ChatGPT stopped unexpectedly.");
+}
+
+TEST(AgentStream, AgentKindIsCodexOnlyForExactlyCodex) {
+  EXPECT_EQ(gd::agent_kind("codex"), AgentKind::codex);
+  for (const char* other : {"claude", "Codex", "codex ", "", "/bin/sh"})
+    EXPECT_EQ(gd::agent_kind(other), AgentKind::claude);
+}
+
+}  // namespace

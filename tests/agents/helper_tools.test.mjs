@@ -1,0 +1,386 @@
+// The helper tools glimmerdeck-voice and glimmerdeck-sfx, run as the agent runs them, against a
+// fake vendor service on 127.0.0.1 and sound manifests on disk.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { spawn } from "node:child_process";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const VOICE = fileURLToPath(new URL("../../src/services/tools/glimmerdeck-voice.mjs", import.meta.url));
+const SFX = fileURLToPath(new URL("../../src/services/tools/glimmerdeck-sfx.mjs", import.meta.url));
+const KEY = "gd_" + "k".repeat(43);
+
+// Runs a tool in `cwd` with exactly the given environment (plus PATH); answers its outputs and code.
+function run(tool, args, { cwd, env = {}, path = process.env.PATH } = {}) {
+  return new Promise((done, failed) => {
+    const child = spawn(process.execPath, [tool, ...args], { cwd, env: { PATH: path, ...env } });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    child.on("error", failed);
+    child.on("close", (code) => done({ code, stdout, stderr }));
+  });
+}
+
+function tempDir(t) {
+  const dir = mkdtempSync(join(tmpdir(), "gd-tools-"));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  return dir;
+}
+
+// A fake vendor service: records every request and answers from `routes`.
+class FakeVendor {
+  constructor() {
+    this.requests = [];
+    this.routes = {};
+    this.server = createServer((req, res) => {
+      let body = [];
+      req.on("data", (c) => body.push(c));
+      req.on("end", () => {
+        const entry = { method: req.method, url: req.url, headers: req.headers, body: Buffer.concat(body) };
+        this.requests.push(entry);
+        const answer = this.routes[`${req.method} ${req.url}`] ?? { status: 404, body: "" };
+        res.writeHead(answer.status, answer.headers ?? {});
+        res.end(answer.body);
+      });
+    });
+  }
+  async start() {
+    await new Promise((r) => this.server.listen(0, "127.0.0.1", r));
+    this.url = `http://127.0.0.1:${this.server.address().port}`;
+  }
+  stop() {
+    return new Promise((r) => this.server.close(r));
+  }
+}
+
+// A folder with a fake ffprobe that prints `output` (or fails when null), placed first on PATH.
+function fakeFfprobe(t, output) {
+  const dir = tempDir(t);
+  const script = output === null ? "#!/bin/sh\nexit 1\n" : `#!/bin/sh\necho '${output}'\n`;
+  writeFileSync(join(dir, "ffprobe"), script);
+  chmodSync(join(dir, "ffprobe"), 0o755);
+  return `${dir}:${process.env.PATH}`;
+}
+
+describe("glimmerdeck-voice", () => {
+  const vendor = new FakeVendor();
+  before(() => vendor.start());
+  after(() => vendor.stop());
+
+  const usageFirstLine = "glimmerdeck-voice: narration for the video, spoken with the user's Glimmerdeck account.";
+
+  test("usage and its exit codes", async (t) => {
+    const cwd = tempDir(t);
+    for (const [args, code] of [[[], 0], [["help"], 0], [["--help"], 0], [["speak"], 1]]) {
+      const r = await run(VOICE, args, { cwd });
+      assert.equal(r.code, code, args.join(" "));
+      assert.ok(r.stdout.startsWith(usageFirstLine), r.stdout);
+      assert.match(r.stdout, /glimmerdeck-voice voices\n/);
+      assert.match(r.stdout, /glimmerdeck-voice say --voice <id> --out assets\/<name>\.mp3 \[--model <model>\] "<text>"/);
+      assert.equal(r.stderr, "");
+    }
+  });
+
+  test("voices lists voices with their labels, then the models", async (t) => {
+    vendor.requests = [];
+    vendor.routes["GET /api/voice/voices"] = {
+      status: 200,
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({
+        voices: [
+          { id: "v1", name: "Ada", labels: { accent: "british", gender: "female", age: "", use: "narration" } },
+          { id: "v2", name: "Bo" },
+          { id: "v3", name: "Cy", labels: { accent: "" } },
+        ],
+        models: [
+          { id: "eleven_v3", name: "Eleven v3" },
+          { id: "eleven_flash_v2_5", name: "Flash" },
+        ],
+      }),
+    };
+    const r = await run(VOICE, ["voices"], { cwd: tempDir(t), env: { GLIMMERDECK_API_URL: vendor.url + "/", GLIMMERDECK_API_KEY: KEY } });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(
+      r.stdout,
+      "v1  Ada  (british, female, narration)\nv2  Bo\nv3  Cy\n\nModels: eleven_v3 (Eleven v3), eleven_flash_v2_5 (Flash)\n",
+    );
+    assert.equal(vendor.requests.length, 1);
+    assert.equal(vendor.requests[0].url, "/api/voice/voices");
+    assert.equal(vendor.requests[0].headers.authorization, `Bearer ${KEY}`);
+  });
+
+  test("without a key nothing is asked and the exit code is 2", async (t) => {
+    vendor.requests = [];
+    const cwd = tempDir(t);
+    const message =
+      "No Glimmerdeck account is connected, so narration is not available. Tell the user to connect their account in Settings > Account and ask again.\n";
+    for (const args of [["voices"], ["say", "--voice", "v1", "--out", "assets/a.mp3", "hello"]]) {
+      const r = await run(VOICE, args, { cwd, env: { GLIMMERDECK_API_URL: vendor.url, GLIMMERDECK_API_KEY: "" } });
+      assert.equal(r.code, 2);
+      assert.equal(r.stderr, message);
+    }
+    assert.equal(vendor.requests.length, 0);
+  });
+
+  test("say refuses bad requests before asking the service", async (t) => {
+    vendor.requests = [];
+    const cwd = tempDir(t);
+    const outMessage =
+      "--out must be an .mp3 file directly inside assets/, with a simple name, for example assets/narration.mp3.\n";
+    const cases = [
+      [["--voice", "v", "--out", "assets/a.mp3", "x".repeat(2501)],
+        "The text has 2501 characters; the limit is 2500 per call. Split it into parts, save each one to its own file and play them one after another.\n"],
+      [["--out", "assets/a.mp3", "hello"], 'Pass --voice <id>. Run "glimmerdeck-voice voices" to see them.\n'],
+      [["--voice", "v", "--out", "assets/a.mp3", "--model", "x", "hello"],
+        "Unknown model x. Use one of: eleven_multilingual_v2, eleven_v3, eleven_flash_v2_5, eleven_turbo_v2_5.\n"],
+      [["--voice", "v", "--out", "assets/sub/a.mp3", "hello"], outMessage],
+      [["--voice", "v", "--out", "a.mp3", "hello"], outMessage],
+      [["--voice", "v", "--out", "assets/A B.mp3", "hello"], outMessage],
+      [["--voice", "v", "--out", "assets/x.MP3", "hello"], outMessage],
+      [["--voice", "v", "--out", "assets/../assets2/x.mp3", "hello"], outMessage],
+    ];
+    for (const [args, message] of cases) {
+      const r = await run(VOICE, ["say", ...args], { cwd, env: { GLIMMERDECK_API_URL: vendor.url, GLIMMERDECK_API_KEY: KEY } });
+      assert.equal(r.code, 1, args.join(" "));
+      assert.equal(r.stderr, message, args.join(" "));
+    }
+    for (const [args, message] of [
+      [["--voice"], "--voice needs a value."],
+      [["--voice", "v", "--out", "assets/a.mp3", "   "], "Pass the text to speak."],
+      [["--voice", "v", "hello"], "Pass --out assets/<name>.mp3."],
+    ]) {
+      const r = await run(VOICE, ["say", ...args], { cwd, env: { GLIMMERDECK_API_URL: vendor.url, GLIMMERDECK_API_KEY: KEY } });
+      assert.equal(r.code, 1);
+      assert.ok(r.stderr.startsWith(`${message}\n\nglimmerdeck-voice: narration`), r.stderr);
+    }
+    assert.equal(vendor.requests.length, 0);
+  });
+
+  test("say records, saves the MP3 and reports its length and cost", async (t) => {
+    vendor.requests = [];
+    vendor.routes["POST /api/voice"] = {
+      status: 200,
+      headers: { "content-type": "audio/mpeg", "x-voice-cost-micros": "12345" },
+      body: Buffer.from([0xff, 0xfb, 0x90, 0x00, 1, 2, 3]),
+    };
+    const cwd = tempDir(t);
+    const r = await run(VOICE, ["say", "--voice", "v1", "--out", "assets/Intro_1.mp3", "Hello", "there"], {
+      cwd,
+      env: { GLIMMERDECK_API_URL: vendor.url, GLIMMERDECK_API_KEY: KEY },
+      path: fakeFfprobe(t, "3.456"),
+    });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, "Saved assets/Intro_1.mp3, 3.46 seconds long.\nIt cost $0.012 of the user's voice balance.\n");
+    assert.deepEqual([...readFileSync(join(cwd, "assets/Intro_1.mp3"))], [0xff, 0xfb, 0x90, 0x00, 1, 2, 3]);
+    const req = vendor.requests[0];
+    assert.equal(req.method, "POST");
+    assert.equal(req.headers["content-type"], "application/json");
+    assert.equal(req.headers.authorization, `Bearer ${KEY}`);
+    assert.deepEqual(JSON.parse(req.body), { text: "Hello there", voiceId: "v1", model: "eleven_multilingual_v2" });
+  });
+
+  test("say with a text file, an unknown length and no cost", async (t) => {
+    vendor.requests = [];
+    vendor.routes["POST /api/voice"] = { status: 200, body: "mp3" };
+    const cwd = tempDir(t);
+    writeFileSync(join(cwd, "script.txt"), "\n  Line one.\n" + "é".repeat(2490) + "  \n");
+    const r = await run(
+      VOICE,
+      ["say", "--voice", "v2", "--model", "eleven_v3", "--text-file", "script.txt", "--out", "assets/x.mp3"],
+      { cwd, env: { GLIMMERDECK_API_URL: vendor.url, GLIMMERDECK_API_KEY: KEY }, path: fakeFfprobe(t, null) },
+    );
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, "Saved assets/x.mp3.\n");
+    assert.deepEqual(JSON.parse(vendor.requests[0].body), {
+      text: "Line one.\n" + "é".repeat(2490),
+      voiceId: "v2",
+      model: "eleven_v3",
+    });
+  });
+
+  test("service failures", async (t) => {
+    const cwd = tempDir(t);
+    const say = ["say", "--voice", "v", "--out", "assets/a.mp3", "hi"];
+    const cases = [
+      [{ status: 401, body: "" }, 2,
+        "The Glimmerdeck account is no longer connected. Tell the user to connect it again in Settings > Account.\n"],
+      [{ status: 402, body: JSON.stringify({ error: { message: "Your voice balance ran out." } }) }, 1,
+        "Your voice balance ran out.\n"],
+      [{ status: 500, body: "<html>oops</html>" }, 1, "glimmerdeck.app answered with an error (500).\n"],
+      [{ status: 500, body: JSON.stringify({ error: { message: "" } }) }, 1, "glimmerdeck.app answered with an error (500).\n"],
+    ];
+    for (const [answer, code, message] of cases) {
+      vendor.routes["POST /api/voice"] = answer;
+      const r = await run(VOICE, say, { cwd, env: { GLIMMERDECK_API_URL: vendor.url, GLIMMERDECK_API_KEY: KEY } });
+      assert.equal(r.code, code);
+      assert.equal(r.stderr, message);
+    }
+    assert.equal(existsSync(join(cwd, "assets/a.mp3")), false);
+
+    // A port nobody listens on.
+    const closed = new FakeVendor();
+    await closed.start();
+    const url = closed.url;
+    await closed.stop();
+    const r = await run(VOICE, ["voices"], { cwd, env: { GLIMMERDECK_API_URL: url, GLIMMERDECK_API_KEY: KEY } });
+    assert.equal(r.code, 1);
+    assert.equal(r.stderr, "Could not reach glimmerdeck.app. Check the internet connection and try again.\n");
+  });
+});
+
+describe("glimmerdeck-sfx", () => {
+  // A pack and a custom folder with manifests; returns the environment naming them.
+  function library(t, { pack, custom, packFiles = [], customFiles = [] }) {
+    const root = tempDir(t);
+    const env = {};
+    for (const [name, manifest, files, key] of [
+      ["sfx", pack, packFiles, "GLIMMERDECK_SFX_DIR"],
+      ["sfx-custom", custom, customFiles, "GLIMMERDECK_SFX_CUSTOM_DIR"],
+    ]) {
+      const dir = join(root, name);
+      mkdirSync(dir);
+      env[key] = dir;
+      if (manifest !== undefined) writeFileSync(join(dir, "manifest.json"), typeof manifest === "string" ? manifest : JSON.stringify(manifest));
+      for (const f of files) writeFileSync(join(dir, f), `${name}/${f}`);
+    }
+    return env;
+  }
+
+  const packManifest = {
+    files: [
+      { id: "whoosh-1", name: "Fast Whoosh", category: "Whooshes", seconds: 2.5, file: "whoosh-1.wav" },
+      { id: "Boom-1", name: "Deep hit", category: "Impacts", seconds: 3.0, file: "boom-1.wav" },
+      { id: "impact-2", name: "BOOM hit", category: "Impacts", seconds: 1.25, file: "impact-2.wav" },
+      { id: "gone", name: "Missing", category: "Impacts", seconds: 1, file: "gone.wav" },
+    ],
+  };
+  const customManifest = {
+    files: [
+      { id: "whoosh-1", name: "My whoosh", category: "Custom", seconds: 4, file: "mine.wav" },
+      { id: "big-boom", name: "Mine", category: "Custom", seconds: 0.5, file: "big.wav" },
+    ],
+  };
+  const full = (t) =>
+    library(t, {
+      pack: packManifest,
+      custom: customManifest,
+      packFiles: ["whoosh-1.wav", "boom-1.wav", "impact-2.wav"],
+      customFiles: ["mine.wav", "big.wav"],
+    });
+
+  test("usage and its exit codes", async (t) => {
+    const cwd = tempDir(t);
+    for (const [args, code] of [[[], 0], [["help"], 1], [["--help"], 1], [["play"], 1]]) {
+      const r = await run(SFX, args, { cwd });
+      assert.equal(r.code, code, args.join(" "));
+      assert.ok(r.stdout.startsWith("glimmerdeck-sfx: sound effects the user downloaded or added (category Custom)."));
+      assert.match(r.stdout, /glimmerdeck-sfx list \[--category <name>\] \[--search <text>\]\n/);
+      assert.match(r.stdout, /glimmerdeck-sfx add <id> \[--out assets\/sfx\/<file>\]\n/);
+    }
+  });
+
+  test("list in library order, pack first, without clips whose file is missing", async (t) => {
+    const r = await run(SFX, ["list"], { cwd: tempDir(t), env: full(t) });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(
+      r.stdout,
+      "whoosh-1\tWhooshes\t2.5s\tFast Whoosh\nBoom-1\tImpacts\t3s\tDeep hit\nimpact-2\tImpacts\t1.25s\tBOOM hit\n" +
+        "whoosh-1\tCustom\t4s\tMy whoosh\nbig-boom\tCustom\t0.5s\tMine\n",
+    );
+  });
+
+  test("list filters", async (t) => {
+    const env = full(t);
+    const cwd = tempDir(t);
+    const cases = [
+      [["--category", "impacts"], ["Boom-1", "impact-2"]],
+      [["--search", "Boom"], ["impact-2", "big-boom"]],
+      [["--category", "CUSTOM", "--search", "whoosh"], ["whoosh-1"]],
+      [["--search", "hit", "--category", "Impacts"], ["Boom-1", "impact-2"]],
+    ];
+    for (const [args, ids] of cases) {
+      const r = await run(SFX, ["list", ...args], { cwd, env });
+      assert.equal(r.code, 0, args.join(" "));
+      assert.deepEqual(r.stdout.trim().split("\n").map((l) => l.split("\t")[0]), ids, args.join(" "));
+    }
+    const none = await run(SFX, ["list", "--search", "nothing-like-it"], { cwd, env });
+    assert.equal(none.code, 1);
+    assert.equal(none.stderr, "No sound effect matches. Run `glimmerdeck-sfx list` to see all of them.\n");
+    for (const args of [["--search"], ["--search", ""], ["--search", "--x"]]) {
+      const r = await run(SFX, ["list", ...args], { cwd, env });
+      assert.equal(r.code, 1);
+      assert.equal(r.stderr, "--search needs a value.\n");
+    }
+  });
+
+  test("an empty or unusable library exits with 2", async (t) => {
+    const message =
+      "There are no sound effects yet. Tell the user to download them or add their own in Settings > Sound effects and ask again, and make the video without sound effects for now.\n";
+    const cwd = tempDir(t);
+    const envs = [
+      {},
+      library(t, {}),
+      library(t, { pack: "not json", custom: { files: "x" } }),
+      library(t, { pack: { files: [{ id: "a", file: "a.wav" }, { id: "b" }] }, packFiles: ["a.wav"] }),
+      library(t, { pack: packManifest }),
+    ];
+    for (const env of envs) {
+      for (const args of [["list"], ["add", "whoosh-1"]]) {
+        const r = await run(SFX, args, { cwd, env });
+        assert.equal(r.code, 2, JSON.stringify(env));
+        assert.equal(r.stderr, message);
+      }
+    }
+    // A broken pack manifest leaves the custom folder's clips.
+    const r = await run(SFX, ["list"], {
+      cwd,
+      env: library(t, { pack: "{", custom: customManifest, customFiles: ["mine.wav", "big.wav"] }),
+    });
+    assert.equal(r.code, 0);
+    assert.equal(r.stdout.trim().split("\n").length, 2);
+  });
+
+  test("add copies the pack's clip first, into assets/sfx/ by default", async (t) => {
+    const env = full(t);
+    const cwd = tempDir(t);
+    let r = await run(SFX, ["add", "whoosh-1"], { cwd, env });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, "assets/sfx/whoosh-1.wav\t2.5s\n");
+    assert.equal(readFileSync(join(cwd, "assets/sfx/whoosh-1.wav"), "utf8"), "sfx/whoosh-1.wav");
+
+    r = await run(SFX, ["add", "--out", "sounds/b.wav", "big-boom"], { cwd, env });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(r.stdout, "sounds/b.wav\t0.5s\n");
+    assert.equal(readFileSync(join(cwd, "sounds/b.wav"), "utf8"), "sfx-custom/big.wav");
+
+    // Copies over an existing file.
+    r = await run(SFX, ["add", "Boom-1", "--out", "sounds/b.wav"], { cwd, env });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(readFileSync(join(cwd, "sounds/b.wav"), "utf8"), "sfx/boom-1.wav");
+  });
+
+  test("add refusals", async (t) => {
+    const env = full(t);
+    const cwd = tempDir(t);
+    const cases = [
+      [["add"], "Usage: glimmerdeck-sfx add <id> [--out assets/sfx/<file>]"],
+      [["add", "nope"], 'There is no sound effect "nope". Run `glimmerdeck-sfx list` to see the ids.'],
+      [["add", "gone"], 'There is no sound effect "gone". Run `glimmerdeck-sfx list` to see the ids.'],
+      [["add", "boom-1"], 'There is no sound effect "boom-1". Run `glimmerdeck-sfx list` to see the ids.'],
+      [["add", "whoosh-1", "--out", "../x.wav"], "--out must be inside the project."],
+      [["add", "whoosh-1", "--out", "/tmp/x.wav"], "--out must be inside the project."],
+      [["add", "whoosh-1", "--out"], "--out needs a value."],
+    ];
+    for (const [args, message] of cases) {
+      const r = await run(SFX, args, { cwd, env });
+      assert.equal(r.code, 1, args.join(" "));
+      assert.equal(r.stderr, message + "\n", args.join(" "));
+    }
+    assert.equal(existsSync(join(cwd, "assets")), false);
+  });
+});
