@@ -59,16 +59,15 @@ int write_file_durably(const fs::path& path, const fs::path& temp, std::string_v
   int e = write_all(fd, bytes);
   if (e == 0 && ::fsync(fd) != 0) e = errno;
   if (::close(fd) != 0 && e == 0) e = errno;
-  if (e == 0 && ::rename(temp.c_str(), path.c_str()) != 0) e = errno;
-  if (e != 0) {
-    ::unlink(temp.c_str());
-    return e;
-  }
+  if (e != 0) return e;
+  if (::rename(temp.c_str(), path.c_str()) != 0) return errno;
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
-    ::fsync(dfd);  // the rename is done; a failed folder flush only weakens durability
+    // The new file is in place; a failed flush of the folder only weakens durability, and
+    // reporting it would tell the caller that a save which took effect had failed.
+    ::fsync(dfd);
     ::close(dfd);
   }
   return 0;

@@ -18,7 +18,7 @@ int write_file_in_place(const fs::path& path, std::string_view bytes);
 
 // Writes the bytes to `temp` (a sibling of `path`), flushes them to disk, renames `temp` over
 // `path` and flushes the folder, so a crash leaves either the old or the new file whole.
-// Returns 0 or an errno value; on failure the temporary file is removed.
+// Returns 0 or an errno value; after a failure the temporary file is left where it is.
 int write_file_durably(const fs::path& path, const fs::path& temp, std::string_view bytes);
 
 // "Could not read {path}: {error}"-style helpers need the path as the user sees it.

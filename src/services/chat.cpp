@@ -120,7 +120,7 @@ Result<std::vector<ChatEntry>> read_chat(const fs::path& path) {
 }
 
 Result<void> write_chat(const fs::path& path, const std::vector<ChatEntry>& entries) {
-  if (int e = replace_file_durably(path, temporary_sibling(path), chat_file_text(entries)))
+  if (int e = write_file_durably(path, temporary_sibling(path), chat_file_text(entries)))
     return fail(fmt("Could not save {}: {}", shown(path), os_error_text(e)));
   return {};
 }

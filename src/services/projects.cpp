@@ -175,7 +175,7 @@ Result<ProjectMeta> read_project_meta(const fs::path& path) {
 }
 
 Result<void> write_project_meta(const fs::path& path, const ProjectMeta& meta) {
-  if (int e = replace_file_durably(path, temporary_sibling(path), project_meta_file_text(meta)))
+  if (int e = write_file_durably(path, temporary_sibling(path), project_meta_file_text(meta)))
     return fail(fmt("Could not save {}: {}", shown(path), os_error_text(e)));
   return {};
 }

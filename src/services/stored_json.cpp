@@ -2,10 +2,7 @@
 // and the durable replace-by-rename writer.
 #include "services/stored_json.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <set>
 
@@ -341,21 +338,6 @@ Error invalid_type(const StoredValue& value, std::string_view expected) {
       value.end));
 }
 
-int write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return 0;
-}
-
 }  // namespace
 
 const StoredValue* StoredValue::find(std::string_view key) const {
@@ -436,27 +418,6 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
   std::filesystem::path temp = path;
   temp.replace_extension("json.tmp");
   return temp;
-}
-
-int replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp,
-                         std::string_view bytes) {
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  int e = write_all(fd, bytes);
-  if (e == 0 && ::fsync(fd) != 0) e = errno;
-  if (::close(fd) != 0 && e == 0) e = errno;
-  if (e != 0) return e;
-  if (::rename(temp.c_str(), path.c_str()) != 0) return errno;
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    // The new file is in place; a failed flush of the folder only weakens durability, and
-    // reporting it would tell the caller that a save which took effect had failed.
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return 0;
 }
 
 }  // namespace gd

@@ -61,11 +61,5 @@ Error missing_field(std::string_view name, const StoredValue& object);
 // becomes "json.tmp" (project.json is written as project.json.tmp).
 std::filesystem::path temporary_sibling(const std::filesystem::path& path);
 
-// Writes the bytes to `temp`, flushes them to disk, renames `temp` over `path`, then flushes
-// the folder, so that a crash or power loss leaves either the old or the new file whole.
-// Returns 0 or an errno value. After a failure the temporary file stays where it is and `path`
-// keeps its old content.
-int replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp,
-                         std::string_view bytes);
 
 }  // namespace gd
