@@ -76,7 +76,7 @@ void run_install_steps(Jobs& jobs, const std::vector<InstallStep>& steps, Channe
   channel.send(install_done_event());
 }
 
-Result<void> deps_install_engine(Jobs& jobs, const std::filesystem::path& engine, Channel& channel) {
+Result<void> prepare_engine_folder(const std::filesystem::path& engine) {
   std::error_code ec;
   std::filesystem::create_directories(engine, ec);
   if (ec) return fail(fmt("Could not create {}: {}", path_text(engine), os_error_text(ec.value())));
@@ -90,7 +90,12 @@ Result<void> deps_install_engine(Jobs& jobs, const std::filesystem::path& engine
     if (int err = write_file_in_place(manifest, kEnginePackageJson))
       return fail(fmt("Could not write {}: {}", path_text(manifest), os_error_text(err)));
   }
+  return {};
+}
 
+Result<void> deps_install_engine(Jobs& jobs, const std::filesystem::path& engine, Channel& channel) {
+  auto prepared = prepare_engine_folder(engine);
+  if (!prepared) return prepared;
   run_install_steps(jobs, install_steps(engine), channel);
   return {};
 }

@@ -57,6 +57,10 @@ std::optional<std::string> install_step_failure(const std::string& label,
 // stops at the first failure with a "failed" event, else sends "done".
 void run_install_steps(Jobs& jobs, const std::vector<InstallStep>& steps, Channel& channel);
 
+// Creates the engine folder and writes package.json when it is missing ("Could not create
+// {}: {}", "Could not write {}: {}").
+Result<void> prepare_engine_folder(const std::filesystem::path& engine);
+
 // The whole install for an engine folder: prepares the folder and package.json (their
 // failures are the only error answers, sent before any event), then runs the steps.
 Result<void> deps_install_engine(Jobs& jobs, const std::filesystem::path& engine, Channel& channel);

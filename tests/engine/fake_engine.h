@@ -1,0 +1,56 @@
+// A stand-in for the engine's command-line script, run by the machine's node like the real one.
+// FAKE_ENGINE_MODE picks what `render` does; FAKE_ENGINE_DIR receives its records.
+#pragma once
+
+namespace enginetest {
+
+inline constexpr const char* kFakeEngineScript = R"JS(
+import fs from 'node:fs';
+import { spawn } from 'node:child_process';
+const args = process.argv.slice(2);
+const mode = process.env.FAKE_ENGINE_MODE || 'ok';
+const dir = process.env.FAKE_ENGINE_DIR;
+const record = (name, text) => { if (dir) fs.writeFileSync(`${dir}/${name}`, text); };
+record(args[0] === 'browser' ? `call-browser-${args[1]}.json` : `call-${args[0]}.json`, JSON.stringify({
+  args, cwd: process.cwd(),
+  env: Object.fromEntries(['PATH', 'HYPERFRAMES_NO_TELEMETRY', 'DO_NOT_TRACK', 'NO_COLOR',
+    'HYPERFRAMES_SKIP_SKILLS'].map((k) => [k, process.env[k] ?? null])),
+}));
+if (args[0] === 'browser') process.exit(mode === 'nobrowser' ? 1 : 0);
+const out = args[args.indexOf('-o') + 1];
+const progress = (code, pct) => console.log('@hf-progress ' + JSON.stringify({ code, pct }));
+const keepAlive = () => setInterval(() => {}, 1000);
+if (mode === 'ok') {
+  console.log('  ░░░░  5%  Compiling composition');
+  progress('compile', 5);
+  console.error('[INFO] [Render:trace] {"stage":"compile"}');
+  progress('capture', 40);
+  progress('encode', 90);
+  progress('assemble', 99);
+  fs.writeFileSync(out, 'fake mp4');
+  console.log('Render complete');
+} else if (mode === 'nofile') {
+  progress('compile', 5);
+  console.log('Render complete');
+} else if (mode === 'fail') {
+  for (let i = 1; i <= 10; i++) console.error(`Error line ${i}`);
+  progress('capture', 10);
+  console.error('[INFO] [Render:trace] {"failed":true}');
+  fs.writeFileSync(out, 'half');
+  process.exitCode = 1;
+} else if (mode === 'hang-lines') {
+  fs.writeFileSync(out, 'partial');
+  const helper = spawn('sleep', ['1000'], { stdio: 'ignore' });
+  record('helper.pid', String(helper.pid));
+  progress('capture', 10);
+  keepAlive();
+} else if (mode === 'hang-exit') {
+  fs.writeFileSync(out, 'partial');
+  fs.closeSync(1);
+  fs.closeSync(2);
+  record('streams-closed', 'yes');
+  keepAlive();
+}
+)JS";
+
+}  // namespace enginetest
