@@ -10,5 +10,6 @@ void register_job_commands(Dispatcher& d);
 void register_vendor_page_commands(Dispatcher& d);
 void register_deps_commands(Dispatcher& d);
 void register_render_commands(Dispatcher& d);
+void register_project_commands(Dispatcher& d);
 
 }  // namespace gd

@@ -10,6 +10,7 @@ void register_all_commands(Dispatcher& d) {
   register_vendor_page_commands(d);
   register_deps_commands(d);
   register_render_commands(d);
+  register_project_commands(d);
 }
 
 }  // namespace gd

@@ -62,3 +62,12 @@ class [[nodiscard]] Result<void> {
 };
 
 }  // namespace gd
+
+// Unwraps a Result into `var`, or returns its error from the enclosing function. The same
+// definition as the dispatcher's, so either header may come first.
+#ifndef GD_TRY
+#define GD_TRY(var, expr)                                           \
+  auto var##_result = (expr);                                       \
+  if (!var##_result) return std::move(var##_result).take_error();   \
+  auto& var = *var##_result
+#endif

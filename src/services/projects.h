@@ -30,6 +30,16 @@ Json project_meta_to_json(const ProjectMeta& meta);
 // Milliseconds since the Unix epoch.
 std::int64_t now_millis();
 
+// A random version-4 UUID in lower-case hyphenated form, from the system's secure random source.
+std::string new_uuid_v4();
+
+// A title as stored: Unicode white space removed at both ends, then its first 120 characters
+// (Unicode scalar values, not bytes).
+std::string clean_title(std::string_view title);
+
+// The exact bytes of project.json: two-space pretty JSON without a final newline.
+std::string project_meta_file_text(const ProjectMeta& meta);
+
 // The project folder for an id: 1 to 64 bytes of hexadecimal digits and '-' ("That project id
 // is not valid."), naming an existing folder under the root, links followed ("That project no
 // longer exists.").
