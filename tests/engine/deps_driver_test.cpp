@@ -78,8 +78,12 @@ TEST_F(DepsDriver, PinnedEngineWithTheMachinesTools) {
   // The browser check runs only with a usable Node.js, through the engine's own command.
   EXPECT_EQ(st["chrome"], node_ok);
   EXPECT_EQ(fs::exists(tmp / "records" / "call-browser-path.json"), node_ok);
-  if (!in_fixed_folders("claude")) EXPECT_EQ(st["claude"], "2.1.3 (Claude Code)");
-  if (!in_fixed_folders("codex")) EXPECT_EQ(st["codex"], nullptr);  // it exits with 3
+  if (!in_fixed_folders("claude")) {
+    EXPECT_EQ(st["claude"], "2.1.3 (Claude Code)");
+  }
+  if (!in_fixed_folders("codex")) {
+    EXPECT_EQ(st["codex"], nullptr);  // it exits with 3
+  }
   EXPECT_EQ(st["ready"], node_ok && ffmpeg.has_value() && !st["claude"].is_null());
 }
 

@@ -126,8 +126,8 @@ TEST_F(InstallSteps, BusyKeyIsReportedInTheFailedEvent) {
   EXPECT_EQ(compact(channel.events()),
             (std::vector<std::string>{
                 R"({"type":"step","label":"Installing the video engine"})",
-                R"({"type":"failed","message":"Installing the video engine could not start. Is Node.js installed? )"
-                R"((This project is already busy. Wait for it to finish or stop it.)"})"}));
+                R"x({"type":"failed","message":"Installing the video engine could not start. Is Node.js installed? )x"
+                R"x((This project is already busy. Wait for it to finish or stop it.)"})x"}));
   EXPECT_FALSE(fs::exists(tmp / "npm-ran"));
   EXPECT_TRUE(jobs.is_running(gd::kInstallEngineJobKey));  // the running install keeps its key
 }

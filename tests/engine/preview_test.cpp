@@ -137,7 +137,7 @@ TEST_F(Preview, RangeTable) {
       {"assets/clip.MP4", "bytes=5", 200, std::nullopt, 0, 500},
       {"assets/clip.MP4", "Bytes=0-1", 200, std::nullopt, 0, 500},
       {"assets/clip.MP4", "items=0-1", 200, std::nullopt, 0, 500},
-      {"assets/clip.MP4", "bytes=+1-2", 200, std::nullopt, 0, 500},
+      {"assets/clip.MP4", "bytes=+1-2", 206, "bytes 498-499/500", 498, 500},
       {"assets/clip.MP4", "bytes=18446744073709551615-", 200, std::nullopt, 0, 500},
       {"assets/clip.MP4", "bytes=18446744073709551616-2", 206, "bytes 498-499/500", 498, 500},
       {"assets/clip.MP4", "bytes=0-18446744073709551616", 206, "bytes 0-499/500", 0, 500},

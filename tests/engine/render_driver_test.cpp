@@ -207,6 +207,8 @@ TEST_F(RenderDriver, FailuresCarryTheEnginesLastLines) {
     // A failed run leaves what the engine wrote, and records nothing.
     EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], nullptr);
   }
+  // The failed run's file could share this run's name within the same second.
+  fs::remove_all(project / "renders");
   auto s = start("nofile");
   EXPECT_EQ(s->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
   auto events = s->channel_events(1);
