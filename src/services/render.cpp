@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <system_error>
 
 #include <unicode/uchar.h>
@@ -26,6 +27,31 @@ bool keeps_case_and_stays(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Names in a folder, for telling apart what a run added.
+std::set<std::string> folder_names(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.insert(it->path().filename().native());
+  return names;
+}
+
+// The engine keeps its frames and its unfinished output in temporary folders beside the
+// output file, and removes them itself when it is given time to stop. When it had to be killed
+// they stay; the ones this run added are removed with the output.
+void remove_engine_leftovers(const std::filesystem::path& renders, const std::set<std::string>& before,
+                             const std::string& output_name) {
+  const std::string stem = std::filesystem::path(output_name).stem().native();
+  for (const auto& name : folder_names(renders)) {
+    if (before.count(name)) continue;
+    const bool work = name.starts_with("work-");
+    const bool transaction = name.starts_with("." + stem + ".hf-transaction-");
+    if (!work && !transaction) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(renders / name, ignored);
+  }
 }
 
 }  // namespace
@@ -164,6 +190,8 @@ std::filesystem::path render_output_path(const std::filesystem::path& project,
 Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& project_id,
                         const Command& command, const std::filesystem::path& output,
                         Channel& channel) {
+  const auto renders = output.parent_path();
+  const auto names_before = folder_names(renders);
   RenderOutput lines;
   auto result = run_job(jobs, render_job_key(project_id), command, std::nullopt,
                         [&](const std::string& line, bool) {
@@ -177,6 +205,7 @@ Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& proj
     // The runner has ended the engine's whole process group; what it left at the output path
     // is an unfinished video.
     std::filesystem::remove(output, ec);
+    remove_engine_leftovers(renders, names_before, output.filename().native());
     channel.send(render_cancelled_event());
     return {};
   }

@@ -39,6 +39,12 @@ if (mode === 'ok') {
   fs.writeFileSync(out, 'half');
   process.exitCode = 1;
 } else if (mode === 'hang-lines') {
+  // Like the real engine: frames and the unfinished output in folders beside the output.
+  const renders = out.slice(0, out.lastIndexOf('/'));
+  const base = out.slice(out.lastIndexOf('/') + 1).replace(/\.mp4$/, '');
+  fs.mkdirSync(`${renders}/work-5f0c-abc123`);
+  fs.writeFileSync(`${renders}/work-5f0c-abc123/frame-0001.png`, 'png');
+  fs.mkdirSync(`${renders}/.${base}.hf-transaction-Xy12ab`);
   fs.writeFileSync(out, 'partial');
   const helper = spawn('sleep', ['1000'], { stdio: 'ignore' });
   record('helper.pid', String(helper.pid));

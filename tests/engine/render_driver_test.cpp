@@ -218,6 +218,7 @@ TEST_F(RenderDriver, FailuresCarryTheEnginesLastLines) {
 }
 
 TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
+  fs::create_directories(project / "renders" / "work-from-before");
   auto s = start("hang-lines");
   s->send(1, "render_start", render_args());
   wait_until(*s, [&] { return !s->channel_events(1).empty(); }, "the first progress event");
@@ -229,13 +230,16 @@ TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
 
   const pid_t helper = std::stoi(gdtest::read_text(tmp / "records" / "helper.pid"));
   const auto renders = project / "renders";
-  ASSERT_EQ(std::distance(fs::directory_iterator(renders), fs::directory_iterator()), 1);
+  ASSERT_EQ(std::distance(fs::directory_iterator(renders), fs::directory_iterator()), 4);
 
   EXPECT_EQ(s->call(3, "render_cancel", {{"projectId", kId}}), (Json{{"id", 3}, {"ok", true}}));
   EXPECT_EQ(s->reply(1, std::chrono::seconds(60)), (Json{{"id", 1}, {"ok", nullptr}}));
   auto events = s->channel_events(1);
   EXPECT_EQ(gd::dump_compact(events.back()), R"({"type":"cancelled"})");
-  EXPECT_EQ(std::distance(fs::directory_iterator(renders), fs::directory_iterator()), 0);
+  // The output and the engine's temporary folders of this run are gone; older entries stay.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(renders)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"work-from-before"});
 
   // Everything the engine started ends with it.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
