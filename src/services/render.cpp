@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "services/engine.h"
 #include "services/projects.h"
+#include "services/render_processes.h"
 
 namespace gd {
 namespace {
@@ -22,6 +23,8 @@ namespace {
 constexpr std::string_view kProgressPrefix = "@hf-progress ";
 constexpr std::string_view kProgressMarker = "@hf-progress";
 constexpr std::string_view kTraceMarker = "[Render:trace]";
+// How long the engine's leftover browsers get to end after SIGTERM before they are killed.
+constexpr std::chrono::milliseconds kBrowserGrace{2000};
 
 bool keeps_case_and_stays(UChar32 c) {
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
@@ -193,17 +196,22 @@ Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& proj
   const auto renders = output.parent_path();
   const auto names_before = folder_names(renders);
   RenderOutput lines;
+  // The engine is the runner's child that was given this output path.
+  RenderProcessWatch watch(jobs, render_job_key(project_id), lossy_path_text(output));
   auto result = run_job(jobs, render_job_key(project_id), command, std::nullopt,
                         [&](const std::string& line, bool) {
                           if (auto event = lines.handle_line(line)) channel.send(*event);
                         });
+  const auto engine_processes = watch.stop();
   // The runner has removed the key by now, so the project can be rendered again at once.
   if (!result) return std::move(result).take_error();
 
   std::error_code ec;
   if (*result == JobOutcome::cancelled) {
-    // The runner has ended the engine's whole process group; what it left at the output path
-    // is an unfinished video.
+    // The runner has ended the engine's process group. Its browsers run in sessions of their
+    // own and outlive it when it had no time to close them; they end here. What is left at the
+    // output path is an unfinished video.
+    end_processes(engine_processes, kBrowserGrace);
     std::filesystem::remove(output, ec);
     remove_engine_leftovers(renders, names_before, output.filename().native());
     channel.send(render_cancelled_event());

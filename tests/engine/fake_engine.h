@@ -48,6 +48,11 @@ if (mode === 'ok') {
   fs.writeFileSync(out, 'partial');
   const helper = spawn('sleep', ['1000'], { stdio: 'ignore' });
   record('helper.pid', String(helper.pid));
+  // Like the engine's browsers: a session of its own, and deaf to SIGTERM.
+  const browser = spawn('sh', ['-c', 'trap "" TERM; sleep 1000'], { stdio: 'ignore', detached: true });
+  record('browser.pid', String(browser.pid));
+  // Like the engine, it takes a moment to wind down on SIGTERM, and leaves its browser behind.
+  process.on('SIGTERM', () => setTimeout(() => process.exit(1), 1000));
   progress('capture', 10);
   keepAlive();
 } else if (mode === 'hang-exit') {

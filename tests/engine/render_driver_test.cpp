@@ -229,6 +229,7 @@ TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
   EXPECT_TRUE(s->channel_events(2).empty());
 
   const pid_t helper = std::stoi(gdtest::read_text(tmp / "records" / "helper.pid"));
+  const pid_t browser = std::stoi(gdtest::read_text(tmp / "records" / "browser.pid"));
   const auto renders = project / "renders";
   ASSERT_EQ(std::distance(fs::directory_iterator(renders), fs::directory_iterator()), 4);
 
@@ -243,9 +244,10 @@ TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
 
   // Everything the engine started ends with it.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!process_gone(helper) && std::chrono::steady_clock::now() < deadline)
+  while (!(process_gone(helper) && process_gone(browser)) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(process_gone(helper));
+  EXPECT_TRUE(process_gone(browser));
   EXPECT_EQ(s->call(4, "render_cancel", {{"projectId", kId}}), (Json{{"id", 4}, {"ok", false}}));
   EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], nullptr);
 }
