@@ -16,7 +16,10 @@ record(args[0] === 'browser' ? `call-browser-${args[1]}.json` : `call-${args[0]}
   env: Object.fromEntries(['PATH', 'HYPERFRAMES_NO_TELEMETRY', 'DO_NOT_TRACK', 'NO_COLOR',
     'HYPERFRAMES_SKIP_SKILLS'].map((k) => [k, process.env[k] ?? null])),
 }));
-if (args[0] === 'browser') process.exit(mode === 'nobrowser' ? 1 : 0);
+if (args[0] === 'browser') {
+  if (args[1] === 'ensure') console.log('Source: env');
+  process.exit(mode === 'nobrowser' ? 1 : 0);
+}
 const out = args[args.indexOf('-o') + 1];
 const progress = (code, pct) => console.log('@hf-progress ' + JSON.stringify({ code, pct }));
 const keepAlive = () => setInterval(() => {}, 1000);

@@ -132,7 +132,7 @@ TEST_F(InstallSteps, BusyKeyIsReportedInTheFailedEvent) {
   EXPECT_TRUE(jobs.is_running(gd::kInstallEngineJobKey));  // the running install keeps its key
 }
 
-TEST(InstallDriver, UnpreparableFolderAnswersWithAnErrorAndNoEvent) {
+TEST(InstallCommand, UnpreparableFolderAnswersWithAnErrorAndNoEvent) {
   gdtest::TempDir tmp;
   const auto data = tmp / "xdg" / "app.glimmerdeck.desktop";
   fs::create_directories(data);
