@@ -165,25 +165,25 @@ PreviewResponse serve_project_file(const ProjectStore& store, std::string_view r
                       {"Accept-Ranges", "bytes"},
                       {"Cache-Control", "no-store"},
                       {"Access-Control-Allow-Origin", "*"}};
-  std::optional<ByteRange> range;
+  std::optional<PreviewRange> range;
   if (range_header) range = parse_byte_range(*range_header, size);
   if (range) {
     response.status = 206;
     response.headers.emplace_back(
         "Content-Range", fmt("bytes {}-{}/{}", std::to_string(range->start),
                              std::to_string(range->end), std::to_string(size)));
-    response.file = std::make_shared<PreviewFile>(fd, range->start, range->end - range->start + 1);
+    response.file = std::make_shared<PreviewFile>(fd, *file, range->start, range->end - range->start + 1);
   } else {
     response.status = 200;
-    response.file = std::make_shared<PreviewFile>(fd, 0, size);
+    response.file = std::make_shared<PreviewFile>(fd, *file, 0, size);
   }
   return response;
 }
 
 }  // namespace
 
-PreviewFile::PreviewFile(int fd, std::uint64_t offset, std::uint64_t length)
-    : fd_(fd), offset_(offset), length_(length) {}
+PreviewFile::PreviewFile(int fd, std::filesystem::path path, std::uint64_t offset, std::uint64_t length)
+    : fd_(fd), path_(std::move(path)), offset_(offset), length_(length) {}
 
 PreviewFile::~PreviewFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -230,7 +230,7 @@ std::string preview_mime_type(std::string_view name) {
   return "application/octet-stream";
 }
 
-std::optional<ByteRange> parse_byte_range(std::string_view header, std::uint64_t size) {
+std::optional<PreviewRange> parse_byte_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return std::nullopt;
   std::string_view spec = header.substr(kUnit.size());
@@ -241,7 +241,7 @@ std::optional<ByteRange> parse_byte_range(std::string_view header, std::uint64_t
   auto start = parse_u64(spec.substr(0, dash));
   auto end = parse_u64(spec.substr(dash + 1));
   const std::uint64_t last = size == 0 ? 0 : size - 1;
-  ByteRange range;
+  PreviewRange range;
   if (!start && !end) return std::nullopt;
   if (start && !end) {
     range = {*start, last};

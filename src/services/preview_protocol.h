@@ -23,14 +23,18 @@ inline constexpr const char* kPreviewRuntimeMissing =
     "The preview runtime is missing. Run npm run build:runtime.";
 
 // An open file and the byte span of it to send. The descriptor is closed with the last copy.
+// Send through the descriptor: it is the file that passed the containment checks, whatever
+// happens at its path afterwards.
 class PreviewFile {
  public:
-  PreviewFile(int fd, std::uint64_t offset, std::uint64_t length);
+  PreviewFile(int fd, std::filesystem::path path, std::uint64_t offset, std::uint64_t length);
   ~PreviewFile();
   PreviewFile(const PreviewFile&) = delete;
   PreviewFile& operator=(const PreviewFile&) = delete;
 
   int fd() const { return fd_; }
+  // The file's resolved path (every link followed), for the record.
+  const std::filesystem::path& path() const { return path_; }
   std::uint64_t offset() const { return offset_; }
   std::uint64_t length() const { return length_; }
 
@@ -40,6 +44,7 @@ class PreviewFile {
 
  private:
   int fd_;
+  std::filesystem::path path_;
   std::uint64_t offset_;
   std::uint64_t length_;
 };
@@ -87,14 +92,14 @@ std::string preview_runtime_csp(const std::optional<std::string>& media_origin =
 std::string preview_mime_type(std::string_view file_name);
 
 // An inclusive byte span.
-struct ByteRange {
+struct PreviewRange {
   std::uint64_t start = 0;
   std::uint64_t end = 0;
-  bool operator==(const ByteRange&) const = default;
+  bool operator==(const PreviewRange&) const = default;
 };
 
 // The served range of a Range header for a file size, or nothing (send the whole file).
-std::optional<ByteRange> parse_byte_range(std::string_view header, std::uint64_t size);
+std::optional<PreviewRange> parse_byte_range(std::string_view header, std::uint64_t size);
 
 // The body's bytes, read from the file when the body is a file span (tests and small bodies).
 std::string preview_body_bytes(const PreviewResponse& response);

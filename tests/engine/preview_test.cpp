@@ -160,11 +160,11 @@ TEST_F(Preview, RangeTable) {
 }
 
 TEST_F(Preview, ParseByteRangeDirect) {
-  EXPECT_EQ(gd::parse_byte_range("bytes=0-1", 2), (gd::ByteRange{0, 1}));
+  EXPECT_EQ(gd::parse_byte_range("bytes=0-1", 2), (gd::PreviewRange{0, 1}));
   EXPECT_EQ(gd::parse_byte_range("bytes=0-", 0), std::nullopt);
   EXPECT_EQ(gd::parse_byte_range("bytes=", 10), std::nullopt);
   EXPECT_EQ(gd::parse_byte_range("bytes=--1", 10), std::nullopt);
-  EXPECT_EQ(gd::parse_byte_range("bytes=1--", 10), (gd::ByteRange{1, 9}));
+  EXPECT_EQ(gd::parse_byte_range("bytes=1--", 10), (gd::PreviewRange{1, 9}));
   EXPECT_EQ(gd::parse_byte_range(std::string(100000, '9'), 10), std::nullopt);
 }
 
@@ -203,7 +203,10 @@ TEST_F(Preview, DecodingAndContainment) {
     EXPECT_EQ(gd::preview_body_bytes(r), c.body) << c.path;
   }
   // A link to a file inside the project is served with the type of the target's name.
-  EXPECT_EQ(get("/assets/" + kId + "/inside.mov").headers[0].second, "image/png");
+  auto linked = get("/assets/" + kId + "/inside.mov");
+  EXPECT_EQ(linked.headers[0].second, "image/png");
+  ASSERT_TRUE(linked.file);
+  EXPECT_EQ(linked.file->path(), fs::canonical(project / "assets" / "fifty.png"));
   expect_not_found(get("/assets/" + kId), "no slash");
   expect_not_found(get("/assets/" + kId + "/"), "folder");
 }
