@@ -1,5 +1,4 @@
-// The job runner: starts a job's child, hands its output over line by line, and ends it on
-// cancel with everything it started.
+// The job runner: starts a job's child, reads its output line by line, and ends it on cancel.
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>

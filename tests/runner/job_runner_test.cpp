@@ -1,10 +1,6 @@
-// run_job against real child processes: lines, outcomes, start failures, busy keys, cancel
-// with everything the child started, and descriptors kept from other jobs' children.
+// Tests of run_job against real child processes: lines, outcomes, busy keys, cancel, leaks.
 #include <gtest/gtest.h>
-#include <dirent.h>
-#include <sys/stat.h>
 
-#include <atomic>
 #include <memory>
 
 #include "runner_helpers.h"
@@ -209,8 +205,8 @@ TEST(RunJob, BusyKeyIsRefusedAndTheFirstJobGoesOn) {
 
 TEST(RunJob, KeysOfDifferentKindsRunTogether) {
   gd::Jobs jobs;
-  BackgroundJob agent(jobs, "agent:p", shell("echo a; exec sleep 60"));
-  BackgroundJob render(jobs, "render:p", shell("echo r; exec sleep 60"));
+  BackgroundJob agent(jobs, "agent:p", shell("echo a; exec sleep 300"));
+  BackgroundJob render(jobs, "render:p", shell("echo r; exec sleep 300"));
   agent.first_line();
   render.first_line();
   EXPECT_TRUE(gd::cancel_job(jobs, "agent:p"));
@@ -222,7 +218,7 @@ TEST(RunJob, KeysOfDifferentKindsRunTogether) {
 TEST(RunJob, CancelInTheLinePhase) {
   gd::Jobs jobs;
   EXPECT_FALSE(gd::cancel_job(jobs, "agent:unknown"));
-  BackgroundJob job(jobs, "agent:p", shell("echo \"$$\"; exec sleep 60"));
+  BackgroundJob job(jobs, "agent:p", shell("echo \"$$\"; exec sleep 300"));
   pid_t pid = pids_of(job.first_line()).at(0);
   EXPECT_TRUE(gd::is_job_running(jobs, "agent:p"));
   EXPECT_TRUE(gd::cancel_job(jobs, "agent:p"));
@@ -249,7 +245,7 @@ TEST(RunJob, CancelInTheExitPhase) {
   gd::Jobs jobs;
   // The child closes both outputs and goes on running: the runner waits for its exit.
   BackgroundJob job(jobs, "render:p",
-                    shell("echo \"$$\"; exec >/dev/null 2>&1; exec sleep 60"));
+                    shell("echo \"$$\"; exec >/dev/null 2>&1; exec sleep 300"));
   pid_t pid = pids_of(job.first_line()).at(0);
   ASSERT_TRUE(eventually(holds_pidfd)) << "the runner never waited for the exit";
   EXPECT_FALSE(job.finished());
@@ -263,7 +259,7 @@ TEST(RunJob, CancelInTheExitPhase) {
 
 TEST(RunJob, GrandchildHoldingTheOutputKeepsTheLinePhaseUntilCancel) {
   gd::Jobs jobs;
-  BackgroundJob job(jobs, "agent:p", shell("sleep 60 & echo \"$$ $!\"; exit 0"));
+  BackgroundJob job(jobs, "agent:p", shell("sleep 300 & echo \"$$ $!\"; exit 0"));
   auto pids = pids_of(job.first_line());
   ASSERT_EQ(pids.size(), 2u);
   // The child itself has exited; its grandchild still holds the pipes.
@@ -281,7 +277,7 @@ TEST(RunJob, GrandchildHoldingTheOutputKeepsTheLinePhaseUntilCancel) {
 TEST(RunJob, CancelLeavesNoProcessOfTheJobAlive) {
   gd::Jobs jobs;
   BackgroundJob job(jobs, "render:p",
-                    shell("sleep 60 & a=$!; (sleep 60; echo never) & b=$!; "
+                    shell("sleep 300 & a=$!; (sleep 300; echo never) & b=$!; "
                           "echo \"$$ $a $b\"; wait"));
   auto pids = pids_of(job.first_line());
   ASSERT_EQ(pids.size(), 3u);
@@ -295,7 +291,7 @@ TEST(RunJob, CancelLeavesNoProcessOfTheJobAlive) {
 TEST(RunJob, ChildIgnoringSigtermStillEnds) {
   gd::Jobs jobs;
   BackgroundJob job(jobs, "agent:p",
-                    shell("trap '' TERM; sleep 60 & echo \"$$ $!\"; "
+                    shell("trap '' TERM; sleep 300 & echo \"$$ $!\"; "
                           "while :; do wait; done"));
   auto pids = pids_of(job.first_line());
   ASSERT_EQ(pids.size(), 2u);
@@ -310,7 +306,7 @@ TEST(RunJob, CancelledRunNeverRemovesANewerJobsEntry) {
   gd::Jobs jobs;
   const std::string key = "agent:again";
   for (int i = 0; i < 150; ++i) {
-    BackgroundJob old_job(jobs, key, gd::Command{"/bin/sleep", {"60"}, {}, {}});
+    BackgroundJob old_job(jobs, key, gd::Command{"/bin/sleep", {"300"}, {}, {}});
     ASSERT_TRUE(eventually([&] { return gd::is_job_running(jobs, key); }));
     ASSERT_TRUE(gd::cancel_job(jobs, key));
     // The page starts the next run at once, before the cancelled one has cleaned up.
@@ -326,7 +322,9 @@ TEST(RunJob, CancelledRunNeverRemovesANewerJobsEntry) {
   EXPECT_FALSE(gd::is_job_running(jobs, key));
 }
 
-// The targets of a process's descriptors other than 0, 1 and 2.
+// A process's descriptors other than 0, 1 and 2 that are pipes or anonymous inodes (the
+// kinds the runner makes: pipes, eventfds, pidfds), as "fd -> target". Files are left out:
+// the loader of a freshly started program may still hold its libraries open.
 std::vector<std::string> extra_descriptors(pid_t pid) {
   std::vector<std::string> found;
   fs::path dir = "/proc/" + std::to_string(pid) + "/fd";
@@ -334,15 +332,17 @@ std::vector<std::string> extra_descriptors(pid_t pid) {
     int fd = std::stoi(entry.path().filename().string());
     if (fd <= 2) continue;
     std::error_code ec;
-    found.push_back(std::to_string(fd) + " -> " + fs::read_symlink(entry.path(), ec).string());
+    std::string target = fs::read_symlink(entry.path(), ec).string();
+    if (target.rfind("pipe:", 0) == 0 || target.rfind("anon_inode:", 0) == 0)
+      found.push_back(std::to_string(fd) + " -> " + target);
   }
   return found;
 }
 
-// The extra descriptors of a job's child once it has become `sleep`, a program that opens
-// nothing of its own (the shell before it reads its script through a descriptor).
+// The extra descriptors of a job's child once it has become `sleep`, a program that makes
+// no pipes of its own.
 std::vector<std::string> child_descriptors(gd::Jobs& jobs, const std::string& key) {
-  BackgroundJob job(jobs, key, shell("echo \"$$\"; exec sleep 60"));
+  BackgroundJob job(jobs, key, shell("echo \"$$\"; exec sleep 300"));
   pid_t pid = pids_of(job.first_line()).at(0);
   std::vector<std::string> found;
   EXPECT_TRUE(eventually([&] {
@@ -365,10 +365,10 @@ TEST(RunJob, NoDescriptorOfOneJobLeaksIntoAnothersChild) {
 
   // Job A holds an input pipe (its writer is blocked on a child that does not read), its
   // output pipes, its cancel signal, and a pidfd once its child closed the outputs.
-  BackgroundJob a_input(jobs, "agent:a", shell("echo ready; exec sleep 60"),
+  BackgroundJob a_input(jobs, "agent:a", shell("echo ready; exec sleep 300"),
                         std::string(1 << 20, 'i'));
   BackgroundJob a_exit(jobs, "render:a",
-                       shell("echo ready; exec >/dev/null 2>&1; exec sleep 60"));
+                       shell("echo ready; exec >/dev/null 2>&1; exec sleep 300"));
   a_input.first_line();
   a_exit.first_line();
   ASSERT_TRUE(eventually(holds_pidfd));
@@ -408,7 +408,7 @@ TEST(RunJob, AChildStillRunningWhenTheRunIsAbandonedIsKilled) {
   std::vector<pid_t> pids;
   EXPECT_THROW(
       (void)gd::run_job(jobs, "agent:throws",
-                        shell("sleep 60 & echo \"$$ $!\"; wait"), std::nullopt,
+                        shell("sleep 300 & echo \"$$ $!\"; wait"), std::nullopt,
                         [&](const std::string& text, bool) {
                           pids = pids_of(text);
                           throw std::runtime_error("client failed");

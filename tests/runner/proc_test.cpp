@@ -256,7 +256,7 @@ TEST_F(RunCapture, FindsToolsOnTheToolSearchPath) {
 
 TEST_F(RunCapture, LimitKillsTheChildAndWhatItStarted) {
   const fs::path pid_file = dir_ / "grandchild.pid";
-  tool("gd-hangs", "sleep 60 & echo $! > \"$1\"; echo started; exec sleep 60\n");
+  tool("gd-hangs", "sleep 300 & echo $! > \"$1\"; echo started; exec sleep 300\n");
   auto result = gd::run_capture("gd-hangs", {pid_file.string()}, std::chrono::seconds(2));
   EXPECT_EQ(result, std::nullopt);
   ASSERT_TRUE(fs::exists(pid_file)) << "the script did not get to start its grandchild";

@@ -1,5 +1,4 @@
-// Helpers shared by the runner tests: jobs on a background thread, collected lines, and
-// checks that processes are gone.
+// Helpers for the runner tests: background jobs, collected lines, checks that processes are gone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -54,7 +53,7 @@ class BackgroundJob {
  public:
   BackgroundJob(gd::Jobs& jobs, std::string key, gd::Command command,
                 std::optional<std::string> input = std::nullopt)
-      : key_(std::move(key)) {
+      : jobs_(jobs), key_(std::move(key)) {
     result_ = std::async(std::launch::async, [this, &jobs, command = std::move(command),
                                               input = std::move(input)]() mutable {
       return gd::run_job(jobs, key_, command, std::move(input),
@@ -65,6 +64,13 @@ class BackgroundJob {
                          });
     });
   }
+
+  // A test that stops early does not wait for a child that would run on: its job is cancelled.
+  ~BackgroundJob() {
+    if (result_.valid() && !finished()) gd::cancel_job(jobs_, key_);
+  }
+  BackgroundJob(const BackgroundJob&) = delete;
+  BackgroundJob& operator=(const BackgroundJob&) = delete;
 
   // Waits until some line satisfies `pred`; returns it (or fails the test).
   std::string wait_line(const std::function<bool(const Line&)>& pred) {
@@ -101,6 +107,7 @@ class BackgroundJob {
   }
 
  private:
+  gd::Jobs& jobs_;
   std::string key_;
   std::mutex mutex_;
   std::condition_variable cv_;

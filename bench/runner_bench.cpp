@@ -1,0 +1,125 @@
+// Benchmark: the job runner's line reader against a raw pipe read of the same `cat` output.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "services/child_process.h"
+#include "services/jobs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file of ~32 MiB of output lines shaped like an agent's JSON event stream.
+struct LinesFile {
+  fs::path dir;
+  fs::path file;
+  std::size_t bytes = 0;
+  std::size_t lines = 0;
+  LinesFile() {
+    std::string pattern = (fs::temp_directory_path() / "gd-runner-bench-XXXXXX").string();
+    dir = ::mkdtemp(pattern.data());
+    file = dir / "lines.txt";
+    std::ofstream out(file, std::ios::binary);
+    std::string line =
+        R"({"type":"assistant","message":{"content":[{"type":"text","text":"Writing the )"
+        R"(composition now: index.html, styles and the timeline."}]}})";
+    while (bytes < (32u << 20)) {
+      std::string numbered = line + " #" + std::to_string(lines) + "\n";
+      out << numbered;
+      bytes += numbered.size();
+      ++lines;
+    }
+  }
+  ~LinesFile() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+LinesFile& lines_file() {
+  static LinesFile f;
+  return f;
+}
+
+void BM_RunJobLines(benchmark::State& state) {
+  auto& f = lines_file();
+  gd::Jobs jobs;
+  gd::Command cat{"/bin/cat", {f.file.string()}, {}, {}};
+  for (auto _ : state) {
+    std::size_t lines = 0, bytes = 0;
+    auto result = gd::run_job(jobs, "render:bench", cat, std::nullopt,
+                              [&](const std::string& line, bool) {
+                                ++lines;
+                                bytes += line.size() + 1;
+                              });
+    if (!result || *result != gd::JobOutcome::succeeded || lines != f.lines || bytes != f.bytes)
+      state.SkipWithError("the job did not deliver every line");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+}
+
+void BM_RawPipeRead(benchmark::State& state) {
+  auto& f = lines_file();
+  gd::Command cat{"/bin/cat", {f.file.string()}, {}, {}};
+  gd::SpawnOptions options;
+  options.input = gd::SpawnOptions::Input::null_device;
+  options.pipe_output = true;
+  char buffer[8192];  // the runner's read size
+  for (auto _ : state) {
+    auto child = gd::ChildProcess::spawn(cat, options);
+    if (!child) {
+      state.SkipWithError("could not start cat");
+      break;
+    }
+    std::size_t bytes = 0;
+    for (;;) {
+      ssize_t n = ::read((*child)->stdout_pipe().get(), buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes += static_cast<std::size_t>(n);
+    }
+    benchmark::DoNotOptimize(bytes);
+    auto status = (*child)->wait();
+    if (bytes != f.bytes || !status || *status != 0) state.SkipWithError("short read");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bytes));
+}
+
+BENCHMARK(BM_RawPipeRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunJobLines)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps the real time per iteration of each benchmark for the final ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& s = reporter.seconds;
+  if (s.count("BM_RunJobLines") && s.count("BM_RawPipeRead") && s["BM_RawPipeRead"] > 0)
+    std::printf("line reader time / raw pipe read time: %.2f (%zu lines, %zu bytes)\n",
+                s["BM_RunJobLines"] / s["BM_RawPipeRead"], lines_file().lines,
+                lines_file().bytes);
+  benchmark::Shutdown();
+  return 0;
+}
