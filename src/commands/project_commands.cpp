@@ -108,8 +108,7 @@ void register_project_commands(Dispatcher& d) {
   d.add("project_delete", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.project_store("store"));
     GD_TRY(id, c.text("id"));
-    if (auto deleted = delete_project(*store, id); !deleted)
-      return std::move(deleted).take_error();
+    if (auto deleted = delete_project(*store, id); !deleted) return std::move(deleted).take_error();
     return nullptr;
   });
 

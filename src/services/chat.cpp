@@ -19,9 +19,9 @@ std::string shown(const fs::path& path) { return utf8_lossy(path.string()); }
 
 Result<ChatEntry> entry_from_stored(const StoredValue& value) {
   if (value.kind != StoredValue::Kind::object)
-    return fail(fault_at("invalid type: " + describe_stored_value(value) +
-                             ", expected struct ChatEntry",
-                         value.end));
+    return fail(
+        fault_at("invalid type: " + describe_stored_value(value) + ", expected struct ChatEntry",
+                 value.end));
   ChatEntry entry;
   bool has_id = false, has_kind = false, has_text = false, has_at = false;
   for (const auto& [key, member] : value.members) {

@@ -17,8 +17,8 @@ std::string_view authoring_guide();
 // The engine's project file written once into every new project.
 std::string_view hyperframes_project_file();
 
-// The command lines the helper tools accept, one synopsis each. The guide quotes exactly these
-// lines, and the tools' usage texts print them.
+// The command lines the helper tools accept, one synopsis each: the one list that the guide
+// quotes line for line and that the tools' usage texts are built from.
 inline constexpr std::array<std::string_view, 5> kHelperToolSynopses = {
     "glimmerdeck-voice voices",
     "glimmerdeck-voice say --voice <id> --out assets/<name>.mp3 [--model <model>] \"<text>\"",

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -42,25 +43,30 @@ bool read_small_regular_file(int dir_fd, const char* name, std::string& out) {
     ::close(fd);
     return false;
   }
-  out.clear();
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
+  // Read straight into the text, one byte more than checked so that growth shows.
+  const size_t expected = static_cast<size_t>(st.st_size);
+  out.resize(expected + 1);
+  size_t got = 0;
   bool ok = true;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == out.size()) {
+      // A file that grew past the limit since it was checked is left out too.
+      if (static_cast<std::int64_t>(got) > kMaxProjectFileBytes) {
+        ok = false;
+        break;
+      }
+      out.resize(std::min<size_t>(out.size() * 2, kMaxProjectFileBytes + 1));
+    }
+    ssize_t n = ::read(fd, out.data() + got, out.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       ok = false;
       break;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    // A file that grew past the limit since it was checked is left out too.
-    if (static_cast<std::int64_t>(out.size()) > kMaxProjectFileBytes) {
-      ok = false;
-      break;
-    }
+    got += static_cast<size_t>(n);
   }
+  out.resize(got);
   ::close(fd);
   return ok;
 }

@@ -51,9 +51,9 @@ std::string shown(const fs::path& path) { return utf8_lossy(path.string()); }
 
 Result<ProjectMeta> meta_from_stored(const StoredValue& root) {
   if (root.kind != StoredValue::Kind::object)
-    return fail(fault_at("invalid type: " + describe_stored_value(root) +
-                             ", expected struct ProjectMeta",
-                         root.end));
+    return fail(
+        fault_at("invalid type: " + describe_stored_value(root) + ", expected struct ProjectMeta",
+                 root.end));
   ProjectMeta meta;
   bool has_id = false, has_title = false, has_created = false, has_updated = false,
        has_agent = false;
@@ -218,10 +218,9 @@ std::vector<ProjectMeta> list_projects(const ProjectStore& store) {
     auto meta = read_project_meta(it->path() / ".glimmerdeck" / "project.json");
     if (meta) projects.push_back(std::move(*meta));
   }
-  std::stable_sort(projects.begin(), projects.end(),
-                   [](const ProjectMeta& a, const ProjectMeta& b) {
-                     return a.updatedAt > b.updatedAt;
-                   });
+  std::stable_sort(
+      projects.begin(), projects.end(),
+      [](const ProjectMeta& a, const ProjectMeta& b) { return a.updatedAt > b.updatedAt; });
   return projects;
 }
 

@@ -206,14 +206,30 @@ class Parser {
       if (at_end()) fail("EOF while parsing a string");
       char e = advance();
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           unsigned cp = hex4();
           if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone trailing surrogate in hex escape");
@@ -320,9 +336,9 @@ class Parser {
 };
 
 Error invalid_type(const StoredValue& value, std::string_view expected) {
-  return fail(fault_at("invalid type: " + describe_stored_value(value) + ", expected " +
-                           std::string(expected),
-                       value.end));
+  return fail(fault_at(
+      "invalid type: " + describe_stored_value(value) + ", expected " + std::string(expected),
+      value.end));
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -391,8 +407,7 @@ Result<std::optional<std::string>> stored_optional_string(const StoredValue& val
 }
 
 Result<std::int64_t> stored_i64(const StoredValue& value) {
-  if (value.kind != StoredValue::Kind::number || !value.integral)
-    return invalid_type(value, "i64");
+  if (value.kind != StoredValue::Kind::number || !value.integral) return invalid_type(value, "i64");
   std::int64_t n = 0;
   const char* b = value.text.data();
   const char* e = b + value.text.size();

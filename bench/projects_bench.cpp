@@ -1,0 +1,172 @@
+// Cost of the project list over 1,000 projects and of the file listing over 500 files, each
+// against plain reads of the same files in the same run, printed as ratios.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/json.h"
+#include "services/project_files.h"
+#include "services/projects.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kProjects = 1000;
+constexpr int kFiles = 500;
+
+// The fixture, made once: a store of 1,000 projects, one of which holds 500 composition files.
+struct Fixture {
+  Fixture() {
+    std::string pattern = (fs::temp_directory_path() / "gdbench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    base = pattern;
+    store = std::make_unique<gd::ProjectStore>(base / "projects");
+    for (int i = 0; i < kProjects; ++i) {
+      auto meta = gd::create_project(*store, "Project " + std::to_string(i), "claude");
+      if (!meta) throw std::runtime_error(meta.error());
+      meta_files.push_back(store->root() / meta->id / ".glimmerdeck" / "project.json");
+      if (i == 0) files_project = meta->id;
+    }
+    // 500 files of a few kilobytes in a shallow tree, as a composition split into parts.
+    const fs::path folder = store->root() / files_project;
+    const std::string body(3000, 'x');
+    for (int i = 0; i < kFiles; ++i) {
+      fs::path dir = folder / ("part" + std::to_string(i % 10)) / ("scene" + std::to_string(i % 3));
+      fs::create_directories(dir);
+      const char* ext = i % 3 == 0 ? ".html" : i % 3 == 1 ? ".css" : ".js";
+      fs::path file = dir / ("file" + std::to_string(i) + ext);
+      if (gd::write_file_in_place(file, "/* " + std::to_string(i) + " */" + body) != 0)
+        throw std::runtime_error("could not write " + file.string());
+      composition_files.push_back(file);
+    }
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+
+  fs::path base;
+  std::unique_ptr<gd::ProjectStore> store;
+  std::vector<fs::path> meta_files;
+  std::string files_project;
+  std::vector<fs::path> composition_files;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// What projects_list does: read and parse every project.json, sort, reply compact JSON.
+void BM_ProjectsList(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    gd::Json list = gd::Json::array();
+    for (const auto& meta : gd::list_projects(*f.store))
+      list.push_back(gd::project_meta_to_json(meta));
+    std::string reply = gd::dump_compact(list);
+    if (list.size() != kProjects) state.SkipWithError("wrong project count");
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
+// Baseline: plain reads of the same 1,000 project.json files.
+void BM_ProjectsPlainReads(benchmark::State& state) {
+  auto& f = fixture();
+  std::string text;
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const auto& path : f.meta_files) {
+      gd::read_file(path, text);
+      total += text.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+// What project_files does: walk the project, read the files, reply compact JSON.
+void BM_ProjectFiles(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto files = gd::list_project_files(*f.store, f.files_project);
+    if (!files || files->size() != kFiles) state.SkipWithError("wrong file count");
+    std::string reply = gd::dump_compact(gd::project_files_to_json(std::move(*files)));
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
+// The walk alone, without building the reply.
+void BM_ProjectFilesWalk(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    auto files = gd::list_project_files(*f.store, f.files_project);
+    if (!files || files->size() != kFiles) state.SkipWithError("wrong file count");
+    benchmark::DoNotOptimize(files);
+  }
+}
+
+// Baseline: plain reads of the same 500 files, their paths known in advance.
+void BM_ProjectFilesPlainReads(benchmark::State& state) {
+  auto& f = fixture();
+  std::string text;
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const auto& path : f.composition_files) {
+      gd::read_file(path, text);
+      total += text.size();
+    }
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+BENCHMARK(BM_ProjectsList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectsPlainReads)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectFilesWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectFilesPlainReads)->Unit(benchmark::kMillisecond);
+
+// Keeps each benchmark's time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  RatioReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs)
+      if (run.run_type == Run::RT_Iteration)
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void print_ratio(const char* label, const std::string& measured,
+                   const std::string& baseline) const {
+    auto m = times_.find(measured), b = times_.find(baseline);
+    if (m == times_.end() || b == times_.end() || b->second <= 0) return;
+    std::printf("%s: %.2fx the plain reads of the same files\n", label, m->second / b->second);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratio("projects_list over 1000 projects", "BM_ProjectsList",
+                       "BM_ProjectsPlainReads");
+  reporter.print_ratio("project_files over 500 files (reply included)", "BM_ProjectFiles",
+                       "BM_ProjectFilesPlainReads");
+  reporter.print_ratio("project_files over 500 files (walk alone)", "BM_ProjectFilesWalk",
+                       "BM_ProjectFilesPlainReads");
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,310 @@
+// Chat history: chat.json's reading rules and exact bytes, saving entries, damaged files left
+// alone, and a writer killed at random moments that never leaves a damaged file behind.
+#include "services/chat.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "projects_support.h"
+
+using gd::ChatEntry;
+using gdtest::TempStore;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kUser = R"({"id":"a","kind":"user","text":"hi","at":1})";
+
+TEST(ChatFile, ReadTable) {
+  gdtest::TempDir dir;
+  const fs::path path = dir / "chat.json";
+  const std::string p = path.string();
+  struct Case {
+    std::string text;
+    std::string error;  // empty: reads
+    size_t count = 0;
+  } cases[] = {
+      {"", p + " is damaged: EOF while parsing a value at line 1 column 0"},
+      {"[]x", p + " is damaged: trailing characters at line 1 column 3"},
+      {"[],", p + " is damaged: trailing characters at line 1 column 3"},
+      {"{}", p + " is damaged: invalid type: map, expected a sequence at line 1 column 2"},
+      {"[5]",
+       p + " is damaged: invalid type: integer `5`, expected struct ChatEntry at line 1 column 2"},
+      {"[" + std::string(kUser) + ",]", p + " is damaged: trailing comma at line 1 column 46"},
+      {R"([{"id":"a","kind":"user","text":"t","at":1,"attachments":null}])",
+       p + " is damaged: invalid type: null, expected a sequence at line 1 column 61"},
+      {R"([{"id":"a","kind":"user","text":"t","at":1,"activity":["x",1]}])",
+       p + " is damaged: invalid type: integer `1`, expected a string at line 1 column 60"},
+      {R"([{"id":"a","kind":"user","text":"t","at":1.5}])",
+       p + " is damaged: invalid type: floating point `1.5`, expected i64 at line 1 column 44"},
+      {R"([{"id":"a","kind":"user","text":"t","at":1e3}])",
+       p + " is damaged: invalid type: floating point `1e3`, expected i64 at line 1 column 44"},
+      {R"([{"id":"a","kind":"user","text":"t","text":"u","at":1}])",
+       p + " is damaged: duplicate field `text` at line 1 column 42"},
+      {"[\n  {\"id\":\"a\",\"kind\":\"user\",\"text\":\"t\"}\n]",
+       p + " is damaged: missing field `at` at line 2 column 37"},
+      {R"([{"id":"a","text":"t","at":1}])",
+       p + " is damaged: missing field `kind` at line 1 column 29"},
+      {R"([{"id":7,"kind":"user","text":"t","at":1}])",
+       p + " is damaged: invalid type: integer `7`, expected a string at line 1 column 8"},
+      {"\xFF[]", "Could not read " + p + ": the file is not valid UTF-8"},
+      // Accepted shapes.
+      {"[] \n\t\r\n", "", 0},
+      {" [" + std::string(kUser) + "]", "", 1},
+      {R"([{"id":"a","kind":"whatever","text":"","at":-1,"extra":{"x":[null]}},)" +
+           std::string(kUser) + "]",
+       "", 2},
+  };
+  for (const auto& c : cases) {
+    gdtest::write_text(path, c.text);
+    auto chat = gd::read_chat(path);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(chat) << c.text;
+      EXPECT_EQ(chat.error(), c.error) << c.text;
+    } else {
+      ASSERT_TRUE(chat) << c.text << ": " << chat.error();
+      EXPECT_EQ(chat->size(), c.count) << c.text;
+    }
+  }
+  // Absent lists read as empty; at may be negative.
+  gdtest::write_text(path, R"([{"id":"a","kind":"notice","text":"Stopped.","at":-1}])");
+  auto chat = gd::read_chat(path);
+  ASSERT_TRUE(chat);
+  EXPECT_TRUE((*chat)[0].activity.empty());
+  EXPECT_TRUE((*chat)[0].attachments.empty());
+  EXPECT_EQ((*chat)[0].at, -1);
+  EXPECT_EQ((*chat)[0].kind, "notice");
+}
+
+std::vector<ChatEntry> sample_entries() {
+  ChatEntry user{"11111111-1111-4111-8111-111111111111", "user", "Caf\xC3\xA9 \xF0\x9F\x8E\xAC", {},
+                 {"assets/a.png", "assets/b c.mp4"},     5};
+  ChatEntry assistant{
+      "2", "assistant", "Done \"ok\"\nnext\t\x01", {"Built your video", "Checked it"}, {}, -1};
+  ChatEntry notice{"3", "notice", "Stopped.", {}, {}, 9223372036854775807};
+  return {user, assistant, notice};
+}
+
+TEST(ChatFile, ExactBytes) {
+  const std::string expected =
+      "[\n"
+      "  {\n"
+      "    \"id\": \"11111111-1111-4111-8111-111111111111\",\n"
+      "    \"kind\": \"user\",\n"
+      "    \"text\": \"Caf\xC3\xA9 \xF0\x9F\x8E\xAC\",\n"
+      "    \"activity\": [],\n"
+      "    \"attachments\": [\n"
+      "      \"assets/a.png\",\n"
+      "      \"assets/b c.mp4\"\n"
+      "    ],\n"
+      "    \"at\": 5\n"
+      "  },\n"
+      "  {\n"
+      "    \"id\": \"2\",\n"
+      "    \"kind\": \"assistant\",\n"
+      "    \"text\": \"Done \\\"ok\\\"\\nnext\\t\\u0001\",\n"
+      "    \"activity\": [\n"
+      "      \"Built your video\",\n"
+      "      \"Checked it\"\n"
+      "    ],\n"
+      "    \"at\": -1\n"
+      "  },\n"
+      "  {\n"
+      "    \"id\": \"3\",\n"
+      "    \"kind\": \"notice\",\n"
+      "    \"text\": \"Stopped.\",\n"
+      "    \"activity\": [],\n"
+      "    \"at\": 9223372036854775807\n"
+      "  }\n"
+      "]";
+  gdtest::TempDir dir;
+  ASSERT_TRUE(gd::write_chat(dir / "chat.json", sample_entries()));
+  EXPECT_EQ(gdtest::read_text(dir / "chat.json"), expected);
+  EXPECT_FALSE(fs::exists(dir / "chat.json.tmp"));
+  ASSERT_TRUE(gd::write_chat(dir / "chat.json", {}));
+  EXPECT_EQ(gdtest::read_text(dir / "chat.json"), "[]");
+
+  // The page receives the same record compactly, attachments left out when empty.
+  EXPECT_EQ(
+      gd::dump_compact(gd::chat_to_json({sample_entries()[2]})),
+      R"([{"id":"3","kind":"notice","text":"Stopped.","activity":[],"at":9223372036854775807}])");
+
+  // What is written reads back the same.
+  ASSERT_TRUE(gd::write_chat(dir / "chat.json", sample_entries()));
+  auto back = gd::read_chat(dir / "chat.json");
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 3u);
+  EXPECT_EQ((*back)[0].attachments, sample_entries()[0].attachments);
+  EXPECT_EQ((*back)[1].text, sample_entries()[1].text);
+  EXPECT_EQ((*back)[1].activity, sample_entries()[1].activity);
+}
+
+TEST(ChatHistory, SaveAppendsOrReplacesInPlace) {
+  TempStore t;
+  auto meta = t.create();
+  fs::remove(t.chat_file(meta));
+  auto empty = gd::load_chat(t.store(), meta.id);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_FALSE(gd::has_user_entry(*empty));
+
+  ChatEntry first = gd::new_chat_entry("user", "make a video");
+  EXPECT_TRUE(gdtest::is_uuid_v4(first.id)) << first.id;
+  EXPECT_GT(first.at, 0);
+  ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, first));
+  ASSERT_EQ(gd::load_chat(t.store(), meta.id)->size(), 1u);
+
+  ChatEntry reply = gd::new_chat_entry("assistant", "");
+  ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, reply));
+  ChatEntry notice = gd::new_chat_entry("notice", "Stopped.");
+  ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, notice));
+  reply.text = "Here it is.";
+  reply.activity = {"Wrote index.html"};
+  ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, reply));
+
+  auto chat = gd::load_chat(t.store(), meta.id);
+  ASSERT_TRUE(chat);
+  ASSERT_EQ(chat->size(), 3u);
+  EXPECT_EQ((*chat)[0].id, first.id);
+  EXPECT_EQ((*chat)[1].id, reply.id);
+  EXPECT_EQ((*chat)[1].text, "Here it is.");
+  EXPECT_EQ((*chat)[1].activity, reply.activity);
+  EXPECT_EQ((*chat)[2].id, notice.id);
+  EXPECT_TRUE(gd::has_user_entry(*chat));
+  EXPECT_FALSE(gd::has_user_entry({notice, reply}));
+}
+
+TEST(ChatHistory, UnknownKeysAreDroppedAtTheNextSave) {
+  TempStore t;
+  auto meta = t.create();
+  gdtest::write_text(t.chat_file(meta),
+                     R"([{"id":"a","kind":"user","text":"t","at":1,"mood":"x"}])");
+  ASSERT_EQ(gd::load_chat(t.store(), meta.id)->size(), 1u);
+  ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, gd::new_chat_entry("notice", "n")));
+  EXPECT_EQ(gdtest::read_text(t.chat_file(meta)).find("mood"), std::string::npos);
+}
+
+TEST(ChatHistory, DamagedFileIsReportedAndNeverOverwritten) {
+  TempStore t;
+  auto meta = t.create();
+  const std::string damaged = "[{\"id\":\"a\"";
+  gdtest::write_text(t.chat_file(meta), damaged);
+  const std::string message =
+      t.chat_file(meta).string() + " is damaged: EOF while parsing an object at line 1 column 10";
+  EXPECT_EQ(gd::load_chat(t.store(), meta.id).error(), message);
+  auto saved = gd::save_chat_entry(t.store(), meta.id, gd::new_chat_entry("user", "x"));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), message);
+  EXPECT_EQ(gdtest::read_text(t.chat_file(meta)), damaged);
+  EXPECT_FALSE(fs::exists(t.chat_file(meta).string() + ".tmp"));
+}
+
+TEST(ChatHistory, FailedWriteKeepsThePreviousList) {
+  TempStore t;
+  auto meta = t.create();
+  ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, gd::new_chat_entry("user", "one")));
+  const std::string before = gdtest::read_text(t.chat_file(meta));
+  fs::create_directories(t.chat_file(meta).string() + ".tmp/blocker");
+  auto saved = gd::save_chat_entry(t.store(), meta.id, gd::new_chat_entry("user", "two"));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Could not save " + t.chat_file(meta).string() + ": Is a directory");
+  EXPECT_EQ(gdtest::read_text(t.chat_file(meta)), before);
+}
+
+TEST(ChatHistory, ProjectIdMessagesPassThrough) {
+  TempStore t;
+  EXPECT_EQ(gd::load_chat(t.store(), "no/no").error(), "That project id is not valid.");
+  EXPECT_EQ(gd::load_chat(t.store(), "abc").error(), "That project no longer exists.");
+  EXPECT_EQ(gd::save_chat_entry(t.store(), "abc", gd::new_chat_entry("user", "x")).error(),
+            "That project no longer exists.");
+  EXPECT_FALSE(fs::exists(t.root() / "abc"));
+}
+
+// A writer killed with SIGKILL at random moments, many times: every kill leaves the project
+// loadable through the bridge, with the chat and metadata of the last save or the one before.
+TEST(ChatHistory, WriterKilledAtRandomMomentsNeverLeavesADamagedFile) {
+  gdtest::DataHome home;
+  gdtest::DriverSession driver(home.env());
+  auto created = driver.call(1, "project_create");
+  ASSERT_TRUE(created.contains("ok")) << created.dump();
+  const std::string id = created["ok"]["id"];
+  gd::ProjectStore store(home.root());
+
+  // Generation g writes (g % 5) + 1 entries, each holding g, and g as the project's time; the
+  // entries are long so that a write takes long enough to be interrupted.
+  const std::string padding(60'000, 'p');
+  std::mt19937 random(12345);
+  std::int64_t generation = 0;  // the next generation to write
+  int interrupted_acks = 0;
+  constexpr int kKills = 100;
+  for (int kill = 0; kill < kKills; ++kill) {
+    int acks[2];
+    ASSERT_EQ(::pipe2(acks, O_CLOEXEC), 0);
+    const std::int64_t first = generation;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(acks[0]);
+      for (std::int64_t g = first;; ++g) {
+        std::vector<ChatEntry> entries;
+        for (std::int64_t k = 0; k <= g % 5; ++k)
+          entries.push_back(ChatEntry{
+              "e" + std::to_string(k), "assistant", std::to_string(g) + padding, {"label"}, {}, g});
+        auto path = gd::chat_path(store, id);
+        if (!path || !gd::write_chat(*path, entries)) ::_exit(3);
+        std::lock_guard lock(store.lock());
+        auto meta_path = gd::project_meta_path(store, id);
+        if (!meta_path) ::_exit(4);
+        auto meta = gd::read_project_meta(*meta_path);
+        if (!meta) ::_exit(5);
+        meta->updatedAt = g;
+        if (!gd::write_project_meta(*meta_path, *meta)) ::_exit(6);
+        char ack = 1;
+        if (::write(acks[1], &ack, 1) != 1) ::_exit(7);
+      }
+    }
+    ::close(acks[1]);
+    // Wait until the child has finished one save, then kill it a random moment later.
+    char ack;
+    ASSERT_EQ(::read(acks[0], &ack, 1), 1) << "the writer ended before its first save";
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer failed with " << WEXITSTATUS(status);
+    std::int64_t saves = 1;
+    while (::read(acks[0], &ack, 1) == 1) ++saves;
+    ::close(acks[0]);
+    // Saves acknowledged: generations first .. first+saves-1. One more may have completed
+    // (chat, or chat and metadata) before its acknowledgement was written.
+    const std::int64_t last_acked = first + saves - 1;
+
+    auto loaded = driver.call(100 + kill, "project_load", {{"id", id}});
+    ASSERT_TRUE(loaded.contains("ok")) << "after kill " << kill << ": " << loaded.dump();
+    const auto& chat = loaded["ok"]["chat"];
+    ASSERT_FALSE(chat.empty());
+    const std::int64_t g = chat[0]["at"];
+    ASSERT_TRUE(g == last_acked || g == last_acked + 1) << g << " after " << last_acked;
+    ASSERT_EQ(chat.size(), static_cast<size_t>(g % 5 + 1));
+    for (const auto& entry : chat) {
+      ASSERT_EQ(entry["at"], g);
+      ASSERT_EQ(entry["text"], std::to_string(g) + padding);
+    }
+    const std::int64_t updated = loaded["ok"]["meta"]["updatedAt"];
+    ASSERT_TRUE(updated == last_acked || updated == last_acked + 1) << updated;
+    if (g != last_acked) ++interrupted_acks;
+    generation = std::max(g, updated) + 1;
+  }
+  driver.finish();
+  // Not every kill lands between a rename and its acknowledgement; the counter only shows
+  // the kills came at varied moments.
+  RecordProperty("kills_after_unacknowledged_save", interrupted_acks);
+}
+
+}  // namespace
