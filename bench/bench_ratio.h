@@ -13,7 +13,8 @@ namespace gdbench {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Pairs of (measured, baseline) benchmark names.
-  explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs) : pairs_(std::move(pairs)) {}
+  explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
+      : pairs_(std::move(pairs)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     // Keyed by the function's name, without "/iterations:3" and the like.
@@ -30,7 +31,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto m = times_.find(measured);
       auto b = times_.find(baseline);
       if (m == times_.end() || b == times_.end() || b->second <= 0) continue;
-      std::printf("ratio %s / %s = %.3f\n", measured.c_str(), baseline.c_str(), m->second / b->second);
+      std::printf("ratio %s / %s = %.3f\n", measured.c_str(), baseline.c_str(),
+                  m->second / b->second);
     }
   }
 

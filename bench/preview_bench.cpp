@@ -81,8 +81,8 @@ BENCHMARK(BM_ServeThroughPreviewHandler)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  gdbench::RatioReporter reporter(
-      std::vector<std::pair<std::string, std::string>>{{"BM_ServeThroughPreviewHandler", "BM_ReadFromDisk"}});
+  gdbench::RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
+      {"BM_ServeThroughPreviewHandler", "BM_ReadFromDisk"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -1,12 +1,12 @@
 // Tool detection: which of Node.js, npm, FFmpeg, the engine, its browser and the agents exist.
 #include "services/deps.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <charconv>
 #include <future>
 #include <vector>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "core/text.h"
 #include "services/engine.h"
@@ -91,8 +91,8 @@ std::optional<std::string> ffmpeg_version_word(const std::optional<std::string>&
 }
 
 bool deps_ready(const DepsStatus& s) {
-  return s.nodeOk && s.ffmpeg.has_value() && s.engine && *s.engine == ENGINE_VERSION &&
-         s.chrome && (s.claude || s.codex);
+  return s.nodeOk && s.ffmpeg.has_value() && s.engine && *s.engine == ENGINE_VERSION && s.chrome &&
+         (s.claude || s.codex);
 }
 
 DepsStatus deps_status_from(const ProbeOutputs& probes, std::optional<std::string> engine,
@@ -128,8 +128,9 @@ DepsStatus probe_deps(const std::filesystem::path& engine) {
     // The browser check runs through the runner on a registry of its own, so it needs no
     // job key; its output is read and dropped.
     Jobs private_jobs;
-    auto result = run_job(private_jobs, "probe:browser", engine_command(engine, {"browser", "path"}),
-                          std::nullopt, [](const std::string&, bool) {});
+    auto result =
+        run_job(private_jobs, "probe:browser", engine_command(engine, {"browser", "path"}),
+                std::nullopt, [](const std::string&, bool) {});
     return result.ok() && *result == JobOutcome::succeeded;
   };
   return deps_status_from(outputs, installed_engine_version(engine), browser_present);

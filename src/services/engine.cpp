@@ -11,9 +11,7 @@ std::filesystem::path engine_dir(const std::filesystem::path& data_folder) {
   return data_folder / "engine";
 }
 
-std::string lossy_path_text(const std::filesystem::path& path) {
-  return utf8_lossy(path.native());
-}
+std::string lossy_path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::filesystem::path engine_cli_script(const std::filesystem::path& engine) {
   return engine / "node_modules" / "hyperframes" / "bin" / "hyperframes.mjs";

@@ -27,9 +27,7 @@ std::vector<InstallStep> install_steps(const std::filesystem::path& engine) {
 Json install_step_event(const std::string& label) {
   return Json{{"type", "step"}, {"label", label}};
 }
-Json install_line_event(const std::string& text) {
-  return Json{{"type", "line"}, {"text", text}};
-}
+Json install_line_event(const std::string& text) { return Json{{"type", "line"}, {"text", text}}; }
 Json install_done_event() { return Json{{"type", "done"}}; }
 Json install_failed_event(const std::string& message) {
   return Json{{"type", "failed"}, {"message", message}};
@@ -93,7 +91,8 @@ Result<void> prepare_engine_folder(const std::filesystem::path& engine) {
   return {};
 }
 
-Result<void> deps_install_engine(Jobs& jobs, const std::filesystem::path& engine, Channel& channel) {
+Result<void> deps_install_engine(Jobs& jobs, const std::filesystem::path& engine,
+                                 Channel& channel) {
   auto prepared = prepare_engine_folder(engine);
   if (!prepared) return prepared;
   run_install_steps(jobs, install_steps(engine), channel);

@@ -19,7 +19,8 @@ inline constexpr const char* kInstallStepLabel = "Installing the video engine";
 inline constexpr const char* kDownloadStepLabel = "Downloading the renderer";
 
 // The engine folder's own npm project file, written only when missing.
-inline constexpr const char* kEnginePackageJson = R"({ "name": "glimmerdeck-engine", "private": true })";
+inline constexpr const char* kEnginePackageJson =
+    R"({ "name": "glimmerdeck-engine", "private": true })";
 
 // One step of the install: what the page shows and the child it runs.
 struct InstallStep {

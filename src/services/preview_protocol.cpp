@@ -2,12 +2,13 @@
 // with byte ranges, as a response record the shell sends on.
 #include "services/preview_protocol.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "core/text.h"
 #include "services/projects.h"
@@ -103,7 +104,8 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
   return value;
 }
 
-PreviewResponse serve_runtime(const PreviewAssetLookup& lookup_asset, const PreviewOptions& options) {
+PreviewResponse serve_runtime(const PreviewAssetLookup& lookup_asset,
+                              const PreviewOptions& options) {
   std::optional<std::string> page;
   if (lookup_asset) page = lookup_asset("runtime.html");
   if (!page) return not_found(kPreviewRuntimeMissing);
@@ -169,10 +171,11 @@ PreviewResponse serve_project_file(const ProjectStore& store, std::string_view r
   if (range_header) range = parse_byte_range(*range_header, size);
   if (range) {
     response.status = 206;
-    response.headers.emplace_back(
-        "Content-Range", fmt("bytes {}-{}/{}", std::to_string(range->start),
-                             std::to_string(range->end), std::to_string(size)));
-    response.file = std::make_shared<PreviewFile>(fd, *file, range->start, range->end - range->start + 1);
+    response.headers.emplace_back("Content-Range",
+                                  fmt("bytes {}-{}/{}", std::to_string(range->start),
+                                      std::to_string(range->end), std::to_string(size)));
+    response.file =
+        std::make_shared<PreviewFile>(fd, *file, range->start, range->end - range->start + 1);
   } else {
     response.status = 200;
     response.file = std::make_shared<PreviewFile>(fd, *file, 0, size);
@@ -182,7 +185,8 @@ PreviewResponse serve_project_file(const ProjectStore& store, std::string_view r
 
 }  // namespace
 
-PreviewFile::PreviewFile(int fd, std::filesystem::path path, std::uint64_t offset, std::uint64_t length)
+PreviewFile::PreviewFile(int fd, std::filesystem::path path, std::uint64_t offset,
+                         std::uint64_t length)
     : fd_(fd), path_(std::move(path)), offset_(offset), length_(length) {}
 
 PreviewFile::~PreviewFile() {
@@ -205,8 +209,8 @@ std::string preview_runtime_csp(const std::optional<std::string>& media_origin) 
   std::string media = "media-src data: blob: gdpreview: " + origin;
   if (media_origin) media += " " + *media_origin;
   return "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; "
-         "img-src data: blob: gdpreview: " + origin + "; " + media +
-         "; font-src data: gdpreview: " + origin;
+         "img-src data: blob: gdpreview: " +
+         origin + "; " + media + "; font-src data: gdpreview: " + origin;
 }
 
 std::string preview_mime_type(std::string_view name) {
@@ -217,12 +221,12 @@ std::string preview_mime_type(std::string_view name) {
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   static const std::pair<const char*, const char*> table[] = {
-      {"png", "image/png"},   {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},   {"webp", "image/webp"},      {"avif", "image/avif"},
-      {"svg", "image/svg+xml"}, {"mp4", "video/mp4"},      {"m4v", "video/mp4"},
+      {"png", "image/png"},       {"jpg", "image/jpeg"},   {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},       {"webp", "image/webp"},  {"avif", "image/avif"},
+      {"svg", "image/svg+xml"},   {"mp4", "video/mp4"},    {"m4v", "video/mp4"},
       {"mov", "video/quicktime"}, {"webm", "video/webm"},  {"mp3", "audio/mpeg"},
-      {"m4a", "audio/mp4"},   {"wav", "audio/wav"},        {"ogg", "audio/ogg"},
-      {"woff", "font/woff"},  {"woff2", "font/woff2"},     {"ttf", "font/ttf"},
+      {"m4a", "audio/mp4"},       {"wav", "audio/wav"},    {"ogg", "audio/ogg"},
+      {"woff", "font/woff"},      {"woff2", "font/woff2"}, {"ttf", "font/ttf"},
       {"otf", "font/otf"},
   };
   for (const auto& [e, type] : table)

@@ -63,8 +63,8 @@ struct PreviewResponse {
 
 // What a request brings and what the handler may use besides the store.
 struct PreviewRequest {
-  std::string_view method;   // ignored: every method gets the answer a GET gets
-  std::string_view target;   // the path with any query or fragment
+  std::string_view method;                // ignored: every method gets the answer a GET gets
+  std::string_view target;                // the path with any query or fragment
   std::optional<std::string_view> range;  // the Range header's value, when present
 };
 

@@ -2,14 +2,14 @@
 // outcome recorded as the project's last render.
 #include "services/render.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <set>
 #include <system_error>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -44,8 +44,8 @@ std::set<std::string> folder_names(const std::filesystem::path& folder) {
 // The engine keeps its frames and its unfinished output in temporary folders beside the
 // output file, and removes them itself when it is given time to stop. When it had to be killed
 // they stay; the ones this run added are removed with the output.
-void remove_engine_leftovers(const std::filesystem::path& renders, const std::set<std::string>& before,
-                             const std::string& output_name) {
+void remove_engine_leftovers(const std::filesystem::path& renders,
+                             const std::set<std::string>& before, const std::string& output_name) {
   const std::string stem = std::filesystem::path(output_name).stem().native();
   for (const auto& name : folder_names(renders)) {
     if (before.count(name)) continue;
@@ -122,7 +122,7 @@ std::vector<std::string> render_args(const std::filesystem::path& project,
                                      const std::filesystem::path& output,
                                      std::string_view setting) {
   return {"render", lossy_path_text(project), "-o",       lossy_path_text(output),
-          "-q",     render_quality(setting),    "--format", "mp4"};
+          "-q",     render_quality(setting),  "--format", "mp4"};
 }
 
 std::string stage_label(std::string_view code) {
@@ -134,8 +134,8 @@ std::string stage_label(std::string_view code) {
 }
 
 Json render_progress_event(const std::string& stage, double percent) {
-  return Json{{"type", "progress"}, {"stage", stage}, {"label", stage_label(stage)},
-              {"percent", percent}};
+  return Json{
+      {"type", "progress"}, {"stage", stage}, {"label", stage_label(stage)}, {"percent", percent}};
 }
 Json render_done_event(const std::string& path) { return Json{{"type", "done"}, {"path", path}}; }
 Json render_failed_event(const std::string& message) {
@@ -145,7 +145,8 @@ Json render_cancelled_event() { return Json{{"type", "cancelled"}}; }
 
 std::optional<RenderProgress> parse_progress_line(std::string_view line) {
   std::string trimmed = trim_unicode(line);
-  if (trimmed.size() < kProgressPrefix.size() || trimmed.compare(0, kProgressPrefix.size(), kProgressPrefix) != 0)
+  if (trimmed.size() < kProgressPrefix.size() ||
+      trimmed.compare(0, kProgressPrefix.size(), kProgressPrefix) != 0)
     return std::nullopt;
   auto value = parse_json(std::string_view(trimmed).substr(kProgressPrefix.size()));
   if (!value || !value->is_object()) return std::nullopt;
@@ -249,8 +250,10 @@ Result<void> render_start(ProjectStore& store, const SettingsStore& settings, Jo
 
   const auto renders = *project / "renders";
   std::filesystem::create_directories(renders, ec);
-  if (!ec && !std::filesystem::is_directory(renders, ec) && !ec) ec.assign(EEXIST, std::generic_category());
-  if (ec) return fail(fmt("Could not create {}: {}", path_text(renders), os_error_text(ec.value())));
+  if (!ec && !std::filesystem::is_directory(renders, ec) && !ec)
+    ec.assign(EEXIST, std::generic_category());
+  if (ec)
+    return fail(fmt("Could not create {}: {}", path_text(renders), os_error_text(ec.value())));
 
   const auto output = render_output_path(*project, meta->title, std::time(nullptr));
   Command command = engine_command(engine, render_args(*project, output, quality));

@@ -40,7 +40,7 @@ Result<void> render_reveal(const ProjectStore& store, const std::string& project
   auto source = last_render(store, project_id);
   if (!source) return std::move(source).take_error();
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(source->c_str(), nullptr),
-                                                      &std::free);
+                                                       &std::free);
   if (!resolved) {
     int err = errno;
     // The system's own text with its error number, as the page shows it.

@@ -52,7 +52,8 @@ std::optional<ProcStat> read_stat(pid_t pid) {
 std::map<pid_t, ProcStat> all_processes() {
   std::map<pid_t, ProcStat> out;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
+       it.increment(ec)) {
     const std::string name = it->path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
     pid_t pid = static_cast<pid_t>(std::stol(name));

@@ -16,8 +16,10 @@ namespace {
 
 // What a program in the fixed tool folders prints, the way the status reads it.
 std::optional<std::string> machine_probe(const std::string& program, const std::string& flag) {
-  std::string command = "PATH=/opt/homebrew/bin:/opt/homebrew/sbin:/usr/local/bin:/usr/local/sbin:/usr/bin:"
-                        "/usr/sbin:/bin:/sbin " + program + " " + flag + " 2>/dev/null";
+  std::string command =
+      "PATH=/opt/homebrew/bin:/opt/homebrew/sbin:/usr/local/bin:/usr/local/sbin:/usr/bin:"
+      "/usr/sbin:/bin:/sbin " +
+      program + " " + flag + " 2>/dev/null";
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return std::nullopt;
   std::string out;
@@ -29,8 +31,8 @@ std::optional<std::string> machine_probe(const std::string& program, const std::
 }
 
 bool in_fixed_folders(const std::string& program) {
-  for (const char* dir : {"/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin", "/usr/local/sbin", "/usr/bin",
-                          "/usr/sbin", "/bin", "/sbin"})
+  for (const char* dir : {"/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin",
+                          "/usr/local/sbin", "/usr/bin", "/usr/sbin", "/bin", "/sbin"})
     if (fs::exists(fs::path(dir) / program)) return true;
   return false;
 }
@@ -41,8 +43,10 @@ class DepsDriver : public ::testing::Test {
     fs::create_directories(tmp / "home" / ".local" / "bin");
     fs::create_directories(tmp / "records");
     data = tmp / "xdg" / "app.glimmerdeck.desktop";
-    gdtest::write_script(tmp / "home" / ".local" / "bin" / "claude", "#!/bin/sh\necho ' 2.1.3 (Claude Code)'\necho more\n");
-    gdtest::write_script(tmp / "home" / ".local" / "bin" / "codex", "#!/bin/sh\necho 'codex-cli 0.171.0'\nexit 3\n");
+    gdtest::write_script(tmp / "home" / ".local" / "bin" / "claude",
+                         "#!/bin/sh\necho ' 2.1.3 (Claude Code)'\necho more\n");
+    gdtest::write_script(tmp / "home" / ".local" / "bin" / "codex",
+                         "#!/bin/sh\necho 'codex-cli 0.171.0'\nexit 3\n");
   }
 
   Json status() {
@@ -60,12 +64,14 @@ class DepsDriver : public ::testing::Test {
 };
 
 TEST_F(DepsDriver, PinnedEngineWithTheMachinesTools) {
-  enginetest::write_fake_engine(gd::engine_dir(data), gd::ENGINE_VERSION, enginetest::kFakeEngineScript);
+  enginetest::write_fake_engine(gd::engine_dir(data), gd::ENGINE_VERSION,
+                                enginetest::kFakeEngineScript);
   auto st = status();
   std::vector<std::string> keys;
   for (auto& [k, v] : st.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"node", "nodeOk", "npm", "ffmpeg", "engine", "engineExpected", "chrome",
-                                            "claude", "codex", "ready"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"node", "nodeOk", "npm", "ffmpeg", "engine", "engineExpected",
+                                      "chrome", "claude", "codex", "ready"}));
 
   auto node = machine_probe("node", "--version");
   const bool node_ok = gd::node_version_ok(node);

@@ -30,8 +30,8 @@ class RecordingChannel : public gd::Channel {
   std::vector<gd::Json> events_;
 };
 
-
-inline void write_fake_engine(const fs::path& engine, const std::string& version, const std::string& script) {
+inline void write_fake_engine(const fs::path& engine, const std::string& version,
+                              const std::string& script) {
   const auto package = engine / "node_modules" / "hyperframes";
   fs::create_directories(package / "bin");
   gdtest::write_text(package / "package.json",
@@ -39,14 +39,14 @@ inline void write_fake_engine(const fs::path& engine, const std::string& version
   gdtest::write_text(package / "bin" / "hyperframes.mjs", script);
 }
 
-inline fs::path write_project(const fs::path& projects_root, const std::string& id, const std::string& title,
-                              bool with_index = true) {
+inline fs::path write_project(const fs::path& projects_root, const std::string& id,
+                              const std::string& title, bool with_index = true) {
   const auto dir = projects_root / id;
   fs::create_directories(dir / ".glimmerdeck");
   if (with_index) gdtest::write_text(dir / "index.html", "<!doctype html><title>x</title>");
-  gd::Json meta = {{"id", id},          {"title", title},        {"createdAt", 1},
-                   {"updatedAt", 1},    {"agent", "claude"},     {"sessionId", nullptr},
-                   {"lastRender", nullptr}};
+  gd::Json meta = {
+      {"id", id},          {"title", title},       {"createdAt", 1},       {"updatedAt", 1},
+      {"agent", "claude"}, {"sessionId", nullptr}, {"lastRender", nullptr}};
   gdtest::write_text(dir / ".glimmerdeck" / "project.json", gd::dump_pretty(meta));
   return dir;
 }

@@ -52,15 +52,18 @@ server.listen(0, '127.0.0.1', () => console.log(server.address().port));
 
 class FakeRegistry {
  public:
-  FakeRegistry(const fs::path& dir, const std::string& version, const std::string& gate = "") : dir_(dir) {
+  FakeRegistry(const fs::path& dir, const std::string& version, const std::string& gate = "")
+      : dir_(dir) {
     const auto package = dir / "pkg" / "package";
     fs::create_directories(package / "bin");
-    gdtest::write_text(package / "package.json",
-                       gd::dump_pretty(gd::Json{{"name", "hyperframes"}, {"version", version},
-                                                {"bin", {{"hyperframes", "bin/hyperframes.mjs"}}}}));
+    gdtest::write_text(
+        package / "package.json",
+        gd::dump_pretty(gd::Json{{"name", "hyperframes"},
+                                 {"version", version},
+                                 {"bin", {{"hyperframes", "bin/hyperframes.mjs"}}}}));
     gdtest::write_text(package / "bin" / "hyperframes.mjs", kFakeEngineScript);
-    const std::string tar = "tar -C '" + (dir / "pkg").string() + "' -czf '" + (dir / "hyperframes.tgz").string() +
-                            "' package";
+    const std::string tar = "tar -C '" + (dir / "pkg").string() + "' -czf '" +
+                            (dir / "hyperframes.tgz").string() + "' package";
     if (std::system(tar.c_str()) != 0) throw std::runtime_error("tar failed");
     gdtest::write_text(dir / "registry.js", kFakeRegistryScript);
 
@@ -70,7 +73,8 @@ class FakeRegistry {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     std::string script = (dir / "registry.js").string(), d = dir.string(), v = version, g = gate;
-    char* argv[] = {const_cast<char*>("node"), script.data(), d.data(), v.data(), g.data(), nullptr};
+    char* argv[] = {
+        const_cast<char*>("node"), script.data(), d.data(), v.data(), g.data(), nullptr};
     int rc = ::posix_spawnp(&pid_, "node", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
@@ -87,7 +91,9 @@ class FakeRegistry {
     ::waitpid(pid_, nullptr, 0);
   }
   const std::string& url() const { return url_; }
-  std::string requests() const { return fs::exists(dir_ / "requests.log") ? gdtest::read_text(dir_ / "requests.log") : ""; }
+  std::string requests() const {
+    return fs::exists(dir_ / "requests.log") ? gdtest::read_text(dir_ / "requests.log") : "";
+  }
 
  private:
   fs::path dir_;

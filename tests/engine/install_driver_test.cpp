@@ -21,12 +21,13 @@ class InstallDriver : public ::testing::Test {
   }
 
   std::unique_ptr<gdtest::DriverSession> start(const std::string& registry) {
-    return std::make_unique<gdtest::DriverSession>(std::map<std::string, std::optional<std::string>>{
-        {"HOME", (tmp / "home").string()},
-        {"XDG_DATA_HOME", (tmp / "xdg").string()},
-        {"npm_config_registry", registry},
-        {"npm_config_update_notifier", "false"},
-        {"FAKE_ENGINE_DIR", (tmp / "records").string()}});
+    return std::make_unique<gdtest::DriverSession>(
+        std::map<std::string, std::optional<std::string>>{
+            {"HOME", (tmp / "home").string()},
+            {"XDG_DATA_HOME", (tmp / "xdg").string()},
+            {"npm_config_registry", registry},
+            {"npm_config_update_notifier", "false"},
+            {"FAKE_ENGINE_DIR", (tmp / "records").string()}});
   }
 
   std::vector<std::string> types(const std::vector<Json>& events) {
@@ -46,13 +47,15 @@ TEST_F(InstallDriver, InstallsThePinnedVersionThenFetchesTheRenderer) {
   ASSERT_EQ(s->reply(1, std::chrono::minutes(3)), (Json{{"id", 1}, {"ok", nullptr}}));
   auto events = s->channel_events(1);
   ASSERT_GE(events.size(), 4u);
-  EXPECT_EQ(gd::dump_compact(events.front()), R"({"type":"step","label":"Installing the video engine"})");
+  EXPECT_EQ(gd::dump_compact(events.front()),
+            R"({"type":"step","label":"Installing the video engine"})");
   EXPECT_EQ(gd::dump_compact(events.back()), R"({"type":"done"})");
   size_t second = 0;
   for (size_t i = 1; i < events.size(); ++i)
     if (events[i]["type"] == "step") second = i;
   ASSERT_GT(second, 0u);
-  EXPECT_EQ(gd::dump_compact(events[second]), R"({"type":"step","label":"Downloading the renderer"})");
+  EXPECT_EQ(gd::dump_compact(events[second]),
+            R"({"type":"step","label":"Downloading the renderer"})");
   for (size_t i = 1; i + 1 < events.size(); ++i) {
     if (i == second) continue;
     EXPECT_EQ(events[i]["type"], "line") << gd::dump_compact(events[i]);
@@ -60,7 +63,8 @@ TEST_F(InstallDriver, InstallsThePinnedVersionThenFetchesTheRenderer) {
   EXPECT_EQ(gd::dump_compact(events[events.size() - 2]), R"({"type":"line","text":"Source: env"})");
 
   // npm asked for the pinned version and saved it exactly in the engine's own project file.
-  EXPECT_NE(registry.requests().find("/hyperframes/-/hyperframes-" + std::string(gd::ENGINE_VERSION) + ".tgz"),
+  EXPECT_NE(registry.requests().find("/hyperframes/-/hyperframes-" +
+                                     std::string(gd::ENGINE_VERSION) + ".tgz"),
             std::string::npos);
   auto manifest = Json::parse(gdtest::read_text(gd::engine_dir(data) / "package.json"));
   EXPECT_EQ(manifest["name"], "glimmerdeck-engine");
@@ -108,12 +112,15 @@ TEST_F(InstallDriver, SecondInstallWhileOneRunsIsRefusedInItsFailedEvent) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "npm never asked for the tarball";
     s->next_line(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(s->call(2, "deps_install_engine", {{"onEvent", "__CHANNEL__:2"}}), (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(s->call(2, "deps_install_engine", {{"onEvent", "__CHANNEL__:2"}}),
+            (Json{{"id", 2}, {"ok", nullptr}}));
   auto refused = s->channel_events(2);
   ASSERT_EQ(refused.size(), 2u);
-  EXPECT_EQ(gd::dump_compact(refused[0]), R"({"type":"step","label":"Installing the video engine"})");
+  EXPECT_EQ(gd::dump_compact(refused[0]),
+            R"({"type":"step","label":"Installing the video engine"})");
   EXPECT_EQ(refused[1]["message"],
-            "Installing the video engine could not start. Is Node.js installed? (This project is already busy. Wait "
+            "Installing the video engine could not start. Is Node.js installed? (This project is "
+            "already busy. Wait "
             "for it to finish or stop it.)");
 
   gdtest::write_text(gate, "go");

@@ -87,19 +87,22 @@ TEST_F(Preview, RuntimePage) {
                                 {"Cache-Control", "no-store"}}));
   EXPECT_EQ(gd::preview_body_bytes(r), "<html>runtime</html>");
   EXPECT_EQ(get("/runtime.html?x=1#y").status, 200);
-  for (const char* path : {"/runtime.html/", "/Runtime.html", "/", "", "/index.html", "/assets", "/ASSETS/" })
+  for (const char* path :
+       {"/runtime.html/", "/Runtime.html", "/", "", "/index.html", "/assets", "/ASSETS/"})
     expect_not_found(get(path), path);
 }
 
 TEST_F(Preview, RuntimeMissingAndMediaOrigin) {
   gd::PreviewRequest request{"POST", "/runtime.html", std::nullopt};
-  auto missing = gd::serve_preview_request(*store, request, [](std::string_view) { return std::nullopt; });
+  auto missing =
+      gd::serve_preview_request(*store, request, [](std::string_view) { return std::nullopt; });
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.headers, (Headers{{"Content-Type", "text/plain"}}));
   EXPECT_EQ(missing.body, "The preview runtime is missing. Run npm run build:runtime.");
   auto with_origin = gd::serve_preview_request(*store, request, lookup, {"http://127.0.0.1:4711"});
-  EXPECT_NE(with_origin.headers[1].second.find("media-src data: blob: gdpreview: http://gdpreview.localhost "
-                                               "http://127.0.0.1:4711; font-src"),
+  EXPECT_NE(with_origin.headers[1].second.find(
+                "media-src data: blob: gdpreview: http://gdpreview.localhost "
+                "http://127.0.0.1:4711; font-src"),
             std::string::npos);
 }
 
@@ -236,17 +239,36 @@ TEST_F(Preview, MimeTable) {
   struct Case {
     const char *name, *type;
   } cases[] = {
-      {"a.png", "image/png"},       {"a.PNG", "image/png"},     {"a.Png", "image/png"},
-      {"a.jpg", "image/jpeg"},      {"a.jpeg", "image/jpeg"},   {"a.gif", "image/gif"},
-      {"a.webp", "image/webp"},     {"a.avif", "image/avif"},   {"a.svg", "image/svg+xml"},
-      {"a.mp4", "video/mp4"},       {"a.m4v", "video/mp4"},     {"a.mov", "video/quicktime"},
-      {"a.webm", "video/webm"},     {"a.mp3", "audio/mpeg"},    {"a.m4a", "audio/mp4"},
-      {"a.wav", "audio/wav"},       {"a.ogg", "audio/ogg"},     {"a.woff", "font/woff"},
-      {"a.woff2", "font/woff2"},    {"a.ttf", "font/ttf"},      {"a.otf", "font/otf"},
-      {".mp4", "application/octet-stream"}, {"clip.WEBM", "video/webm"},
-      {"style.css", "application/octet-stream"}, {"index.html", "application/octet-stream"},
-      {"main.js", "application/octet-stream"}, {"name.", "application/octet-stream"},
-      {"noext", "application/octet-stream"}, {"..mp4", "video/mp4"}, {"a.tar.mp3", "audio/mpeg"},
+      {"a.png", "image/png"},
+      {"a.PNG", "image/png"},
+      {"a.Png", "image/png"},
+      {"a.jpg", "image/jpeg"},
+      {"a.jpeg", "image/jpeg"},
+      {"a.gif", "image/gif"},
+      {"a.webp", "image/webp"},
+      {"a.avif", "image/avif"},
+      {"a.svg", "image/svg+xml"},
+      {"a.mp4", "video/mp4"},
+      {"a.m4v", "video/mp4"},
+      {"a.mov", "video/quicktime"},
+      {"a.webm", "video/webm"},
+      {"a.mp3", "audio/mpeg"},
+      {"a.m4a", "audio/mp4"},
+      {"a.wav", "audio/wav"},
+      {"a.ogg", "audio/ogg"},
+      {"a.woff", "font/woff"},
+      {"a.woff2", "font/woff2"},
+      {"a.ttf", "font/ttf"},
+      {"a.otf", "font/otf"},
+      {".mp4", "application/octet-stream"},
+      {"clip.WEBM", "video/webm"},
+      {"style.css", "application/octet-stream"},
+      {"index.html", "application/octet-stream"},
+      {"main.js", "application/octet-stream"},
+      {"name.", "application/octet-stream"},
+      {"noext", "application/octet-stream"},
+      {"..mp4", "video/mp4"},
+      {"a.tar.mp3", "audio/mpeg"},
       {"a.\xff", "application/octet-stream"},
   };
   for (const auto& c : cases) EXPECT_EQ(gd::preview_mime_type(c.name), c.type) << c.name;

@@ -26,15 +26,17 @@ class RenderDriver : public ::testing::Test {
     data = tmp / "xdg" / "app.glimmerdeck.desktop";
     projects = data / "projects";
     project = enginetest::write_project(projects, kId, "My Clip: Take 2!");
-    enginetest::write_fake_engine(gd::engine_dir(data), gd::ENGINE_VERSION, enginetest::kFakeEngineScript);
+    enginetest::write_fake_engine(gd::engine_dir(data), gd::ENGINE_VERSION,
+                                  enginetest::kFakeEngineScript);
   }
 
   std::unique_ptr<gdtest::DriverSession> start(const std::string& mode) {
-    return std::make_unique<gdtest::DriverSession>(std::map<std::string, std::optional<std::string>>{
-        {"HOME", (tmp / "home").string()},
-        {"XDG_DATA_HOME", (tmp / "xdg").string()},
-        {"FAKE_ENGINE_MODE", mode},
-        {"FAKE_ENGINE_DIR", (tmp / "records").string()}});
+    return std::make_unique<gdtest::DriverSession>(
+        std::map<std::string, std::optional<std::string>>{
+            {"HOME", (tmp / "home").string()},
+            {"XDG_DATA_HOME", (tmp / "xdg").string()},
+            {"FAKE_ENGINE_MODE", mode},
+            {"FAKE_ENGINE_DIR", (tmp / "records").string()}});
   }
 
   Json render_args(const std::string& id = kId) {
@@ -66,8 +68,9 @@ bool process_gone(pid_t pid) {
 }
 
 TEST_F(RenderDriver, SucceedsRecordsAndHandsOver) {
-  gdtest::write_text(data / "settings.json",
-                     R"({"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"draft"})");
+  gdtest::write_text(
+      data / "settings.json",
+      R"({"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"draft"})");
   auto s = start("ok");
   EXPECT_EQ(s->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
   auto events = s->channel_events(1);
@@ -81,19 +84,21 @@ TEST_F(RenderDriver, SucceedsRecordsAndHandsOver) {
   ASSERT_EQ(events[4]["type"], "done");
   const std::string path = events[4]["path"];
   EXPECT_EQ(gd::dump_compact(events[4]), gd::dump_compact(Json{{"type", "done"}, {"path", path}}));
-  EXPECT_TRUE(std::regex_match(path, std::regex(std::regex_replace(
-                                         (project / "renders").string(), std::regex("[.\\-]"), "\\$&") +
-                                     "/my-clip-take-2-[0-9]{8}-[0-9]{6}\\.mp4")))
+  EXPECT_TRUE(std::regex_match(path, std::regex(std::regex_replace((project / "renders").string(),
+                                                                   std::regex("[.\\-]"), "\\$&") +
+                                                "/my-clip-take-2-[0-9]{8}-[0-9]{6}\\.mp4")))
       << path;
   EXPECT_EQ(gdtest::read_text(path), "fake mp4");
 
   // The engine got the render command line, in the project folder, with its environment.
   auto call = Json::parse(gdtest::read_text(tmp / "records" / "call-render.json"));
-  EXPECT_EQ(call["args"], (Json{"render", project.string(), "-o", path, "-q", "draft", "--format", "mp4"}));
+  EXPECT_EQ(call["args"],
+            (Json{"render", project.string(), "-o", path, "-q", "draft", "--format", "mp4"}));
   EXPECT_EQ(call["cwd"], project.string());
   EXPECT_TRUE(call["env"]["PATH"].get<std::string>().starts_with(
       (gd::engine_dir(data) / "node_modules" / ".bin").string() + ":"));
-  for (const char* key : {"HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS"})
+  for (const char* key :
+       {"HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS"})
     EXPECT_EQ(call["env"][key], "1") << key;
 
   auto meta = enginetest::read_project_json(projects, kId);
@@ -103,10 +108,12 @@ TEST_F(RenderDriver, SucceedsRecordsAndHandsOver) {
   // Save As copies the last render, replacing a file at the destination.
   fs::create_directories(tmp / "out");
   gdtest::write_text(tmp / "out" / "saved.mp4", "older and longer content");
-  EXPECT_EQ(s->call(2, "render_save_as", {{"projectId", kId}, {"destination", (tmp / "out" / "saved.mp4").string()}}),
+  EXPECT_EQ(s->call(2, "render_save_as",
+                    {{"projectId", kId}, {"destination", (tmp / "out" / "saved.mp4").string()}}),
             (Json{{"id", 2}, {"ok", nullptr}}));
   EXPECT_EQ(gdtest::read_text(tmp / "out" / "saved.mp4"), "fake mp4");
-  EXPECT_EQ(s->call(3, "render_save_as", {{"projectId", kId}, {"destination", (tmp / "nowhere" / "x.mp4").string()}}),
+  EXPECT_EQ(s->call(3, "render_save_as",
+                    {{"projectId", kId}, {"destination", (tmp / "nowhere" / "x.mp4").string()}}),
             (Json{{"id", 3}, {"err", "Could not save the video: No such file or directory"}}));
 
   // Show in Folder resolves links before asking the file manager.
@@ -127,7 +134,8 @@ TEST_F(RenderDriver, SucceedsRecordsAndHandsOver) {
 
   // Once the file is gone, Save As names the copy failure and reveal gives the bare system text.
   fs::remove(path);
-  EXPECT_EQ(s->call(5, "render_save_as", {{"projectId", kId}, {"destination", (tmp / "out" / "b.mp4").string()}}),
+  EXPECT_EQ(s->call(5, "render_save_as",
+                    {{"projectId", kId}, {"destination", (tmp / "out" / "b.mp4").string()}}),
             (Json{{"id", 5}, {"err", "Could not save the video: No such file or directory"}}));
   EXPECT_EQ(s->call(6, "render_reveal", {{"projectId", kId}}),
             (Json{{"id", 6}, {"err", "No such file or directory (os error 2)"}}));
@@ -135,24 +143,29 @@ TEST_F(RenderDriver, SucceedsRecordsAndHandsOver) {
 
 TEST_F(RenderDriver, NeverRenderedAndBadProjects) {
   auto s = start("ok");
-  EXPECT_EQ(s->call(1, "render_save_as", {{"projectId", kId}, {"destination", (tmp / "x.mp4").string()}}),
-            (Json{{"id", 1}, {"err", "Render the video first."}}));
-  EXPECT_EQ(s->call(2, "render_reveal", {{"projectId", kId}}), (Json{{"id", 2}, {"err", "Render the video first."}}));
+  EXPECT_EQ(
+      s->call(1, "render_save_as", {{"projectId", kId}, {"destination", (tmp / "x.mp4").string()}}),
+      (Json{{"id", 1}, {"err", "Render the video first."}}));
+  EXPECT_EQ(s->call(2, "render_reveal", {{"projectId", kId}}),
+            (Json{{"id", 2}, {"err", "Render the video first."}}));
   EXPECT_EQ(s->call(3, "render_reveal", {{"projectId", "zz"}}),
             (Json{{"id", 3}, {"err", "That project id is not valid."}}));
   EXPECT_EQ(s->call(4, "render_save_as", {{"projectId", "abc"}, {"destination", "/tmp/x"}}),
             (Json{{"id", 4}, {"err", "That project no longer exists."}}));
   EXPECT_EQ(s->call(5, "render_save_as", {{"projectId", kId}}),
             (Json{{"id", 5},
-                  {"err", "invalid args `destination` for command `render_save_as`: command render_save_as missing "
-                          "required key destination"}}));
+                  {"err",
+                   "invalid args `destination` for command `render_save_as`: command "
+                   "render_save_as missing "
+                   "required key destination"}}));
 }
 
 TEST_F(RenderDriver, RefusalsBeforeTheEngineRuns) {
   const std::string no_index = "aaaa";
   enginetest::write_project(projects, no_index, "x", false);
   const std::string index_folder = "bbbb";
-  fs::create_directories(enginetest::write_project(projects, index_folder, "x", false) / "index.html");
+  fs::create_directories(enginetest::write_project(projects, index_folder, "x", false) /
+                         "index.html");
   const std::string damaged = "cccc";
   enginetest::write_project(projects, damaged, "x");
   gdtest::write_text(projects / damaged / ".glimmerdeck" / "project.json", "{");
@@ -183,7 +196,8 @@ TEST_F(RenderDriver, RefusalsBeforeTheEngineRuns) {
 
   auto missing_channel = s->call(50, "render_start", {{"projectId", kId}});
   EXPECT_EQ(missing_channel["err"],
-            "invalid args `onEvent` for command `render_start`: command render_start missing required key onEvent");
+            "invalid args `onEvent` for command `render_start`: command render_start missing "
+            "required key onEvent");
 
   // Without an engine the index check still comes first, then the engine check.
   fs::remove_all(gd::engine_dir(data));
@@ -202,8 +216,9 @@ TEST_F(RenderDriver, FailuresCarryTheEnginesLastLines) {
     auto events = s->channel_events(1);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0]["type"], "progress");
-    EXPECT_EQ(gd::dump_compact(events[1]),
-              R"({"type":"failed","message":"Error line 5\nError line 6\nError line 7\nError line 8\nError line 9\nError line 10"})");
+    EXPECT_EQ(
+        gd::dump_compact(events[1]),
+        R"({"type":"failed","message":"Error line 5\nError line 6\nError line 7\nError line 8\nError line 9\nError line 10"})");
     // A failed run leaves what the engine wrote, and records nothing.
     EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], nullptr);
   }
@@ -221,11 +236,13 @@ TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
   fs::create_directories(project / "renders" / "work-from-before");
   auto s = start("hang-lines");
   s->send(1, "render_start", render_args());
-  wait_until(*s, [&] { return !s->channel_events(1).empty(); }, "the first progress event");
+  wait_until(
+      *s, [&] { return !s->channel_events(1).empty(); }, "the first progress event");
 
   // A second render of the same project is refused while the first runs.
   EXPECT_EQ(s->call(2, "render_start", {{"projectId", kId}, {"onEvent", "__CHANNEL__:2"}}),
-            (Json{{"id", 2}, {"err", "This project is already busy. Wait for it to finish or stop it."}}));
+            (Json{{"id", 2},
+                  {"err", "This project is already busy. Wait for it to finish or stop it."}}));
   EXPECT_TRUE(s->channel_events(2).empty());
 
   const pid_t helper = std::stoi(gdtest::read_text(tmp / "records" / "helper.pid"));
@@ -244,7 +261,8 @@ TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
 
   // Everything the engine started ends with it.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(process_gone(helper) && process_gone(browser)) && std::chrono::steady_clock::now() < deadline)
+  while (!(process_gone(helper) && process_gone(browser)) &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(process_gone(helper));
   EXPECT_TRUE(process_gone(browser));
@@ -255,7 +273,8 @@ TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
 TEST_F(RenderDriver, CancelInTheExitPhaseRemovesTheFile) {
   auto s = start("hang-exit");
   s->send(1, "render_start", render_args());
-  wait_until(*s, [&] { return recorded("streams-closed"); }, "the engine closing its output");
+  wait_until(
+      *s, [&] { return recorded("streams-closed"); }, "the engine closing its output");
   EXPECT_EQ(s->call(2, "render_cancel", {{"projectId", kId}}), (Json{{"id", 2}, {"ok", true}}));
   EXPECT_EQ(s->reply(1, std::chrono::seconds(60)), (Json{{"id", 1}, {"ok", nullptr}}));
   auto events = s->channel_events(1);
@@ -274,7 +293,8 @@ TEST_F(RenderDriver, RecordFailureAnswersWithoutAFinalEvent) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back()["type"], "progress");
   // The finished file stays in renders while lastRender keeps its old value.
-  EXPECT_EQ(std::distance(fs::directory_iterator(project / "renders"), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(project / "renders"), fs::directory_iterator()),
+            1);
   EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], nullptr);
 }
 

@@ -7,9 +7,9 @@
 
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "services/engine.h"
@@ -28,30 +28,38 @@ class RealEngine : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(tmp / "home" / ".local" / "bin");
     // An agent must exist for the status to read ready; the agents cannot run here.
-    gdtest::write_script(tmp / "home" / ".local" / "bin" / "claude", "#!/bin/sh\necho '2.1.3 (Claude Code)'\n");
+    gdtest::write_script(tmp / "home" / ".local" / "bin" / "claude",
+                         "#!/bin/sh\necho '2.1.3 (Claude Code)'\n");
     data = tmp / "xdg" / "app.glimmerdeck.desktop";
     project = data / "projects" / kId;
   }
 
   std::unique_ptr<gdtest::DriverSession> start() {
-    return std::make_unique<gdtest::DriverSession>(std::map<std::string, std::optional<std::string>>{
-        {"HOME", (tmp / "home").string()},
-        {"XDG_DATA_HOME", (tmp / "xdg").string()},
-        {"HYPERFRAMES_BROWSER_PATH", "/usr/bin/chromium"}});
+    return std::make_unique<gdtest::DriverSession>(
+        std::map<std::string, std::optional<std::string>>{
+            {"HOME", (tmp / "home").string()},
+            {"XDG_DATA_HOME", (tmp / "xdg").string()},
+            {"HYPERFRAMES_BROWSER_PATH", "/usr/bin/chromium"}});
   }
 
   // A project holding the fixture composition, `seconds` long.
   void write_project(int seconds) {
     fs::create_directories(project / ".glimmerdeck");
-    const fs::path fixture = fs::path(GD_TEST_SOURCE_DIR) / "engine_real" / "fixtures" / "composition";
-    for (const auto& entry : fs::directory_iterator(fixture)) fs::copy_file(entry.path(), project / entry.path().filename());
+    const fs::path fixture =
+        fs::path(GD_TEST_SOURCE_DIR) / "engine_real" / "fixtures" / "composition";
+    for (const auto& entry : fs::directory_iterator(fixture))
+      fs::copy_file(entry.path(), project / entry.path().filename());
     std::string index = gdtest::read_text(project / "index.html");
     index = std::regex_replace(index, std::regex("data-duration=\"2\""),
                                "data-duration=\"" + std::to_string(seconds) + "\"");
     gdtest::write_text(project / "index.html", index);
     gdtest::write_text(project / ".glimmerdeck" / "project.json",
-                       gd::dump_pretty(Json{{"id", kId}, {"title", "Hello Engine"}, {"createdAt", 1},
-                                            {"updatedAt", 1}, {"agent", "claude"}, {"sessionId", nullptr},
+                       gd::dump_pretty(Json{{"id", kId},
+                                            {"title", "Hello Engine"},
+                                            {"createdAt", 1},
+                                            {"updatedAt", 1},
+                                            {"agent", "claude"},
+                                            {"sessionId", nullptr},
                                             {"lastRender", nullptr}}));
   }
 
@@ -60,8 +68,10 @@ class RealEngine : public ::testing::Test {
     ASSERT_EQ(s.reply(1, kLong), (Json{{"id", 1}, {"ok", nullptr}}));
     auto events = s.channel_events(1);
     ASSERT_FALSE(events.empty());
-    ASSERT_EQ(gd::dump_compact(events.back()), R"({"type":"done"})") << gd::dump_compact(events[events.size() - 2]);
-    EXPECT_EQ(gd::dump_compact(events.front()), R"({"type":"step","label":"Installing the video engine"})");
+    ASSERT_EQ(gd::dump_compact(events.back()), R"({"type":"done"})")
+        << gd::dump_compact(events[events.size() - 2]);
+    EXPECT_EQ(gd::dump_compact(events.front()),
+              R"({"type":"step","label":"Installing the video engine"})");
     int steps = 0;
     for (const auto& e : events) steps += e["type"] == "step";
     EXPECT_EQ(steps, 2);
@@ -101,7 +111,8 @@ std::set<std::pair<pid_t, std::string>> descendants(pid_t root) {
   }
   std::set<std::pair<pid_t, std::string>> out;
   for (const auto& [pid, info] : parent_and_start) {
-    for (pid_t p = info.first; p > 1; p = parent_and_start.count(p) ? parent_and_start[p].first : 0) {
+    for (pid_t p = info.first; p > 1;
+         p = parent_and_start.count(p) ? parent_and_start[p].first : 0) {
       if (p == root) {
         out.insert({pid, info.second});
         break;
@@ -154,9 +165,10 @@ TEST_F(RealEngine, InstallDetectRenderAndProbe) {
 
   const std::string path = events.back()["path"];
   EXPECT_EQ(fs::path(path).parent_path(), project / "renders");
-  auto probe = Json::parse(run_text("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                    "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json '" +
-                                    path + "'"));
+  auto probe =
+      Json::parse(run_text("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                           "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json '" +
+                           path + "'"));
   auto stream = probe["streams"][0];
   EXPECT_EQ(stream["codec_name"], "h264");
   EXPECT_EQ(stream["width"], 320);
@@ -184,7 +196,8 @@ TEST_F(RealEngine, StopDuringCaptureLeavesNothingBehind) {
   };
   while (!capturing()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no capture progress";
-    for (const auto& e : s->channel_events(2)) ASSERT_EQ(e["type"], "progress") << gd::dump_compact(e);
+    for (const auto& e : s->channel_events(2))
+      ASSERT_EQ(e["type"], "progress") << gd::dump_compact(e);
     s->next_line(std::chrono::milliseconds(200));
   }
   // Everything running below the driver now belongs to the render (the driver itself aside).
@@ -210,12 +223,15 @@ TEST_F(RealEngine, StopDuringCaptureLeavesNothingBehind) {
     if (left.empty()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   } while (std::chrono::steady_clock::now() < settle);
-  EXPECT_TRUE(left.empty()) << left.size() << " of " << render_processes.size() << " processes still run";
+  EXPECT_TRUE(left.empty()) << left.size() << " of " << render_processes.size()
+                            << " processes still run";
 
   std::vector<std::string> leftovers;
-  for (const auto& entry : fs::directory_iterator(project / "renders")) leftovers.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(project / "renders"))
+    leftovers.push_back(entry.path().filename());
   EXPECT_TRUE(leftovers.empty()) << (leftovers.empty() ? "" : leftovers.front());
-  EXPECT_EQ(Json::parse(gdtest::read_text(project / ".glimmerdeck" / "project.json"))["lastRender"], nullptr);
+  EXPECT_EQ(Json::parse(gdtest::read_text(project / ".glimmerdeck" / "project.json"))["lastRender"],
+            nullptr);
 }
 
 }  // namespace
