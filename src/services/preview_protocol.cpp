@@ -237,13 +237,13 @@ std::string preview_mime_type(std::string_view name) {
 std::optional<PreviewRange> parse_byte_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (header.substr(0, kUnit.size()) != kUnit) return std::nullopt;
-  std::string_view spec = header.substr(kUnit.size());
-  spec = spec.substr(0, spec.find(','));
-  spec = trim_ascii(spec);
-  auto dash = spec.find('-');
+  std::string_view first_range = header.substr(kUnit.size());
+  first_range = first_range.substr(0, first_range.find(','));
+  first_range = trim_ascii(first_range);
+  auto dash = first_range.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  auto start = parse_u64(spec.substr(0, dash));
-  auto end = parse_u64(spec.substr(dash + 1));
+  auto start = parse_u64(first_range.substr(0, dash));
+  auto end = parse_u64(first_range.substr(dash + 1));
   const std::uint64_t last = size == 0 ? 0 : size - 1;
   PreviewRange range;
   if (!start && !end) return std::nullopt;
