@@ -15,10 +15,12 @@ packages=(
   libgl1-mesa-dri gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   desktop-file-utils xdg-utils
   libgtest-dev libgmock-dev libbenchmark-dev
-  nodejs npm
+  ffmpeg nodejs npm
 )
 if [ "$want_test" = 1 ]; then
   packages+=(xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver)
+  # The video engine's real-engine tests render with the system browser.
+  packages+=(chromium)
 fi
 
 missing=()
@@ -39,6 +41,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
   [ "$(id -u)" != 0 ] && SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The video engine needs Node.js 22 or newer ahead of Debian's on the tool search path, whose
+# fixed folders put /usr/local/bin before /usr/bin.
+node_major=$(PATH=/opt/homebrew/bin:/usr/local/bin:/usr/bin:/bin node --version 2>/dev/null \
+  | sed -E 's/^v*([0-9]+).*/\1/' || true)
+if ! [ "${node_major:-0}" -ge 22 ] 2>/dev/null; then
+  echo "setup: installing Node.js 22 into /usr/local"
+  SUDO=""
+  [ "$(id -u)" != 0 ] && SUDO=sudo
+  $SUDO npm install -g --prefix /usr/local --no-audit --no-fund node@22 >/dev/null
 fi
 
 # The page's and the end-to-end tests' npm packages, from their lock files.

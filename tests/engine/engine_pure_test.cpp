@@ -1,0 +1,445 @@
+// The engine's pure pieces: layout and version, tool status rules, install messages, render
+// names, progress lines and failure messages.
+#include <gtest/gtest.h>
+
+#include "engine/engine_support.h"
+#include "services/deps.h"
+#include "services/engine.h"
+#include "services/install.h"
+#include "services/render.h"
+
+using gd::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(EngineLayout, PinnedVersionIsTheOneTheRegistryHas) {
+  EXPECT_STREQ(gd::ENGINE_VERSION, "0.8.170");
+}
+
+TEST(EngineLayout, InstalledVersionTable) {
+  const std::string pinned = gd::ENGINE_VERSION;
+  struct Case {
+    const char* name;
+    const char* manifest;  // nullptr: no manifest
+    enum { file, none, folder, link } script;
+    std::optional<std::string> expect;
+  } cases[] = {
+      {"pinned", R"({"version":"0.8.170"})", Case::file, pinned},
+      {"other version", R"({"name":"hyperframes","version":"9.9.9"})", Case::file, "9.9.9"},
+      {"leading blank kept", R"({"version":" 0.8.170"})", Case::file, " 0.8.170"},
+      {"no manifest", nullptr, Case::file, std::nullopt},
+      {"not json", "{version", Case::file, std::nullopt},
+      {"array", R"(["0.8.170"])", Case::file, std::nullopt},
+      {"number", R"({"version":8})", Case::file, std::nullopt},
+      {"null", R"({"version":null})", Case::file, std::nullopt},
+      {"no version", R"({"name":"hyperframes"})", Case::file, std::nullopt},
+      {"no script", R"({"version":"0.8.170"})", Case::none, std::nullopt},
+      {"script is a folder", R"({"version":"0.8.170"})", Case::folder, std::nullopt},
+      {"script is a link to a file", R"({"version":"0.8.170"})", Case::link, pinned},
+  };
+  for (const auto& c : cases) {
+    gdtest::TempDir tmp;
+    const auto engine = tmp / "engine";
+    const auto package = engine / "node_modules" / "hyperframes";
+    fs::create_directories(package / "bin");
+    if (c.manifest) gdtest::write_text(package / "package.json", c.manifest);
+    const auto script = gd::engine_cli_script(engine);
+    switch (c.script) {
+      case Case::file:
+        gdtest::write_text(script, "// engine");
+        break;
+      case Case::none:
+        break;
+      case Case::folder:
+        fs::create_directories(script);
+        break;
+      case Case::link:
+        gdtest::write_text(tmp / "real.mjs", "// engine");
+        fs::create_symlink(tmp / "real.mjs", script);
+        break;
+    }
+    EXPECT_EQ(gd::installed_engine_version(engine), c.expect) << c.name;
+  }
+  gdtest::TempDir tmp;
+  EXPECT_EQ(gd::installed_engine_version(tmp / "missing"), std::nullopt);
+}
+
+TEST(EngineLayout, EngineCommandForBrowserPath) {
+  gdtest::EnvGuard path("PATH", "/opt/tools");
+  gdtest::EnvGuard home("HOME", "/home/u");
+  gdtest::EnvGuard nvm("NVM_DIR", "/nonexistent-nvm");
+  const fs::path engine = "/data/engine";
+  auto command = gd::engine_command(engine, {"browser", "path"});
+  EXPECT_EQ(command.program, "node");
+  EXPECT_EQ(command.args,
+            (std::vector<std::string>{"/data/engine/node_modules/hyperframes/bin/hyperframes.mjs",
+                                      "browser", "path"}));
+  const std::string search = gd::engine_search_path(engine);
+  EXPECT_EQ(search, "/data/engine/node_modules/.bin:" + gd::augmented_path());
+  EXPECT_TRUE(search.ends_with(":/opt/tools"));
+  std::map<std::string, std::optional<std::string>> env = {{"PATH", search},
+                                                           {"HYPERFRAMES_NO_TELEMETRY", "1"},
+                                                           {"DO_NOT_TRACK", "1"},
+                                                           {"NO_COLOR", "1"},
+                                                           {"HYPERFRAMES_SKIP_SKILLS", "1"}};
+  EXPECT_EQ(command.env, env);
+  EXPECT_FALSE(command.cwd);
+}
+
+TEST(EngineLayout, LossyPathText) {
+  EXPECT_EQ(gd::lossy_path_text(fs::path("/a/\xff"
+                                         "b")),
+            "/a/\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(gd::engine_search_path(fs::path("/x\xfe")).substr(0, 24),
+            "/x\xEF\xBF\xBD/node_modules/.bin:");
+}
+
+TEST(Deps, FirstLineTable) {
+  struct Case {
+    std::optional<std::string> in, out;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"  \t\n2.0", std::nullopt},
+      {"v22.11.0", "v22.11.0"},
+      {"  v22.1.0  \r\nsecond", "v22.1.0"},
+      {"ffmpeg version 5.1\r", "ffmpeg version 5.1"},
+      {"\xE2\x80\x83"
+       "1.0.3 (Claude Code)\xC2\xA0",
+       "1.0.3 (Claude Code)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::first_line(c.in), c.out) << c.in.value_or("<none>");
+}
+
+TEST(Deps, NodeVersionTable) {
+  struct Case {
+    std::optional<std::string> in;
+    bool ok;
+  } cases[] = {
+      {"v22.0.0", true},
+      {"v21.7.3", false},
+      {"v100.1.0", true},
+      {"22", true},
+      {"vv22.1", true},
+      {" v22.1.0 ", true},
+      {"v.1", false},
+      {"vx", false},
+      {"", false},
+      {std::nullopt, false},
+      {"v+22.0", false},
+      {"v-22", false},
+      {"v99999999999999999999999.0", false},
+      {"v18.20.4", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::node_version_ok(c.in), c.ok) << c.in.value_or("<none>");
+}
+
+TEST(Deps, FfmpegWordTable) {
+  struct Case {
+    const char* output;
+    std::optional<std::string> word;
+  } cases[] = {
+      {"ffmpeg version 7.1 Copyright (c) 2000-2024", "7.1"},
+      {"ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\nbuilt with "
+       "gcc",
+       "5.1.9-0+deb12u1"},
+      {"ffmpeg\tversion\t\tn6.0", "n6.0"},
+      {"ffmpeg version", "ffmpeg version"},
+      {"ffmpeg\xE2\x80\x83version\xC2\xA0"
+       "6.1 x",
+       "6.1"},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gd::ffmpeg_version_word(gd::first_line(std::string(c.output))), c.word) << c.output;
+}
+
+TEST(Deps, StatusFromProbes) {
+  const std::string pinned = gd::ENGINE_VERSION;
+  gd::ProbeOutputs all{"v22.11.0", "10.9.0", "ffmpeg version 7.1 Copyright", "2.1.3 (Claude Code)",
+                       "codex-cli 0.171.0"};
+  struct Case {
+    const char* name;
+    gd::ProbeOutputs probes;
+    std::optional<std::string> engine;
+    bool browser;          // what the engine's browser check answers
+    bool browser_checked;  // whether the check may run
+    bool chrome, ready;
+  } cases[] = {
+      {"everything", all, pinned, true, true, true, true},
+      {"only codex",
+       {"v22.0.0", "10", "ffmpeg version 7.1", std::nullopt, "codex 1"},
+       pinned,
+       true,
+       true,
+       true,
+       true},
+      {"npm missing",
+       {"v22.0.0", std::nullopt, "ffmpeg version 7.1", "c", std::nullopt},
+       pinned,
+       true,
+       true,
+       true,
+       true},
+      {"no agent",
+       {"v22.0.0", "10", "ffmpeg version 7.1", std::nullopt, std::nullopt},
+       pinned,
+       true,
+       true,
+       true,
+       false},
+      {"node missing",
+       {std::nullopt, "10", "ffmpeg version 7.1", "c", "x"},
+       pinned,
+       true,
+       false,
+       false,
+       false},
+      {"node too old",
+       {"v21.7.3", "10", "ffmpeg version 7.1", "c", "x"},
+       pinned,
+       true,
+       false,
+       false,
+       false},
+      {"ffmpeg missing",
+       {"v22.0.0", "10", std::nullopt, "c", "x"},
+       pinned,
+       true,
+       true,
+       true,
+       false},
+      {"other engine version", all, "0.8.169", true, true, true, false},
+      {"engine with a blank", all, " " + pinned, true, true, true, false},
+      {"no engine", all, std::nullopt, true, false, false, false},
+      {"no browser", all, pinned, false, true, false, false},
+  };
+  for (const auto& c : cases) {
+    bool checked = false;
+    auto status = gd::deps_status_from(c.probes, c.engine, [&] {
+      checked = true;
+      return c.browser;
+    });
+    EXPECT_EQ(checked, c.browser_checked) << c.name;
+    EXPECT_EQ(status.chrome, c.chrome) << c.name;
+    EXPECT_EQ(status.ready, c.ready) << c.name;
+    EXPECT_EQ(status.engineExpected, pinned);
+  }
+}
+
+TEST(Deps, StatusJsonKeysInOrder) {
+  auto status =
+      gd::deps_status_from({"v20.1.0\nx", std::nullopt, "ffmpeg version 5.1.9-0+deb12u1 C",
+                            std::nullopt, "codex-cli 0.171.0"},
+                           std::nullopt, [] { return true; });
+  EXPECT_EQ(
+      gd::dump_compact(gd::deps_status_to_json(status)),
+      R"({"node":"v20.1.0","nodeOk":false,"npm":null,"ffmpeg":"5.1.9-0+deb12u1","engine":null,)"
+      R"("engineExpected":"0.8.170","chrome":false,"claude":null,"codex":"codex-cli 0.171.0","ready":false})");
+}
+
+TEST(Install, StepsAsBuilt) {
+  const fs::path engine = "/d/engine";
+  auto steps = gd::install_steps(engine);
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].label, "Installing the video engine");
+  EXPECT_EQ(steps[0].command.program, "npm");
+  EXPECT_EQ(steps[0].command.args,
+            (std::vector<std::string>{"install", "hyperframes@0.8.170", "--no-audit", "--no-fund",
+                                      "--save-exact"}));
+  EXPECT_EQ(steps[0].command.cwd, engine);
+  EXPECT_EQ(steps[0].command.env.size(), 1u);
+  EXPECT_EQ(steps[1].label, "Downloading the renderer");
+  EXPECT_EQ(steps[1].command.args,
+            (std::vector<std::string>{"/d/engine/node_modules/hyperframes/bin/hyperframes.mjs",
+                                      "browser", "ensure"}));
+  EXPECT_FALSE(steps[1].command.cwd);
+  EXPECT_EQ(std::string(gd::kEnginePackageJson).size(), 49u);
+}
+
+TEST(Install, FailureMessageTable) {
+  gd::InstallTail tail;
+  for (int i = 1; i <= 20; ++i) tail.push("line " + std::to_string(i));
+  gd::InstallTail empty;
+  const std::string label = "Installing the video engine";
+  EXPECT_EQ(gd::install_step_failure(label, gd::JobOutcome::succeeded, tail), std::nullopt);
+  EXPECT_EQ(
+      gd::install_step_failure(label, gd::JobOutcome::failed, tail),
+      "Installing the video engine failed:\nline 13\nline 14\nline 15\nline 16\nline 17\nline 18\n"
+      "line 19\nline 20");
+  EXPECT_EQ(gd::install_step_failure(label, gd::JobOutcome::failed, empty),
+            "Installing the video engine failed:\n");
+  EXPECT_EQ(
+      gd::install_step_failure(label, gd::Result<gd::JobOutcome>(gd::fail(gd::kBusyMessage)), tail),
+      "Installing the video engine could not start. Is Node.js installed? (This project is already "
+      "busy. "
+      "Wait for it to finish or stop it.)");
+}
+
+TEST(Install, EventsSerialised) {
+  EXPECT_EQ(gd::dump_compact(gd::install_step_event("Downloading the renderer")),
+            R"({"type":"step","label":"Downloading the renderer"})");
+  EXPECT_EQ(gd::dump_compact(gd::install_line_event("added 71 packages")),
+            R"({"type":"line","text":"added 71 packages"})");
+  EXPECT_EQ(gd::dump_compact(gd::install_done_event()), R"({"type":"done"})");
+  EXPECT_EQ(gd::dump_compact(gd::install_failed_event("x")), R"({"type":"failed","message":"x"})");
+}
+
+TEST(Render, TitleSlugTable) {
+  struct Case {
+    std::string title, slug;
+  } cases[] = {
+      {"Hello, World!", "hello-world"},
+      {"\xC3\x9Cn\xC3\xAF"
+       "code Stra\xC3\x9F"
+       "e 2",
+       "\xC3\x9Cn\xC3\xAF"
+       "code-stra\xC3\x9F"
+       "e-2"},
+      {"?!... ---", "video"},
+      {"", "video"},
+      {std::string(60, 'A'), std::string(48, 'a')},
+      {std::string(47, 'b') + " word", std::string(47, 'b') + "-"},
+      {"--a--b--", "a-b"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC \xE2\x85\xA0 \xC2\xBD \xD9\xA3",
+       "\xE6\x97\xA5\xE6\x9C\xAC-\xE2\x85\xA0-\xC2\xBD-\xD9\xA3"},
+      {"emoji \xF0\x9F\x8E\xAC clip", "emoji-clip"},
+      {std::string(50, 'x').replace(0, 2, "\xC3\xA9"), "\xC3\xA9" + std::string(47, 'x')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::title_slug(c.title), c.slug) << c.title;
+}
+
+TEST(Render, FileNameAndStamp) {
+  gdtest::EnvGuard tz("TZ", "UTC");
+  tzset();
+  // 2026-12-13 09:05:07 UTC
+  const std::time_t when = 1797152707;
+  EXPECT_EQ(gd::render_stamp(when), "20261213-090507");
+  EXPECT_EQ(gd::render_file_name("hello-world", "20261213-090507"),
+            "hello-world-20261213-090507.mp4");
+  EXPECT_EQ(gd::render_output_path("/p/abc", "Hello, World!", when),
+            fs::path("/p/abc/renders/hello-world-20261213-090507.mp4"));
+  {
+    gdtest::EnvGuard tz2("TZ", "Asia/Tokyo");
+    tzset();
+    EXPECT_EQ(gd::render_stamp(when), "20261213-180507");
+  }
+  tzset();
+}
+
+TEST(Render, QualityAndArgs) {
+  EXPECT_EQ(gd::render_quality("delivery"), "delivery");
+  EXPECT_EQ(gd::render_quality("draft"), "draft");
+  EXPECT_EQ(gd::render_quality("looks"), "looks");
+  EXPECT_EQ(gd::render_quality("Draft"), "looks");
+  EXPECT_EQ(gd::render_quality(""), "looks");
+  EXPECT_EQ(gd::render_args("/p/a", "/p/a/renders/x.mp4", "draft"),
+            (std::vector<std::string>{"render", "/p/a", "-o", "/p/a/renders/x.mp4", "-q", "draft",
+                                      "--format", "mp4"}));
+}
+
+TEST(Render, StageLabels) {
+  struct Case {
+    const char *code, *label;
+  } cases[] = {
+      {"setup", "Getting ready"},
+      {"probe", "Getting ready"},
+      {"compile", "Getting ready"},
+      {"capture", "Drawing frames"},
+      {"frames", "Drawing frames"},
+      {"encode", "Encoding video"},
+      {"assemble", "Finishing"},
+      {"start_browsers", "Rendering"},
+      {"Frames", "Rendering"},
+      {" encode", "Rendering"},
+      {"", "Rendering"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::stage_label(c.code), c.label) << c.code;
+}
+
+TEST(Render, ProgressLinesTable) {
+  struct Case {
+    std::string line;
+    std::optional<std::string> event;  // compact event, or nothing: kept in the ring
+  } cases[] = {
+      {"  @hf-progress {\"code\":\"frames\",\"pct\":120}",
+       R"({"type":"progress","stage":"frames","label":"Drawing frames","percent":100.0})"},
+      {"@hf-progress {\"code\":\"encode\",\"pct\":-3}",
+       R"({"type":"progress","stage":"encode","label":"Encoding video","percent":0.0})"},
+      {"@hf-progress {\"code\":\"encode\",\"pct\":50}",
+       R"({"type":"progress","stage":"encode","label":"Encoding video","percent":50.0})"},
+      {"@hf-progress {\"code\":\"encode\",\"pct\":42}",
+       R"({"type":"progress","stage":"encode","label":"Encoding video","percent":42.0})"},
+      {"@hf-progress {\"code\":\"capture\",\"done\":13,\"total\":60,\"pct\":37.5}\r",
+       R"({"type":"progress","stage":"capture","label":"Drawing frames","percent":37.5})"},
+      {"@hf-progress {\"code\":\"Frames\",\"pct\":1}",
+       R"({"type":"progress","stage":"Frames","label":"Rendering","percent":1.0})"},
+      {"@hf-progress {\"code\":\"encode\"}", std::nullopt},
+      {"@hf-progress {\"pct\":5}", std::nullopt},
+      {"@hf-progress {\"code\":5,\"pct\":5}", std::nullopt},
+      {"@hf-progress {\"code\":\"encode\",\"pct\":\"5\"}", std::nullopt},
+      {"@hf-progress [\"encode\",5]", std::nullopt},
+      {"@hf-progress not json", std::nullopt},
+      {"@hf-progress {\"code\":\"encode\",\"pct\":5} tail", std::nullopt},
+      {"@hf-progress{\"code\":\"encode\",\"pct\":5}", std::nullopt},
+      {"@hf-progress ", std::nullopt},
+      {"@HF-progress {\"code\":\"encode\",\"pct\":5}", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    gd::RenderOutput out;
+    auto event = out.handle_line(c.line);
+    if (c.event) {
+      ASSERT_TRUE(event) << c.line;
+      EXPECT_EQ(gd::dump_compact(*event), *c.event);
+      EXPECT_TRUE(out.ring().empty());
+    } else {
+      EXPECT_FALSE(event) << c.line;
+      ASSERT_EQ(out.ring().size(), 1u);
+      EXPECT_EQ(out.ring().front(), c.line);  // kept untrimmed
+    }
+  }
+}
+
+TEST(Render, RingKeepsLast400) {
+  gd::RenderOutput out;
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(out.handle_line("line " + std::to_string(i)));
+  ASSERT_EQ(out.ring().size(), 400u);
+  EXPECT_EQ(out.ring().front(), "line 600");
+  EXPECT_EQ(out.ring().back(), "line 999");
+}
+
+TEST(Render, FailureMessageTable) {
+  struct Case {
+    std::vector<std::string> lines;
+    std::string message;
+  } cases[] = {
+      {{"Error: A", "", "[INFO] [Render:trace] {\"x\":1}", "  Error: B  "}, "Error: A\nError: B"},
+      {{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}, "5\n6\n7\n8\n9\n10"},
+      {{"@hf-progress {\"code\":\"encode\"}", "   ", "a [Render:trace] b",
+        "@hf-progress {\"code\":\"capture\",\"pct\":5}"},
+       gd::kRenderSilentFailure},
+      {{}, gd::kRenderSilentFailure},
+      {{"@hf-progress broken", "  @hf-progress {\"pct\":1}", "@hf-progress{}"},
+       "@hf-progress {\"pct\":1}"},
+      {{"\xE2\x80\x83"
+        "Chrome not found\xE2\x80\x83"},
+       "Chrome not found"},
+  };
+  for (const auto& c : cases) {
+    gd::RenderOutput out;
+    for (const auto& line : c.lines) out.handle_line(line);
+    EXPECT_EQ(out.failure_message(), c.message);
+  }
+}
+
+TEST(Render, EventsSerialised) {
+  EXPECT_EQ(gd::dump_compact(gd::render_done_event("/p/r.mp4")),
+            R"({"type":"done","path":"/p/r.mp4"})");
+  EXPECT_EQ(gd::dump_compact(gd::render_failed_event("m")), R"({"type":"failed","message":"m"})");
+  EXPECT_EQ(gd::dump_compact(gd::render_cancelled_event()), R"({"type":"cancelled"})");
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// Render runs through the bridge driver with a fake engine at the real engine's place: event
+// sequences, messages, busy refusal, cancel in both phases, and the recorded last render.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <thread>
+
+#include "engine/engine_support.h"
+#include "engine/fake_engine.h"
+#include "services/engine.h"
+#include "services/render.h"
+
+using gd::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kId = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+class RenderDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp / "home");
+    fs::create_directories(tmp / "records");
+    data = tmp / "xdg" / "app.glimmerdeck.desktop";
+    projects = data / "projects";
+    project = enginetest::write_project(projects, kId, "My Clip: Take 2!");
+    enginetest::write_fake_engine(gd::engine_dir(data), gd::ENGINE_VERSION,
+                                  enginetest::kFakeEngineScript);
+  }
+
+  std::unique_ptr<gdtest::DriverSession> start(const std::string& mode) {
+    return std::make_unique<gdtest::DriverSession>(
+        std::map<std::string, std::optional<std::string>>{
+            {"HOME", (tmp / "home").string()},
+            {"XDG_DATA_HOME", (tmp / "xdg").string()},
+            {"FAKE_ENGINE_MODE", mode},
+            {"FAKE_ENGINE_DIR", (tmp / "records").string()}});
+  }
+
+  Json render_args(const std::string& id = kId) {
+    return Json{{"projectId", id}, {"onEvent", "__CHANNEL__:1"}};
+  }
+
+  // Reads driver lines until `done` holds, or fails the test after a generous wait.
+  template <class Pred>
+  void wait_until(gdtest::DriverSession& s, Pred done, const char* what) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "timed out waiting for " << what;
+      s.next_line(std::chrono::milliseconds(200));
+    }
+  }
+
+  bool recorded(const std::string& name) { return fs::exists(tmp / "records" / name); }
+
+  gdtest::TempDir tmp;
+  fs::path data, projects, project;
+};
+
+bool process_gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  // A finished process that nobody has reaped yet counts as gone.
+  std::string stat = gdtest::read_text("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+TEST_F(RenderDriver, SucceedsRecordsAndHandsOver) {
+  gdtest::write_text(
+      data / "settings.json",
+      R"({"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"draft"})");
+  auto s = start("ok");
+  EXPECT_EQ(s->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
+  auto events = s->channel_events(1);
+  ASSERT_EQ(events.size(), 5u);
+  EXPECT_EQ(gd::dump_compact(events[0]),
+            R"({"type":"progress","stage":"compile","label":"Getting ready","percent":5.0})");
+  EXPECT_EQ(gd::dump_compact(events[1]),
+            R"({"type":"progress","stage":"capture","label":"Drawing frames","percent":40.0})");
+  EXPECT_EQ(events[2]["label"], "Encoding video");
+  EXPECT_EQ(events[3]["label"], "Finishing");
+  ASSERT_EQ(events[4]["type"], "done");
+  const std::string path = events[4]["path"];
+  EXPECT_EQ(gd::dump_compact(events[4]), gd::dump_compact(Json{{"type", "done"}, {"path", path}}));
+  EXPECT_TRUE(std::regex_match(path, std::regex(std::regex_replace((project / "renders").string(),
+                                                                   std::regex("[.\\-]"), "\\$&") +
+                                                "/my-clip-take-2-[0-9]{8}-[0-9]{6}\\.mp4")))
+      << path;
+  EXPECT_EQ(gdtest::read_text(path), "fake mp4");
+
+  // The engine got the render command line, in the project folder, with its environment.
+  auto call = Json::parse(gdtest::read_text(tmp / "records" / "call-render.json"));
+  EXPECT_EQ(call["args"],
+            (Json{"render", project.string(), "-o", path, "-q", "draft", "--format", "mp4"}));
+  EXPECT_EQ(call["cwd"], project.string());
+  EXPECT_TRUE(call["env"]["PATH"].get<std::string>().starts_with(
+      (gd::engine_dir(data) / "node_modules" / ".bin").string() + ":"));
+  for (const char* key :
+       {"HYPERFRAMES_NO_TELEMETRY", "DO_NOT_TRACK", "NO_COLOR", "HYPERFRAMES_SKIP_SKILLS"})
+    EXPECT_EQ(call["env"][key], "1") << key;
+
+  auto meta = enginetest::read_project_json(projects, kId);
+  EXPECT_EQ(meta["lastRender"], path);
+  EXPECT_GT(meta["updatedAt"].get<std::int64_t>(), 1);
+
+  // Save As copies the last render, replacing a file at the destination.
+  fs::create_directories(tmp / "out");
+  gdtest::write_text(tmp / "out" / "saved.mp4", "older and longer content");
+  EXPECT_EQ(s->call(2, "render_save_as",
+                    {{"projectId", kId}, {"destination", (tmp / "out" / "saved.mp4").string()}}),
+            (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(gdtest::read_text(tmp / "out" / "saved.mp4"), "fake mp4");
+  EXPECT_EQ(s->call(3, "render_save_as",
+                    {{"projectId", kId}, {"destination", (tmp / "nowhere" / "x.mp4").string()}}),
+            (Json{{"id", 3}, {"err", "Could not save the video: No such file or directory"}}));
+
+  // Show in Folder resolves links before asking the file manager.
+  fs::create_symlink(path, tmp / "link.mp4");
+  auto linked = meta;
+  linked["lastRender"] = (tmp / "link.mp4").string();
+  gdtest::write_text(projects / kId / ".glimmerdeck" / "project.json", gd::dump_pretty(linked));
+  EXPECT_EQ(s->call(4, "render_reveal", {{"projectId", kId}}), (Json{{"id", 4}, {"ok", nullptr}}));
+  bool revealed = false;
+  for (const auto& line : s->lines()) {
+    auto json = Json::parse(line);
+    if (json.contains("shell") && json["shell"] == "reveal_path") {
+      EXPECT_EQ(json["path"], path);
+      revealed = true;
+    }
+  }
+  EXPECT_TRUE(revealed);
+
+  // Once the file is gone, Save As names the copy failure and reveal gives the bare system text.
+  fs::remove(path);
+  EXPECT_EQ(s->call(5, "render_save_as",
+                    {{"projectId", kId}, {"destination", (tmp / "out" / "b.mp4").string()}}),
+            (Json{{"id", 5}, {"err", "Could not save the video: No such file or directory"}}));
+  EXPECT_EQ(s->call(6, "render_reveal", {{"projectId", kId}}),
+            (Json{{"id", 6}, {"err", "No such file or directory (os error 2)"}}));
+}
+
+TEST_F(RenderDriver, NeverRenderedAndBadProjects) {
+  auto s = start("ok");
+  EXPECT_EQ(
+      s->call(1, "render_save_as", {{"projectId", kId}, {"destination", (tmp / "x.mp4").string()}}),
+      (Json{{"id", 1}, {"err", "Render the video first."}}));
+  EXPECT_EQ(s->call(2, "render_reveal", {{"projectId", kId}}),
+            (Json{{"id", 2}, {"err", "Render the video first."}}));
+  EXPECT_EQ(s->call(3, "render_reveal", {{"projectId", "zz"}}),
+            (Json{{"id", 3}, {"err", "That project id is not valid."}}));
+  EXPECT_EQ(s->call(4, "render_save_as", {{"projectId", "abc"}, {"destination", "/tmp/x"}}),
+            (Json{{"id", 4}, {"err", "That project no longer exists."}}));
+  EXPECT_EQ(s->call(5, "render_save_as", {{"projectId", kId}}),
+            (Json{{"id", 5},
+                  {"err",
+                   "invalid args `destination` for command `render_save_as`: command "
+                   "render_save_as missing "
+                   "required key destination"}}));
+}
+
+TEST_F(RenderDriver, RefusalsBeforeTheEngineRuns) {
+  const std::string no_index = "aaaa";
+  enginetest::write_project(projects, no_index, "x", false);
+  const std::string index_folder = "bbbb";
+  fs::create_directories(enginetest::write_project(projects, index_folder, "x", false) /
+                         "index.html");
+  const std::string damaged = "cccc";
+  enginetest::write_project(projects, damaged, "x");
+  gdtest::write_text(projects / damaged / ".glimmerdeck" / "project.json", "{");
+  const std::string renders_file = "dddd";
+  gdtest::write_text(enginetest::write_project(projects, renders_file, "x") / "renders", "a file");
+
+  auto s = start("ok");
+  struct Case {
+    std::string id;
+    std::string error_prefix;
+  } cases[] = {
+      {"not-hex!", "That project id is not valid."},
+      {"eeee", "That project no longer exists."},
+      {no_index, gd::kNothingToRender},
+      {index_folder, gd::kNothingToRender},
+      {damaged, (projects / damaged / ".glimmerdeck" / "project.json").string() + " is damaged: "},
+      {renders_file, "Could not create " + (projects / renders_file / "renders").string() + ": "},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    auto reply = s->call(id, "render_start", render_args(c.id));
+    ASSERT_TRUE(reply.contains("err")) << c.id << " " << reply.dump();
+    EXPECT_TRUE(reply["err"].get<std::string>().starts_with(c.error_prefix)) << reply.dump();
+    ++id;
+  }
+  EXPECT_TRUE(s->channel_events(1).empty());
+  EXPECT_FALSE(recorded("call-render.json"));
+
+  auto missing_channel = s->call(50, "render_start", {{"projectId", kId}});
+  EXPECT_EQ(missing_channel["err"],
+            "invalid args `onEvent` for command `render_start`: command render_start missing "
+            "required key onEvent");
+
+  // Without an engine the index check still comes first, then the engine check.
+  fs::remove_all(gd::engine_dir(data));
+  EXPECT_EQ(s->call(51, "render_start", render_args(no_index))["err"], gd::kNothingToRender);
+  EXPECT_EQ(s->call(52, "render_start", render_args())["err"], gd::kEngineNotInstalled);
+  // Any installed version is accepted for a render.
+  enginetest::write_fake_engine(gd::engine_dir(data), "0.1.0", enginetest::kFakeEngineScript);
+  EXPECT_EQ(s->call(53, "render_start", render_args()), (Json{{"id", 53}, {"ok", nullptr}}));
+  EXPECT_EQ(s->channel_events(1).back()["type"], "done");
+}
+
+TEST_F(RenderDriver, FailuresCarryTheEnginesLastLines) {
+  {
+    auto s = start("fail");
+    EXPECT_EQ(s->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
+    auto events = s->channel_events(1);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["type"], "progress");
+    EXPECT_EQ(
+        gd::dump_compact(events[1]),
+        R"({"type":"failed","message":"Error line 5\nError line 6\nError line 7\nError line 8\nError line 9\nError line 10"})");
+    // A failed run leaves what the engine wrote, and records nothing.
+    EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], nullptr);
+  }
+  // The failed run's file could share this run's name within the same second.
+  fs::remove_all(project / "renders");
+  auto s = start("nofile");
+  EXPECT_EQ(s->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
+  auto events = s->channel_events(1);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(gd::dump_compact(events[1]), R"({"type":"failed","message":"Render complete"})");
+  EXPECT_EQ(enginetest::read_project_json(projects, kId)["updatedAt"], 1);
+}
+
+TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
+  fs::create_directories(project / "renders" / "work-from-before");
+  auto s = start("hang-lines");
+  s->send(1, "render_start", render_args());
+  wait_until(
+      *s, [&] { return !s->channel_events(1).empty(); }, "the first progress event");
+
+  // A second render of the same project is refused while the first runs.
+  EXPECT_EQ(s->call(2, "render_start", {{"projectId", kId}, {"onEvent", "__CHANNEL__:2"}}),
+            (Json{{"id", 2},
+                  {"err", "This project is already busy. Wait for it to finish or stop it."}}));
+  EXPECT_TRUE(s->channel_events(2).empty());
+
+  const pid_t helper = std::stoi(gdtest::read_text(tmp / "records" / "helper.pid"));
+  const pid_t browser = std::stoi(gdtest::read_text(tmp / "records" / "browser.pid"));
+  const auto renders = project / "renders";
+  ASSERT_EQ(std::distance(fs::directory_iterator(renders), fs::directory_iterator()), 4);
+
+  EXPECT_EQ(s->call(3, "render_cancel", {{"projectId", kId}}), (Json{{"id", 3}, {"ok", true}}));
+  EXPECT_EQ(s->reply(1, std::chrono::seconds(60)), (Json{{"id", 1}, {"ok", nullptr}}));
+  auto events = s->channel_events(1);
+  EXPECT_EQ(gd::dump_compact(events.back()), R"({"type":"cancelled"})");
+  // The output and the engine's temporary folders of this run are gone; older entries stay.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(renders)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"work-from-before"});
+
+  // Everything the engine started ends with it.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(process_gone(helper) && process_gone(browser)) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(process_gone(helper));
+  EXPECT_TRUE(process_gone(browser));
+  EXPECT_EQ(s->call(4, "render_cancel", {{"projectId", kId}}), (Json{{"id", 4}, {"ok", false}}));
+  EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], nullptr);
+}
+
+TEST_F(RenderDriver, CancelInTheExitPhaseRemovesTheFile) {
+  auto s = start("hang-exit");
+  s->send(1, "render_start", render_args());
+  wait_until(
+      *s, [&] { return recorded("streams-closed"); }, "the engine closing its output");
+  EXPECT_EQ(s->call(2, "render_cancel", {{"projectId", kId}}), (Json{{"id", 2}, {"ok", true}}));
+  EXPECT_EQ(s->reply(1, std::chrono::seconds(60)), (Json{{"id", 1}, {"ok", nullptr}}));
+  auto events = s->channel_events(1);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(gd::dump_compact(events[0]), R"({"type":"cancelled"})");
+  EXPECT_TRUE(fs::is_empty(project / "renders"));
+}
+
+TEST_F(RenderDriver, RecordFailureAnswersWithoutAFinalEvent) {
+  // project.json cannot be replaced when a folder stands where its temporary file goes.
+  fs::create_directories(projects / kId / ".glimmerdeck" / "project.json.tmp");
+  auto s = start("ok");
+  auto reply = s->call(1, "render_start", render_args());
+  ASSERT_TRUE(reply.contains("err")) << reply.dump();
+  auto events = s->channel_events(1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["type"], "progress");
+  // The finished file stays in renders while lastRender keeps its old value.
+  EXPECT_EQ(std::distance(fs::directory_iterator(project / "renders"), fs::directory_iterator()),
+            1);
+  EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], nullptr);
+}
+
+}  // namespace

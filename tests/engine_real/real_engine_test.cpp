@@ -1,0 +1,237 @@
+// The real engine: installed from the npm registry into a temporary data folder, detected as
+// ready, rendering a small local composition with Debian's chromium and FFmpeg, and stopped
+// during frame capture without leaving a process or a temporary folder behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "services/engine.h"
+#include "support/test_support.h"
+
+using gd::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kId = "5a1e0c3b-93f4-4c1a-8c57-0d2e7a9b6f21";
+constexpr auto kLong = std::chrono::minutes(5);
+
+class RealEngine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp / "home" / ".local" / "bin");
+    // An agent must exist for the status to read ready; the agents cannot run here.
+    gdtest::write_script(tmp / "home" / ".local" / "bin" / "claude",
+                         "#!/bin/sh\necho '2.1.3 (Claude Code)'\n");
+    data = tmp / "xdg" / "app.glimmerdeck.desktop";
+    project = data / "projects" / kId;
+  }
+
+  std::unique_ptr<gdtest::DriverSession> start() {
+    return std::make_unique<gdtest::DriverSession>(
+        std::map<std::string, std::optional<std::string>>{
+            {"HOME", (tmp / "home").string()},
+            {"XDG_DATA_HOME", (tmp / "xdg").string()},
+            {"HYPERFRAMES_BROWSER_PATH", "/usr/bin/chromium"}});
+  }
+
+  // A project holding the fixture composition, `seconds` long.
+  void write_project(int seconds) {
+    fs::create_directories(project / ".glimmerdeck");
+    const fs::path fixture =
+        fs::path(GD_TEST_SOURCE_DIR) / "engine_real" / "fixtures" / "composition";
+    for (const auto& entry : fs::directory_iterator(fixture))
+      fs::copy_file(entry.path(), project / entry.path().filename());
+    std::string index = gdtest::read_text(project / "index.html");
+    index = std::regex_replace(index, std::regex("data-duration=\"2\""),
+                               "data-duration=\"" + std::to_string(seconds) + "\"");
+    gdtest::write_text(project / "index.html", index);
+    gdtest::write_text(project / ".glimmerdeck" / "project.json",
+                       gd::dump_pretty(Json{{"id", kId},
+                                            {"title", "Hello Engine"},
+                                            {"createdAt", 1},
+                                            {"updatedAt", 1},
+                                            {"agent", "claude"},
+                                            {"sessionId", nullptr},
+                                            {"lastRender", nullptr}}));
+  }
+
+  void install(gdtest::DriverSession& s) {
+    s.send(1, "deps_install_engine", {{"onEvent", "__CHANNEL__:1"}});
+    ASSERT_EQ(s.reply(1, kLong), (Json{{"id", 1}, {"ok", nullptr}}));
+    auto events = s.channel_events(1);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(gd::dump_compact(events.back()), R"({"type":"done"})")
+        << gd::dump_compact(events[events.size() - 2]);
+    EXPECT_EQ(gd::dump_compact(events.front()),
+              R"({"type":"step","label":"Installing the video engine"})");
+    int steps = 0;
+    for (const auto& e : events) steps += e["type"] == "step";
+    EXPECT_EQ(steps, 2);
+    // npm kept the folder's own project file and pinned the exact version in it.
+    auto manifest = Json::parse(gdtest::read_text(gd::engine_dir(data) / "package.json"));
+    EXPECT_EQ(manifest["name"], "glimmerdeck-engine");
+    EXPECT_EQ(manifest["dependencies"]["hyperframes"], gd::ENGINE_VERSION);
+  }
+
+  gdtest::TempDir tmp;
+  fs::path data, project;
+};
+
+std::string run_text(const std::string& command) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  ::pclose(pipe);
+  return out;
+}
+
+// Processes below `root` (pid and start time, so a reused pid does not count).
+std::set<std::pair<pid_t, std::string>> descendants(pid_t root) {
+  std::map<pid_t, std::pair<pid_t, std::string>> parent_and_start;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = gdtest::read_text(entry.path() / "stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 2));
+    std::vector<std::string> f;
+    for (std::string w; fields >> w;) f.push_back(w);
+    if (f.size() < 20) continue;
+    parent_and_start[std::stoi(name)] = {std::stoi(f[1]), f[19]};
+  }
+  std::set<std::pair<pid_t, std::string>> out;
+  for (const auto& [pid, info] : parent_and_start) {
+    for (pid_t p = info.first; p > 1;
+         p = parent_and_start.count(p) ? parent_and_start[p].first : 0) {
+      if (p == root) {
+        out.insert({pid, info.second});
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+bool alive(const std::pair<pid_t, std::string>& process) {
+  std::string stat = gdtest::read_text("/proc/" + std::to_string(process.first) + "/stat");
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(stat.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string w; fields >> w;) f.push_back(w);
+  return f.size() >= 20 && f[19] == process.second && f[0] != "Z";
+}
+
+TEST_F(RealEngine, InstallDetectRenderAndProbe) {
+  auto s = start();
+  install(*s);
+  if (HasFatalFailure()) return;
+
+  auto status = s->call(2, "deps_status");
+  ASSERT_TRUE(status.contains("ok")) << status.dump();
+  EXPECT_EQ(status["ok"]["engine"], gd::ENGINE_VERSION);
+  EXPECT_EQ(status["ok"]["nodeOk"], true);
+  EXPECT_EQ(status["ok"]["chrome"], true);
+  EXPECT_EQ(status["ok"]["ready"], true) << status.dump();
+
+  write_project(2);
+  s->send(3, "render_start", {{"projectId", kId}, {"onEvent", "__CHANNEL__:3"}});
+  ASSERT_EQ(s->reply(3, kLong), (Json{{"id", 3}, {"ok", nullptr}}));
+  auto events = s->channel_events(3);
+  ASSERT_GE(events.size(), 2u);
+  ASSERT_EQ(events.back()["type"], "done") << gd::dump_compact(events.back());
+  double last = -1;
+  std::set<std::string> stages;
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    ASSERT_EQ(events[i]["type"], "progress");
+    double percent = events[i]["percent"];
+    EXPECT_GE(percent, last);
+    EXPECT_LE(percent, 100);
+    last = percent;
+    stages.insert(events[i]["stage"]);
+  }
+  EXPECT_TRUE(stages.count("capture")) << "stages seen: " << stages.size();
+  EXPECT_TRUE(stages.count("encode"));
+
+  const std::string path = events.back()["path"];
+  EXPECT_EQ(fs::path(path).parent_path(), project / "renders");
+  auto probe =
+      Json::parse(run_text("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                           "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json '" +
+                           path + "'"));
+  auto stream = probe["streams"][0];
+  EXPECT_EQ(stream["codec_name"], "h264");
+  EXPECT_EQ(stream["width"], 320);
+  EXPECT_EQ(stream["height"], 180);
+  EXPECT_EQ(stream["r_frame_rate"], "30/1");
+  EXPECT_EQ(stream["nb_read_frames"], "60");
+
+  auto meta = Json::parse(gdtest::read_text(project / ".glimmerdeck" / "project.json"));
+  EXPECT_EQ(meta["lastRender"], path);
+  EXPECT_GT(meta["updatedAt"].get<std::int64_t>(), 1);
+}
+
+TEST_F(RealEngine, StopDuringCaptureLeavesNothingBehind) {
+  auto s = start();
+  install(*s);
+  if (HasFatalFailure()) return;
+  write_project(20);
+
+  s->send(2, "render_start", {{"projectId", kId}, {"onEvent", "__CHANNEL__:2"}});
+  auto deadline = std::chrono::steady_clock::now() + kLong;
+  auto capturing = [&] {
+    for (const auto& e : s->channel_events(2))
+      if (e["type"] == "progress" && e["stage"] == "capture") return true;
+    return false;
+  };
+  while (!capturing()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no capture progress";
+    for (const auto& e : s->channel_events(2))
+      ASSERT_EQ(e["type"], "progress") << gd::dump_compact(e);
+    s->next_line(std::chrono::milliseconds(200));
+  }
+  // Everything running below the driver now belongs to the render (the driver itself aside).
+  auto started = descendants(::getpid());
+  std::set<std::pair<pid_t, std::string>> render_processes;
+  for (const auto& p : started) {
+    auto children = descendants(p.first);
+    if (!children.empty()) render_processes.insert(children.begin(), children.end());
+  }
+  ASSERT_FALSE(render_processes.empty());
+
+  EXPECT_EQ(s->call(3, "render_cancel", {{"projectId", kId}}), (Json{{"id", 3}, {"ok", true}}));
+  ASSERT_EQ(s->reply(2, kLong), (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(gd::dump_compact(s->channel_events(2).back()), R"({"type":"cancelled"})");
+
+  // Five seconds after the stop, nothing the render started is running.
+  auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::vector<std::pair<pid_t, std::string>> left;
+  do {
+    left.clear();
+    for (const auto& p : render_processes)
+      if (alive(p)) left.push_back(p);
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < settle);
+  EXPECT_TRUE(left.empty()) << left.size() << " of " << render_processes.size()
+                            << " processes still run";
+
+  std::vector<std::string> leftovers;
+  for (const auto& entry : fs::directory_iterator(project / "renders"))
+    leftovers.push_back(entry.path().filename());
+  EXPECT_TRUE(leftovers.empty()) << (leftovers.empty() ? "" : leftovers.front());
+  EXPECT_EQ(Json::parse(gdtest::read_text(project / ".glimmerdeck" / "project.json"))["lastRender"],
+            nullptr);
+}
+
+}  // namespace
