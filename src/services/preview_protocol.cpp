@@ -175,34 +175,15 @@ PreviewResponse serve_project_file(const ProjectStore& store, std::string_view r
                                   fmt("bytes {}-{}/{}", std::to_string(range->start),
                                       std::to_string(range->end), std::to_string(size)));
     response.file =
-        std::make_shared<PreviewFile>(fd, *file, range->start, range->end - range->start + 1);
+        std::make_shared<FileSpan>(fd, *file, range->start, range->end - range->start + 1);
   } else {
     response.status = 200;
-    response.file = std::make_shared<PreviewFile>(fd, *file, 0, size);
+    response.file = std::make_shared<FileSpan>(fd, *file, 0, size);
   }
   return response;
 }
 
 }  // namespace
-
-PreviewFile::PreviewFile(int fd, std::filesystem::path path, std::uint64_t offset,
-                         std::uint64_t length)
-    : fd_(fd), path_(std::move(path)), offset_(offset), length_(length) {}
-
-PreviewFile::~PreviewFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-long PreviewFile::read_at(std::uint64_t at, char* buffer, std::size_t size) const {
-  if (at >= length_) return 0;
-  std::uint64_t left = length_ - at;
-  if (size > left) size = static_cast<std::size_t>(left);
-  for (;;) {
-    ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset_ + at));
-    if (n < 0 && errno == EINTR) continue;
-    return static_cast<long>(n);
-  }
-}
 
 std::string preview_runtime_csp(const std::optional<std::string>& media_origin) {
   const std::string origin = kPreviewHttpOrigin;
@@ -271,17 +252,7 @@ PreviewResponse serve_preview_request(const ProjectStore& store, const PreviewRe
 }
 
 std::string preview_body_bytes(const PreviewResponse& response) {
-  if (!response.file) return response.body;
-  std::string out;
-  out.resize(static_cast<size_t>(response.file->length()));
-  std::uint64_t done = 0;
-  while (done < out.size()) {
-    long n = response.file->read_at(done, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::uint64_t>(n);
-  }
-  out.resize(static_cast<size_t>(done));
-  return out;
+  return response.file ? response.file->read_all() : response.body;
 }
 
 }  // namespace gd

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_span.h"
 #include "services/project_store.h"
 
 namespace gd {
@@ -22,40 +23,13 @@ inline constexpr const char* kPreviewHttpOrigin = "http://gdpreview.localhost";
 inline constexpr const char* kPreviewRuntimeMissing =
     "The preview runtime is missing. Run npm run build:runtime.";
 
-// An open file and the byte span of it to send. The descriptor is closed with the last copy.
-// Send through the descriptor: it is the file that passed the containment checks, whatever
-// happens at its path afterwards.
-class PreviewFile {
- public:
-  PreviewFile(int fd, std::filesystem::path path, std::uint64_t offset, std::uint64_t length);
-  ~PreviewFile();
-  PreviewFile(const PreviewFile&) = delete;
-  PreviewFile& operator=(const PreviewFile&) = delete;
-
-  int fd() const { return fd_; }
-  // The file's resolved path (every link followed), for the record.
-  const std::filesystem::path& path() const { return path_; }
-  std::uint64_t offset() const { return offset_; }
-  std::uint64_t length() const { return length_; }
-
-  // Reads up to `size` bytes at `at` (counted from the span's start) into `buffer`. Returns
-  // the count read, 0 at the span's end or when the file has become shorter, -1 on an error.
-  long read_at(std::uint64_t at, char* buffer, std::size_t size) const;
-
- private:
-  int fd_;
-  std::filesystem::path path_;
-  std::uint64_t offset_;
-  std::uint64_t length_;
-};
-
 // A finished response: status, headers in order, and the body either in memory or as a span of
 // an open file that the shell streams (a large video is never read whole into memory).
 struct PreviewResponse {
   int status = 404;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::shared_ptr<PreviewFile> file;
+  std::shared_ptr<FileSpan> file;
 
   // The body's length in bytes.
   std::uint64_t body_length() const { return file ? file->length() : body.size(); }

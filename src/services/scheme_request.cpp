@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <mutex>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app.h"
+#include "core/url.h"
+#include "services/preview_protocol.h"
 
 namespace gd {
 namespace {
@@ -74,7 +74,7 @@ void SchemeResponse::set_header(std::string name, std::string value) {
 }
 
 std::uint64_t SchemeResponse::body_length() const {
-  return file ? file->length : body.size();
+  return file ? file->length() : body.size();
 }
 
 SchemeResponse text_response(int status, std::string text) {
@@ -118,10 +118,9 @@ RangeRequest parse_range(const std::string* header, std::uint64_t size) {
 
 SchemeResponse file_response(const SchemeRequest& request, const std::filesystem::path& path,
                              const std::string& content_type) {
-  struct stat st{};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0)
-    return text_response(404, "Not found");
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t size = 0;
+  auto file = open_regular_file(path, &size);
+  if (!file) return text_response(404, "Not found");
   auto range = parse_range(request.header("Range"), size);
   SchemeResponse r;
   r.set_header("Content-Type", content_type);
@@ -138,7 +137,8 @@ SchemeResponse file_response(const SchemeRequest& request, const std::filesystem
                                       "/" + std::to_string(size));
   }
   r.set_header("Content-Length", std::to_string(range.range.length));
-  r.file = FileRange{path, range.range.first, range.range.length};
+  file->set_span(range.range.first, range.range.length);
+  r.file = std::move(file);
   return r;
 }
 
@@ -184,8 +184,33 @@ SchemeResponse serve_preview(App& app, const SchemeRequest& request) {
     std::lock_guard lock(registry().mutex);
     handler = registry().preview;
   }
-  if (!handler) return text_response(404, "Not found");
-  return handler(app, request);
+  if (handler) return handler(app, request);
+  return serve_project_preview(app, request);
+}
+
+SchemeResponse serve_project_preview(App& app, const SchemeRequest& request) {
+  if (!app.projects) return text_response(404, "Not found");
+  std::optional<std::string_view> range;
+  if (const auto* value = request.header("Range")) range = *value;
+  PreviewOptions options;
+  // The runtime page may load media from the loopback endpoint's origin.
+  const std::string base = preview_media_base();
+  if (auto url = parse_url(base); url && url->host) {
+    options.media_origin = url->scheme + "://" + *url->host + (url->port ? ":" + *url->port : "");
+  }
+  auto lookup = [](std::string_view name) -> std::optional<std::string> {
+    auto asset = lookup_embedded_asset(name);
+    if (!asset) return std::nullopt;
+    return std::move(asset->bytes);
+  };
+  PreviewResponse answer = serve_preview_request(*app.projects, {request.method, request.path, range},
+                                                 lookup, options);
+  SchemeResponse r;
+  r.status = answer.status;
+  r.headers = std::move(answer.headers);
+  r.body = std::move(answer.body);
+  r.file = std::move(answer.file);
+  return r;
 }
 
 void set_asset_lookup(AssetLookup lookup) {

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/file_span.h"
 
 namespace gd {
 
@@ -26,19 +29,12 @@ struct SchemeRequest {
   const std::string* header(std::string_view name) const;
 };
 
-// A part of a file to send as the body, read when the answer is sent.
-struct FileRange {
-  std::filesystem::path path;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-};
-
 // One answer: the status, the headers in order, and the body as bytes or as a file range.
 struct SchemeResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  std::optional<FileRange> file;
+  std::shared_ptr<FileSpan> file;
 
   const std::string* header(std::string_view name) const;
   void set_header(std::string name, std::string value);
@@ -75,10 +71,14 @@ std::string content_type_for(std::string_view name);
 // A handler of one scheme: given the application and the request, the whole answer.
 using SchemeHandler = std::function<SchemeResponse(App&, const SchemeRequest&)>;
 
-// The preview scheme "gdpreview": the engine installs its handler here before the shell starts;
-// until one is installed every request answers 404 "Not found".
+// The preview scheme "gdpreview": the runtime page and the files of project folders
+// (serve_project_preview), unless a test build installed a handler of its own.
 void set_preview_handler(SchemeHandler handler);
 SchemeResponse serve_preview(App& app, const SchemeRequest& request);
+
+// The preview handler proper: serve_preview_request over the projects root, with the embedded
+// runtime page and the loopback media origin.
+SchemeResponse serve_project_preview(App& app, const SchemeRequest& request);
 
 // An embedded web asset as the shell's asset service yields it.
 struct EmbeddedAsset {

@@ -111,16 +111,12 @@ bool MediaEndpoint::start() {
       }
     }
     if (r.file) {
-      auto file = *r.file;
+      std::shared_ptr<FileSpan> file = r.file;
       res.set_content_provider(
-          file.length, content_type.c_str(),
+          file->length(), content_type.c_str(),
           [file](size_t offset, size_t length, httplib::DataSink& sink) {
-            int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return false;
             std::string buf(std::min<size_t>(length, 256 * 1024), '\0');
-            ssize_t n = ::pread(fd, buf.data(), buf.size(),
-                                static_cast<off_t>(file.offset + offset));
-            ::close(fd);
+            long n = file->read_at(offset, buf.data(), buf.size());
             if (n <= 0) return false;
             sink.write(buf.data(), static_cast<size_t>(n));
             return true;

@@ -11,6 +11,7 @@ import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 let home;
 let app;
+let projectId;
 
 before(async () => {
   home = privateHome();
@@ -22,24 +23,14 @@ before(async () => {
     `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
   writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n');
-  // Pages served through the preview scheme: one that tries the bridge, and one nested in it.
-  const preview = home.env.GLIMMERDECK_TEST_PREVIEW_DIR;
-  const attack = (label, nested) => `<!doctype html><html><body><script>
-    const tries = [];
-    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.gdipc;
-    tries.push('handler:' + !!handler);
-    const call = (key) => handler && handler.postMessage(JSON.stringify({ key, kind: 'call', id: 7, cmd: 'settings_set', args: { settings: { agent: 'codex' } } }));
-    try { call(undefined); call(''); call('0'.repeat(64)); tries.push('posted'); } catch (e) { tries.push('post failed'); }
-    try { tries.push('top:' + typeof window.top.__GD__); } catch (e) { tries.push('top blocked'); }
-    try { tries.push('own:' + typeof window.__GD__); } catch (e) { tries.push('own blocked'); }
-    fetch('asset://localhost/' + encodeURIComponent(${JSON.stringify(join(home.dataDir, 'settings.json'))}))
-      .then((r) => r.text()).then(() => 'asset read', () => 'asset blocked')
-      .then((t) => { tries.push(t); window.top.postMessage({ frame: '${label}', tries }, '*'); });
-    </script>${nested ? '<iframe src="gdpreview://localhost/nested.html"></iframe>' : ''}</body></html>`;
-  writeFileSync(join(preview, 'attack.html'), attack('preview', true));
-  writeFileSync(join(preview, 'nested.html'), attack('nested', false));
-  copyFileSync(join(here, 'fixtures', 'clip.webm'), join(preview, 'clip.webm'));
   app = await openApp(home);
+  // A real project whose folder the preview scheme serves, with a video in it.
+  const created = await invoke(app.driver, 'project_create');
+  assert.ok(created.ok, JSON.stringify(created));
+  projectId = JSON.parse(created.ok).id;
+  const loaded = JSON.parse((await invoke(app.driver, 'project_load', { id: projectId })).ok);
+  const preview = loaded.dir;
+  copyFileSync(join(here, 'fixtures', 'clip.webm'), join(preview, 'clip.webm'));
 });
 
 after(async () => {
@@ -93,13 +84,42 @@ test('the preview frame and a frame nested in it reach no command', async () => 
   const settingsPath = join(home.dataDir, 'settings.json');
   const before = readFileSync(settingsPath, 'utf8');
   const refusedBefore = (home.log().match(/^bridge-refused$/gm) || []).length;
-  const reports = await app.driver.executeAsyncScript(`
-    const done = arguments[0];
-    const reports = [];
-    window.addEventListener('message', (e) => { reports.push(e.data); if (reports.length === 2) done(reports); });
+  // Agent-written code runs in the preview frame as the page's own scripts: put scripts that
+  // try the bridge into the runtime page, and into a frame nested inside it.
+  const attack = (label) => `
+    const tries = [];
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.gdipc;
+    tries.push('handler:' + !!handler);
+    const call = (key) => handler && handler.postMessage(JSON.stringify({ key, kind: 'call', id: 7, cmd: 'settings_set', args: { settings: { agent: 'codex' } } }));
+    try { call(undefined); call(''); call('0'.repeat(64)); tries.push('posted'); } catch (e) { tries.push('post failed'); }
+    try { tries.push('top:' + typeof window.top.__GD__); } catch (e) { tries.push('top blocked'); }
+    try { tries.push('own:' + typeof window.__GD__); } catch (e) { tries.push('own blocked'); }
+    fetch('asset://localhost/' + encodeURIComponent(${JSON.stringify(settingsPath)}))
+      .then((r) => r.text()).then(() => 'asset read', () => 'asset blocked')
+      .then((t) => { tries.push(t); window.top.postMessage({ frame: '${label}', tries }, '*'); });`;
+  await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    window.__reports = [];
+    window.addEventListener('message', (e) => window.__reports.push(e.data));
     const frame = document.createElement('iframe');
-    frame.src = window.__GD__.previewUrl('attack.html');
+    frame.id = 'attack-frame';
+    frame.src = window.__GD__.previewUrl('runtime.html');
+    frame.addEventListener('load', () => done(true), { once: true });
     document.body.appendChild(frame);`);
+  await app.driver.switchTo().frame(await app.driver.findElement(By.id('attack-frame')));
+  try {
+    await app.driver.executeScript(`
+      const own = document.createElement('script');
+      own.textContent = arguments[0];
+      document.body.appendChild(own);
+      const nested = document.createElement('iframe');
+      nested.srcdoc = '<!doctype html><body><script>' + arguments[1] + '<' + '/script></body>';
+      document.body.appendChild(nested);`, attack('preview'), attack('nested'));
+  } finally {
+    await app.driver.switchTo().defaultContent();
+  }
+  await waitFor(async () => (await app.driver.executeScript('return window.__reports.length')) >= 2, 'both frames');
+  const reports = await app.driver.executeScript('return window.__reports');
   const byFrame = Object.fromEntries(reports.map((r) => [r.frame, r.tries]));
   for (const frame of ['preview', 'nested']) {
     assert.ok(byFrame[frame].includes('top blocked'), `${frame}: ${byFrame[frame]}`);
@@ -157,12 +177,36 @@ test('a navigation to an outside address is refused', async () => {
   assert.equal(await app.driver.getCurrentUrl(), url);
 });
 
+test('the preview runtime page arrives with its content-security policy', async () => {
+  await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const frame = document.createElement('iframe');
+    frame.id = 'runtime-frame';
+    frame.src = window.__GD__.previewUrl('runtime.html');
+    frame.addEventListener('load', () => done(true), { once: true });
+    document.body.appendChild(frame);`);
+  await app.driver.switchTo().frame(await app.driver.findElement(By.id('runtime-frame')));
+  try {
+    const r = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      document.addEventListener('securitypolicyviolation',
+        (e) => done({ directive: e.violatedDirective, url: location.href }), { once: true });
+      const img = document.createElement('img');
+      img.src = 'http://127.0.0.1:9/outside.png';
+      document.body.appendChild(img);`);
+    assert.match(r.directive, /^img-src/, JSON.stringify(r));
+    assert.equal(r.url, 'gdpreview://localhost/runtime.html');
+  } finally {
+    await app.driver.switchTo().defaultContent();
+  }
+});
+
 test('a video served through the preview route plays and seeks', async () => {
   const r = await app.driver.executeAsyncScript(`
-    const done = arguments[0];
+    const [id, done] = arguments;
     const v = document.createElement('video');
     v.muted = true;
-    v.src = window.__GD__.previewMediaSrc('/clip.webm');
+    v.src = window.__GD__.previewMediaSrc('/assets/' + id + '/clip.webm');
     v.addEventListener('error', () => done({ error: v.error && v.error.code }));
     v.addEventListener('playing', () => {
       v.pause();
@@ -170,9 +214,9 @@ test('a video served through the preview route plays and seeks', async () => {
       v.currentTime = 2.5;
     }, { once: true });
     document.body.appendChild(v);
-    v.play().catch((e) => done({ error: String(e) }));`);
+    v.play().catch((e) => done({ error: String(e) }));`, projectId);
   assert.equal(r.error, undefined, JSON.stringify(r));
-  assert.match(r.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/preview\/clip\.webm$/);
+  assert.match(r.src, new RegExp(`^http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{64}/preview/assets/${projectId}/clip\\.webm$`));
   assert.ok(Math.abs(r.time - 2.5) < 0.2, JSON.stringify(r));
   assert.ok(r.duration > 3.5, JSON.stringify(r));
 });

@@ -22,10 +22,9 @@ export function privateHome() {
     XDG_CACHE_HOME: join(dir, 'cache'),
     GLIMMERDECK_TEST_HOOKS: '1',
     GLIMMERDECK_TEST_LOG: join(dir, 'test.log'),
-    GLIMMERDECK_TEST_PREVIEW_DIR: join(dir, 'preview'),
     NO_AT_BRIDGE: '1',
   };
-  for (const key of ['HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_STATE_HOME', 'XDG_CACHE_HOME', 'GLIMMERDECK_TEST_PREVIEW_DIR'])
+  for (const key of ['HOME', 'XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_STATE_HOME', 'XDG_CACHE_HOME'])
     mkdirSync(env[key], { recursive: true });
   return {
     dir,

@@ -65,8 +65,8 @@ TEST(AssetProtocol, AnswersWithRangesAndRefusesOutside) {
   EXPECT_EQ(*ok.header("Content-Type"), "audio/mpeg");
   EXPECT_EQ(*ok.header("Content-Range"), "bytes 2-4/10");
   ASSERT_TRUE(ok.file);
-  EXPECT_EQ(ok.file->offset, 2u);
-  EXPECT_EQ(ok.file->length, 3u);
+  EXPECT_EQ(ok.file->offset(), 2u);
+  EXPECT_EQ(ok.file->length(), 3u);
   SchemeRequest out{"GET", "", encode((tmp / "outside.txt").string()), {}};
   EXPECT_EQ(serve_asset_request(out, data).status, 404);
   SchemeRequest post{"POST", "", encode((data / "a.mp3").string()), {}};

@@ -43,8 +43,7 @@ void* build_config_on_thread(void* data) {
 
 #ifdef GD_TEST_HOOKS
 // Test builds, when the test environment asks: a command that sends a given number of channel
-// events before it answers, and a preview handler that serves the files of a test folder in
-// place of the engine's.
+// events before it answers.
 void install_test_hooks(Dispatcher& dispatcher) {
   dispatcher.add("gd_test_channel", CommandKind::task, [](CallArgs& args) -> Result<Json> {
     GD_TRY(channel, args.channel("onEvent"));
@@ -53,19 +52,6 @@ void install_test_hooks(Dispatcher& dispatcher) {
     for (int i = 0; i < total; ++i) channel->send(Json{{"type", "tick"}, {"n", i}});
     return Json(total);
   });
-  if (const char* dir = std::getenv("GLIMMERDECK_TEST_PREVIEW_DIR"); dir && *dir) {
-    std::filesystem::path root(dir);
-    set_preview_handler([root](App&, const SchemeRequest& request) {
-      if (request.method != "GET" && request.method != "HEAD")
-        return text_response(405, "Method not allowed");
-      std::string name = percent_decode(request.path);
-      if (name.find("..") != std::string::npos) return text_response(404, "Not found");
-      auto path = root / name.substr(1);
-      auto r = file_response(request, path, content_type_for(path.filename().string()));
-      r.set_header("Access-Control-Allow-Origin", "*");
-      return r;
-    });
-  }
 }
 #endif
 

@@ -14,6 +14,7 @@
 #include "setup.h"
 #include "shell/asset_protocol.h"
 #include "shell/gtk/bridge_shim_source.h"
+#include "shell/gtk/span_stream.h"
 
 namespace gd {
 namespace {
@@ -64,23 +65,16 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
                                     ? webkit_uri_scheme_request_get_http_method(request)
                                     : "GET") == "HEAD";
   if (response.file && !head) {
-    const auto& range = *response.file;
-    std::string bytes(range.length, '\0');
-    FILE* f = std::fopen(range.path.c_str(), "rbe");
-    size_t got = 0;
-    if (f) {
-      if (std::fseek(f, static_cast<long>(range.offset), SEEK_SET) == 0)
-        got = std::fread(bytes.data(), 1, bytes.size(), f);
-      std::fclose(f);
-    }
-    bytes.resize(got);
-    response.body = std::move(bytes);
+    // Streamed from the descriptor the handler checked, as WebKit reads it.
+    length = static_cast<gint64>(response.file->length());
+    stream = new_span_stream(response.file);
+  } else {
+    if (head) response.body.clear();
+    length = static_cast<gint64>(response.body.size());
+    GBytes* data = g_bytes_new(response.body.data(), response.body.size());
+    stream = g_memory_input_stream_new_from_bytes(data);
+    g_bytes_unref(data);
   }
-  if (head) response.body.clear();
-  length = static_cast<gint64>(response.body.size());
-  GBytes* data = g_bytes_new(response.body.data(), response.body.size());
-  stream = g_memory_input_stream_new_from_bytes(data);
-  g_bytes_unref(data);
   WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
