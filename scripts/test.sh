@@ -19,7 +19,9 @@ for kind in asan tsan; do
   esac
   cmake -S . -B "build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGD_SANITIZE="$flags" \
     -DGD_BUILD_SHELL=OFF -DGD_BUILD_BENCH=OFF >/dev/null
-  cmake --build "build-$kind" -j "$jobs" --target core_tests runner_tests
+  cmake --build "build-$kind" -j "$jobs" \
+    --target core_tests runner_tests projects_tests agents_tests engine_tests
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
-    ctest --test-dir "build-$kind" --output-on-failure -j "$jobs" --timeout 600 -L 'core|runner'
+    ctest --test-dir "build-$kind" --output-on-failure -j "$jobs" --timeout 600 \
+    -L 'core|runner|projects|agents|engine' -LE engine_real
 done
