@@ -65,10 +65,6 @@ Result<std::filesystem::path> write_helper_tools(const std::filesystem::path& da
   return tools;
 }
 
-std::string engine_bin_search_path(const std::filesystem::path& engine_dir) {
-  return utf8_lossy((engine_dir / "node_modules" / ".bin").string()) + ":" + augmented_path();
-}
-
 std::string agent_search_path(const std::filesystem::path& tools_dir,
                               const std::string& engine_search_path) {
   return utf8_lossy(tools_dir.string()) + ":" + engine_search_path;

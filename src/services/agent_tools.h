@@ -30,8 +30,6 @@ Result<void> write_if_changed(const std::filesystem::path& path, std::string_vie
 // Returns the tools folder.
 Result<std::filesystem::path> write_helper_tools(const std::filesystem::path& data_dir);
 
-// The engine folder's .bin folder, ':', then the tool search path.
-std::string engine_bin_search_path(const std::filesystem::path& engine_dir);
 
 // The agent's PATH: the tools folder, ':', then the engine search path.
 std::string agent_search_path(const std::filesystem::path& tools_dir,

@@ -19,6 +19,7 @@
 #include "services/agent_command.h"
 #include "services/agent_run.h"
 #include "services/agent_tools.h"
+#include "services/engine.h"
 #include "services/chat.h"
 #include "services/child_process.h"
 #include "services/instructions.h"
@@ -278,7 +279,7 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
   const std::filesystem::path data = data_dir();
   GD_TRY(tools, write_helper_tools(data));
   const std::string search_path =
-      agent_search_path(tools, engine_bin_search_path(data_dir() / "engine"));
+      agent_search_path(tools, engine_search_path(data_dir() / "engine"));
   const std::optional<std::string> api_key = stored_api_key(account);
   if (auto r = refresh_instruction_files(store, project_id); !r) return std::move(r).take_error();
   GD_TRY(imported, import_attachments(store, project_id, attachments));

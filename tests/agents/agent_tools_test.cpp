@@ -1,5 +1,6 @@
 // Writing the helper tools into the data folder, their shims, and their usage against the guide.
 #include "services/agent_tools.h"
+#include "services/engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -94,7 +95,7 @@ TEST(AgentTools, FailureTexts) {
 TEST(AgentTools, SearchPathPutsTheToolsFirst) {
   EXPECT_EQ(gd::agent_search_path("/d/tools", "/d/engine/node_modules/.bin:/usr/bin"),
             "/d/tools:/d/engine/node_modules/.bin:/usr/bin");
-  const std::string engine = gd::engine_bin_search_path("/d/engine");
+  const std::string engine = gd::engine_search_path("/d/engine");
   EXPECT_EQ(engine.rfind("/d/engine/node_modules/.bin:", 0), 0u) << engine;
 }
 
