@@ -8,7 +8,7 @@ binary="$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")"
 apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
 mkdir -p "$apps"
 entry="$apps/app.glimmerdeck.desktop.desktop"
-# Exec takes the binary's path quoted as the desktop entry specification asks.
+# Exec takes the binary's path quoted, as desktop entries require.
 quoted=$(printf '%s' "$binary" | sed -e 's/\\/\\\\\\\\/g' -e 's/"/\\"/g' -e 's/`/\\`/g' -e 's/\$/\\$/g')
 cat > "$entry" <<ENTRY
 [Desktop Entry]
