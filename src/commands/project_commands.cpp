@@ -15,20 +15,14 @@ namespace {
 
 // Reads, changes and writes a project's project.json under the store's lock; `change` gets
 // the record as read. Every update also sets updatedAt.
-template <class Change>
-Result<Json> update_meta(ProjectStore& store, const std::string& id, Change change) {
-  std::lock_guard lock(store.lock());
-  GD_TRY(path, project_meta_path(store, id));
-  GD_TRY(meta, read_project_meta(path));
-  change(meta);
-  meta.updatedAt = now_millis();
-  if (auto saved = write_project_meta(path, meta); !saved) return std::move(saved).take_error();
+Result<Json> update_meta(ProjectStore& store, const std::string& id,
+                         const std::function<void(ProjectMeta&)>& change) {
+  GD_TRY(meta, update_project_meta(store, id, change));
   return project_meta_to_json(meta);
 }
 
 Result<Json> load_project(const ProjectStore& store, const std::string& id) {
-  GD_TRY(meta_path, project_meta_path(store, id));
-  GD_TRY(meta, read_project_meta(meta_path));
+  GD_TRY(meta, load_project_meta(store, id));
   GD_TRY(chat, load_chat(store, id));
   GD_TRY(files, list_project_files(store, id));
   GD_TRY(folder, project_dir(store, id));

@@ -235,14 +235,7 @@ std::string title_from_prompt(std::string_view prompt) {
 
 Result<ProjectMeta> set_project_title(ProjectStore& store, std::string_view project_id,
                                       const std::string& title) {
-  std::lock_guard lock(store.lock());
-  GD_TRY(path, project_meta_path(store, project_id));
-  GD_TRY(meta, read_project_meta(path));
-  meta.title = title;
-  meta.updatedAt = now_millis();
-  if (auto written = write_project_meta(path, meta); !written)
-    return std::move(written).take_error();
-  return meta;
+  return update_project_meta(store, project_id, [&](ProjectMeta& meta) { meta.title = title; });
 }
 
 std::string prompt_with_attachments(const std::string& prompt,
@@ -268,8 +261,7 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
   const std::string job_key = agent_job_key(project_id);
   if (is_job_running(jobs, job_key))
     return fail("This project is already working. Wait for it or stop it.");
-  GD_TRY(meta_path, project_meta_path(store, project_id));
-  GD_TRY(meta, read_project_meta(meta_path));
+  GD_TRY(meta, load_project_meta(store, project_id));
   GD_TRY(folder, project_dir(store, project_id));
 
   // Preparation.
@@ -336,14 +328,10 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
   assistant.activity = record.activities;
 
   // Saving.
-  {
-    std::lock_guard lock(store.lock());
-    GD_TRY(path, project_meta_path(store, project_id));
-    GD_TRY(saved, read_project_meta(path));
-    saved.sessionId = session;
-    saved.updatedAt = now_millis();
-    if (auto r = write_project_meta(path, saved); !r) return std::move(r).take_error();
-  }
+  if (auto saved = update_project_meta(store, project_id,
+                                       [&](ProjectMeta& meta) { meta.sessionId = session; });
+      !saved)
+    return std::move(saved).take_error();
   if (!assistant.text.empty() || !assistant.activity.empty()) {
     if (auto r = save_chat_entry(store, project_id, assistant); !r)
       return std::move(r).take_error();

@@ -224,16 +224,26 @@ std::vector<ProjectMeta> list_projects(const ProjectStore& store) {
   return projects;
 }
 
-Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
-                                    const std::string& path) {
+Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_view id) {
+  GD_TRY(meta_path, project_meta_path(store, id));
+  return read_project_meta(meta_path);
+}
+
+Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
+                                        const std::function<void(ProjectMeta&)>& change) {
   std::lock_guard lock(store.lock());
   GD_TRY(meta_path, project_meta_path(store, id));
   GD_TRY(meta, read_project_meta(meta_path));
-  meta.lastRender = path;
+  change(meta);
   meta.updatedAt = now_millis();
   if (auto saved = write_project_meta(meta_path, meta); !saved)
     return std::move(saved).take_error();
   return std::move(meta);
+}
+
+Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
+                                    const std::string& path) {
+  return update_project_meta(store, id, [&](ProjectMeta& meta) { meta.lastRender = path; });
 }
 
 Result<void> delete_project(const ProjectStore& store, std::string_view id) {

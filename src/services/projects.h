@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ Result<ProjectMeta> read_project_meta(const std::filesystem::path& path);
 // Replaces project.json through project.json.tmp, flushed, then renamed: "Could not save {}: {}".
 // Takes no lock: callers hold the store's lock over their read-modify-write.
 Result<void> write_project_meta(const std::filesystem::path& path, const ProjectMeta& meta);
+
+// Reads the project.json of the project with this id; project_dir's messages pass through.
+Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_view id);
+
+// Reads, changes and writes a project's project.json under the store's lock, setting
+// updatedAt to now after `change`; returns the record as written.
+Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
+                                        const std::function<void(ProjectMeta&)>& change);
 
 // Creates a project folder with its files, under the store's lock.
 Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title,

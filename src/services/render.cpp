@@ -241,9 +241,7 @@ Result<void> render_start(ProjectStore& store, const SettingsStore& settings, Jo
   const auto engine = engine_dir(data_folder);
   if (!installed_engine_version(engine)) return fail(kEngineNotInstalled);
 
-  auto meta_path = project_meta_path(store, project_id);
-  if (!meta_path) return std::move(meta_path).take_error();
-  auto meta = read_project_meta(*meta_path);
+  auto meta = load_project_meta(store, project_id);
   if (!meta) return std::move(meta).take_error();
 
   const std::string quality = snapshot_settings(settings).renderQuality;

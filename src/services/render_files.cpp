@@ -15,12 +15,9 @@ namespace {
 inline constexpr const char* kRenderFirst = "Render the video first.";
 
 Result<std::string> last_render(const ProjectStore& store, const std::string& project_id) {
-  auto meta_path = project_meta_path(store, project_id);
-  if (!meta_path) return std::move(meta_path).take_error();
-  auto meta = read_project_meta(*meta_path);
-  if (!meta) return std::move(meta).take_error();
-  if (!meta->lastRender) return fail(kRenderFirst);
-  return *meta->lastRender;
+  GD_TRY(meta, load_project_meta(store, project_id));
+  if (!meta.lastRender) return fail(kRenderFirst);
+  return *meta.lastRender;
 }
 
 }  // namespace

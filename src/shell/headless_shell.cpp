@@ -1,7 +1,6 @@
 // A shell without a window: prints what the page would receive as JSON lines.
 #include "shell/headless_shell.h"
 
-#include <charconv>
 
 namespace gd {
 namespace {
@@ -58,18 +57,8 @@ void HeadlessShell::stop() {
 }
 
 Result<std::shared_ptr<Channel>> HeadlessShell::channel_from_ref(const Json& value) {
-  const std::string prefix = kChannelRefPrefix;
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    if (text.rfind(prefix, 0) == 0) {
-      long long id = 0;
-      const char* b = text.data() + prefix.size();
-      const char* e = text.data() + text.size();
-      auto [end, ec] = std::from_chars(b, e, id);
-      if (ec == std::errc() && end == e && b != e)
-        return std::shared_ptr<Channel>(std::make_shared<PrintingChannel>(*this, id));
-    }
-  }
+  if (auto id = channel_ref_id(value, kChannelRefPrefix))
+    return std::shared_ptr<Channel>(std::make_shared<PrintingChannel>(*this, *id));
   return fail("invalid channel reference: expected a text __CHANNEL__:{id}, found " +
               describe_json_value(value));
 }

@@ -2,7 +2,6 @@
 // "main" with its web view, schemes and navigation rules.
 #include "shell/gtk/gtk_shell.h"
 
-#include <charconv>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -234,18 +233,8 @@ gboolean GtkShell::drain_queue(gpointer data) {
 }
 
 Result<std::shared_ptr<Channel>> GtkShell::channel_from_ref(const Json& value) {
-  const std::string prefix = kChannelPrefix;
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    if (text.rfind(prefix, 0) == 0) {
-      long long id = 0;
-      const char* b = text.data() + prefix.size();
-      const char* e = text.data() + text.size();
-      auto [end, ec] = std::from_chars(b, e, id);
-      if (ec == std::errc() && end == e && b != e && id > 0)
-        return std::shared_ptr<Channel>(std::make_shared<PageChannel>(*this, id));
-    }
-  }
+  if (auto id = channel_ref_id(value, kChannelPrefix); id && *id > 0)
+    return std::shared_ptr<Channel>(std::make_shared<PageChannel>(*this, *id));
   return fail("invalid channel reference: expected a channel the page created, found " +
               describe_json_value(value));
 }
