@@ -1,8 +1,9 @@
 // Byte ranges and file answers shared by the schemes and the loopback media endpoint, and the
-// preview handler's registry.
+// preview scheme's wiring.
 #include <gtest/gtest.h>
 
 #include "app.h"
+#include "services/projects.h"
 #include "services/scheme_request.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"
@@ -60,18 +61,43 @@ TEST(SchemeRequest, FileAnswers) {
   EXPECT_EQ(file_response(whole, tmp.path(), "video/webm").status, 404);  // a folder
 }
 
-TEST(SchemeRequest, PreviewAnswers404UntilAHandlerIsInstalled) {
+// The preview scheme's wiring: the embedded runtime page with the loopback origin in its media
+// policy, and a project's file as a span of the file it checked.
+TEST(SchemeRequest, PreviewServesTheRuntimePageAndProjectFiles) {
+  gdtest::TempDir tmp;
   std::ostringstream out;
   HeadlessShell shell(out);
   Runtime runtime;
   App app(shell, runtime);
-  SchemeRequest r{"GET", "gdpreview://localhost/runtime.html", "/runtime.html", {}};
-  auto none = serve_preview(app, r);
-  EXPECT_EQ(none.status, 404);
-  EXPECT_EQ(none.body, "Not found");
-  set_preview_handler([](App&, const SchemeRequest& req) { return text_response(200, req.path); });
-  EXPECT_EQ(serve_preview(app, r).body, "/runtime.html");
-  set_preview_handler(nullptr);
+  SchemeRequest runtime_page{"GET", "gdpreview://localhost/runtime.html", "/runtime.html", {}};
+  EXPECT_EQ(serve_preview(app, runtime_page).status, 404);  // before the managed state exists
+
+  app.projects = std::make_unique<ProjectStore>(tmp.path());
+  auto meta = create_project(*app.projects, "Clip", "claude");
+  ASSERT_TRUE(meta) << meta.error();
+  gdtest::write_text(tmp / meta->id / "clip.webm", "0123456789");
+  set_asset_lookup([](std::string_view name) -> std::optional<EmbeddedAsset> {
+    if (name != "runtime.html") return std::nullopt;
+    return EmbeddedAsset{"<html>runtime</html>", "text/html", ""};
+  });
+  set_preview_media_base("http://127.0.0.1:4711/" + std::string(64, 'a') + "/preview");
+
+  auto page = serve_preview(app, runtime_page);
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.body, "<html>runtime</html>");
+  ASSERT_NE(page.header("Content-Security-Policy"), nullptr);
+  EXPECT_NE(page.header("Content-Security-Policy")->find("http://127.0.0.1:4711;"),
+            std::string::npos)
+      << *page.header("Content-Security-Policy");
+
+  SchemeRequest clip{"GET", "", "/assets/" + meta->id + "/clip.webm", {{"Range", "bytes=2-4"}}};
+  auto part = serve_preview(app, clip);
+  EXPECT_EQ(part.status, 206);
+  ASSERT_TRUE(part.file);
+  EXPECT_EQ(part.file->read_all(), "234");
+
+  set_asset_lookup(nullptr);
+  set_preview_media_base("");
 }
 
 }  // namespace

@@ -43,7 +43,6 @@ std::string_view trim_spaces(std::string_view s) {
 
 struct Registry {
   std::mutex mutex;
-  SchemeHandler preview;
   AssetLookup assets;
   std::string preview_media_base;
 };
@@ -173,22 +172,7 @@ std::string content_type_for(std::string_view name) {
   return "application/octet-stream";
 }
 
-void set_preview_handler(SchemeHandler handler) {
-  std::lock_guard lock(registry().mutex);
-  registry().preview = std::move(handler);
-}
-
 SchemeResponse serve_preview(App& app, const SchemeRequest& request) {
-  SchemeHandler handler;
-  {
-    std::lock_guard lock(registry().mutex);
-    handler = registry().preview;
-  }
-  if (handler) return handler(app, request);
-  return serve_project_preview(app, request);
-}
-
-SchemeResponse serve_project_preview(App& app, const SchemeRequest& request) {
   if (!app.projects) return text_response(404, "Not found");
   std::optional<std::string_view> range;
   if (const auto* value = request.header("Range")) range = *value;

@@ -68,17 +68,10 @@ SchemeResponse file_response(const SchemeRequest& request, const std::filesystem
 // The content type of a file name by its extension ("application/octet-stream" when unknown).
 std::string content_type_for(std::string_view name);
 
-// A handler of one scheme: given the application and the request, the whole answer.
-using SchemeHandler = std::function<SchemeResponse(App&, const SchemeRequest&)>;
 
-// The preview scheme "gdpreview": the runtime page and the files of project folders
-// (serve_project_preview), unless a test build installed a handler of its own.
-void set_preview_handler(SchemeHandler handler);
+// The preview scheme "gdpreview": serve_preview_request over the projects root, with the
+// embedded runtime page and the loopback media origin.
 SchemeResponse serve_preview(App& app, const SchemeRequest& request);
-
-// The preview handler proper: serve_preview_request over the projects root, with the embedded
-// runtime page and the loopback media origin.
-SchemeResponse serve_project_preview(App& app, const SchemeRequest& request);
 
 // An embedded web asset as the shell's asset service yields it.
 struct EmbeddedAsset {
