@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "services/agent_stream.h"
 
 namespace {
@@ -75,40 +76,13 @@ void AgentStreamParser(benchmark::State& state) {
 BENCHMARK(PlainJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(AgentStreamParser)->Unit(benchmark::kMillisecond);
 
-// Collects each benchmark's time per iteration so the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    // With repetitions the mean stands for the benchmark; otherwise its single run does.
-    for (const auto& run : runs) {
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
-        means_[name] = run.GetAdjustedCPUTime();
-      else if (run.run_type == Run::RT_Iteration)
-        times_[name] = run.GetAdjustedCPUTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double time(const std::string& name) const {
-    if (auto it = means_.find(name); it != means_.end()) return it->second;
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_, means_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  gdbench::RatioReporter reporter(gdbench::RatioReporter::Pairs{{"AgentStreamParser", "PlainJson"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double plain = reporter.time("PlainJson"), parser = reporter.time("AgentStreamParser");
-  if (plain > 0 && parser > 0)
-    std::cout << "agent stream parser / plain JSON parsing, CPU time ratio: " << parser / plain
-              << " (" << stream().size() << " lines, " << stream_bytes() << " bytes)\n";
+  std::cout << "(" << stream().size() << " lines, " << stream_bytes() << " bytes)\n";
   benchmark::Shutdown();
   return 0;
 }

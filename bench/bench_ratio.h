@@ -1,4 +1,4 @@
-// A console reporter that also prints each benchmark's time against a named baseline.
+// A console reporter that keeps each benchmark's time and prints measured/baseline ratios.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -6,21 +6,27 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gdbench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  // Pairs of (measured, baseline) benchmark names.
-  explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs)
-      : pairs_(std::move(pairs)) {}
+  // Pairs of (measured, baseline) benchmark names whose ratio is printed at the end.
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  explicit RatioReporter(Pairs pairs) : pairs_(std::move(pairs)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
-    // Keyed by the function's name, without "/iterations:3" and the like.
+    // Keyed by the function's name, without "/iterations:3" and the like. With repetitions the
+    // mean stands for the benchmark; otherwise its single run does.
     for (const auto& run : runs) {
-      const std::string name = run.benchmark_name();
-      times_[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+      if (run.error_occurred) continue;
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
+        means_[name] = run.GetAdjustedRealTime();
+      else if (run.run_type == Run::RT_Iteration)
+        times_[name] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -28,17 +34,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& [measured, baseline] : pairs_) {
-      auto m = times_.find(measured);
-      auto b = times_.find(baseline);
-      if (m == times_.end() || b == times_.end() || b->second <= 0) continue;
-      std::printf("ratio %s / %s = %.3f\n", measured.c_str(), baseline.c_str(),
-                  m->second / b->second);
+      double m = time(measured), b = time(baseline);
+      if (m <= 0 || b <= 0) continue;
+      std::printf("ratio %s / %s = %.3f\n", measured.c_str(), baseline.c_str(), m / b);
     }
   }
 
+  // The benchmark's real time per iteration, or 0 when it did not run.
+  double time(const std::string& name) const {
+    if (auto it = means_.find(name); it != means_.end()) return it->second;
+    auto it = times_.find(name);
+    return it == times_.end() ? 0 : it->second;
+  }
+
  private:
-  std::vector<std::pair<std::string, std::string>> pairs_;
-  std::map<std::string, double> times_;
+  Pairs pairs_;
+  std::map<std::string, double> times_, means_;
 };
 
 }  // namespace gdbench

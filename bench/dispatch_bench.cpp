@@ -9,6 +9,7 @@
 #include <streambuf>
 #include <string>
 
+#include "bench_ratio.h"
 #include "dispatcher.h"
 #include "setup.h"
 #include "shell/headless_shell.h"
@@ -83,28 +84,13 @@ void BM_ParseAndDump(benchmark::State& state) {
 BENCHMARK(BM_ParseAndDump);
 BENCHMARK(BM_DispatchSettingsGet);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  gdbench::RatioReporter reporter(gdbench::RatioReporter::Pairs{{"BM_DispatchSettingsGet", "BM_ParseAndDump"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& s = reporter.seconds;
-  if (s.count("BM_DispatchSettingsGet") && s.count("BM_ParseAndDump") && s["BM_ParseAndDump"] > 0)
-    std::printf("dispatch time / parse-and-dump time: %.2f\n",
-                s["BM_DispatchSettingsGet"] / s["BM_ParseAndDump"]);
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "services/project_files.h"
@@ -133,40 +134,16 @@ BENCHMARK(BM_ProjectFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectFilesWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProjectFilesPlainReads)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio(const char* label, const std::string& measured,
-                   const std::string& baseline) const {
-    auto m = times_.find(measured), b = times_.find(baseline);
-    if (m == times_.end() || b == times_.end() || b->second <= 0) return;
-    std::printf("%s: %.2fx the plain reads of the same files\n", label, m->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  // projects_list over 1,000 projects; project_files over 500 files, with and without the reply.
+  gdbench::RatioReporter reporter(gdbench::RatioReporter::Pairs{{"BM_ProjectsList", "BM_ProjectsPlainReads"},
+                                   {"BM_ProjectFiles", "BM_ProjectFilesPlainReads"},
+                                   {"BM_ProjectFilesWalk", "BM_ProjectFilesPlainReads"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("projects_list over 1000 projects", "BM_ProjectsList",
-                       "BM_ProjectsPlainReads");
-  reporter.print_ratio("project_files over 500 files (reply included)", "BM_ProjectFiles",
-                       "BM_ProjectFilesPlainReads");
-  reporter.print_ratio("project_files over 500 files (walk alone)", "BM_ProjectFilesWalk",
-                       "BM_ProjectFilesPlainReads");
   benchmark::Shutdown();
   return 0;
 }

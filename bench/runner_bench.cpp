@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "bench_ratio.h"
 #include "services/child_process.h"
 #include "services/jobs.h"
 
@@ -95,31 +96,15 @@ void BM_RawPipeRead(benchmark::State& state) {
 BENCHMARK(BM_RawPipeRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RunJobLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the real time per iteration of each benchmark for the final ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  gdbench::RatioReporter reporter(gdbench::RatioReporter::Pairs{{"BM_RunJobLines", "BM_RawPipeRead"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto& s = reporter.seconds;
-  if (s.count("BM_RunJobLines") && s.count("BM_RawPipeRead") && s["BM_RawPipeRead"] > 0)
-    std::printf("line reader time / raw pipe read time: %.2f (%zu lines, %zu bytes)\n",
-                s["BM_RunJobLines"] / s["BM_RawPipeRead"], lines_file().lines,
-                lines_file().bytes);
+  std::printf("(%zu lines, %zu bytes)\n", lines_file().lines, lines_file().bytes);
   benchmark::Shutdown();
   return 0;
 }
