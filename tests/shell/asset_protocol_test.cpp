@@ -9,20 +9,7 @@
 namespace gd {
 namespace {
 
-std::string encode(const std::string& path) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out = "/";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string encode(const std::string& path) { return "/" + gdtest::percent_encode(path); }
 
 TEST(AssetProtocol, ScopeTable) {
   gdtest::TempDir tmp;

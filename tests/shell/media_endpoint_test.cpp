@@ -11,20 +11,7 @@
 namespace gd {
 namespace {
 
-std::string encode(const std::string& text) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string encode(const std::string& text) { return gdtest::percent_encode(text); }
 
 struct Endpoint {
   gdtest::TempDir tmp;

@@ -42,6 +42,9 @@ class EnvGuard {
   std::optional<std::string> old_;
 };
 
+// Percent-encodes every byte but ASCII letters, digits and "-_.~".
+std::string percent_encode(const std::string& text);
+
 void write_text(const fs::path& path, const std::string& text);
 std::string read_text(const fs::path& path);
 // Writes an executable script (mode 0755).
