@@ -23,9 +23,4 @@ void Runtime::wait_idle() {
   idle_.wait(lock, [this] { return running_ == 0; });
 }
 
-int Runtime::running() const {
-  std::lock_guard lock(mutex_);
-  return running_;
-}
-
 }  // namespace gd

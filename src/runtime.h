@@ -21,11 +21,8 @@ class Runtime {
   // Blocks until no task is running (used by tests and the headless driver).
   void wait_idle();
 
-  // Number of tasks running now.
-  int running() const;
-
  private:
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   std::condition_variable idle_;
   int running_ = 0;
 };
