@@ -1,6 +1,6 @@
 // The call wrapper turns every kind of rejection into an Error with the native side's text.
 import { afterEach, describe, expect, it } from 'vitest';
-import { call, errorMessage } from './bridge';
+import { call, errorMessage } from './shim';
 
 describe('errorMessage', () => {
   it.each([
