@@ -1,6 +1,7 @@
 // The call wrapper turns every kind of rejection into an Error with the native side's text.
 import { afterEach, describe, expect, it } from 'vitest';
 import { call, errorMessage } from './shim';
+import { confirmDialog } from '../features/confirm/confirm';
 
 describe('errorMessage', () => {
   it.each([
@@ -19,5 +20,21 @@ describe('call', () => {
     window.__GD__ = { invoke: (cmd: string, args: unknown) => { seen.push([cmd, args]); return Promise.reject('Command x not found'); } } as never;
     await expect(call('x', { a: 1 })).rejects.toThrow(new Error('Command x not found'));
     expect(seen).toEqual([['x', { a: 1 }]]);
+  });
+});
+
+describe('the confirmation dialog', () => {
+  afterEach(() => { delete window.__GD__; });
+  it.each([
+    [undefined, 'Yes', 'YesNo', true],
+    [undefined, 'No', 'YesNo', false],
+    ['Disconnect', 'Disconnect', { OkCancelCustom: ['Disconnect', 'No'] }, true],
+    ['Disconnect', 'No', { OkCancelCustom: ['Disconnect', 'No'] }, false],
+    ['Disconnect', 'Yes', { OkCancelCustom: ['Disconnect', 'No'] }, false],
+  ])('OK label %s, answer %s', async (okLabel, answer, buttons, yes) => {
+    const seen: unknown[] = [];
+    window.__GD__ = { invoke: (cmd: string, args: unknown) => { seen.push([cmd, args]); return Promise.resolve(answer); } } as never;
+    expect(await confirmDialog('Delete video', 'Delete "x"?', okLabel)).toBe(yes);
+    expect(seen).toEqual([['plugin:dialog|message', { message: 'Delete "x"?', title: 'Delete video', kind: 'warning', buttons }]]);
   });
 });

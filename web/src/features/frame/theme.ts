@@ -24,14 +24,14 @@ export function themeFor(choice: ThemeChoice, systemDark: boolean): 'light' | 'd
   return choice === 'dark' || (choice === 'auto' && systemDark) ? 'dark' : 'light';
 }
 
-export function applyTheme(): void {
-  document.documentElement.dataset.theme = themeFor(storedTheme(), systemPrefersDark());
+export function applyTheme(choice: ThemeChoice = storedTheme()): void {
+  document.documentElement.dataset.theme = themeFor(choice, systemPrefersDark());
 }
 
-// Stores the user's choice and applies it at once.
+// Stores the user's choice and applies it at once (also when storage refuses it).
 export function chooseTheme(choice: ThemeChoice): void {
   writeStored(THEME_KEY, choice);
-  applyTheme();
+  applyTheme(choice);
 }
 
 // Applies the theme and follows the system's colour scheme from then on: every change reads the
