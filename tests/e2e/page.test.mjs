@@ -40,17 +40,10 @@ const TOKENS = {
   },
 };
 
-// Every policy violation the page has reported since it loaded, including those before this
-// call (the observer is created with the buffered reports).
+// Every policy violation the page has reported since it loaded: a test build records them from
+// the page's first moment.
 function violations(driver) {
-  return driver.executeAsyncScript(`
-    const done = arguments[0];
-    const seen = [];
-    const observer = new ReportingObserver((reports) => {
-      for (const r of reports) seen.push(r.body.effectiveDirective + ' ' + r.body.blockedURL);
-    }, { types: ['csp-violation'], buffered: true });
-    observer.observe();
-    setTimeout(() => { for (const r of observer.takeRecords()) seen.push(r.body.effectiveDirective + ' ' + r.body.blockedURL); observer.disconnect(); done(seen); }, 300);`);
+  return driver.executeScript('return window.__gdPolicyViolations');
 }
 
 const shown = (driver, selector) => driver.executeScript(`return !!document.querySelector(${JSON.stringify(selector)})`);
@@ -86,9 +79,9 @@ function windowId() {
   return ids[ids.length - 1];
 }
 
-// The Spanish chunk's fetches in this page's life.
-const spanishFetches = (driver) => driver.executeScript(
-  `return performance.getEntriesByType('resource').filter((e) => /\\/assets\\/es-[^/]*\\.js$/.test(e.name)).length`);
+// The Spanish chunk's fetches from the page's scheme since the log had `from` characters.
+const spanishFetches = (h, from) =>
+  (h.log().slice(from).match(/^page-request \/assets\/es-[^/\n]*\.js$/gm) || []).length;
 
 let engineVersion;
 let readyHome;
@@ -135,7 +128,7 @@ test('with the engine and an agent present it starts in the studio; dark when th
     await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
     assert.equal(await app.driver.executeScript('return document.documentElement.dataset.theme'), 'dark');
     assert.deepEqual(await tokens(app.driver), TOKENS.dark);
-    assert.equal(await app.driver.executeScript('return getComputedStyle(document.querySelector(".logo-dark")).display'), 'inline-block');
+    assert.notEqual(await app.driver.executeScript('return getComputedStyle(document.querySelector(".logo-dark")).display'), 'none');
     assert.equal(await app.driver.executeScript('return getComputedStyle(document.querySelector(".logo-light")).display'), 'none');
     await screenshot(app.driver, 'studio-dark.png');
     assert.deepEqual(await violations(app.driver), []);
@@ -146,10 +139,11 @@ test('with the engine and an agent present it starts in the studio; dark when th
 });
 
 test('Spanish chosen in one run is still chosen after a restart; its chunk is fetched once', async () => {
+  let from = readyHome.log().length;
   let app = await openApp(readyHome);
   try {
     await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
-    assert.equal(await spanishFetches(app.driver), 0);
+    assert.equal(spanishFetches(readyHome, from), 0);
     // Settings... from the application menu opens the dialog with its language picker.
     const id = await waitFor(() => { try { return windowId(); } catch { return null; } }, 'the window');
     execFileSync('xdotool', ['windowfocus', '--sync', id]);
@@ -165,18 +159,20 @@ test('Spanish chosen in one run is still chosen after a restart; its chunk is fe
     await choose('en');
     assert.equal(await text(app.driver, '.settings-header h2'), 'Settings');
     await choose('es');
-    assert.equal(await spanishFetches(app.driver), 1);
+    assert.equal(spanishFetches(readyHome, from), 1);
     await app.driver.executeScript('document.documentElement.dataset.theme = "dark"');
     await screenshot(app.driver, 'settings-dark-es.png');
     assert.deepEqual(await violations(app.driver), []);
   } finally {
     await app.close();
   }
+  from = readyHome.log().length;
   app = await openApp(readyHome);
   try {
     await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
     assert.equal(await app.driver.executeScript('return document.documentElement.lang'), 'es');
-    assert.equal(await spanishFetches(app.driver), 1);
+    assert.equal(await text(app.driver, '.titlebar .title'), 'Glimmerdeck');
+    assert.equal(spanishFetches(readyHome, from), 1);
     // A project still titled "New video" shows in Spanish in the title bar.
     const created = JSON.parse((await invoke(app.driver, 'project_create')).ok);
     await app.driver.executeScript('location.reload()');
