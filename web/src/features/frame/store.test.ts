@@ -2,6 +2,7 @@
 // one: the start, late results, deleting, rendering and saving settings.
 import { describe, expect, it } from 'vitest';
 import type { DepsStatus, LoadedProject, ProjectMeta, RenderEvent, Settings } from '../../bridge/records';
+import { loadLanguage } from '../../i18n/translate';
 import { busyIds, canRender, renderBarShown, type AppState } from './state';
 import { createStore, type Api } from './store';
 
@@ -242,13 +243,13 @@ describe('deleting', () => {
     await n.answer('settingsGet', settings);
     await n.answer('projectLoad', loaded('a'), 'a');
     n.log.length = 0;
-    void confirming.remove({ id: 'a', title: 'New video' }, { title: 'Delete video', body: 'Delete "New video"?' });
+    void confirming.remove({ id: 'a', title: 'New video' });
     await settle();
     await n.answer('agentCancel', false);
     await n.answer('renderCancel', false);
     await n.refuse('projectDelete', 'Could not delete the project: Permission denied');
     await n.answer('projectsList', [meta('b')]);
-    expect(asked).toEqual(['Delete video', 'Delete "New video"?']);
+    expect(asked).toEqual(['Delete video', 'Delete "New video"? Its files and exports are removed too.']);
     expect(n.log).toEqual(['agentCancel a', 'renderCancel a', 'projectDelete a', 'projectsList', 'projectLoad b']);
     expect(confirming.get()).toMatchObject({ openProject: null, toast: 'Could not delete the project: Permission denied' });
     await n.answer('projectLoad', loaded('b'), 'b');
@@ -256,10 +257,23 @@ describe('deleting', () => {
     expect(store.get().openProject?.meta.id).toBe('a');
   });
 
+  it('asks in the current language, with the project title translated', async () => {
+    const { n } = await startedWith(['a']);
+    const asked: string[] = [];
+    const store = createStore(n.api, async (title, body) => (asked.push(title, body), false));
+    await loadLanguage('es');
+    try {
+      await store.remove({ id: 'a', title: 'New video' });
+    } finally {
+      await loadLanguage('en');
+    }
+    expect(asked).toEqual(['Eliminar video', '¿Eliminar «Nuevo video»? También se borran sus archivos y exportaciones.']);
+  });
+
   it('does nothing when the user says no', async () => {
     const { n } = await startedWith(['a']);
     const store = createStore(n.api, async () => false);
-    await store.remove({ id: 'a', title: 't' }, { title: '', body: '' });
+    await store.remove({ id: 'a', title: 't' });
     expect(n.log).toEqual([]);
   });
 });

@@ -4,6 +4,7 @@
 // that is no longer open only touches that project's entries.
 import type * as Commands from '../../bridge/commands';
 import { errorMessage } from '../../bridge/shim';
+import { translate, translateBackendText } from '../../i18n/translate';
 import type { AccountChanged, LoadedProject, ProjectFiles, RenderEvent, Settings } from '../../bridge/records';
 import { initialState, openId, withKey, type AppState, type LiveTurn, type RenderState, type SettingsSection } from './state';
 
@@ -35,7 +36,7 @@ export interface Store {
   load(id: string): Promise<void>;
   create(): Promise<string | null>;
   fromTemplate(templateId: string): Promise<void>;
-  remove(project: { id: string; title: string }, texts: { title: string; body: string }): Promise<void>;
+  remove(project: { id: string; title: string }): Promise<void>;
   refreshToolStatus(): Promise<void>;
   render(): Promise<void>;
   revealOpenProject(): Promise<void>;
@@ -139,8 +140,9 @@ export function createStore(api: Api, confirm: Confirm): Store {
     set({ templatesOpen: false });
   }
 
-  async function remove(project: { id: string; title: string }, texts: { title: string; body: string }) {
-    if (!(await confirm(texts.title, texts.body))) return;
+  async function remove(project: { id: string; title: string }) {
+    const body = translate('deleteVideoBody', { title: translateBackendText(project.title) });
+    if (!(await confirm(translate('deleteVideoTitle'), body))) return;
     await api.agentCancel(project.id);
     await api.renderCancel(project.id);
     try {
