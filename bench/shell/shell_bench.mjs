@@ -7,7 +7,7 @@
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/shell_bench.mjs [runs]
 // The application must come from a build with GD_TEST_HOOKS=ON (its test log tells the load).
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { brotliCompressSync, constants as zlibConstants, gzipSync } from 'node:zlib';
 import { invoke, openApp, privateHome, waitFor } from '../../tests/e2e/harness.mjs';
@@ -129,7 +129,7 @@ async function firstScreen() {
   try {
     const pid = tree(process.pid).find((p) => {
       try {
-        return readlinkSync(`/proc/${p}/exe`) === APP;
+        return readlinkSync(`/proc/${p}/exe`) === realpathSync(APP);
       } catch {
         return false;
       }
