@@ -11,9 +11,9 @@
 #include <future>
 
 #include "core/url.h"
-#include "services/deep_links.h"
-#include "setup.h"
-#include "shell/asset_protocol.h"
+#include "vendor/deep_links.h"
+#include "app/setup.h"
+#include "http/asset_protocol.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace gd {

@@ -8,10 +8,10 @@
 #include <fstream>
 
 #include "core/text.h"
-#include "services/deep_links.h"
-#include "services/scheme_request.h"
-#include "setup.h"
-#include "shell/asset_protocol.h"
+#include "vendor/deep_links.h"
+#include "http/scheme_request.h"
+#include "app/setup.h"
+#include "http/asset_protocol.h"
 #include "shell/gtk/bridge_shim_source.h"
 #include "shell/gtk/span_stream.h"
 
