@@ -55,15 +55,19 @@ def main(template_id):
     tpl = ROOT / "templates" / template_id
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
+        # Faster when the sentences do not fit, slower when they would leave long silences.
         speed = 165
         while True:
             clips = [speak(s, voice, speed, tmp / f"s{i}.wav") for i, s in enumerate(sentences)]
             rate = clips[0][0]
             spoken = sum(len(pcm) / 2 / rate for _, pcm in clips)
             room = target - LEAD_IN - TAIL_MIN - spoken
-            if room >= GAP_MIN * (len(clips) - 1):
+            if room < GAP_MIN * (len(clips) - 1):
+                speed += 6
+            elif room > GAP_MAX * (len(clips) - 1) + 2 and speed > 130:
+                speed -= 6
+            else:
                 break
-            speed += 8
         gap = min(room / (len(clips) - 1), GAP_MAX)
         timeline, pcm_out, t = [], bytearray(), LEAD_IN
         pcm_out += b"\0\0" * round(LEAD_IN * rate)
