@@ -36,7 +36,7 @@ declare -A fonts=(
   [world-idea]="plus-jakarta-sans"
   [every-rep]="instrument-serif-italic montserrat"
 )
-uses_three=(app-stores jury-trial world-idea every-rep)
+uses_three=(app-stores jury-trial world-idea)
 
 for dir in "$tpl"/*/; do
   id=$(basename "$dir")
