@@ -18,7 +18,7 @@ export HYPERFRAMES_NO_TELEMETRY=1 DO_NOT_TRACK=1 NO_COLOR=1 HYPERFRAMES_SKIP_SKI
 # The moment of each template shown on its poster, in seconds.
 declare -A poster_at=(
   [demodex]=9.2 [outspend]=9.5 [hundred-users]=4.6 [app-stores]=3.9 [three-paths]=7.8
-  [space-pullback]=3.2 [jury-trial]=2.9 [world-idea]=5.6 [every-rep]=10.4
+  [space-pullback]=5.1 [jury-trial]=2.9 [world-idea]=5.6 [every-rep]=10.4
 )
 ids=("$@")
 [ "${#ids[@]}" -gt 0 ] || ids=(demodex outspend hundred-users app-stores three-paths space-pullback jury-trial world-idea every-rep)
