@@ -41,14 +41,15 @@ void append_utf8(std::string& out, char32_t cp) {
 // The text of the key whose opening quote is at `at` in a text known to be valid.
 std::string decode_checked_string(std::string_view s, size_t at);
 
-// The keys of one object, for finding a key given twice: an open-addressing table of eight
-// bytes a key whatever the key's length, each slot holding the upper half of the key's hash
-// and where the key starts in the text (texts of 4 GB and more are refused before).
+// The keys of one object, for finding a key given twice: an open-addressing table (at most
+// three quarters full) of eight bytes a slot whatever the key's length, each slot holding the upper
+// half of the key's hash and where the key starts in the text (texts of 4 GB and more are refused
+// before).
 class KeyTable {
  public:
   // True when the key was not in the table yet (it is now).
   bool insert(std::string_view text, std::string_view key, size_t key_offset) {
-    if ((count_ + 1) * 2 > slots_.size()) grow(text);
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow(text);
     const std::uint64_t hash = std::hash<std::string_view>()(key);
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {

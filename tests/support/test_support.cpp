@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +224,15 @@ gd::Json DriverSession::call(int id, const std::string& cmd, const gd::Json& arg
 }
 
 int DriverSession::finish(long* peak_kib) {
+  // The high-water mark of the driver's own memory, read while it runs: the peak the system
+  // reports at the end (ru_maxrss) would also count the test's memory, which the child shared
+  // until it started the driver's program.
+  if (peak_kib) {
+    *peak_kib = -1;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) *peak_kib = std::stol(line.substr(6));
+  }
   if (in_fd_ >= 0) {
     ::close(in_fd_);
     in_fd_ = -1;
@@ -232,9 +240,7 @@ int DriverSession::finish(long* peak_kib) {
   while (next_line(std::chrono::seconds(30))) {
   }
   int status = 0;
-  struct rusage usage {};
-  ::wait4(pid_, &status, 0, &usage);
-  if (peak_kib) *peak_kib = usage.ru_maxrss;
+  ::waitpid(pid_, &status, 0);
   pid_ = -1;
   return status;
 }
