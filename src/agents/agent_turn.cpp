@@ -14,7 +14,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/files.h"
+#include "core/beneath.h"
 #include "core/text.h"
 #include "agents/agent_command.h"
 #include "agents/agent_run.h"
@@ -29,12 +29,6 @@ namespace gd {
 namespace {
 
 constexpr int kAttemptLimit = 2;
-
-// True when `inner` is `outer` or lies below it (both canonical).
-bool is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  auto [o, i] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
-  return o == outer.end();
-}
 
 // The candidate destination name for the n-th try (1: the name itself, then "{stem}-{n}{.ext}").
 std::string numbered_name(const std::string& name, int n) {
@@ -84,19 +78,21 @@ std::string upper_case(UChar32 c) {
 }
 
 Error attach_error(const std::string& path, int err) {
-  return fail(fmt("Could not attach {}: {}", path, os_error_text(err)));
+  return fail(fmt("Could not attach {}: {}", path, file_error_text(err)));
 }
 
 }  // namespace
 
 Result<void> refresh_instruction_files(const ProjectStore& store, std::string_view project_id) {
   GD_TRY(dir, project_dir(store, project_id));
+  BeneathFolder project;
+  if (int err = project.open(dir); err != 0)
+    return fail(fmt("Could not update {}: {}", kClaudeInstructionsName, os_error_text(err)));
   for (std::string_view name : {kClaudeInstructionsName, kAgentsInstructionsName}) {
-    const auto path = dir / std::string(name);
     std::string current;
-    if (read_file(path, current) == 0 && current == authoring_guide()) continue;
-    if (int err = write_file_in_place(path, authoring_guide()); err != 0)
-      return fail(fmt("Could not update {}: {}", name, os_error_text(err)));
+    if (project.read(std::string(name), current) == 0 && current == authoring_guide()) continue;
+    if (int err = project.write_in_place(std::string(name), authoring_guide()); err != 0)
+      return fail(fmt("Could not update {}: {}", name, beneath_error_text(err)));
   }
   return {};
 }
@@ -141,23 +137,12 @@ Result<std::vector<std::string>> import_attachments(const ProjectStore& store,
                                                     std::string_view project_id,
                                                     const std::vector<std::string>& paths) {
   GD_TRY(dir, project_dir(store, project_id));
-  const auto assets = dir / "assets";
-  std::error_code ec;
-  std::filesystem::create_directories(assets, ec);
-  if (ec) return fail(fmt("Could not create the assets folder: {}", os_error_text(ec.value())));
-
-  // The assets folder may be a link (an agent can make one); files are copied into it only
-  // when it really lies inside the project.
-  const auto real_project = std::filesystem::canonical(dir, ec);
-  if (ec) return fail(fmt("Could not create the assets folder: {}", os_error_text(ec.value())));
-  const auto real_assets = std::filesystem::canonical(assets, ec);
-  if (ec) return fail(fmt("Could not create the assets folder: {}", os_error_text(ec.value())));
-  if (!is_within(real_assets, real_project))
-    return fail(
-        "Could not create the assets folder: it is a link to a folder outside the project.");
-  UniqueFd assets_fd(::open(real_assets.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!assets_fd.valid())
-    return fail(fmt("Could not create the assets folder: {}", os_error_text(errno)));
+  // The assets folder may be a link (an agent can make one): it is never followed.
+  BeneathFolder project;
+  UniqueFd assets_fd;
+  int err = project.open(dir);
+  if (err == 0) err = project.folder("assets", true, assets_fd);
+  if (err != 0) return fail(fmt("Could not create the assets folder: {}", beneath_error_text(err)));
 
   std::vector<std::string> imported;
   for (const auto& path : paths) {
@@ -165,11 +150,12 @@ Result<std::vector<std::string>> import_attachments(const ProjectStore& store,
     if (!source_name) return fail(fmt("{} is not a file.", path));
     const std::string name = clean_attachment_name(*source_name);
 
-    UniqueFd source(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd source(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!source.valid()) return attach_error(path, errno);
     struct stat info;
     if (::fstat(source.get(), &info) != 0) return attach_error(path, errno);
     if (S_ISDIR(info.st_mode)) return attach_error(path, EISDIR);
+    if (!S_ISREG(info.st_mode)) return attach_error(path, kNotRegularFile);
 
     // The first free name; anything already there, a link included, is never written through.
     std::string chosen;

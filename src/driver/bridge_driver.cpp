@@ -3,13 +3,16 @@
 //
 // Request: {"id": 1, "cmd": "settings_get", "args": {...}}; "raw": true sends a raw byte body.
 // Channel arguments are texts "__CHANNEL__:{n}"; their events print as {"channel": n, ...}.
-// Options: --launch-url URL (repeatable) hands URLs to the setup hook as launch URLs.
+// Options: --launch-url URL (repeatable) hands URLs to the setup hook as launch URLs;
+// --agent-time-limits UNREACHABLE_MS,SILENT_MS shortens the agent turns' time limits.
 #include <csignal>
+#include <cstdio>
 #include <future>
 #include <iostream>
 #include <string>
 #include <thread>
 
+#include "agents/agent_run.h"
 #include "bridge/dispatcher.h"
 #include "app/setup.h"
 #include "shell/headless_shell.h"
@@ -21,6 +24,14 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--launch-url") {
       if (!launch_urls) launch_urls.emplace();
       launch_urls->push_back(argv[i + 1]);
+    } else if (std::string(argv[i]) == "--agent-time-limits") {
+      gd::AgentTimeLimits limits;
+      long long unreachable = 0, silent = 0;
+      if (std::sscanf(argv[i + 1], "%lld,%lld", &unreachable, &silent) == 2) {
+        limits.unreachable = std::chrono::milliseconds(unreachable);
+        limits.silent = std::chrono::milliseconds(silent);
+      }
+      gd::set_agent_time_limits(limits);
     }
   }
 

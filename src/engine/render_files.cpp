@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "core/files.h"
 #include "core/text.h"
 #include "projects/projects.h"
 #include "engine/render.h"
@@ -26,6 +27,10 @@ Result<void> render_save_as(const ProjectStore& store, const std::string& projec
                             const std::string& destination) {
   auto source = last_render(store, project_id);
   if (!source) return std::move(source).take_error();
+  // A FIFO or a device recorded as the last render would hang the copy: only a regular file
+  // is copied, and looking at it never blocks.
+  if (int err = check_regular_file(*source); err != 0)
+    return fail(fmt("Could not save the video: {}", file_error_text(err)));
   std::error_code ec;
   std::filesystem::copy_file(*source, destination,
                              std::filesystem::copy_options::overwrite_existing, ec);
