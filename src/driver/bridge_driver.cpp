@@ -5,6 +5,7 @@
 // Channel arguments are texts "__CHANNEL__:{n}"; their events print as {"channel": n, ...}.
 // Options: --launch-url URL (repeatable) hands URLs to the setup hook as launch URLs.
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "bridge/dispatcher.h"
 #include "app/setup.h"
 #include "shell/headless_shell.h"
+#include "vendor/vendor.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -23,6 +25,10 @@ int main(int argc, char** argv) {
       launch_urls->push_back(argv[i + 1]);
     }
   }
+
+  // The driver is a test tool: it lets tests put a local fake in place of the built-in address.
+  if (const char* address = std::getenv(gd::kBuiltInAddressTestVariable); address && *address)
+    gd::set_built_in_address_for_tests(address);
 
   gd::HeadlessShell shell(std::cout);
   gd::Runtime runtime;
