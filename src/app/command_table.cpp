@@ -12,6 +12,7 @@ void register_all_commands(Dispatcher& d) {
   register_render_commands(d);
   register_project_commands(d);
   register_agent_commands(d);
+  register_sfx_commands(d);
 }
 
 }  // namespace gd

@@ -12,5 +12,6 @@ void register_deps_commands(Dispatcher& d);
 void register_render_commands(Dispatcher& d);
 void register_project_commands(Dispatcher& d);
 void register_agent_commands(Dispatcher& d);
+void register_sfx_commands(Dispatcher& d);
 
 }  // namespace gd
