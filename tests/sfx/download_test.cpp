@@ -272,24 +272,40 @@ TEST(SfxDownload, ASecondDownloadIsRefusedWhileOneRuns) {
 // A stop while the server sends nothing ends the download without waiting for more data:
 // the servers here would stay silent for a minute and no time limit is shorter.
 TEST(SfxDownload, StopDuringASilentServerCancels) {
-  const std::pair<const char*, FakeAnswer> stalls[] = {
-      {"in the body", {.body = sfxtest::clip_bytes(70'000, 'b'), .stall_after = 10'000}},
-      {"before the head", {.body = sfxtest::clip_bytes(70'000, 'b'), .hold_head = true}},
+  struct Case {
+    const char* why;
+    const char* path;
+    FakeAnswer stall;
+    std::vector<std::string> left;
   };
-  for (const auto& [why, stall] : stalls) {
-    SCOPED_TRACE(why);
+  const Case cases[] = {
+      {"in a clip's body",
+       "/sfx/b.mp3",
+       {.body = sfxtest::clip_bytes(70'000, 'b'), .stall_after = 10'000},
+       {"a.wav", "manifest.json"}},
+      {"before a clip's head",
+       "/sfx/b.mp3",
+       {.body = sfxtest::clip_bytes(70'000, 'b'), .hold_head = true},
+       {"a.wav", "manifest.json"}},
+      {"before the manifest's head",
+       "/sfx/manifest.json",
+       {.body = serialize_manifest(sfxtest::three_clips().manifest), .hold_head = true},
+       {"manifest.json"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
     PackWorld w;
     w.served.serve(w.vendor);
     fs::create_directories(w.pack);
     gdtest::write_text(w.pack / "manifest.json", "older manifest");
-    w.vendor.answer("GET", "/sfx/b.mp3", stall);
+    w.vendor.answer("GET", c.path, c.stall);
     RecordingChannel channel;
     std::thread running([&] { sfx_download(w.data, channel, SfxOptions{}); });
     w.vendor.wait_for_stall();
     sfx_cancel();
     running.join();
     EXPECT_EQ(channel.last(), typed("cancelled"));
-    EXPECT_EQ(entries(w.pack), (std::vector<std::string>{"a.wav", "manifest.json"}));
+    EXPECT_EQ(entries(w.pack), c.left);
     EXPECT_EQ(gdtest::read_text(w.pack / "manifest.json"), "older manifest");
     w.vendor.release();
   }
