@@ -87,7 +87,6 @@ FakeVendor::FakeVendor(Scheme scheme) : server_(std::make_unique<Server>()), sch
     server_->http = std::make_unique<httplib::Server>();
   }
   auto& http = *server_->http;
-  http.set_keep_alive_timeout(1);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     handle(&req, &res);
   };
