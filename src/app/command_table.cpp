@@ -13,6 +13,7 @@ void register_all_commands(Dispatcher& d) {
   register_project_commands(d);
   register_template_commands(d);
   register_agent_commands(d);
+  register_sfx_commands(d);
 }
 
 }  // namespace gd

@@ -13,5 +13,6 @@ void register_render_commands(Dispatcher& d);
 void register_project_commands(Dispatcher& d);
 void register_template_commands(Dispatcher& d);
 void register_agent_commands(Dispatcher& d);
+void register_sfx_commands(Dispatcher& d);
 
 }  // namespace gd

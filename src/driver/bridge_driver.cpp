@@ -7,6 +7,7 @@
 // --agent-time-limits UNREACHABLE_MS,SILENT_MS shortens the agent turns' time limits.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "bridge/dispatcher.h"
 #include "app/setup.h"
 #include "shell/headless_shell.h"
+#include "vendor/vendor.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
       gd::set_agent_time_limits(limits);
     }
   }
+
+  // The driver is a test tool: it lets tests put a local fake in place of the built-in address.
+  if (const char* address = std::getenv(gd::kBuiltInAddressTestVariable); address && *address)
+    gd::set_built_in_address_for_tests(address);
 
   gd::HeadlessShell shell(std::cout);
   gd::Runtime runtime;
