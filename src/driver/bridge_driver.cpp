@@ -3,7 +3,9 @@
 //
 // Request: {"id": 1, "cmd": "settings_get", "args": {...}}; "raw": true sends a raw byte body.
 // Channel arguments are texts "__CHANNEL__:{n}"; their events print as {"channel": n, ...}.
-// Options: --launch-url URL (repeatable) hands URLs to the setup hook as launch URLs.
+// Options: --launch-url URL (repeatable) hands URLs to the setup hook as launch URLs;
+// --question-answer LABEL answers every question with that button ("Connect" accepts; the
+// default answer is Cancel).
 #include <csignal>
 #include <future>
 #include <iostream>
@@ -17,14 +19,18 @@
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::optional<std::vector<std::string>> launch_urls;
+  bool accept_questions = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--launch-url") {
       if (!launch_urls) launch_urls.emplace();
       launch_urls->push_back(argv[i + 1]);
+    } else if (std::string(argv[i]) == "--question-answer") {
+      accept_questions = std::string(argv[i + 1]) == "Connect";
     }
   }
 
   gd::HeadlessShell shell(std::cout);
+  shell.set_question_answer(accept_questions);
   gd::Runtime runtime;
   gd::App app(shell, runtime);
   gd::Dispatcher dispatcher(app);

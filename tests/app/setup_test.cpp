@@ -61,7 +61,7 @@ TEST_F(SetupFixture, FirstStart) {
   EXPECT_FALSE(fs::exists(data / "account.json"));
   EXPECT_EQ(app.settings->snapshot(), gd::default_settings());
   EXPECT_FALSE(app.account->stored());
-  EXPECT_EQ(app.account->client().total_timeout_ms, 20'000);
+  EXPECT_EQ(app.account->client().settings().limits.whole, std::chrono::seconds(20));
   ASSERT_TRUE(app.jobs);
   EXPECT_EQ(app.projects->root(), data / "projects");
   EXPECT_EQ(out.str(), "");  // no window call, no event
@@ -207,10 +207,12 @@ TEST(DeepLinks, LaunchUrlsThroughTheDriver) {
     EXPECT_EQ(s.finish(), 0);
     EXPECT_TRUE(s.lines().empty());
   }
+  // A link nobody asked for in this run is asked about; the driver answers Cancel.
   gdtest::DriverSession s(env, {"--launch-url", "glimmerdeck://auth?apiKey=" + kKey});
   EXPECT_EQ(s.finish(), 0);
-  ASSERT_EQ(s.lines().size(), 1u);
+  ASSERT_EQ(s.lines().size(), 2u);
   EXPECT_EQ(s.lines()[0], R"({"shell":"show_main_window"})");
+  EXPECT_EQ(s.lines()[1], R"({"shell":"question","text":"Connect the Glimmerdeck account gd_AAAA...AAAA?","answer":"Cancel"})");
 }
 
 TEST(DeepLinks, EventPayloadTable) {
