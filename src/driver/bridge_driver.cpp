@@ -7,6 +7,7 @@
 // --question-answer LABEL answers every question with that button ("Connect" accepts; the
 // default answer is Cancel).
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "bridge/dispatcher.h"
 #include "app/setup.h"
 #include "shell/headless_shell.h"
+#include "vendor/vendor.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -28,6 +30,10 @@ int main(int argc, char** argv) {
       accept_questions = std::string(argv[i + 1]) == "Connect";
     }
   }
+
+  // The driver is a test tool: it lets tests put a local fake in place of the built-in address.
+  if (const char* address = std::getenv(gd::kBuiltInAddressTestVariable); address && *address)
+    gd::set_built_in_address_for_tests(address);
 
   gd::HeadlessShell shell(std::cout);
   shell.set_question_answer(accept_questions);

@@ -12,6 +12,7 @@
 
 #include "core/url.h"
 #include "vendor/deep_links.h"
+#include "vendor/vendor.h"
 #include "app/setup.h"
 #include "http/asset_protocol.h"
 #include "shell/gtk/gtk_shell.h"
@@ -128,7 +129,11 @@ int app_main(int argc, char** argv) {
   // configuration exists; commands of every area join the table here.
   register_all_commands(program.dispatcher);
 #ifdef GD_TEST_HOOKS
-  if (hooks && std::strcmp(hooks, "1") == 0) install_test_hooks(program.dispatcher, program.shell);
+  if (hooks && std::strcmp(hooks, "1") == 0) {
+    install_test_hooks(program.dispatcher, program.shell);
+    if (const char* address = std::getenv(kBuiltInAddressTestVariable); address && *address)
+      set_built_in_address_for_tests(address);
+  }
 #endif
 
   // The configuration, on a thread with an 8 MiB stack, joined at once.
