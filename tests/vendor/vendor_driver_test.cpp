@@ -196,14 +196,14 @@ TEST_F(DriverWorld, AccountFileSurvivesSigkill) {
   fs::create_directories(data);
   ASSERT_EQ(gd::write_account_file(data / "account.json", {kKeyA, std::nullopt}), 0);
   std::mt19937 random(std::random_device{}());
-  int changes_seen = 0;
-  std::string last = kKeyA;
   for (int round = 0; round < 25; ++round) {
     {
       gdtest::DriverSession s(env());
       for (int i = 0; i < 60; ++i)
         s.send(i, "account_connect", {{"key", (round + i) % 2 ? kKeyB : kKeyA}});
-      std::this_thread::sleep_for(std::chrono::milliseconds(random() % 120));
+      // Once the first connect has answered the others are writing; kill at some moment then.
+      ASSERT_TRUE(s.reply(0).contains("ok"));
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
     }  // SIGKILL
     auto stored = gd::load_stored_account(data / "account.json");
     ASSERT_TRUE(stored) << "round " << round << ": " << gdtest::read_text(data / "account.json");
@@ -211,10 +211,7 @@ TEST_F(DriverWorld, AccountFileSurvivesSigkill) {
     struct stat st {};
     ASSERT_EQ(::stat((data / "account.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    if (stored->apiKey != last) ++changes_seen;
-    last = stored->apiKey;
   }
-  EXPECT_GT(changes_seen, 0) << "the connects ran while the driver was killed";
 }
 
 }  // namespace
