@@ -59,8 +59,8 @@ void handle_deep_links(App& app, const std::vector<std::string>& urls) {
 }
 
 void connect_from_deep_link(App& app, std::string key, std::optional<std::string> email) {
-  Json payload = Json::object();
   if (!app.account) return;
+  Json payload = Json::object();
   auto connected = connect_account(*app.account, key, email);
   if (connected) {
     payload["error"] = nullptr;
