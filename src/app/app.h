@@ -28,7 +28,7 @@ struct App {
   std::unique_ptr<Jobs> jobs;
 
   // Connects the vendor account from a key (and e-mail) that an account link carried. Runs
-  // on the run time; installed by the account service.
+  // on the run time. Empty: connect_from_deep_link; tests may put a recorder here.
   std::function<void(App&, std::string key, std::optional<std::string> email)> connect_account;
 };
 

@@ -8,6 +8,7 @@ void register_all_commands(Dispatcher& d) {
   register_settings_commands(d);
   register_job_commands(d);
   register_vendor_page_commands(d);
+  register_vendor_service_commands(d);
   register_deps_commands(d);
   register_render_commands(d);
   register_project_commands(d);

@@ -1,12 +1,14 @@
 // The setup hook: the data folder and the managed state created before the first command.
 #include "app/setup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
 
 #include "vendor/deep_links.h"
+#include "vendor/vendor.h"
 
 namespace gd {
 
@@ -47,8 +49,14 @@ void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_u
   app.settings = std::make_unique<SettingsStore>(settings_path, load_settings_file(settings_path));
 
   const auto account_path = dir / "account.json";
-  app.account = std::make_unique<AccountService>(
-      account_path, HttpClientConfig{20'000}, load_stored_account(account_path));
+  auto client = HttpClient::create(account_client_settings());
+  if (!client) client = HttpClient::create();  // the client's defaults: no time limit
+  if (!client) {
+    std::fprintf(stderr, "Glimmerdeck: no HTTP client can be made: %s\n", client.error().c_str());
+    std::exit(101);
+  }
+  app.account = std::make_unique<AccountService>(account_path, std::move(*client),
+                                                 load_stored_account(account_path));
 
   app.jobs = std::make_unique<Jobs>();
 

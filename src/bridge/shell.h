@@ -72,6 +72,12 @@ class Shell {
 
   // Shows a file or folder selected in the file manager.
   virtual Result<void> reveal_path(const std::filesystem::path& path) = 0;
+
+  // Asks the user a question in a native dialog with two buttons, over the window "main" when
+  // it exists. `done` runs once, on the UI thread, with true when the user chose `accept` and
+  // false for `cancel` or a dialog closed without an answer. Call on the UI thread.
+  virtual void ask_question(const std::string& text, const std::string& accept,
+                            const std::string& cancel, std::function<void(bool)> done) = 0;
 };
 
 }  // namespace gd

@@ -4,7 +4,9 @@
 // Request: {"id": 1, "cmd": "settings_get", "args": {...}}; "raw": true sends a raw byte body.
 // Channel arguments are texts "__CHANNEL__:{n}"; their events print as {"channel": n, ...}.
 // Options: --launch-url URL (repeatable) hands URLs to the setup hook as launch URLs;
-// --agent-time-limits UNREACHABLE_MS,SILENT_MS shortens the agent turns' time limits.
+// --agent-time-limits UNREACHABLE_MS,SILENT_MS shortens the agent turns' time limits;
+// --question-answer LABEL answers every question with that button ("Connect" accepts; the
+// default answer is Cancel).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::optional<std::vector<std::string>> launch_urls;
+  bool accept_questions = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--launch-url") {
       if (!launch_urls) launch_urls.emplace();
@@ -34,6 +37,8 @@ int main(int argc, char** argv) {
         limits.silent = std::chrono::milliseconds(silent);
       }
       gd::set_agent_time_limits(limits);
+    } else if (std::string(argv[i]) == "--question-answer") {
+      accept_questions = std::string(argv[i + 1]) == "Connect";
     }
   }
 
@@ -42,6 +47,7 @@ int main(int argc, char** argv) {
     gd::set_built_in_address_for_tests(address);
 
   gd::HeadlessShell shell(std::cout);
+  shell.set_question_answer(accept_questions);
   gd::Runtime runtime;
   gd::App app(shell, runtime);
   gd::Dispatcher dispatcher(app);

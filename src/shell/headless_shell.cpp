@@ -1,7 +1,6 @@
 // A shell without a window: prints what the page would receive as JSON lines.
 #include "shell/headless_shell.h"
 
-
 namespace gd {
 namespace {
 
@@ -98,6 +97,17 @@ Result<void> HeadlessShell::reveal_path(const std::filesystem::path& path) {
   line["path"] = path.string();
   print(line);
   return {};
+}
+
+void HeadlessShell::ask_question(const std::string& text, const std::string& accept,
+                                 const std::string& cancel, std::function<void(bool)> done) {
+  const bool accepted = accept_questions_.load();
+  Json line = Json::object();
+  line["shell"] = "question";
+  line["text"] = text;
+  line["answer"] = accepted ? accept : cancel;
+  print(line);
+  if (done) done(accepted);
 }
 
 void PrintingResponder::resolve(std::string json_text) {

@@ -2,6 +2,7 @@
 // headless bridge driver and the tests.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -30,6 +31,11 @@ class HeadlessShell : public Shell {
   Result<void> open_url(const std::string& url) override;
   Result<void> open_path(const std::filesystem::path& path) override;
   Result<void> reveal_path(const std::filesystem::path& path) override;
+  // Prints {"shell":"question","text":…} and answers with the answer set below: Cancel unless
+  // a test chose the accepting button.
+  void ask_question(const std::string& text, const std::string& accept, const std::string& cancel,
+                    std::function<void(bool)> done) override;
+  void set_question_answer(bool accept) { accept_questions_ = accept; }
 
   // Writes one JSON line.
   void print(const Json& line);
@@ -46,6 +52,7 @@ class HeadlessShell : public Shell {
   std::condition_variable queue_cv_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  std::atomic<bool> accept_questions_{false};
 };
 
 // A responder that prints {"id":…,"ok":…} or {"id":…,"err":…}.

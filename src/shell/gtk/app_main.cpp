@@ -46,8 +46,15 @@ void* build_config_on_thread(void* data) {
 
 #ifdef GD_TEST_HOOKS
 // Test builds, when the test environment asks: a command that sends a given number of channel
-// events before it answers.
-void install_test_hooks(Dispatcher& dispatcher) {
+// events before it answers, and one that answers the open question dialog with the label of
+// one of its buttons ("Connect" accepts; anything else cancels). It replies whether a question
+// was open.
+void install_test_hooks(Dispatcher& dispatcher, GtkShell& shell) {
+  dispatcher.add("gd_test_answer_question", CommandKind::inline_command,
+                 [&shell](CallArgs& args) -> Result<Json> {
+                   GD_TRY(answer, args.text("answer"));
+                   return Json(shell.answer_open_question(answer == "Connect"));
+                 });
   dispatcher.add("gd_test_channel", CommandKind::task, [](CallArgs& args) -> Result<Json> {
     GD_TRY(channel, args.channel("onEvent"));
     GD_TRY(n, args.text("count"));
@@ -118,11 +125,16 @@ int app_main(int argc, char** argv) {
   // Test builds accept WebKitWebDriver's --automation, and only when the test environment also
   // asks for it; release builds have no such switch at all.
   bool automation = false;
+  // WebDriver starts a fresh instance for every session; a test of the single-instance guard
+  // asks for the guard to stay on under automation.
+  bool unique_under_automation = false;
 #ifdef GD_TEST_HOOKS
   const char* hooks = std::getenv("GLIMMERDECK_TEST_HOOKS");
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0 && hooks && std::strcmp(hooks, "1") == 0)
       automation = true;
+  if (const char* unique = std::getenv("GLIMMERDECK_TEST_SINGLE_INSTANCE"))
+    unique_under_automation = std::strcmp(unique, "1") == 0;
 #endif
 
   static Program program;
@@ -131,7 +143,7 @@ int app_main(int argc, char** argv) {
   register_all_commands(program.dispatcher);
 #ifdef GD_TEST_HOOKS
   if (hooks && std::strcmp(hooks, "1") == 0) {
-    install_test_hooks(program.dispatcher);
+    install_test_hooks(program.dispatcher, program.shell);
     if (const char* address = std::getenv(kBuiltInAddressTestVariable); address && *address)
       set_built_in_address_for_tests(address);
   }
@@ -184,7 +196,8 @@ int app_main(int argc, char** argv) {
   program.shell.attach(&program.app, &program.dispatcher, config, assets, media, automation);
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  if (automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  if (automation && !unique_under_automation)
+    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   GtkApplication* gtk_app = gtk_application_new(config.identifier.c_str(), flags);
   g_signal_connect(gtk_app, "startup", G_CALLBACK(+[](GApplication* a, gpointer) {
                      program.shell.install_menu(GTK_APPLICATION(a));

@@ -41,6 +41,12 @@ class GtkShell final : public Shell {
   Result<void> open_url(const std::string& url) override;
   Result<void> open_path(const std::filesystem::path& path) override;
   Result<void> reveal_path(const std::filesystem::path& path) override;
+  void ask_question(const std::string& text, const std::string& accept, const std::string& cancel,
+                    std::function<void(bool)> done) override;
+
+  // Test builds: answers the question asked last, as a click on one of its buttons would.
+  // False when no question is open.
+  bool answer_open_question(bool accept);
 
   // --- wiring done by start-up, on the main thread ---
   void attach(App* app, Dispatcher* dispatcher, AppConfig config, AssetService* assets,
@@ -111,6 +117,9 @@ class GtkShell final : public Shell {
     guint32 time = 0;
   };
   std::optional<Press> last_press_;
+
+  // Question dialogs on screen, oldest first.
+  std::vector<GtkWidget*> questions_;
 };
 
 // Hands files dropped on the web view to the page as the shell's drag events.
