@@ -1,4 +1,4 @@
-// Builds the page and the preview runtime page into dist/, which the native build embeds.
+// Builds the page into dist/, which the native build embeds.
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
 
@@ -8,7 +8,7 @@ export default defineConfig({
     target: 'safari16',
     modulePreload: { polyfill: false },
     rollupOptions: {
-      input: { index: resolve(__dirname, 'index.html'), runtime: resolve(__dirname, 'runtime.html') },
+      input: { index: resolve(__dirname, 'index.html') },
     },
   },
   test: { environment: 'happy-dom' },
