@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "services/agent_stream.h"
+#include "agents/agent_stream.h"
 
 namespace {
 

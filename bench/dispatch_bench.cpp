@@ -10,8 +10,8 @@
 #include <string>
 
 #include "bench_ratio.h"
-#include "dispatcher.h"
-#include "setup.h"
+#include "bridge/dispatcher.h"
+#include "app/setup.h"
 #include "shell/headless_shell.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "bench_ratio.h"
 #include "core/files.h"
 #include "core/json.h"
-#include "services/engine.h"
-#include "services/projects.h"
-#include "services/render.h"
+#include "engine/engine.h"
+#include "projects/projects.h"
+#include "engine/render.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "services/preview_protocol.h"
+#include "engine/preview_protocol.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include "bench_ratio.h"
 #include "core/files.h"
 #include "core/json.h"
-#include "services/project_files.h"
-#include "services/projects.h"
+#include "projects/project_files.h"
+#include "projects/projects.h"
 
 namespace fs = std::filesystem;
 

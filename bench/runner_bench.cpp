@@ -11,8 +11,8 @@
 #include <string>
 
 #include "bench_ratio.h"
-#include "services/child_process.h"
-#include "services/jobs.h"
+#include "process/child_process.h"
+#include "process/jobs.h"
 
 namespace {
 

@@ -12,6 +12,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_TEST_HOOKS=O
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
+# The headless domains' test programs, one per folder of tests/.
+domains="app bridge core http settings process projects agents engine"
+targets=$(printf '%s_tests ' $domains)
+labels=$(printf '%s|' $domains)
 for kind in asan tsan; do
   case "$kind" in
     asan) flags="address,undefined" ;;
@@ -20,8 +24,8 @@ for kind in asan tsan; do
   cmake -S . -B "build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGD_SANITIZE="$flags" \
     -DGD_BUILD_SHELL=OFF -DGD_BUILD_BENCH=OFF >/dev/null
   cmake --build "build-$kind" -j "$jobs" \
-    --target core_tests runner_tests projects_tests agents_tests engine_tests
+    --target $targets
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
     ctest --test-dir "build-$kind" --output-on-failure -j "$jobs" --timeout 600 \
-    -L 'core|runner|projects|agents|engine' -LE engine_real
+    -L "${labels%|}" -LE engine_real
 done

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "dispatcher.h"
-#include "setup.h"
+#include "bridge/dispatcher.h"
+#include "app/setup.h"
 #include "shell/headless_shell.h"
 
 int main(int argc, char** argv) {

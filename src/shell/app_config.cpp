@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "services/vendor.h"
+#include "vendor/vendor.h"
 
 namespace gd {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/scheme_request.h"
+#include "http/scheme_request.h"
 
 namespace gd {
 

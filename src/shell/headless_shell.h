@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/shell.h"
+#include "bridge/shell.h"
 
 namespace gd {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agents/agent_world.h"
-#include "services/agent_turn.h"
+#include "agents/agent_turn.h"
 
 using agenttest::AgentWorld;
 using gd::Json;

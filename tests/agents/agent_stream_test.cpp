@@ -1,5 +1,5 @@
 // The agents' stream parsers, the record they fill and the failure text, as tables of lines.
-#include "services/agent_stream.h"
+#include "agents/agent_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Writing the helper tools into the data folder, their shims, and their usage against the guide.
-#include "services/agent_tools.h"
-#include "services/engine.h"
+#include "agents/agent_tools.h"
+#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "services/instructions.h"
+#include "agents/instructions.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

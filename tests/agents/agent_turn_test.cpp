@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "agents/agent_world.h"
-#include "services/agent_command.h"
-#include "services/instructions.h"
+#include "agents/agent_command.h"
+#include "agents/instructions.h"
 
 using agenttest::AgentWorld;
 using agenttest::cat_fixture;

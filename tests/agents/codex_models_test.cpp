@@ -1,5 +1,5 @@
 // The Codex model list: the catalogue's filter and order, and a real child that fails or hangs.
-#include "services/codex_models.h"
+#include "agents/codex_models.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const VOICE = fileURLToPath(new URL("../../src/services/tools/glimmerdeck-voice.mjs", import.meta.url));
-const SFX = fileURLToPath(new URL("../../src/services/tools/glimmerdeck-sfx.mjs", import.meta.url));
+const VOICE = fileURLToPath(new URL("../../src/agents/tools/glimmerdeck-voice.mjs", import.meta.url));
+const SFX = fileURLToPath(new URL("../../src/agents/tools/glimmerdeck-sfx.mjs", import.meta.url));
 const KEY = "gd_" + "k".repeat(43);
 
 // Runs a tool in `cwd` with exactly the given environment (plus PATH); answers its outputs and code.

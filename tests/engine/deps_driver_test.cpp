@@ -6,8 +6,8 @@
 
 #include "engine/engine_support.h"
 #include "engine/fake_engine.h"
-#include "services/deps.h"
-#include "services/engine.h"
+#include "engine/deps.h"
+#include "engine/engine.h"
 
 using gd::Json;
 namespace fs = std::filesystem;

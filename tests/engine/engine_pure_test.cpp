@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_support.h"
-#include "services/deps.h"
-#include "services/engine.h"
-#include "services/install.h"
-#include "services/render.h"
+#include "engine/deps.h"
+#include "engine/engine.h"
+#include "engine/install.h"
+#include "engine/render.h"
 
 using gd::Json;
 namespace fs = std::filesystem;

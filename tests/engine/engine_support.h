@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/json.h"
-#include "shell/shell.h"
+#include "bridge/shell.h"
 #include "support/test_support.h"
 
 namespace enginetest {

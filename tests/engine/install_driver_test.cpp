@@ -4,7 +4,7 @@
 
 #include "engine/engine_support.h"
 #include "engine/fake_registry.h"
-#include "services/engine.h"
+#include "engine/engine.h"
 
 using gd::Json;
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The engine install: folder preparation, step sequencing with real child processes standing
 // in for npm and the engine, the failure messages, and the busy refusal.
-#include "services/install.h"
+#include "engine/install.h"
 
 #include <gtest/gtest.h>
 

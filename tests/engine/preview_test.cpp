@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "engine/engine_support.h"
-#include "services/preview_protocol.h"
-#include "services/project_store.h"
+#include "engine/preview_protocol.h"
+#include "projects/project_store.h"
 
 using gd::PreviewResponse;
 namespace fs = std::filesystem;

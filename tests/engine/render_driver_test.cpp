@@ -8,8 +8,8 @@
 
 #include "engine/engine_support.h"
 #include "engine/fake_engine.h"
-#include "services/engine.h"
-#include "services/render.h"
+#include "engine/engine.h"
+#include "engine/render.h"
 
 using gd::Json;
 namespace fs = std::filesystem;

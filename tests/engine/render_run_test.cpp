@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_support.h"
-#include "services/render.h"
+#include "engine/render.h"
 
 namespace fs = std::filesystem;
 

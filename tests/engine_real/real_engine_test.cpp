@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "services/engine.h"
+#include "engine/engine.h"
 #include "support/test_support.h"
 
 using gd::Json;

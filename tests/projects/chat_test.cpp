@@ -1,6 +1,6 @@
 // Chat history: chat.json's reading rules and exact bytes, saving entries, damaged files left
 // alone, and a writer killed at random moments that never leaves a damaged file behind.
-#include "services/chat.h"
+#include "projects/chat.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "projects_support.h"
-#include "services/projects.h"
+#include "projects/projects.h"
 
 using gd::Json;
 using gdtest::DataHome;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "projects_support.h"
-#include "services/project_files.h"
+#include "projects/project_files.h"
 
 using gdtest::TempDir;
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // The instruction files: a new project carries the guide byte for byte as CLAUDE.md and
 // AGENTS.md, the guide keeps its structure, and its tool synopses are the helper tools' own.
-#include "services/instructions.h"
+#include "agents/instructions.h"
 
 #include <gtest/gtest.h>
 

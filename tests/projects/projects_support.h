@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "services/project_store.h"
-#include "services/projects.h"
+#include "projects/project_store.h"
+#include "projects/projects.h"
 #include "support/test_support.h"
 
 namespace gdtest {

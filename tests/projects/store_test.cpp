@@ -7,9 +7,9 @@
 
 #include "core/files.h"
 #include "projects_support.h"
-#include "services/chat.h"
-#include "services/instructions.h"
-#include "services/stored_json.h"
+#include "projects/chat.h"
+#include "agents/instructions.h"
+#include "projects/stored_json.h"
 
 using gd::ProjectMeta;
 using gdtest::TempStore;

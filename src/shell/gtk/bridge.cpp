@@ -5,7 +5,7 @@
 
 #include "core/text.h"
 #include "shell/gtk/gtk_shell.h"
-#include "shell/grant.h"
+#include "bridge/grant.h"
 
 namespace gd {
 namespace {

@@ -15,12 +15,12 @@
 #include <variant>
 #include <vector>
 
-#include "app.h"
-#include "dispatcher.h"
+#include "app/app.h"
+#include "bridge/dispatcher.h"
 #include "shell/app_config.h"
 #include "shell/asset_table.h"
-#include "shell/media_endpoint.h"
-#include "shell/shell.h"
+#include "http/media_endpoint.h"
+#include "bridge/shell.h"
 
 namespace gd {
 

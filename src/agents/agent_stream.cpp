@@ -1,0 +1,283 @@
+// The agents' output streams: Claude Code's stream-json lines and Codex's --json lines become
+// the page's events, folded into the turn's record as they are sent.
+#include "agents/agent_stream.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+
+namespace gd {
+namespace {
+
+using Obj = nlohmann::json;
+
+// The member `key` when the value is an object holding a string there.
+const std::string* string_at(const Obj& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+const Obj* member(const Obj& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+std::string string_or_empty(const Obj& value, const char* key) {
+  const std::string* s = string_at(value, key);
+  return s ? *s : std::string();
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Yields a session event when the line names a session the parser has not reported last.
+void session_event_if_new(StreamParser& parser, const Obj& line, std::vector<AgentEvent>& out) {
+  const std::string* id = string_at(line, "session_id");
+  if (!id) return;
+  if (parser.last_session && *parser.last_session == *id) return;
+  parser.last_session = *id;
+  out.push_back(AgentEvent::session(*id));
+}
+
+}  // namespace
+
+AgentKind agent_kind(std::string_view agent) {
+  return agent == "codex" ? AgentKind::codex : AgentKind::claude;
+}
+
+const char* agent_display_name(AgentKind kind) {
+  return kind == AgentKind::codex ? "ChatGPT" : "Claude Code";
+}
+
+Json agent_event_to_json(const AgentEvent& event) {
+  Json out = Json::object();
+  switch (event.type) {
+    case AgentEvent::Type::session:
+      out["type"] = "session";
+      out["id"] = event.value;
+      break;
+    case AgentEvent::Type::text:
+      out["type"] = "text";
+      out["text"] = event.value;
+      break;
+    case AgentEvent::Type::activity:
+      out["type"] = "activity";
+      out["label"] = event.value;
+      break;
+    case AgentEvent::Type::files_changed:
+      out["type"] = "filesChanged";
+      break;
+    case AgentEvent::Type::error:
+      out["type"] = "error";
+      out["message"] = event.value;
+      break;
+    case AgentEvent::Type::done:
+      out["type"] = "done";
+      out["error"] = event.error ? Json(*event.error) : Json(nullptr);
+      out["cancelled"] = event.cancelled;
+      break;
+  }
+  return out;
+}
+
+void emit_agent_event(Channel* channel, const AgentEvent& event) {
+  if (!channel) return;
+  try {
+    channel->send(agent_event_to_json(event));
+  } catch (...) {
+    // The page may have gone away; the run goes on and the record is still filled.
+  }
+}
+
+std::string activity_label_for_command(std::string_view command) {
+  if (contains(command, "hyperframes lint") || contains(command, "hyperframes check"))
+    return "Made sure it plays well";
+  if (contains(command, "hyperframes snapshot")) return "Took a peek at the video";
+  if (contains(command, "glimmerdeck-voice say")) return "Recorded the voice";
+  if (contains(command, "glimmerdeck-voice")) return "Picked a voice";
+  if (contains(command, "glimmerdeck-sfx add")) return "Added a sound effect";
+  if (contains(command, "glimmerdeck-sfx")) return "Looked through the sound effects";
+  return "Worked on your video";
+}
+
+std::pair<std::string, bool> activity_label_for_tool(const Obj& element) {
+  const std::string name = string_or_empty(element, "name");
+  static const Obj kNoInput = Obj::object();
+  const Obj* input_ptr = member(element, "input");
+  const Obj& input = input_ptr ? *input_ptr : kNoInput;
+
+  if (name == "LS" || name == "Glob" || name == "Grep")
+    return {"Looked around your project", false};
+  if (name == "Read") {
+    const std::string path = ascii_lower(string_or_empty(input, "file_path"));
+    for (const char* ext : {".png", ".jpg", ".jpeg", ".webp"})
+      if (ends_with(path, ext)) return {"Checked how it looks", false};
+    return {"Looked over your video", false};
+  }
+  if (name == "Edit" || name == "MultiEdit") return {"Updated your video", true};
+  if (name == "Write") return {"Built your video", true};
+  if (name == "TodoWrite") return {"Planned your video", false};
+  if (name == "Bash") return {activity_label_for_command(string_or_empty(input, "command")), false};
+  return {"Worked on your video", false};
+}
+
+std::vector<AgentEvent> parse_claude_line(StreamParser& parser, const Obj& line) {
+  std::vector<AgentEvent> out;
+  const std::string* type = string_at(line, "type");
+  if (!type) return out;
+
+  if (*type == "system") {
+    session_event_if_new(parser, line, out);
+  } else if (*type == "result") {
+    session_event_if_new(parser, line, out);
+    if (const Obj* errors = member(line, "errors"); errors && errors->is_array())
+      for (const auto& e : *errors)
+        if (e.is_string()) parser.reported_errors.push_back(e.get<std::string>());
+    const Obj* is_error = member(line, "is_error");
+    if (is_error && is_error->is_boolean() && is_error->get<bool>()) {
+      if (const std::string* r = string_at(line, "result"))
+        out.push_back(AgentEvent::failure(*r));
+      else if (const std::string* s = string_at(line, "subtype"))
+        out.push_back(AgentEvent::failure(*s));
+      else
+        out.push_back(AgentEvent::failure("The agent stopped with an error."));
+    }
+  } else if (*type == "assistant") {
+    const Obj* message = member(line, "message");
+    const Obj* content = message ? member(*message, "content") : nullptr;
+    if (!content || !content->is_array()) return out;
+    for (const auto& element : *content) {
+      const std::string* kind = string_at(element, "type");
+      if (!kind) continue;
+      if (*kind == "text") {
+        std::string text = trim_unicode(string_or_empty(element, "text"));
+        if (!text.empty()) out.push_back(AgentEvent::text(std::move(text)));
+      } else if (*kind == "tool_use") {
+        auto [label, changes_files] = activity_label_for_tool(element);
+        out.push_back(AgentEvent::activity(std::move(label)));
+        if (changes_files) parser.files_changed = true;
+      }
+    }
+  } else if (*type == "user") {
+    if (parser.files_changed) {
+      parser.files_changed = false;
+      out.push_back(AgentEvent::files_changed());
+    }
+  }
+  return out;
+}
+
+std::vector<AgentEvent> parse_codex_line(const Obj& line) {
+  std::vector<AgentEvent> out;
+  const std::string* type = string_at(line, "type");
+  if (!type) return out;
+  const Obj* item = member(line, "item");
+  const std::string* item_type = item ? string_at(*item, "type") : nullptr;
+
+  if (*type == "thread.started") {
+    if (const std::string* id = string_at(line, "thread_id"))
+      out.push_back(AgentEvent::session(*id));
+  } else if (*type == "item.completed") {
+    if (!item_type) return out;
+    if (*item_type == "file_change") {
+      if (const Obj* changes = member(*item, "changes"); changes && changes->is_array())
+        for (const auto& change : *changes)
+          if (string_at(change, "path")) out.push_back(AgentEvent::activity("Updated your video"));
+      out.push_back(AgentEvent::files_changed());
+    } else if (*item_type == "agent_message") {
+      std::string text = trim_unicode(string_or_empty(*item, "text"));
+      if (!text.empty()) out.push_back(AgentEvent::text(std::move(text)));
+    } else if (*item_type == "command_execution") {
+      out.push_back(AgentEvent::files_changed());
+    }
+  } else if (*type == "item.started") {
+    if (item_type && *item_type == "command_execution")
+      out.push_back(
+          AgentEvent::activity(activity_label_for_command(string_or_empty(*item, "command"))));
+  } else if (*type == "error") {
+    const std::string* m = string_at(line, "message");
+    std::string message = m ? *m : "The agent reported an error.";
+    if (message.rfind("Reconnecting...", 0) != 0)
+      out.push_back(AgentEvent::failure(std::move(message)));
+  } else if (*type == "turn.failed") {
+    const Obj* error = member(line, "error");
+    const std::string* m = error ? string_at(*error, "message") : nullptr;
+    out.push_back(AgentEvent::failure(m ? *m : "The agent stopped with an error."));
+  }
+  return out;
+}
+
+std::vector<AgentEvent> parse_agent_line(StreamParser& parser, std::string_view line) {
+  // A byte-order mark is not white space: such a line is unusable.
+  if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") return {};
+  Obj value = Obj::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+  if (!value.is_object()) return {};  // also a discarded (unparsable) line
+  return parser.kind == AgentKind::codex ? parse_codex_line(value)
+                                         : parse_claude_line(parser, value);
+}
+
+void fold_agent_event(AgentRunRecord& record, const AgentEvent& event) {
+  switch (event.type) {
+    case AgentEvent::Type::session:
+      record.session_id = event.value;
+      break;
+    case AgentEvent::Type::text:
+      if (!record.reply_text.empty()) record.reply_text += "\n\n";
+      record.reply_text += event.value;
+      break;
+    case AgentEvent::Type::activity:
+      record.activities.push_back(event.value);
+      break;
+    case AgentEvent::Type::error:
+      record.error = event.value;
+      break;
+    case AgentEvent::Type::files_changed:
+    case AgentEvent::Type::done:
+      break;
+  }
+}
+
+void handle_agent_output_line(AgentRunRecord& record, const std::string& line, bool from_stderr) {
+  if (from_stderr) {
+    record.stderr_tail.push_back(line);
+    if (record.stderr_tail.size() > kStderrTailLines) record.stderr_tail.pop_front();
+    return;
+  }
+  for (const AgentEvent& event : parse_agent_line(record.parser, line)) {
+    fold_agent_event(record, event);
+    emit_agent_event(record.channel.get(), event);
+  }
+}
+
+std::string agent_failure_text(const std::deque<std::string>& tail, std::string_view name) {
+  std::vector<std::string> picked;
+  for (auto it = tail.rbegin(); it != tail.rend() && picked.size() < 4; ++it) {
+    std::string line = trim_unicode(*it);
+    if (!line.empty()) picked.push_back(std::move(line));
+  }
+  if (picked.empty()) return fmt("{} stopped unexpectedly.", name);
+  std::reverse(picked.begin(), picked.end());
+  std::string out;
+  for (const auto& line : picked) {
+    if (!out.empty()) out += "\n";
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace gd

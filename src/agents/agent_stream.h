@@ -1,0 +1,102 @@
+// The agents' output streams: the events sent to the page, the two line parsers, the record a
+// turn fills while its agent runs, and the text that explains a failed run.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.h"
+#include "bridge/shell.h"
+
+namespace gd {
+
+// Which program a project talks to: Codex only for the agent id "codex", Claude Code otherwise.
+enum class AgentKind { claude, codex };
+
+AgentKind agent_kind(std::string_view agent);
+
+// "Claude Code" or "ChatGPT".
+const char* agent_display_name(AgentKind kind);
+
+// One event of the agent_send channel.
+struct AgentEvent {
+  enum class Type { session, text, activity, files_changed, error, done };
+  Type type = Type::text;
+  std::string value;                 // session: id; text: text; activity: label; error: message
+  std::optional<std::string> error;  // done only
+  bool cancelled = false;            // done only
+
+  static AgentEvent session(std::string id) { return {Type::session, std::move(id), {}, false}; }
+  static AgentEvent text(std::string t) { return {Type::text, std::move(t), {}, false}; }
+  static AgentEvent activity(std::string l) { return {Type::activity, std::move(l), {}, false}; }
+  static AgentEvent files_changed() { return {Type::files_changed, {}, {}, false}; }
+  static AgentEvent failure(std::string m) { return {Type::error, std::move(m), {}, false}; }
+  static AgentEvent done(std::optional<std::string> e, bool c) {
+    return {Type::done, {}, std::move(e), c};
+  }
+
+  bool operator==(const AgentEvent&) const = default;
+};
+
+// The event as the page reads it: "type" first, then the variant's fields.
+Json agent_event_to_json(const AgentEvent& event);
+
+// Sends the event on the channel; a failed send is ignored.
+void emit_agent_event(Channel* channel, const AgentEvent& event);
+
+// The parser state of one attempt. Codex keeps none; Claude keeps the last session id it
+// reported and whether a tool changed files since the last "user" line.
+struct StreamParser {
+  AgentKind kind = AgentKind::claude;
+  std::optional<std::string> last_session;
+  bool files_changed = false;
+  // Texts of Claude's "errors" lists, kept only to recognise a lost session.
+  std::vector<std::string> reported_errors;
+};
+
+// One stream object of each agent to its events, in order.
+std::vector<AgentEvent> parse_claude_line(StreamParser& parser, const nlohmann::json& line);
+std::vector<AgentEvent> parse_codex_line(const nlohmann::json& line);
+
+// One output line: a JSON object (white space around it allowed) handed to the parser of the
+// attempt's kind; anything else yields nothing.
+std::vector<AgentEvent> parse_agent_line(StreamParser& parser, std::string_view line);
+
+// The activity label of a shell command the agent runs.
+std::string activity_label_for_command(std::string_view command);
+
+// The activity label of one Claude "tool_use" element, and whether the tool changes files.
+std::pair<std::string, bool> activity_label_for_tool(const nlohmann::json& element);
+
+inline constexpr std::size_t kStderrTailLines = 200;
+
+// What one turn's runs write: the standard-error tail, the parser, the session, the reply, the
+// activities and the last error, plus the channel the events go to.
+struct AgentRunRecord {
+  std::deque<std::string> stderr_tail;
+  StreamParser parser;
+  std::optional<std::string> session_id;
+  std::string reply_text;
+  std::vector<std::string> activities;
+  std::optional<std::string> error;
+  std::shared_ptr<Channel> channel;
+};
+
+// Applies one event to the record.
+void fold_agent_event(AgentRunRecord& record, const AgentEvent& event);
+
+// Handles one output line of the agent: standard error goes to the tail, standard output is
+// parsed, and each event is folded and then sent before the next line.
+void handle_agent_output_line(AgentRunRecord& record, const std::string& line, bool from_stderr);
+
+// The last (at most four) non-blank standard-error lines, trimmed, oldest first; or
+// "{name} stopped unexpectedly.".
+std::string agent_failure_text(const std::deque<std::string>& tail, std::string_view name);
+
+}  // namespace gd

@@ -1,0 +1,58 @@
+// The setup hook: the data folder and the managed state created before the first command.
+#include "app/setup.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "vendor/deep_links.h"
+
+namespace gd {
+
+std::optional<std::filesystem::path> home_dir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::filesystem::path(home);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+      found->pw_dir && *found->pw_dir)
+    return std::filesystem::path(found->pw_dir);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> platform_app_data_dir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+    return std::filesystem::path(xdg) / kAppIdentifier;
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / ".local" / "share" / kAppIdentifier;
+}
+
+std::filesystem::path data_dir() {
+  if (auto dir = platform_app_data_dir()) return *dir;
+  if (auto home = home_dir()) return *home / ".glimmerdeck-desktop";
+  return ".glimmerdeck-desktop";
+}
+
+void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls) {
+  const auto dir = data_dir();
+
+  app.projects = std::make_unique<ProjectStore>(dir / "projects");
+  std::error_code ignored;  // a folder that cannot be made shows in later project operations
+  std::filesystem::create_directories(app.projects->root(), ignored);
+
+  const auto settings_path = dir / "settings.json";
+  app.settings = std::make_unique<SettingsStore>(settings_path, load_settings_file(settings_path));
+
+  const auto account_path = dir / "account.json";
+  app.account = std::make_unique<AccountService>(
+      account_path, HttpClientConfig{20'000}, load_stored_account(account_path));
+
+  app.jobs = std::make_unique<Jobs>();
+
+  if (launch_urls) handle_deep_links(app, *launch_urls);
+}
+
+}  // namespace gd

@@ -1,0 +1,31 @@
+// The setup hook: the data folder and the managed state created before the first command.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+
+namespace gd {
+
+inline constexpr const char* kAppIdentifier = "app.glimmerdeck.desktop";
+
+// The user's home folder: HOME when set and not empty, else the account record's.
+std::optional<std::filesystem::path> home_dir();
+
+// The platform's per-application data folder: $XDG_DATA_HOME (when absolute) or
+// ~/.local/share, then the identifier. Nothing when no home folder can be found.
+std::optional<std::filesystem::path> platform_app_data_dir();
+
+// The data folder: the per-application folder, else ~/.glimmerdeck-desktop, else the
+// relative ".glimmerdeck-desktop". Resolved afresh at every call; never created here.
+std::filesystem::path data_dir();
+
+// Creates the managed state in order (projects root created, settings and account read,
+// jobs empty) and hands the launch URLs, when the shell reports a list, to
+// handle_deep_links. Starts nothing else. The menu is the shell's own business.
+void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls);
+
+}  // namespace gd

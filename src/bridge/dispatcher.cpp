@@ -1,0 +1,132 @@
+// The bridge-command dispatcher: exact name lookup, argument decoding, replies.
+#include "bridge/dispatcher.h"
+
+#include "core/text.h"
+
+namespace gd {
+
+template <class T>
+Result<T*> CallArgs::state(T* object, const char* param) {
+  if (!object)
+    return fail(fmt("state not managed for field `{}` on command `{}`", param, command_));
+  return object;
+}
+
+Result<ProjectStore*> CallArgs::project_store(const char* param) {
+  return state(app_.projects.get(), param);
+}
+Result<SettingsStore*> CallArgs::settings_store(const char* param) {
+  return state(app_.settings.get(), param);
+}
+Result<Jobs*> CallArgs::jobs(const char* param) { return state(app_.jobs.get(), param); }
+Result<AccountService*> CallArgs::account(const char* param) {
+  return state(app_.account.get(), param);
+}
+
+Error CallArgs::invalid(const char* key, const std::string& detail) const {
+  return fail(fmt("invalid args `{}` for command `{}`: {}", key, command_, detail));
+}
+
+Error CallArgs::wrong_type(const char* key, const Json& value, const char* expected) const {
+  return invalid(key, "invalid type: " + describe_json_value(value) + ", expected " + expected);
+}
+
+Result<const Json*> CallArgs::lookup(const char* key, bool required) {
+  if (!args_) return invalid(key, "the command takes JSON arguments, not a raw body");
+  if (!args_->is_object()) return wrong_type(key, *args_, "a map of arguments");
+  auto it = args_->find(key);
+  if (it == args_->end()) {
+    if (required) return invalid(key, fmt("command {} missing required key {}", command_, key));
+    return static_cast<const Json*>(nullptr);
+  }
+  return &*it;
+}
+
+Result<std::string> CallArgs::text(const char* key) {
+  GD_TRY(value, lookup(key, true));
+  if (!value->is_string()) return wrong_type(key, *value, "a string");
+  return value->get<std::string>();
+}
+
+Result<std::optional<std::string>> CallArgs::optional_text(const char* key) {
+  GD_TRY(value, lookup(key, false));
+  if (!value || value->is_null()) return std::optional<std::string>();
+  if (!value->is_string()) return wrong_type(key, *value, "a string");
+  return std::optional<std::string>(value->get<std::string>());
+}
+
+Result<std::optional<std::vector<std::string>>> CallArgs::optional_text_list(const char* key) {
+  GD_TRY(value, lookup(key, false));
+  if (!value || value->is_null()) return std::optional<std::vector<std::string>>();
+  if (!value->is_array()) return wrong_type(key, *value, "a sequence");
+  std::vector<std::string> list;
+  list.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_string()) return wrong_type(key, item, "a string");
+    list.push_back(item.get<std::string>());
+  }
+  return std::optional<std::vector<std::string>>(std::move(list));
+}
+
+Result<std::vector<std::string>> CallArgs::text_list(const char* key) {
+  GD_TRY(value, lookup(key, true));
+  if (value->is_null()) return wrong_type(key, *value, "a sequence");
+  GD_TRY(list, optional_text_list(key));
+  return std::move(*list);
+}
+
+Result<Settings> CallArgs::settings(const char* key) {
+  GD_TRY(value, lookup(key, true));
+  auto read = settings_from_json(*value);
+  if (!read) return invalid(key, read.error());
+  return std::move(*read);
+}
+
+Result<std::shared_ptr<Channel>> CallArgs::channel(const char* key) {
+  GD_TRY(value, lookup(key, true));
+  auto sender = app_.shell.channel_from_ref(*value);
+  if (!sender) return invalid(key, sender.error());
+  return std::move(*sender);
+}
+
+void reply(Responder& responder, const Result<Json>& result) {
+  if (result)
+    responder.resolve(dump_compact(*result));
+  else
+    responder.reject(result.error());
+}
+
+void Dispatcher::add(std::string name, CommandKind kind, CommandBody body) {
+  table_[std::move(name)] = Entry{kind, std::move(body)};
+}
+
+bool Dispatcher::dispatch(BridgeCall& call) {
+  auto it = table_.find(call.command);
+  if (it == table_.end()) return false;
+  const Entry& entry = it->second;
+  if (entry.kind == CommandKind::task) {
+    app_.runtime.spawn([this, body = entry.body, command = std::move(call.command),
+                        args = std::move(call.args),
+                        responder = std::shared_ptr<Responder>(std::move(call.responder))]() mutable {
+      CallArgs decoded(app_, std::move(command), std::move(args));
+      reply(*responder, body(decoded));
+    });
+    return true;
+  }
+  CallArgs decoded(app_, call.command, std::move(call.args));
+  reply(*call.responder, entry.body(decoded));
+  call.responder.reset();
+  return true;
+}
+
+std::string Dispatcher::not_found_message(const std::string& name) {
+  return fmt("Command {} not found", name);
+}
+
+std::vector<std::string> Dispatcher::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, entry] : table_) out.push_back(name);
+  return out;
+}
+
+}  // namespace gd

@@ -1,0 +1,37 @@
+// The video engine's folder layout, its installed version and every engine command line.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process/proc.h"
+
+namespace gd {
+
+// The one engine version the install asks npm for, the status reports as expected, and the
+// only installed version that counts as ready.
+inline constexpr const char* ENGINE_VERSION = "0.8.170";
+
+// The engine folder: `engine` in the data folder.
+std::filesystem::path engine_dir(const std::filesystem::path& data_folder);
+
+// A path as text: its bytes read as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string lossy_path_text(const std::filesystem::path& path);
+
+// {engine}/node_modules/hyperframes/bin/hyperframes.mjs; not checked.
+std::filesystem::path engine_cli_script(const std::filesystem::path& engine);
+
+// {engine}/node_modules/.bin, ':', then the tool search path computed now.
+std::string engine_search_path(const std::filesystem::path& engine);
+
+// The installed engine's "version", exactly as written, when its manifest parses, its
+// command-line script is a regular file and "version" is a JSON string; nothing otherwise.
+std::optional<std::string> installed_engine_version(const std::filesystem::path& engine);
+
+// `node` on the tool search path running the engine's script with `args`, with PATH set to
+// the engine search path and the four quiet-mode variables set to "1".
+Command engine_command(const std::filesystem::path& engine, const std::vector<std::string>& args);
+
+}  // namespace gd

@@ -1,0 +1,262 @@
+// Render runs: the output name, the engine's render command, progress lines to events, and the
+// outcome recorded as the project's last render.
+#include "engine/render.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "engine/engine.h"
+#include "projects/projects.h"
+#include "engine/render_processes.h"
+
+namespace gd {
+namespace {
+
+constexpr std::string_view kProgressPrefix = "@hf-progress ";
+constexpr std::string_view kProgressMarker = "@hf-progress";
+constexpr std::string_view kTraceMarker = "[Render:trace]";
+// How long the engine's leftover browsers get to end after SIGTERM before they are killed.
+constexpr std::chrono::milliseconds kBrowserGrace{2000};
+
+bool keeps_case_and_stays(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+// Names in a folder, for telling apart what a run added.
+std::set<std::string> folder_names(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.insert(it->path().filename().native());
+  return names;
+}
+
+// The engine keeps its frames and its unfinished output in temporary folders beside the
+// output file, and removes them itself when it is given time to stop. When it had to be killed
+// they stay; the ones this run added are removed with the output.
+void remove_engine_leftovers(const std::filesystem::path& renders,
+                             const std::set<std::string>& before, const std::string& output_name) {
+  const std::string stem = std::filesystem::path(output_name).stem().native();
+  for (const auto& name : folder_names(renders)) {
+    if (before.count(name)) continue;
+    const bool work = name.starts_with("work-");
+    const bool transaction = name.starts_with("." + stem + ".hf-transaction-");
+    if (!work && !transaction) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(renders / name, ignored);
+  }
+}
+
+}  // namespace
+
+std::string title_slug(std::string_view title) {
+  // Map every character, then join the non-empty pieces between '-' with single '-'.
+  std::string mapped;
+  const auto* s = reinterpret_cast<const uint8_t*>(title.data());
+  int32_t length = static_cast<int32_t>(title.size());
+  int32_t i = 0;
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 'A' && c <= 'Z') {
+      mapped += static_cast<char>(c - 'A' + 'a');
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      mapped += static_cast<char>(c);
+    } else if (c > 0x7F && keeps_case_and_stays(c)) {
+      mapped.append(title.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+    } else {
+      mapped += '-';
+    }
+  }
+  std::string joined;
+  size_t pos = 0;
+  while (pos <= mapped.size()) {
+    size_t next = mapped.find('-', pos);
+    if (next == std::string::npos) next = mapped.size();
+    if (next > pos) {
+      if (!joined.empty()) joined += '-';
+      joined.append(mapped, pos, next - pos);
+    }
+    pos = next + 1;
+  }
+  // Keep the first 48 characters (scalar values, not bytes).
+  const auto* j = reinterpret_cast<const uint8_t*>(joined.data());
+  int32_t jlen = static_cast<int32_t>(joined.size());
+  int32_t cut = 0;
+  for (int count = 0; count < 48 && cut < jlen; ++count) U8_FWD_1(j, cut, jlen);
+  joined.resize(static_cast<size_t>(cut));
+  if (joined.empty()) return "video";
+  return joined;
+}
+
+std::string render_stamp(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  char buf[32];
+  size_t n = std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+  return std::string(buf, n);
+}
+
+std::string render_file_name(std::string_view slug, std::string_view stamp) {
+  return fmt("{}-{}.mp4", slug, stamp);
+}
+
+std::string render_quality(std::string_view setting) {
+  if (setting == "delivery") return "delivery";
+  if (setting == "draft") return "draft";
+  return "looks";
+}
+
+std::vector<std::string> render_args(const std::filesystem::path& project,
+                                     const std::filesystem::path& output,
+                                     std::string_view setting) {
+  return {"render", lossy_path_text(project), "-o",       lossy_path_text(output),
+          "-q",     render_quality(setting),  "--format", "mp4"};
+}
+
+std::string stage_label(std::string_view code) {
+  if (code == "setup" || code == "probe" || code == "compile") return "Getting ready";
+  if (code == "capture" || code == "frames") return "Drawing frames";
+  if (code == "encode") return "Encoding video";
+  if (code == "assemble") return "Finishing";
+  return "Rendering";
+}
+
+Json render_progress_event(const std::string& stage, double percent) {
+  return Json{
+      {"type", "progress"}, {"stage", stage}, {"label", stage_label(stage)}, {"percent", percent}};
+}
+Json render_done_event(const std::string& path) { return Json{{"type", "done"}, {"path", path}}; }
+Json render_failed_event(const std::string& message) {
+  return Json{{"type", "failed"}, {"message", message}};
+}
+Json render_cancelled_event() { return Json{{"type", "cancelled"}}; }
+
+std::optional<RenderProgress> parse_progress_line(std::string_view line) {
+  std::string trimmed = trim_unicode(line);
+  if (trimmed.size() < kProgressPrefix.size() ||
+      trimmed.compare(0, kProgressPrefix.size(), kProgressPrefix) != 0)
+    return std::nullopt;
+  auto value = parse_json(std::string_view(trimmed).substr(kProgressPrefix.size()));
+  if (!value || !value->is_object()) return std::nullopt;
+  auto code = value->find("code");
+  auto pct = value->find("pct");
+  if (code == value->end() || !code->is_string()) return std::nullopt;
+  if (pct == value->end() || !pct->is_number()) return std::nullopt;
+  double percent = pct->get<double>();
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  return RenderProgress{code->get<std::string>(), percent};
+}
+
+std::optional<Json> RenderOutput::handle_line(const std::string& line) {
+  if (auto progress = parse_progress_line(line))
+    return render_progress_event(progress->code, progress->percent);
+  ring_.push_back(line);
+  if (ring_.size() > kRingLimit) ring_.pop_front();
+  return std::nullopt;
+}
+
+std::string RenderOutput::failure_message() const {
+  std::vector<const std::string*> kept;
+  for (const auto& line : ring_) {
+    if (line.compare(0, kProgressMarker.size(), kProgressMarker) == 0) continue;
+    if (line.find(kTraceMarker) != std::string::npos) continue;
+    if (trim_unicode(line).empty()) continue;
+    kept.push_back(&line);
+  }
+  if (kept.empty()) return kRenderSilentFailure;
+  size_t first = kept.size() > 6 ? kept.size() - 6 : 0;
+  std::string message;
+  for (size_t i = first; i < kept.size(); ++i) {
+    if (i > first) message += '\n';
+    message += trim_unicode(*kept[i]);
+  }
+  return message;
+}
+
+std::filesystem::path render_output_path(const std::filesystem::path& project,
+                                         std::string_view title, std::time_t when) {
+  return project / "renders" / render_file_name(title_slug(title), render_stamp(when));
+}
+
+Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& project_id,
+                        const Command& command, const std::filesystem::path& output,
+                        Channel& channel) {
+  const auto renders = output.parent_path();
+  const auto names_before = folder_names(renders);
+  RenderOutput lines;
+  // The engine is the runner's child that was given this output path.
+  RenderProcessWatch watch(jobs, render_job_key(project_id), lossy_path_text(output));
+  auto result = run_job(jobs, render_job_key(project_id), command, std::nullopt,
+                        [&](const std::string& line, bool) {
+                          if (auto event = lines.handle_line(line)) channel.send(*event);
+                        });
+  const auto engine_processes = watch.stop();
+  // The runner has removed the key by now, so the project can be rendered again at once.
+  if (!result) return std::move(result).take_error();
+
+  std::error_code ec;
+  if (*result == JobOutcome::cancelled) {
+    // The runner has ended the engine's process group. Its browsers run in sessions of their
+    // own and outlive it when it had no time to close them; they end here. What is left at the
+    // output path is an unfinished video.
+    end_processes(engine_processes, kBrowserGrace);
+    std::filesystem::remove(output, ec);
+    remove_engine_leftovers(renders, names_before, output.filename().native());
+    channel.send(render_cancelled_event());
+    return {};
+  }
+  if (*result == JobOutcome::succeeded && std::filesystem::is_regular_file(output, ec)) {
+    const std::string path = lossy_path_text(output);
+    auto recorded = set_last_render(store, project_id, path);
+    if (!recorded) return std::move(recorded).take_error();
+    channel.send(render_done_event(path));
+    return {};
+  }
+  channel.send(render_failed_event(lines.failure_message()));
+  return {};
+}
+
+Result<void> render_start(ProjectStore& store, const SettingsStore& settings, Jobs& jobs,
+                          const std::filesystem::path& data_folder, const std::string& project_id,
+                          Channel& channel) {
+  auto project = project_dir(store, project_id);
+  if (!project) return std::move(project).take_error();
+
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*project / "index.html", ec)) return fail(kNothingToRender);
+
+  const auto engine = engine_dir(data_folder);
+  if (!installed_engine_version(engine)) return fail(kEngineNotInstalled);
+
+  auto meta = load_project_meta(store, project_id);
+  if (!meta) return std::move(meta).take_error();
+
+  const std::string quality = snapshot_settings(settings).renderQuality;
+
+  const auto renders = *project / "renders";
+  std::filesystem::create_directories(renders, ec);
+  if (!ec && !std::filesystem::is_directory(renders, ec) && !ec)
+    ec.assign(EEXIST, std::generic_category());
+  if (ec)
+    return fail(fmt("Could not create {}: {}", path_text(renders), os_error_text(ec.value())));
+
+  const auto output = render_output_path(*project, meta->title, std::time(nullptr));
+  Command command = engine_command(engine, render_args(*project, output, quality));
+  command.cwd = *project;
+  return run_render(jobs, store, project_id, command, output, channel);
+}
+
+}  // namespace gd

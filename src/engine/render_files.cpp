@@ -1,0 +1,51 @@
+// Save As and Show in Folder for a project's last render.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include "core/text.h"
+#include "projects/projects.h"
+#include "engine/render.h"
+
+namespace gd {
+namespace {
+
+inline constexpr const char* kRenderFirst = "Render the video first.";
+
+Result<std::string> last_render(const ProjectStore& store, const std::string& project_id) {
+  GD_TRY(meta, load_project_meta(store, project_id));
+  if (!meta.lastRender) return fail(kRenderFirst);
+  return *meta.lastRender;
+}
+
+}  // namespace
+
+Result<void> render_save_as(const ProjectStore& store, const std::string& project_id,
+                            const std::string& destination) {
+  auto source = last_render(store, project_id);
+  if (!source) return std::move(source).take_error();
+  std::error_code ec;
+  std::filesystem::copy_file(*source, destination,
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return fail(fmt("Could not save the video: {}", os_error_text(ec.value())));
+  return {};
+}
+
+Result<void> render_reveal(const ProjectStore& store, const std::string& project_id, Shell& shell) {
+  auto source = last_render(store, project_id);
+  if (!source) return std::move(source).take_error();
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(source->c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved) {
+    int err = errno;
+    // The system's own text with its error number, as the page shows it.
+    return fail(fmt("{} (os error {})", os_error_text(err), std::to_string(err)));
+  }
+  // The file manager reports nothing back; the request is made and the command is done.
+  (void)shell.reveal_path(std::filesystem::path(resolved.get()));
+  return {};
+}
+
+}  // namespace gd

@@ -1,0 +1,86 @@
+// The registry of running jobs and the runner every long child process goes through.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "process/proc.h"
+
+namespace gd {
+
+inline constexpr const char* kBusyMessage =
+    "This project is already busy. Wait for it to finish or stop it.";
+
+// A one-shot cancel signal: fired at most once; the runner waits on it with poll().
+class CancelSignal;
+
+class Jobs {
+ public:
+  Jobs();
+  ~Jobs();
+  Jobs(const Jobs&) = delete;
+  Jobs& operator=(const Jobs&) = delete;
+
+  // Removes the key's entry and fires its signal. True when there was an entry and its
+  // runner was still listening.
+  bool cancel(const std::string& key);
+
+  // Whether the key has an entry.
+  bool is_running(const std::string& key) const;
+
+  // Registers a new job under `key`: its generation and signal, or nothing when in use.
+  struct Registration {
+    std::uint64_t generation;
+    std::shared_ptr<CancelSignal> signal;
+  };
+  std::optional<Registration> try_register(const std::string& key);
+
+  // Removes the key's entry only if it still belongs to `generation`.
+  void unregister(const std::string& key, std::uint64_t generation);
+
+ private:
+  struct Entry {
+    std::uint64_t generation;
+    std::shared_ptr<CancelSignal> signal;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> entries_;
+  std::uint64_t next_generation_ = 1;
+};
+
+inline bool cancel_job(Jobs& jobs, const std::string& key) { return jobs.cancel(key); }
+inline bool is_job_running(const Jobs& jobs, const std::string& key) {
+  return jobs.is_running(key);
+}
+
+inline std::string agent_job_key(std::string_view project_id) {
+  return "agent:" + std::string(project_id);
+}
+inline std::string render_job_key(std::string_view project_id) {
+  return "render:" + std::string(project_id);
+}
+inline constexpr const char* kInstallEngineJobKey = "install:engine";
+
+enum class JobOutcome { succeeded, failed, cancelled };
+
+// Called once per output line, in the runner's own thread: the line's text (valid UTF-8, line
+// ending removed) and whether it came from standard error.
+using LineHandler = std::function<void(const std::string& line, bool from_stderr)>;
+
+// Runs one job: registers the key (busy text when in use), starts the child in its own
+// process group (standard input: the input bytes through a pipe, or /dev/null), reads both
+// outputs line by line, and waits for the exit or the cancel signal. A cancel ends the whole
+// process group: SIGTERM, a short grace period, then SIGKILL. The key is removed (only this
+// job's registration) before the result is returned.
+// Errors: kBusyMessage, "Could not start the process: {}", "The process failed: {}".
+Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& command,
+                           std::optional<std::string> input, const LineHandler& on_line);
+
+}  // namespace gd

@@ -1,0 +1,59 @@
+// A project's chat history: the entry record, chat.json's exact layout and reading rules, and
+// the locked read-modify-write through which entries are added or replaced.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "projects/project_store.h"
+
+namespace gd {
+
+struct ChatEntry {
+  std::string id;    // random version-4 UUID, lower-case
+  std::string kind;  // "user", "assistant" or "notice"
+  std::string text;
+  std::vector<std::string> activity;
+  std::vector<std::string> attachments;  // "assets/{name}" paths of a user message
+  std::int64_t at = 0;                   // milliseconds since the Unix epoch
+};
+
+// The entry as the file and the page see it: id, kind, text, activity, attachments (left out
+// when empty), at.
+Json chat_entry_to_json(const ChatEntry& entry);
+Json chat_to_json(const std::vector<ChatEntry>& entries);
+
+// The exact bytes of chat.json: two-space pretty JSON without a final newline, "[]" when empty.
+std::string chat_file_text(const std::vector<ChatEntry>& entries);
+
+// A fresh entry: new id, the kind and text, empty lists, `at` now.
+ChatEntry new_chat_entry(std::string kind, std::string text);
+
+// {project folder}/.glimmerdeck/chat.json; the project id rule's messages pass through.
+Result<std::filesystem::path> chat_path(const ProjectStore& store, std::string_view project_id);
+
+// Reads chat.json strictly: "Could not read {}: {}" or "{} is damaged: {}".
+Result<std::vector<ChatEntry>> read_chat(const std::filesystem::path& path);
+
+// Replaces chat.json through chat.json.tmp, flushed before the rename and the folder after:
+// "Could not save {}: {}" naming chat.json. Takes no lock.
+Result<void> write_chat(const std::filesystem::path& path, const std::vector<ChatEntry>& entries);
+
+// The project's history; empty when chat.json cannot be examined (as when it is missing).
+// Takes no lock: a concurrent save is seen whole or not at all.
+Result<std::vector<ChatEntry>> load_chat(const ProjectStore& store, std::string_view project_id);
+
+// Under the store's lock: reads the history (a damaged file fails with its message and is left
+// alone), replaces the entry with the same id in place or appends it, and writes the file.
+Result<void> save_chat_entry(ProjectStore& store, std::string_view project_id,
+                             const ChatEntry& entry);
+
+// True when some entry's kind is exactly "user".
+bool has_user_entry(const std::vector<ChatEntry>& entries);
+
+}  // namespace gd

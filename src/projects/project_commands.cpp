@@ -1,0 +1,116 @@
+// The project commands: list, create, load, files, rename, set agent, delete and reveal.
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "app/command_table.h"
+#include "core/text.h"
+#include "bridge/dispatcher.h"
+#include "projects/chat.h"
+#include "projects/project_files.h"
+#include "projects/projects.h"
+
+namespace gd {
+namespace {
+
+// Reads, changes and writes a project's project.json under the store's lock; `change` gets
+// the record as read. Every update also sets updatedAt.
+Result<Json> update_meta(ProjectStore& store, const std::string& id,
+                         const std::function<void(ProjectMeta&)>& change) {
+  GD_TRY(meta, update_project_meta(store, id, change));
+  return project_meta_to_json(meta);
+}
+
+Result<Json> load_project(const ProjectStore& store, const std::string& id) {
+  GD_TRY(meta, load_project_meta(store, id));
+  GD_TRY(chat, load_chat(store, id));
+  GD_TRY(files, list_project_files(store, id));
+  GD_TRY(folder, project_dir(store, id));
+  Json loaded = Json::object();
+  loaded["meta"] = project_meta_to_json(meta);
+  loaded["chat"] = chat_to_json(chat);
+  loaded["files"] = project_files_to_json(std::move(files));
+  loaded["dir"] = utf8_lossy(folder.string());
+  return loaded;
+}
+
+Result<Json> reveal_project(App& app, const ProjectStore& store, const std::string& id) {
+  GD_TRY(folder, project_dir(store, id));
+  std::filesystem::path target = folder / "index.html";
+  struct stat st;
+  if (::lstat(target.c_str(), &st) != 0) target = folder;
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(target, ec);
+  if (ec) return fail(os_error_text(ec.value()));
+  if (auto shown = app.shell.reveal_path(canonical); !shown) return std::move(shown).take_error();
+  return nullptr;
+}
+
+}  // namespace
+
+void register_project_commands(Dispatcher& d) {
+  d.add("projects_list", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(store, c.project_store("store"));
+    Json list = Json::array();
+    for (const auto& meta : list_projects(*store)) list.push_back(project_meta_to_json(meta));
+    return list;
+  });
+
+  d.add("project_create", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(store, c.project_store("store"));
+    GD_TRY(settings, c.settings_store("settings"));
+    const Settings current = settings->snapshot();
+    GD_TRY(meta, create_project(*store, "New video", current.agent));
+    return project_meta_to_json(meta);
+  });
+
+  d.add("project_load", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(store, c.project_store("store"));
+    GD_TRY(id, c.text("id"));
+    return load_project(*store, id);
+  });
+
+  d.add("project_files", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(store, c.project_store("store"));
+    GD_TRY(id, c.text("id"));
+    GD_TRY(files, list_project_files(*store, id));
+    return project_files_to_json(std::move(files));
+  });
+
+  d.add("project_rename", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(store, c.project_store("store"));
+    GD_TRY(id, c.text("id"));
+    GD_TRY(title, c.text("title"));
+    std::string cleaned = clean_title(title);
+    if (cleaned.empty()) return fail("A project needs a name.");
+    return update_meta(*store, id, [&](ProjectMeta& meta) { meta.title = std::move(cleaned); });
+  });
+
+  d.add("project_set_agent", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(store, c.project_store("store"));
+    GD_TRY(id, c.text("id"));
+    GD_TRY(agent, c.text("agent"));
+    if (agent != "claude" && agent != "codex") return fail("Unknown agent.");
+    return update_meta(*store, id, [&](ProjectMeta& meta) {
+      if (meta.agent != agent) {
+        meta.agent = agent;
+        meta.sessionId.reset();  // a session belongs to the agent that started it
+      }
+    });
+  });
+
+  d.add("project_delete", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(store, c.project_store("store"));
+    GD_TRY(id, c.text("id"));
+    if (auto deleted = delete_project(*store, id); !deleted) return std::move(deleted).take_error();
+    return nullptr;
+  });
+
+  d.add("project_reveal", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(store, c.project_store("store"));
+    GD_TRY(id, c.text("id"));
+    return reveal_project(c.app(), *store, id);
+  });
+}
+
+}  // namespace gd

@@ -1,0 +1,259 @@
+// Projects on disk: the id rule, project.json, creation, listing, the last render and deletion.
+#include "projects/projects.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <random>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "projects/chat.h"
+#include "agents/instructions.h"
+#include "projects/stored_json.h"
+
+namespace gd {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInvalidId = "That project id is not valid.";
+constexpr const char* kMissingProject = "That project no longer exists.";
+constexpr size_t kMaxTitleChars = 120;
+
+bool is_id_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+}
+
+void fill_random(unsigned char* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = ::getrandom(buf + got, size - got, 0);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      break;
+    }
+  }
+  if (got == size) return;
+  // The system call is missing or refused: the random device serves instead.
+  std::random_device device;
+  for (; got < size; ++got) buf[got] = static_cast<unsigned char>(device());
+}
+
+// The path as it appears in messages: any invalid UTF-8 shown as U+FFFD.
+std::string shown(const fs::path& path) { return utf8_lossy(path.string()); }
+
+Result<ProjectMeta> meta_from_stored(const StoredValue& root) {
+  if (root.kind != StoredValue::Kind::object)
+    return fail(
+        fault_at("invalid type: " + describe_stored_value(root) + ", expected struct ProjectMeta",
+                 root.end));
+  ProjectMeta meta;
+  bool has_id = false, has_title = false, has_created = false, has_updated = false,
+       has_agent = false;
+  for (const auto& [key, value] : root.members) {
+    if (key == "id") {
+      GD_TRY(v, stored_string(value));
+      meta.id = std::move(v);
+      has_id = true;
+    } else if (key == "title") {
+      GD_TRY(v, stored_string(value));
+      meta.title = std::move(v);
+      has_title = true;
+    } else if (key == "createdAt") {
+      GD_TRY(v, stored_i64(value));
+      meta.createdAt = v;
+      has_created = true;
+    } else if (key == "updatedAt") {
+      GD_TRY(v, stored_i64(value));
+      meta.updatedAt = v;
+      has_updated = true;
+    } else if (key == "agent") {
+      GD_TRY(v, stored_string(value));
+      meta.agent = std::move(v);
+      has_agent = true;
+    } else if (key == "sessionId") {
+      GD_TRY(v, stored_optional_string(value));
+      meta.sessionId = std::move(v);
+    } else if (key == "lastRender") {
+      GD_TRY(v, stored_optional_string(value));
+      meta.lastRender = std::move(v);
+    }
+  }
+  if (!has_id) return missing_field("id", root);
+  if (!has_title) return missing_field("title", root);
+  if (!has_created) return missing_field("createdAt", root);
+  if (!has_updated) return missing_field("updatedAt", root);
+  if (!has_agent) return missing_field("agent", root);
+  return meta;
+}
+
+}  // namespace
+
+Json project_meta_to_json(const ProjectMeta& meta) {
+  Json j = Json::object();
+  j["id"] = meta.id;
+  j["title"] = meta.title;
+  j["createdAt"] = meta.createdAt;
+  j["updatedAt"] = meta.updatedAt;
+  j["agent"] = meta.agent;
+  j["sessionId"] = meta.sessionId ? Json(*meta.sessionId) : Json(nullptr);
+  j["lastRender"] = meta.lastRender ? Json(*meta.lastRender) : Json(nullptr);
+  return j;
+}
+
+std::string project_meta_file_text(const ProjectMeta& meta) {
+  return dump_pretty(project_meta_to_json(meta));
+}
+
+std::int64_t now_millis() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string new_uuid_v4() {
+  unsigned char b[16];
+  fill_random(b, sizeof b);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
+    out.push_back(digits[b[i] >> 4]);
+    out.push_back(digits[b[i] & 0x0F]);
+  }
+  return out;
+}
+
+std::string clean_title(std::string_view title) {
+  std::string trimmed = trim_unicode(title);
+  size_t chars = 0;
+  for (size_t i = 0; i < trimmed.size(); ++i) {
+    if ((static_cast<unsigned char>(trimmed[i]) & 0xC0) == 0x80) continue;
+    if (chars == kMaxTitleChars) {
+      trimmed.resize(i);
+      break;
+    }
+    ++chars;
+  }
+  return trimmed;
+}
+
+Result<fs::path> project_dir(const ProjectStore& store, std::string_view id) {
+  if (id.empty() || id.size() > 64) return fail(kInvalidId);
+  if (!std::all_of(id.begin(), id.end(), is_id_char)) return fail(kInvalidId);
+  fs::path folder = store.root() / std::string(id);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(kMissingProject);
+  return folder;
+}
+
+Result<fs::path> project_meta_path(const ProjectStore& store, std::string_view id) {
+  GD_TRY(folder, project_dir(store, id));
+  return folder / ".glimmerdeck" / "project.json";
+}
+
+Result<ProjectMeta> read_project_meta(const fs::path& path) {
+  std::string text;
+  if (int e = read_file(path, text))
+    return fail(fmt("Could not read {}: {}", shown(path), os_error_text(e)));
+  if (!is_valid_utf8(text))
+    return fail(fmt("Could not read {}: {}", shown(path), "the file is not valid UTF-8"));
+  auto parsed = parse_stored_json(text);
+  if (!parsed) return fail(fmt("{} is damaged: {}", shown(path), parsed.error()));
+  auto meta = meta_from_stored(*parsed);
+  if (!meta) return fail(fmt("{} is damaged: {}", shown(path), meta.error()));
+  return std::move(*meta);
+}
+
+Result<void> write_project_meta(const fs::path& path, const ProjectMeta& meta) {
+  if (int e = write_file_durably(path, temporary_sibling(path), project_meta_file_text(meta)))
+    return fail(fmt("Could not save {}: {}", shown(path), os_error_text(e)));
+  return {};
+}
+
+Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title,
+                                   const std::string& agent) {
+  std::lock_guard lock(store.lock());
+  const std::string id = new_uuid_v4();
+  const fs::path folder = store.root() / id;
+  const fs::path hidden = folder / ".glimmerdeck";
+  std::error_code ec;
+  fs::create_directories(hidden, ec);
+  if (ec) return fail("Could not create the project: " + os_error_text(ec.value()));
+  const std::pair<std::string_view, std::string_view> files[] = {
+      {kHyperframesProjectName, hyperframes_project_file()},
+      {kClaudeInstructionsName, authoring_guide()},
+      {kAgentsInstructionsName, authoring_guide()},
+  };
+  for (const auto& [name, text] : files) {
+    if (int e = write_file_in_place(folder / name, text))
+      return fail("Could not create the project: " + os_error_text(e));
+  }
+  ProjectMeta meta;
+  meta.id = id;
+  meta.title = clean_title(title);
+  meta.createdAt = meta.updatedAt = now_millis();
+  meta.agent = agent;
+  if (auto saved = write_project_meta(hidden / "project.json", meta); !saved)
+    return std::move(saved).take_error();
+  if (auto saved = write_chat(hidden / "chat.json", {}); !saved)
+    return std::move(saved).take_error();
+  return meta;
+}
+
+std::vector<ProjectMeta> list_projects(const ProjectStore& store) {
+  std::vector<ProjectMeta> projects;
+  std::error_code ec;
+  fs::directory_iterator it(store.root(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    auto meta = read_project_meta(it->path() / ".glimmerdeck" / "project.json");
+    if (meta) projects.push_back(std::move(*meta));
+  }
+  std::stable_sort(
+      projects.begin(), projects.end(),
+      [](const ProjectMeta& a, const ProjectMeta& b) { return a.updatedAt > b.updatedAt; });
+  return projects;
+}
+
+Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_view id) {
+  GD_TRY(meta_path, project_meta_path(store, id));
+  return read_project_meta(meta_path);
+}
+
+Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
+                                        const std::function<void(ProjectMeta&)>& change) {
+  std::lock_guard lock(store.lock());
+  GD_TRY(meta_path, project_meta_path(store, id));
+  GD_TRY(meta, read_project_meta(meta_path));
+  change(meta);
+  meta.updatedAt = now_millis();
+  if (auto saved = write_project_meta(meta_path, meta); !saved)
+    return std::move(saved).take_error();
+  return std::move(meta);
+}
+
+Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
+                                    const std::string& path) {
+  return update_project_meta(store, id, [&](ProjectMeta& meta) { meta.lastRender = path; });
+}
+
+Result<void> delete_project(const ProjectStore& store, std::string_view id) {
+  GD_TRY(folder, project_dir(store, id));
+  // remove_all examines entries without following links: a project folder that is itself a
+  // link loses only the link, and links inside it are removed, never their targets.
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (ec) return fail("Could not delete the project: " + os_error_text(ec.value()));
+  return {};
+}
+
+}  // namespace gd

@@ -1,0 +1,81 @@
+// Projects on disk: the id rule, the folder layout, project.json and the store operations.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.h"
+#include "core/result.h"
+#include "projects/project_store.h"
+
+namespace gd {
+
+struct ProjectMeta {
+  std::string id;
+  std::string title;
+  std::int64_t createdAt = 0;
+  std::int64_t updatedAt = 0;
+  std::string agent;
+  std::optional<std::string> sessionId;
+  std::optional<std::string> lastRender;
+};
+
+// The record with its keys in order; absent texts as null.
+Json project_meta_to_json(const ProjectMeta& meta);
+
+// Milliseconds since the Unix epoch.
+std::int64_t now_millis();
+
+// A random version-4 UUID in lower-case hyphenated form, from the system's secure random source.
+std::string new_uuid_v4();
+
+// A title as stored: Unicode white space removed at both ends, then its first 120 characters
+// (Unicode scalar values, not bytes).
+std::string clean_title(std::string_view title);
+
+// The exact bytes of project.json: two-space pretty JSON without a final newline.
+std::string project_meta_file_text(const ProjectMeta& meta);
+
+// The project folder for an id: 1 to 64 bytes of hexadecimal digits and '-' ("That project id
+// is not valid."), naming an existing folder under the root, links followed ("That project no
+// longer exists.").
+Result<std::filesystem::path> project_dir(const ProjectStore& store, std::string_view id);
+
+// project.json inside the project's .glimmerdeck folder (the file itself is not checked).
+Result<std::filesystem::path> project_meta_path(const ProjectStore& store, std::string_view id);
+
+// Reads project.json strictly: "Could not read {}: {}" or "{} is damaged: {}".
+Result<ProjectMeta> read_project_meta(const std::filesystem::path& path);
+
+// Replaces project.json through project.json.tmp, flushed, then renamed: "Could not save {}: {}".
+// Takes no lock: callers hold the store's lock over their read-modify-write.
+Result<void> write_project_meta(const std::filesystem::path& path, const ProjectMeta& meta);
+
+// Reads the project.json of the project with this id; project_dir's messages pass through.
+Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_view id);
+
+// Reads, changes and writes a project's project.json under the store's lock, setting
+// updatedAt to now after `change`; returns the record as written.
+Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
+                                        const std::function<void(ProjectMeta&)>& change);
+
+// Creates a project folder with its files, under the store's lock.
+Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title,
+                                   const std::string& agent);
+
+// Every readable project, newest first (stable for equal times). Never fails.
+std::vector<ProjectMeta> list_projects(const ProjectStore& store);
+
+// Records the last rendered video and bumps updatedAt, under the store's lock.
+Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
+                                    const std::string& path);
+
+// Removes the project folder ("Could not delete the project: {}").
+Result<void> delete_project(const ProjectStore& store, std::string_view id);
+
+}  // namespace gd

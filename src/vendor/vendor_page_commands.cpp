@@ -1,0 +1,16 @@
+// account_open_plans: the vendor's plans page in the user's browser.
+#include "app/command_table.h"
+#include "bridge/dispatcher.h"
+#include "vendor/vendor.h"
+
+namespace gd {
+
+void register_vendor_page_commands(Dispatcher& d) {
+  d.add("account_open_plans", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
+    if (auto opened = c.app().shell.open_url(api_base() + "/dashboard/settings"); !opened)
+      return std::move(opened).take_error();
+    return nullptr;
+  });
+}
+
+}  // namespace gd

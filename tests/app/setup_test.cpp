@@ -1,0 +1,259 @@
+// The data folder, the managed state created at start, the stored account and account links.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "core/url.h"
+#include "vendor/deep_links.h"
+#include "vendor/vendor.h"
+#include "app/setup.h"
+#include "shell/headless_shell.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+using gd::Json;
+
+namespace {
+
+const std::string kKey = std::string("gd_") + std::string(43, 'A');  // 46 bytes, valid
+
+TEST(DataDir, ResolutionTable) {
+  passwd* pw = ::getpwuid(::getuid());
+  ASSERT_NE(pw, nullptr);
+  const fs::path account_home = pw->pw_dir;
+  struct Case {
+    std::optional<std::string> home, xdg;
+    fs::path expect;
+  } cases[] = {
+      {"/h", std::nullopt, "/h/.local/share/app.glimmerdeck.desktop"},
+      {"/h", "/x/data", "/x/data/app.glimmerdeck.desktop"},
+      {"/h", "relative/data", "/h/.local/share/app.glimmerdeck.desktop"},
+      {"/h", "", "/h/.local/share/app.glimmerdeck.desktop"},
+      {"", std::nullopt, account_home / ".local/share/app.glimmerdeck.desktop"},
+      {std::nullopt, std::nullopt, account_home / ".local/share/app.glimmerdeck.desktop"},
+  };
+  for (const auto& c : cases) {
+    gdtest::EnvGuard home("HOME", c.home);
+    gdtest::EnvGuard xdg("XDG_DATA_HOME", c.xdg);
+    EXPECT_EQ(gd::data_dir(), c.expect) << c.home.value_or("(unset)") << " " << c.xdg.value_or("(unset)");
+  }
+}
+
+struct SetupFixture : ::testing::Test {
+  gdtest::TempDir home;
+  gdtest::EnvGuard home_env{"HOME", home.path().string()};
+  gdtest::EnvGuard xdg_env{"XDG_DATA_HOME", std::nullopt};
+  fs::path data = home.path() / ".local/share/app.glimmerdeck.desktop";
+  std::ostringstream out;
+  gd::HeadlessShell shell{out};
+  gd::Runtime runtime;
+  gd::App app{shell, runtime};
+};
+
+TEST_F(SetupFixture, FirstStart) {
+  gd::setup_app(app, std::nullopt);
+  EXPECT_TRUE(fs::is_directory(data / "projects"));
+  EXPECT_FALSE(fs::exists(data / "settings.json"));
+  EXPECT_FALSE(fs::exists(data / "account.json"));
+  EXPECT_EQ(app.settings->snapshot(), gd::default_settings());
+  EXPECT_FALSE(app.account->stored());
+  EXPECT_EQ(app.account->client().total_timeout_ms, 20'000);
+  ASSERT_TRUE(app.jobs);
+  EXPECT_EQ(app.projects->root(), data / "projects");
+  EXPECT_EQ(out.str(), "");  // no window call, no event
+}
+
+TEST_F(SetupFixture, ProjectsFolderThatCannotBeMadeIsIgnored) {
+  fs::create_directories(data);
+  gdtest::write_text(data / "projects", "a file where the folder goes");
+  gd::setup_app(app, std::nullopt);
+  ASSERT_TRUE(app.settings && app.account && app.jobs && app.projects);
+}
+
+TEST_F(SetupFixture, StoredAccountTable) {
+  struct Case {
+    std::string text;
+    bool connected;
+    std::optional<std::string> email;
+  } cases[] = {
+      {R"({"apiKey":")" + kKey + R"(","email":null})", true, std::nullopt},
+      {R"({"apiKey":")" + kKey + R"("})", true, std::nullopt},
+      {R"({"apiKey":")" + kKey + R"(","email":"a@b.c","plan":"pro"})", true, "a@b.c"},
+      {R"({"apiKey":")" + kKey.substr(0, 45) + R"("})", false, std::nullopt},
+      {R"({"apiKey":")" + kKey + R"(A"})", false, std::nullopt},
+      {R"({"apiKey":"xx_)" + std::string(43, 'A') + R"("})", false, std::nullopt},
+      {R"({"apiKey":"gd_)" + std::string(42, 'A') + R"(."})", false, std::nullopt},
+      {R"({"apiKey":"gd_)" + std::string(41, 'A') + "\xC3\xA9" + R"("})", false, std::nullopt},
+      {R"({"apiKey":" )" + kKey.substr(1) + R"("})", false, std::nullopt},
+      {R"({"apiKey":")" + kKey + R"(","apiKey":")" + kKey + R"("})", false, std::nullopt},
+      {R"({"apiKey":")" + kKey + R"(","email":5})", false, std::nullopt},
+      {R"({"email":"a@b.c"})", false, std::nullopt},
+      {R"({"apiKey":5})", false, std::nullopt},
+      {R"({"apiKey":")" + kKey + "\"}\ntrailing", false, std::nullopt},
+      {R"({"apiKey":")" + kKey + "\"}\n\t ", true, std::nullopt},
+      {"[]", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(data);
+    gdtest::write_text(data / "account.json", c.text);
+    gd::App fresh{shell, runtime};
+    gd::setup_app(fresh, std::nullopt);
+    auto stored = fresh.account->stored();
+    EXPECT_EQ(stored.has_value(), c.connected) << c.text;
+    if (stored) {
+      EXPECT_EQ(stored->email, c.email) << c.text;
+    }
+    EXPECT_EQ(gd::stored_api_key(*fresh.account).has_value(), c.connected);
+    EXPECT_EQ(gdtest::read_text(data / "account.json"), c.text) << "left as it was";
+  }
+}
+
+TEST_F(SetupFixture, DamagedSettingsStayOnDisk) {
+  fs::create_directories(data);
+  const std::string text = "{\"agent\":\"codex\"}\nnot json";
+  gdtest::write_text(data / "settings.json", text);
+  gd::setup_app(app, std::nullopt);
+  EXPECT_EQ(app.settings->snapshot().agent, "claude");
+  EXPECT_EQ(gdtest::read_text(data / "settings.json"), text);
+}
+
+TEST(ApiBase, Table) {
+  struct Case {
+    std::optional<std::string> env;
+    std::string expect;
+  } cases[] = {
+      {std::nullopt, gd::kVendorBuiltInAddress},
+      {"", gd::kVendorBuiltInAddress},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+      {"http://x//", "http://x"},
+      {"///", ""},
+      {"http://x/\xFF", gd::kVendorBuiltInAddress},
+  };
+  for (const auto& c : cases) {
+    gdtest::EnvGuard env("GLIMMERDECK_API_URL", c.env);
+    EXPECT_EQ(gd::api_base(), c.expect) << c.env.value_or("(unset)");
+  }
+}
+
+TEST(DeepLinks, AuthLinkTable) {
+  struct Case {
+    std::string url;
+    bool accepted;
+    std::string key;
+    std::optional<std::string> email;
+  } cases[] = {
+      {"glimmerdeck://auth?apiKey=" + kKey + "&email=a%40b.c", true, kKey, "a@b.c"},
+      {"  GLIMMERDECK://auth?apiKey=k \n", true, "k", std::nullopt},
+      {"glimmerdeck://auth/?apiKey=+k+&email=+", true, "k", std::nullopt},
+      {"glimmerdeck://auth?apiKey=first&apiKey=second", true, "second", std::nullopt},
+      {"glimmerdeck://auth?apiKey=&email=x", true, "", "x"},
+      {"glimmerdeck://auth?apiKey=k&email=a&email=%20", true, "k", "a"},
+      {"glimmerdeck://auth?api%4Bey=k", true, "k", std::nullopt},
+      {"glimmerdeck://auth?apiKey=a+b%2Bc%zz", true, "a b+c%zz", std::nullopt},
+      {"glimmerdeck://auth:443?apiKey=k#frag", true, "k", std::nullopt},
+      {"glimmerdeck://AUTH?apiKey=k", false, "", std::nullopt},
+      {"glimmerdeck://other?apiKey=k", false, "", std::nullopt},
+      {"glimmerdeck:auth?apiKey=k", false, "", std::nullopt},
+      {"glimmerdeck:///auth?apiKey=k", false, "", std::nullopt},
+      {"https://auth?apiKey=k", false, "", std::nullopt},
+      {"glimmerdeck://auth?email=a", false, "", std::nullopt},
+      {"glimmerdeck://auth?apikey=k", false, "", std::nullopt},
+      {"glimmerdeck://au th?apiKey=k", false, "", std::nullopt},
+      {"glimmerdeck://auth:99999?apiKey=k", false, "", std::nullopt},
+      {"not a url", false, "", std::nullopt},
+      {"", false, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto link = gd::parse_auth_deep_link(c.url);
+    ASSERT_EQ(link.has_value(), c.accepted) << c.url;
+    if (link) {
+      EXPECT_EQ(link->api_key, c.key) << c.url;
+      EXPECT_EQ(link->email, c.email) << c.url;
+    }
+  }
+}
+
+TEST(DeepLinks, OnlyTheFirstAccountLinkActs) {
+  std::ostringstream out;
+  gd::HeadlessShell shell(out);
+  gd::Runtime runtime;
+  gd::App app(shell, runtime);
+  std::mutex m;
+  std::vector<std::pair<std::string, std::optional<std::string>>> connects;
+  app.connect_account = [&](gd::App&, std::string key, std::optional<std::string> email) {
+    std::lock_guard lock(m);
+    connects.emplace_back(key, email);
+  };
+  gd::handle_deep_links(app, {});
+  gd::handle_deep_links(app, {"glimmerdeck://other?apiKey=a", "nonsense",
+                              "glimmerdeck://auth?apiKey=b&email=e", "glimmerdeck://auth?apiKey=c"});
+  runtime.wait_idle();
+  ASSERT_EQ(connects.size(), 1u);
+  EXPECT_EQ(connects[0].first, "b");
+  EXPECT_EQ(connects[0].second, "e");
+  EXPECT_EQ(out.str(), "{\"shell\":\"show_main_window\"}\n");
+}
+
+TEST(DeepLinks, LaunchUrlsThroughTheDriver) {
+  gdtest::TempDir home;
+  std::map<std::string, std::optional<std::string>> env{{"HOME", home.path().string()},
+                                                        {"XDG_DATA_HOME", std::nullopt}};
+  {
+    gdtest::DriverSession s(env, {"--launch-url", "glimmerdeck://elsewhere?apiKey=x"});
+    EXPECT_EQ(s.finish(), 0);
+    EXPECT_TRUE(s.lines().empty());
+  }
+  gdtest::DriverSession s(env, {"--launch-url", "glimmerdeck://auth?apiKey=" + kKey});
+  EXPECT_EQ(s.finish(), 0);
+  ASSERT_EQ(s.lines().size(), 1u);
+  EXPECT_EQ(s.lines()[0], R"({"shell":"show_main_window"})");
+}
+
+TEST(DeepLinks, EventPayloadTable) {
+  struct Case {
+    const char* payload;
+    std::optional<std::vector<std::string>> expect;
+  } cases[] = {
+      {R"(["glimmerdeck://auth?apiKey=k"])", std::vector<std::string>{"glimmerdeck://auth?apiKey=k"}},
+      {R"( [ "GLIMMERDECK://auth?a=b c" ] )", std::vector<std::string>{"glimmerdeck://auth?a=b%20c"}},
+      {"[]", std::vector<std::string>{}},
+      {R"(["glimmerdeck://auth","no scheme"])", std::nullopt},
+      {R"(["glimmerdeck://auth",1])", std::nullopt},
+      {R"(["glimmerdeck://auth"] x)", std::nullopt},
+      {R"("glimmerdeck://auth")", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::deep_link_event_urls(c.payload), c.expect) << c.payload;
+}
+
+TEST(Url, SerializeTable) {
+  struct Case {
+    const char* in;
+    const char* out;  // nullptr: not a URL
+  } cases[] = {
+      {"glimmerdeck://auth?apiKey=k", "glimmerdeck://auth?apiKey=k"},
+      {"HTTPS://Example.COM", "https://example.com/"},
+      {"https://example.com:0443/a b?q=1 2#f g", "https://example.com:443/a%20b?q=1%202#f%20g"},
+      {"mailto:someone@example.com", "mailto:someone@example.com"},
+      {"glimmerdeck://us:er@auth:12/p", "glimmerdeck://us:er@auth:12/p"},
+      {"glimmerdeck://[::1]/p", "glimmerdeck://[::1]/p"},
+      {"1abc://x", nullptr},
+      {"ab_c://x", nullptr},
+      {"https://", nullptr},
+      {"glimmerdeck://a<b", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto url = gd::parse_url(c.in);
+    if (!c.out) {
+      EXPECT_FALSE(url) << c.in;
+      continue;
+    }
+    ASSERT_TRUE(url) << c.in;
+    EXPECT_EQ(url->serialize(), c.out) << c.in;
+  }
+}
+
+}  // namespace

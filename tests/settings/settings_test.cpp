@@ -1,0 +1,140 @@
+// Settings: reading, cleaning, the file's exact bytes, and saving through the bridge.
+#include <gtest/gtest.h>
+
+#include "settings/settings.h"
+#include "support/test_support.h"
+
+using gd::Json;
+using gd::Settings;
+
+namespace {
+
+TEST(Settings, SanitizeTable) {
+  const std::string eighty(80, 'a');
+  struct Case {
+    Settings in;
+    Settings out;
+  } cases[] = {
+      {{"codex", "", "", "draft"}, {"codex", "", "", "draft"}},
+      {{"Claude", "", "", "looks"}, {"claude", "", "", "looks"}},
+      {{"gpt", "", "", "high"}, {"claude", "", "", "looks"}},
+      {{"claude", eighty, "", "delivery"}, {"claude", eighty, "", "delivery"}},
+      {{"claude", eighty + "a", "", "looks"}, {"claude", "", "", "looks"}},
+      {{"claude", "opus 4", "gpt/5", "looks"}, {"claude", "", "", "looks"}},
+      {{"claude", "claude-opus-4.1[1m]_x", "o3:mini", "looks"},
+       {"claude", "claude-opus-4.1[1m]_x", "", "looks"}},
+      {{"claude", "mod\xC3\xA9le", "gpt-5.1-codex", "looks"}, {"claude", "", "gpt-5.1-codex", "looks"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::sanitize_settings(c.in), c.out) << c.in.claudeModel;
+}
+
+TEST(Settings, ReadTable) {
+  struct Case {
+    const char* json;
+    const char* error;  // nullptr: reads as `expect`
+    Settings expect;
+  } cases[] = {
+      {R"({"agent":"codex"})", nullptr, {"codex", "", "", "looks"}},
+      {R"({"renderQuality":"draft","other":5})", nullptr, {"claude", "", "", "draft"}},
+      {R"(["codex","a"])", nullptr, {"codex", "a", "", "looks"}},
+      {R"([])", nullptr, {}},
+      {R"({"claudeModel":null})", "invalid type: null, expected a string", {}},
+      {R"({"agent":5})", "invalid type: integer `5`, expected a string", {}},
+      {R"("codex")", "invalid type: string \"codex\", expected struct Settings", {}},
+      {R"(["a","b","c","d","e"])", "invalid length 5, expected struct Settings with 4 elements", {}},
+      {R"([1])", "invalid type: integer `1`, expected a string", {}},
+  };
+  for (const auto& c : cases) {
+    auto read = gd::settings_from_json(Json::parse(c.json));
+    if (c.error) {
+      ASSERT_FALSE(read) << c.json;
+      EXPECT_EQ(read.error(), c.error);
+    } else {
+      ASSERT_TRUE(read) << c.json << ": " << read.error();
+      EXPECT_EQ(*read, c.expect) << c.json;
+    }
+  }
+}
+
+TEST(Settings, FileLayoutIsSixLinesWithoutFinalNewline) {
+  EXPECT_EQ(gd::settings_file_text({"codex", "a\"b", "", "draft"}),
+            "{\n  \"agent\": \"codex\",\n  \"claudeModel\": \"a\\\"b\",\n  \"codexModel\": \"\",\n"
+            "  \"renderQuality\": \"draft\"\n}");
+}
+
+TEST(Settings, LoadFileTable) {
+  gdtest::TempDir dir;
+  struct Case {
+    const char* text;  // nullptr: no file
+    Settings expect;
+  } cases[] = {
+      {nullptr, {}},
+      {"{\"agent\":\"codex\"}\n  \n", {"codex", "", "", "looks"}},
+      {"{\"agent\":\"codex\"}\nmore text", {}},
+      {"{\"agent\":\"codex\",\"agent\":\"codex\"}", {}},
+      {"\xEF\xBB\xBF{\"agent\":\"codex\"}", {}},
+      {"{\"agent\":\"codex\",\"renderQuality\":\"ultra\"}", {"codex", "", "", "looks"}},
+      {"{\"agent\":null}", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    auto path = dir / "settings.json";
+    std::filesystem::remove(path);
+    if (c.text) gdtest::write_text(path, c.text);
+    EXPECT_EQ(gd::load_settings_file(path), c.expect) << (c.text ? c.text : "(none)");
+    if (c.text) {
+      EXPECT_EQ(gdtest::read_text(path), c.text) << "the file must stay as it was";
+    }
+  }
+}
+
+TEST(Settings, SaveFailureKeepsMemory) {
+  gdtest::TempDir dir;
+  gdtest::write_text(dir / "blocker", "a file where a folder should be");
+  gd::SettingsStore store(dir / "blocker" / "settings.json", gd::default_settings());
+  auto saved = store.save({"codex", "", "", "draft"});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "Could not save settings: Not a directory");
+  EXPECT_EQ(store.snapshot(), gd::default_settings());
+}
+
+// Through the real bridge: defaults at first start, a save, the file, and a failed save.
+TEST(SettingsBridge, GetSetAndFile) {
+  gdtest::TempDir home;
+  auto data = home / "data" / "app.glimmerdeck.desktop";
+  {
+    gdtest::DriverSession s({{"HOME", home.path().string()},
+                             {"XDG_DATA_HOME", (home / "data").string()}});
+    s.send(1, "settings_get");
+    EXPECT_EQ(s.reply_text(1),
+              R"({"id":1,"ok":{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"looks"}})");
+    EXPECT_FALSE(std::filesystem::exists(data / "settings.json"));
+    s.send(2, "settings_set", Json::parse(R"({"settings":{"agent":"codex","claudeModel":"opus 4","locale":"x"}})"));
+    EXPECT_EQ(s.reply_text(2),
+              R"({"id":2,"ok":{"agent":"codex","claudeModel":"","codexModel":"","renderQuality":"looks"}})");
+    EXPECT_EQ(gdtest::read_text(data / "settings.json"),
+              gd::settings_file_text({"codex", "", "", "looks"}));
+    EXPECT_EQ(s.call(3, "settings_set", Json::parse(R"({"settings":{"claudeModel":null}})"))["err"],
+              "invalid args `settings` for command `settings_set`: invalid type: null, expected a string");
+    EXPECT_EQ(s.call(4, "settings_get")["ok"]["agent"], "codex");
+    EXPECT_EQ(s.finish(), 0);
+  }
+  // A later start reads the saved file.
+  gdtest::DriverSession again({{"HOME", home.path().string()},
+                               {"XDG_DATA_HOME", (home / "data").string()}});
+  EXPECT_EQ(again.call(1, "settings_get")["ok"]["agent"], "codex");
+}
+
+TEST(SettingsBridge, WriteFailureReported) {
+  gdtest::TempDir home;
+  auto data = home / "data" / "app.glimmerdeck.desktop";
+  std::filesystem::create_directories(data);
+  std::filesystem::create_directories(data / "settings.json");  // a folder where the file goes
+  gdtest::DriverSession s({{"HOME", home.path().string()},
+                           {"XDG_DATA_HOME", (home / "data").string()}});
+  auto r = s.call(1, "settings_set", Json::parse(R"({"settings":{"agent":"codex"}})"));
+  EXPECT_EQ(r["err"], "Could not save settings: Is a directory");
+  EXPECT_EQ(s.call(2, "settings_get")["ok"]["agent"], "claude");
+}
+
+}  // namespace
