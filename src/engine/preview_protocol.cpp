@@ -186,12 +186,13 @@ PreviewResponse serve_project_file(const ProjectStore& store, std::string_view r
 }  // namespace
 
 std::string preview_runtime_csp(const std::optional<std::string>& media_origin) {
-  const std::string origin = kPreviewHttpOrigin;
-  std::string media = "media-src data: blob: gdpreview: " + origin;
-  if (media_origin) media += " " + *media_origin;
+  // The composition's base address points at the loopback route, so its images and fonts
+  // come from there as well as its video and audio.
+  std::string sources = std::string("gdpreview: ") + kPreviewHttpOrigin;
+  if (media_origin) sources += " " + *media_origin;
   return "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; "
-         "img-src data: blob: gdpreview: " +
-         origin + "; " + media + "; font-src data: gdpreview: " + origin;
+         "img-src data: blob: " +
+         sources + "; media-src data: blob: " + sources + "; font-src data: " + sources;
 }
 
 std::string preview_mime_type(std::string_view name) {

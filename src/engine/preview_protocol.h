@@ -47,8 +47,9 @@ using PreviewAssetLookup = std::function<std::optional<std::string>(std::string_
 
 // Extra settings the shell chooses.
 struct PreviewOptions {
-  // The loopback media origin, added to the runtime page's media-src when the shell serves
-  // media over it (the web view cannot play media from a custom scheme).
+  // The loopback media origin, added to the runtime page's img-src, media-src and font-src
+  // when the shell serves the composition's files over it (the web view cannot play media
+  // from a custom scheme).
   std::optional<std::string> media_origin;
 };
 

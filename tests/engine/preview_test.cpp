@@ -100,10 +100,12 @@ TEST_F(Preview, RuntimeMissingAndMediaOrigin) {
   EXPECT_EQ(missing.headers, (Headers{{"Content-Type", "text/plain"}}));
   EXPECT_EQ(missing.body, "The preview runtime is missing. Run npm run build:runtime.");
   auto with_origin = gd::serve_preview_request(*store, request, lookup, {"http://127.0.0.1:4711"});
-  EXPECT_NE(with_origin.headers[1].second.find(
-                "media-src data: blob: gdpreview: http://gdpreview.localhost "
-                "http://127.0.0.1:4711; font-src"),
-            std::string::npos);
+  EXPECT_EQ(with_origin.headers[1].second,
+            "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src "
+            "'unsafe-inline'; img-src data: blob: gdpreview: http://gdpreview.localhost "
+            "http://127.0.0.1:4711; media-src data: blob: gdpreview: http://gdpreview.localhost "
+            "http://127.0.0.1:4711; font-src data: gdpreview: http://gdpreview.localhost "
+            "http://127.0.0.1:4711");
 }
 
 TEST_F(Preview, WholeFile) {

@@ -417,9 +417,15 @@ void GtkShell::create_main_window(GtkApplication* gtk_app) {
   }
 #endif
 
+  // The preview starts a composition's video and audio without a user gesture; WebKitGTK
+  // refuses that unless the view's policy allows autoplay.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content,
-                                       "is-controlled-by-automation", automation_, nullptr));
+                                       "user-content-manager", content, "website-policies",
+                                       policies, "is-controlled-by-automation", automation_,
+                                       nullptr));
+  g_object_unref(policies);
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);

@@ -57,7 +57,7 @@ export function App(props: { store: Store }) {
         <header class="titlebar" data-gd-drag-region="true">
           <span class="title">{title}</span>
         </header>
-        {state.setupOpen ? <Setup /> : state.templatesOpen ? <Templates /> : <Studio openId={openId(state)} />}
+        {state.setupOpen ? <Setup /> : state.templatesOpen ? <Templates /> : <Studio openId={openId(state)} store={store} state={state} />}
         <Toast text={state.toast} onDismiss={() => store.clearToast()} />
       </main>
       {state.settingsOpen && state.settings && (
