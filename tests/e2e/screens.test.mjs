@@ -192,6 +192,8 @@ describe('a fresh user', () => {
       const log = (await text(d, '.setup-log')).split('\n');
       assert.equal(log.length, 31);
       assert.equal(log[30], 'Downloading the renderer: part 40 of 40');
+      assert.equal(await js(d, `(() => { const p = document.querySelector('.setup-log'); return p.scrollTop + p.clientHeight >= p.scrollHeight - 2; })()`), true,
+        'the newest line is in view');
       assert.equal(await text(d, '[data-check="engine"] button'), 'Installing…');
       assert.equal(await js(d, `document.querySelector('[data-check="engine"] button').disabled`), true);
       assert.equal(await js(d, `[...document.querySelectorAll('.setup-actions button')].map((b) => b.disabled).join()`), 'true,true');
@@ -446,11 +448,16 @@ describe('the template gallery', () => {
     const app = await startedApp(h);
     try {
       const d = app.driver;
+      await clickButton(d, 'Templates');
+      await waitFor(() => shown(d, '.template-grid'), 'the gallery');
+      assert.equal(await text(d, '.titlebar .title'), 'Templates');
       if (!(await registered(d, 'templates_list'))) {
+        // Without the command the list fails, which the gallery shows as an empty grid.
+        assert.equal(await js(d, `document.querySelectorAll('.template-card').length`), 0);
+        await screenshots(d, 'gallery-empty');
         t.skip('templates_list is not registered in this build yet');
         return;
       }
-      await clickButton(d, 'Templates');
       await waitFor(() => shown(d, '.template-card'), 'the cards');
       const list = JSON.parse((await invoke(d, 'templates_list')).ok);
       assert.deepEqual(await js(d, `[...document.querySelectorAll('.template-card')].map((c) => c.dataset.template)`), list.map((x) => x.id));

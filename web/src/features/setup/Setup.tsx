@@ -1,7 +1,7 @@
 // The setup screen: the checks of Node.js, FFmpeg, the agents and the video engine, each with
 // the page that helps when it is missing; the engine install with its live step and output;
 // Check again and Start making videos.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { DepsStatus } from '../../bridge/records';
 import { openUrl } from '../../bridge/shim';
 import { AgentLogo } from '../../design/brand';
@@ -43,6 +43,11 @@ export function Setup(props: {
 }) {
   const { status, install } = props;
   const view = useInstall(install);
+  // The newest output line stays in view.
+  const log = useRef<HTMLPreElement>(null);
+  useEffect(() => {
+    if (log.current) log.current.scrollTop = log.current.scrollHeight;
+  }, [view.log]);
   if (status === null) {
     return (
       <section class="setup" aria-label={translate('setup')}>
@@ -96,7 +101,11 @@ export function Setup(props: {
         </li>
       </ul>
       {view.failure !== null && <pre class="setup-log setup-failure">{translateBackendText(view.failure)}</pre>}
-      {installing && view.log.length > 0 && <pre class="setup-log">{view.log.join('\n')}</pre>}
+      {installing && view.log.length > 0 && (
+        <pre class="setup-log" ref={log}>
+          {view.log.join('\n')}
+        </pre>
+      )}
       <div class="setup-actions">
         <button type="button" class="pill pill-quiet" disabled={installing} onClick={props.onRefresh}>
           <RefreshIcon size={16} aria-hidden="true" />
