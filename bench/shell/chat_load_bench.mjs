@@ -150,8 +150,8 @@ try {
     drawn.push(await drawnTurn());
   }
   // Memory: one drawn turn done above per sample; now from one turn to TURNS turns.
-  await d.executeScript('location.reload()');
-  await waitFor(() => d.executeScript('return !!document.querySelector(".studio")'), 'the studio after the reload');
+  await d.executeScript('window.__beforeReload = true; location.reload()');
+  await waitFor(() => d.executeScript('return !window.__beforeReload && !!document.querySelector(".studio")'), 'the studio after the reload');
   await drawnTurn();
   await sleep(2000);
   const afterOne = memoryKiB();
