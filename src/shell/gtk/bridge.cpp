@@ -1,8 +1,10 @@
 // The native side of the bridge: checks each page message's per-launch key, routes calls to
 // the dispatcher or to the shell services the grant allows, and answers through the page's
 // script queue. Also the native dialogs the page reaches.
+#include <cstdlib>
 #include <memory>
 
+#include "core/files.h"
 #include "core/text.h"
 #include "shell/gtk/gtk_shell.h"
 #include "bridge/grant.h"
@@ -204,6 +206,22 @@ void show_file_dialog(GtkWindow* parent, bool save, const Json& options,
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+#ifdef GD_TEST_HOOKS
+// Test builds under automation, while GLIMMERDECK_TEST_DIALOGS names a folder: each dialog's
+// request goes to the test log, and a file "{kind}.json" there, when present, answers the next
+// dialog of that kind in place of the user (and is removed).
+std::optional<Json> test_dialog_answer(const std::string& kind, const Json& request) {
+  const char* dir = std::getenv("GLIMMERDECK_TEST_DIALOGS");
+  if (!dir || !*dir) return std::nullopt;
+  GtkShell::test_log("dialog-" + kind + " " + dump_compact(request));
+  const auto file = std::filesystem::path(dir) / (kind + ".json");
+  std::string text;
+  if (read_file(file, text) != 0) return std::nullopt;
+  std::filesystem::remove(file);
+  return parse_json(text);
+}
+#endif
+
 }  // namespace
 
 std::shared_ptr<Responder> GtkShell::make_responder(long long id) {
@@ -274,6 +292,12 @@ void GtkShell::handle_plugin(const std::string& command, const Json& args,
     return responder->resolve(json_quote(config_.version));
   if (command == "plugin:event|listen" || command == "plugin:event|unlisten")
     return responder->resolve("null");  // listeners live in the page's own script
+#ifdef GD_TEST_HOOKS
+  if (automation_ && (command == "plugin:dialog|open" || command == "plugin:dialog|message")) {
+    if (auto answer = test_dialog_answer(command.substr(command.find('|') + 1), args))
+      return responder->resolve(dump_compact(*answer));
+  }
+#endif
   if (command == "plugin:dialog|open") return show_file_dialog(window_, false, options, responder);
   if (command == "plugin:dialog|save") return show_file_dialog(window_, true, options, responder);
   if (command == "plugin:dialog|message") {
