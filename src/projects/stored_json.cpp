@@ -340,6 +340,13 @@ Error invalid_type(const StoredValue& value, std::string_view expected) {
 
 }  // namespace
 
+StoredValue::StoredValue() = default;
+StoredValue::StoredValue(const StoredValue&) = default;
+StoredValue::StoredValue(StoredValue&&) noexcept = default;
+StoredValue& StoredValue::operator=(const StoredValue&) = default;
+StoredValue& StoredValue::operator=(StoredValue&&) noexcept = default;
+StoredValue::~StoredValue() = default;
+
 const StoredValue* StoredValue::find(std::string_view key) const {
   for (const auto& [name, value] : members)
     if (name == key) return &value;

@@ -32,6 +32,15 @@ struct StoredValue {
   std::vector<std::pair<std::string, StoredValue>> members;  // in file order
   TextPlace end;
 
+  // Declared here and defaulted where the member type is complete, so that every compiler
+  // accepts a value holding a list of (name, value) pairs of its own type.
+  StoredValue();
+  StoredValue(const StoredValue&);
+  StoredValue(StoredValue&&) noexcept;
+  StoredValue& operator=(const StoredValue&);
+  StoredValue& operator=(StoredValue&&) noexcept;
+  ~StoredValue();
+
   // The member's value, or nothing.
   const StoredValue* find(std::string_view key) const;
 };
