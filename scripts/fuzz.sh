@@ -51,7 +51,7 @@ for target in $targets; do
   for f in fuzz/corpus/"$target"/* fuzz/regressions/"$target"/*; do
     [ -f "$f" ] || continue
     if known_open | grep -qxF "${f#fuzz/regressions/}"; then
-      if "$program" "$f" >"build-fuzz/$target-known.log" 2>&1; then
+      if ("$program" "$f") >"build-fuzz/$target-known.log" 2>&1; then
         echo "fuzz: $target: ${f#fuzz/regressions/} no longer crashes; remove it from" \
           "fuzz/regressions/known-open.txt"
       else
