@@ -94,9 +94,8 @@ struct World {
     gd::Dispatcher real(app);
     gd::register_all_commands(real);
     for (const auto& name : real.names()) {
-      dispatcher.add(name, gd::CommandKind::inline_command, [this](gd::CallArgs& args) {
-        return decode_everything(args, current_keys);
-      });
+      dispatcher.add(name, gd::CommandKind::inline_command,
+                     [this](gd::CallArgs& args) { return decode_everything(args, current_keys); });
     }
   }
   // The keys the current call's arguments name (at most 16), and one they do not.

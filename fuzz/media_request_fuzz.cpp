@@ -11,8 +11,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -77,8 +77,8 @@ struct World {
     fs::create_symlink(root / "outside.txt", project / "assets" / "link.mp4");
     app.projects = std::make_unique<gd::ProjectStore>(data / "projects");
 
-    media.add_route("asset",
-                    [this](const gd::SchemeRequest& r) { return gd::serve_asset_request(r, data); });
+    media.add_route(
+        "asset", [this](const gd::SchemeRequest& r) { return gd::serve_asset_request(r, data); });
     // The application answers the preview on its main thread; here the request's own thread
     // does, with the same handler.
     media.add_route("preview",
@@ -100,7 +100,8 @@ struct World {
   }
 
   static void replace_all(std::string& text, const std::string& mark, const std::string& value) {
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+    for (size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size()))
       text.replace(at, mark.size(), value);
   }
 
@@ -207,8 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::atexit([] { fs::remove_all(made->root); });
     return made;
   }();
-  const std::string request =
-      world->fill(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string request = world->fill(std::string(reinterpret_cast<const char*>(data), size));
 
   if (auto parsed = split_request(request)) {
     std::string host_value;
@@ -222,8 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     auto r = world->media.answer(parsed->method, parsed->target, host, parsed->headers);
     world->check_answer(r);
-    if (kShow) std::fprintf(stderr, "in process: %d, %llu bytes\n", r.status,
-                            static_cast<unsigned long long>(r.body_length()));
+    if (kShow)
+      std::fprintf(stderr, "in process: %d, %llu bytes\n", r.status,
+                   static_cast<unsigned long long>(r.body_length()));
   }
 
   const std::string answer = exchange(world->media.port(), request);

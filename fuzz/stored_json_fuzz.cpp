@@ -44,7 +44,8 @@ struct Files {
   Files() {
     // In memory where the machine has it: a disk file truncated and rewritten on every run
     // costs a flush each time.
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (base / "gdfuzz-stored-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) std::abort();
     folder = pattern;
