@@ -1,6 +1,15 @@
-// The page's entry: mounts the application into the root element.
+// The page's entry: applies the theme and follows the system's colour scheme, loads the stored
+// language, then mounts the application into the root element.
 import { render } from 'preact';
-import { App } from './app';
-import './style.css';
+import * as commands from './bridge/commands';
+import { confirmDialog } from './features/confirm/confirm';
+import { App } from './features/frame/App';
+import { createStore } from './features/frame/store';
+import { startTheme } from './features/frame/theme';
+import { applyStoredLanguage } from './i18n/languageChoice';
+import './design/style.css';
 
-render(<App />, document.getElementById('root')!);
+startTheme();
+void applyStoredLanguage().then(() => {
+  render(<App store={createStore(commands, confirmDialog)} />, document.getElementById('root')!);
+});

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <future>
 
+#include "core/files.h"
 #include "core/url.h"
 #include "vendor/deep_links.h"
 #include "app/setup.h"
 #include "http/asset_protocol.h"
+#include "settings/settings.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace gd {
@@ -52,6 +54,17 @@ void install_test_hooks(Dispatcher& dispatcher) {
     for (int i = 0; i < total; ++i) channel->send(Json{{"type", "tick"}, {"n", i}});
     return Json(total);
   });
+  // While the file named by GLIMMERDECK_TEST_FAIL_SETTINGS exists, settings_get fails with the
+  // file's text: the page's failed start and its retry.
+  if (const char* path = std::getenv("GLIMMERDECK_TEST_FAIL_SETTINGS"); path && *path) {
+    dispatcher.add("settings_get", CommandKind::inline_command,
+                   [file = std::string(path)](CallArgs& c) -> Result<Json> {
+                     std::string text;
+                     if (read_file(file, text) == 0) return fail(text);
+                     GD_TRY(store, c.settings_store("store"));
+                     return settings_to_json(store->snapshot());
+                   });
+  }
 }
 #endif
 

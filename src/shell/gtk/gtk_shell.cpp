@@ -94,6 +94,7 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
 
 void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* assets = static_cast<AssetService*>(data);
+  GtkShell::test_log(std::string("page-request ") + webkit_uri_scheme_request_get_path(request));
   finish_scheme_request(request, serve_page_request(*assets, to_scheme_request(request)));
 }
 
@@ -376,6 +377,20 @@ void GtkShell::create_main_window(GtkApplication* gtk_app) {
       nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+#ifdef GD_TEST_HOOKS
+  // Test builds under automation: the page's policy violations from its first moment, for the
+  // tests to read.
+  if (automation_) {
+    WebKitUserScript* watch = webkit_user_script_new(
+        "window.__gdPolicyViolations = [];"
+        "document.addEventListener('securitypolicyviolation', (e) =>"
+        "  window.__gdPolicyViolations.push(e.effectiveDirective + ' ' + e.blockedURI), true);",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr);
+    webkit_user_content_manager_add_script(content, watch);
+    webkit_user_script_unref(watch);
+  }
+#endif
   g_signal_connect(content, "script-message-received::gdipc", G_CALLBACK(gd::on_script_message),
                    this);
   webkit_user_content_manager_register_script_message_handler(content, "gdipc");

@@ -1,0 +1,211 @@
+// The page's frame in the real application: where it starts (setup or studio), the design
+// tokens of both themes, the Spanish choice kept across a restart with its chunk fetched once, a
+// failed start with its Retry, and no content-security-policy violation through any of it.
+// Screenshots of both themes are saved to GD_ARTIFACTS.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+
+const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
+const homes = [];
+after(async () => {
+  for (const home of homes) await home.remove();
+});
+
+function home(extraEnv = {}) {
+  const h = privateHome();
+  Object.assign(h.env, extraEnv);
+  homes.push(h);
+  return h;
+}
+
+// The tokens of both themes, as the stylesheet must give them on the root element.
+const TOKENS = {
+  light: {
+    '--background': '#fcfcfc', '--foreground': '#0a0a0a', '--muted': '#6b6a68', '--surface': '#f5f4f3',
+    '--surface-raised': '#ffffff', '--line': '#e8e6e3', '--accent': '#0a0a0a', '--accent-foreground': '#ffffff',
+    '--danger': '#c4321c', '--sidebar-width': '240px', '--titlebar-height': '44px',
+  },
+  dark: {
+    '--background': '#0b0b0b', '--foreground': '#f4f3f1', '--muted': '#9a9894', '--surface': '#151515',
+    '--surface-raised': '#1c1c1c', '--line': '#2a2928', '--accent': '#f4f3f1', '--accent-foreground': '#0a0a0a',
+    '--danger': '#ff7a63', '--sidebar-width': '240px', '--titlebar-height': '44px',
+  },
+};
+
+// Every policy violation the page has reported since it loaded: a test build records them from
+// the page's first moment.
+function violations(driver) {
+  return driver.executeScript('return window.__gdPolicyViolations');
+}
+
+const shown = (driver, selector) => driver.executeScript(`return !!document.querySelector(${JSON.stringify(selector)})`);
+const text = (driver, selector) => driver.executeScript(`const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null`);
+
+async function screenshot(driver, name) {
+  const png = await driver.takeScreenshot();
+  writeFileSync(join(artifacts, name), Buffer.from(png, 'base64'));
+}
+
+async function tokens(driver) {
+  return driver.executeScript(`
+    const style = getComputedStyle(document.documentElement);
+    return Object.fromEntries(arguments[0].map((t) => [t, style.getPropertyValue(t).trim().toLowerCase()]));`,
+  Object.keys(TOKENS.light));
+}
+
+// The video engine at the version the application expects, with a renderer that answers, and
+// Claude Code on the tool search path of the home.
+function installTools(h, engineVersion) {
+  const engine = join(h.dataDir, 'engine', 'node_modules', 'hyperframes');
+  mkdirSync(join(engine, 'bin'), { recursive: true });
+  writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
+  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), "if (process.argv[2] === 'browser') console.log('/usr/bin/chromium');\n");
+  const bin = join(h.env.HOME, '.local', 'bin');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
+}
+
+function windowId() {
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' })
+    .trim().split('\n').filter(Boolean);
+  return ids[ids.length - 1];
+}
+
+// The Spanish chunk's fetches from the page's scheme since the log had `from` characters.
+const spanishFetches = (h, from) =>
+  (h.log().slice(from).match(/^page-request \/assets\/es-[^/\n]*\.js$/gm) || []).length;
+
+let engineVersion;
+let readyHome;
+
+test('a fresh data folder starts on the setup screen, in the light theme', async () => {
+  const h = home();
+  const app = await openApp(h);
+  try {
+    await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
+    assert.equal(await shown(app.driver, '.setup'), true);
+    assert.equal(await shown(app.driver, '.studio'), false);
+    assert.equal(await text(app.driver, '.setup h1'), 'Set up Glimmerdeck');
+    assert.equal(await app.driver.executeScript('return document.documentElement.dataset.theme'), 'light');
+    assert.deepEqual(await tokens(app.driver), TOKENS.light);
+    assert.equal(await app.driver.executeScript('return getComputedStyle(document.querySelector(".sidebar")).width'), '240px');
+    assert.equal(await app.driver.executeScript('return getComputedStyle(document.querySelector(".titlebar")).height'), '44px');
+    await app.driver.executeAsyncScript('document.fonts.ready.then(() => arguments[0]())');
+    assert.equal(await app.driver.executeScript('return document.fonts.check("600 16px Figtree")'), true);
+    await screenshot(app.driver, 'setup-light.png');
+    engineVersion = JSON.parse((await invoke(app.driver, 'deps_status')).ok).engineExpected;
+    assert.deepEqual(await violations(app.driver), []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('with the engine and an agent present it starts in the studio; dark when the system is dark', async () => {
+  readyHome = home();
+  installTools(readyHome, engineVersion);
+  let app = await openApp(readyHome);
+  try {
+    await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
+    assert.equal(await shown(app.driver, '.studio'), true);
+    assert.equal(await shown(app.driver, '.setup'), false);
+    assert.equal(await text(app.driver, '.titlebar .title'), 'Glimmerdeck');
+    await screenshot(app.driver, 'studio-light.png');
+    assert.deepEqual(await violations(app.driver), []);
+  } finally {
+    await app.close();
+  }
+  readyHome.env.GTK_THEME = 'Adwaita:dark';
+  app = await openApp(readyHome);
+  try {
+    await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
+    assert.equal(await app.driver.executeScript('return document.documentElement.dataset.theme'), 'dark');
+    assert.deepEqual(await tokens(app.driver), TOKENS.dark);
+    assert.notEqual(await app.driver.executeScript('return getComputedStyle(document.querySelector(".logo-dark")).display'), 'none');
+    assert.equal(await app.driver.executeScript('return getComputedStyle(document.querySelector(".logo-light")).display'), 'none');
+    await screenshot(app.driver, 'studio-dark.png');
+    assert.deepEqual(await violations(app.driver), []);
+  } finally {
+    await app.close();
+    delete readyHome.env.GTK_THEME;
+  }
+});
+
+test('Spanish chosen in one run is still chosen after a restart; its chunk is fetched once', async () => {
+  let from = readyHome.log().length;
+  let app = await openApp(readyHome);
+  try {
+    await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
+    assert.equal(spanishFetches(readyHome, from), 0);
+    // Settings... from the application menu opens the dialog with its language picker.
+    const id = await waitFor(() => { try { return windowId(); } catch { return null; } }, 'the window');
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+comma']);
+    await waitFor(() => shown(app.driver, '.settings select'), 'the settings dialog');
+    const choose = async (code) => {
+      await app.driver.findElement(By.css(`.settings select option[value="${code}"]`)).click();
+      await waitFor(async () => (await app.driver.executeScript('return document.documentElement.lang')) === code, code);
+    };
+    await choose('es');
+    assert.equal(await text(app.driver, '.settings-header h2'), 'Configuración');
+    assert.equal(await app.driver.executeScript('return localStorage.getItem("glimmerdeck-language")'), 'es');
+    await choose('en');
+    assert.equal(await text(app.driver, '.settings-header h2'), 'Settings');
+    await choose('es');
+    assert.equal(spanishFetches(readyHome, from), 1);
+    await app.driver.executeScript('document.documentElement.dataset.theme = "dark"');
+    await screenshot(app.driver, 'settings-dark-es.png');
+    assert.deepEqual(await violations(app.driver), []);
+  } finally {
+    await app.close();
+  }
+  from = readyHome.log().length;
+  app = await openApp(readyHome);
+  try {
+    await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
+    assert.equal(await app.driver.executeScript('return document.documentElement.lang'), 'es');
+    assert.equal(await text(app.driver, '.titlebar .title'), 'Glimmerdeck');
+    assert.equal(spanishFetches(readyHome, from), 1);
+    // A project still titled "New video" shows in Spanish in the title bar.
+    const created = JSON.parse((await invoke(app.driver, 'project_create')).ok);
+    await app.driver.executeScript('location.reload()');
+    await waitFor(() => shown(app.driver, '.workspace'), 'the first screen after the reload');
+    await waitFor(async () => (await text(app.driver, '.titlebar .title')) === 'Nuevo video', 'the Spanish title');
+    assert.equal(created.title, 'New video');
+    await screenshot(app.driver, 'studio-light-es.png');
+    assert.deepEqual(await violations(app.driver), []);
+  } finally {
+    await app.close();
+  }
+});
+
+test('a start whose first call fails shows the message, and Retry recovers', async () => {
+  const failure = join(tmpdir(), `gd-fail-${process.pid}`);
+  writeFileSync(failure, 'Could not read settings.json: Is a directory');
+  const h = home({ GLIMMERDECK_TEST_FAIL_SETTINGS: failure });
+  const app = await openApp(h);
+  try {
+    await waitFor(() => shown(app.driver, '.start-failed'), 'the failed start');
+    assert.equal(await text(app.driver, '.start-failed p'), 'Could not read settings.json: Is a directory');
+    assert.equal(await shown(app.driver, '.workspace'), false);
+    await screenshot(app.driver, 'start-failed-light.png');
+    rmSync(failure);
+    await app.driver.findElement(By.css('.start-failed button')).click();
+    await waitFor(() => shown(app.driver, '.workspace'), 'the layout after Retry');
+    assert.equal(await shown(app.driver, '.start-failed'), false);
+    assert.deepEqual(await violations(app.driver), []);
+    // The violation check does see a violation when there is one.
+    await app.driver.executeScript(`const i = new Image(); i.src = 'http://127.0.0.1:9/outside.png'; document.body.appendChild(i);`);
+    await waitFor(async () => (await violations(app.driver)).some((v) => v.startsWith('img-src')), 'the reported violation');
+  } finally {
+    rmSync(failure, { force: true });
+    await app.close();
+  }
+});

@@ -1,0 +1,138 @@
+// The records and events the native side sends the page, with the fields the page reads.
+
+export type AgentId = 'claude' | 'codex';
+export type RenderQuality = 'draft' | 'looks' | 'delivery';
+
+export interface Settings {
+  agent: AgentId;
+  claudeModel: string;
+  codexModel: string;
+  renderQuality: RenderQuality;
+}
+
+export interface ProjectMeta {
+  id: string;
+  title: string;
+  createdAt: number;
+  updatedAt: number;
+  agent: AgentId;
+  sessionId: string | null;
+  lastRender: string | null;
+}
+
+export interface ChatEntry {
+  id: string;
+  kind: 'user' | 'assistant' | 'notice';
+  text: string;
+  activity: string[];
+  attachments?: string[];
+  at: number;
+}
+
+// Relative "/"-separated path -> the file's text.
+export type ProjectFiles = Record<string, string>;
+
+export interface LoadedProject {
+  meta: ProjectMeta;
+  chat: ChatEntry[];
+  files: ProjectFiles;
+  dir: string;
+}
+
+export interface TemplateSummary {
+  id: string;
+  title: string;
+  description: string;
+  duration: number;
+}
+
+export interface CodexModel {
+  slug: string;
+  displayName: string;
+}
+
+export type AgentEvent =
+  | { type: 'session'; id: string }
+  | { type: 'text'; text: string }
+  | { type: 'activity'; label: string }
+  | { type: 'filesChanged' }
+  | { type: 'error'; message: string }
+  | { type: 'done'; error: string | null; cancelled: boolean };
+
+export type RenderEvent =
+  | { type: 'progress'; stage: string; label: string; percent: number }
+  | { type: 'done'; path: string }
+  | { type: 'failed'; message: string }
+  | { type: 'cancelled' };
+
+export type InstallEvent =
+  | { type: 'step'; label: string }
+  | { type: 'line'; text: string }
+  | { type: 'done' }
+  | { type: 'failed'; message: string };
+
+export interface DepsStatus {
+  node: string | null;
+  nodeOk: boolean;
+  npm?: string | null;
+  ffmpeg: string | null;
+  engine: string | null;
+  engineExpected: string;
+  chrome: boolean;
+  claude: string | null;
+  codex: string | null;
+  ready: boolean;
+}
+
+export type SfxEvent =
+  | { type: 'progress'; doneFiles: number; totalFiles: number; doneBytes: number; totalBytes: number }
+  | { type: 'done' }
+  | { type: 'cancelled' }
+  | { type: 'failed'; message: string };
+
+export interface SfxClipStatus {
+  id: string;
+  name: string;
+  file: string;
+  category: string;
+  seconds: number;
+  bytes: number;
+  downloaded: boolean;
+  custom: boolean;
+  path: string;
+}
+
+export interface SfxStatus {
+  clips: SfxClipStatus[];
+  folder: string;
+  baseUrl: string;
+  totalBytes: number;
+  downloadedBytes: number;
+}
+
+export interface AccountStatus {
+  connected: boolean;
+  email: string | null;
+  keyHint: string | null;
+}
+
+export interface AccountUsage {
+  plan: string;
+  planName: string;
+  periodEnd: string | null;
+  voiceUsd: number;
+  voicePlanUsd: number;
+}
+
+// The payload of the event "account-changed".
+export interface AccountChanged {
+  error: string | null;
+  status: AccountStatus;
+}
+
+export interface UpdateInfo {
+  current: string;
+  latest: string;
+  available: boolean;
+  url: string;
+}

@@ -1,0 +1,22 @@
+// The three values the page keeps in the web view's local storage. When storage cannot be used,
+// a read counts as absent and a write is skipped.
+
+export const THEME_KEY = 'glimmerdeck-theme';
+export const LANGUAGE_KEY = 'glimmerdeck-language';
+export const WHATS_NEW_KEY = 'whatsNewLastSeenVersion';
+
+export function readStored(key: string): string | null {
+  try {
+    return window.localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+export function writeStored(key: string, value: string): void {
+  try {
+    window.localStorage.setItem(key, value);
+  } catch {
+    // Storage is unavailable: the value lasts only as long as the page.
+  }
+}

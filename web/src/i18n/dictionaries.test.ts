@@ -1,0 +1,260 @@
+// The dictionaries' integrity: both languages have the same keys and parameters, the Spanish
+// texts that are fixed word for word are exactly those, and the native texts the Spanish table
+// translates are the texts the native side sends, checked against its sources.
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import english, * as en from './en';
+import spanish, * as es from './es';
+import { VENDOR_HOST, VENDOR_KEY_PREFIX } from './vendor';
+
+const fill = (text: string) => text.replaceAll('{host}', VENDOR_HOST).replaceAll('{prefix}', VENDOR_KEY_PREFIX);
+const tokens = (text: string) => [...text.matchAll(/\{[A-Za-z0-9_]+\}/g)].map((m) => m[0]).sort();
+
+// Spanish interface texts whose wording is fixed.
+const fixedSpanish: [string, string][] = [
+  ["setup", "Instalación"],
+  ["version", "Versión {version}"],
+  ["removeItem", "Quitar {name}"],
+  ["deleteItem", "Eliminar {name}"],
+  ["chatAgentMissing", "{agent} no está instalado. Abre Instalación."],
+  ["renderFailed", "No se pudo guardar el video. {message}"],
+  ["setupFound", "Encontrado: {version}"],
+  ["setupFfmpegMissing", "No encontrado. Instálalo con: {hint}"],
+  ["setupEngineSize", "Glimmerdeck Core {version}, unos 300 MB con su renderizador"],
+  ["deleteVideoBody", "¿Eliminar «{title}»? También se borran sus archivos y exportaciones."],
+  ["themeAuto", "Automático"],
+  ["modelDefault", "Predeterminado"],
+  ["updateAvailable", "Glimmerdeck {version} está disponible."],
+  ["sfxPlayFailed", "No se pudo reproducir {name}."],
+  ["sfxLoadFailed", "No se pudo cargar {name}. Revisa tu conexión."],
+  ["sfxDownloading", "Descargando… {percent}% ({done} de {total})"],
+  ["sfxComplete", "{count} efectos de sonido en tu computadora."],
+  ["sfxPartial", "{done} de {total} descargados."],
+  ["sfxToDownload", "{count} efectos de sonido, {total} para descargar una sola vez."],
+  ["sfxAll", "Todas"],
+  ["accountNoNarration", "Tu plan {plan} no incluye narración."],
+  ["accountRenews", "se renueva el {date}"],
+  ["accountMinutesOf", "{left} de {total}"],
+  ["accountConnectedKey", "Conectada con la clave {key}"],
+  ["accountHaveKeyHint", "Pega una de {host}, en la configuración de tu cuenta."],
+  ["narrationMinutes", "Quedan unos {minutes} minutos de narración"],
+  ["narrationOneMinute", "Queda alrededor de 1 minuto de narración"],
+];
+
+// Spanish native texts whose wording is fixed.
+const fixedNative: [string, string][] = [
+  ["New video", "Nuevo video"],
+  ["Stopped.", "Detenido."],
+  ["Made sure it plays well", "Comprobó que se reproduce bien"],
+  ["Getting ready", "Preparando"],
+  ["Finishing", "Terminando"],
+  ["Installing the video engine", "Instalando el motor de video"],
+  ["Face mites", "Ácaros de la cara"],
+  ["There is nothing to render yet. Describe a video first.", "Todavía no hay nada que guardar. Primero describe un video."],
+  ["Render the video first.", "Primero guarda el video para publicar."],
+  ["The render stopped without saying why.", "La exportación se detuvo sin indicar el motivo."],
+  ["This project is already working. Wait for it or stop it.", "Este proyecto ya está trabajando. Espera a que termine o detenlo."],
+  ["The video engine is not installed. Open Setup to install it.", "El motor de video no está instalado. Abre Instalación para instalarlo."],
+  ["That does not look like a Glimmerdeck key. It starts with {prefix}.", "Esa no parece una clave de Glimmerdeck. Empieza con {prefix}."],
+  ["{host} took too long to answer. Check your connection and try again.", "{host} tardó demasiado en responder. Revisa tu conexión e inténtalo de nuevo."],
+];
+
+const categories: [string, string][] = [
+  ["Camera", "Cámara"],
+  ["Custom", "Personalizados"],
+  ["Impacts", "Impactos"],
+  ["Interface", "Interfaz"],
+  ["Other", "Otros"],
+  ["Risers", "Subidas"],
+  ["Typing", "Tecleo"],
+  ["Whooshes", "Barridos"],
+  ["Writing", "Escritura"],
+];
+
+// Every fixed text the native side sends that the page translates ({host} and {prefix} stand
+// for the vendor's values).
+const nativeTexts: string[] = [
+  "New video",
+  "Stopped.",
+  "Made sure it plays well",
+  "Took a peek at the video",
+  "Recorded the voice",
+  "Picked a voice",
+  "Added a sound effect",
+  "Looked through the sound effects",
+  "Worked on your video",
+  "Built your video",
+  "Updated your video",
+  "Checked how it looks",
+  "Looked over your video",
+  "Looked around your project",
+  "Planned your video",
+  "Getting ready",
+  "Drawing frames",
+  "Encoding video",
+  "Finishing",
+  "Rendering",
+  "Installing the video engine",
+  "Downloading the renderer",
+  "Face mites",
+  "An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.",
+  "Outspend your competitors",
+  "A narrated explainer about the LTV to CAC ratio, with bar charts, timelines and a cost curve drawn on every sentence, and word by word captions.",
+  "Find 100 users",
+  "A counter fills a crowd of 100 people, then a slot machine spins through the social networks and lands on Reddit.",
+  "App store launch",
+  "A 3D iPhone turns once while App Store and Google Play cards pop in at its sides.",
+  "Three paths",
+  "A diagram that goes from idea to build to launch, then splits into three paths, with the camera gliding over it.",
+  "Space pullback",
+  "The camera pulls back from a stick figure into a sky of galaxies, a ringed planet and shooting stars.",
+  "Jury of Claudes",
+  "A 3D courtroom fills with twelve Claude jurors while the camera pulls back, with word by word captions.",
+  "World idea",
+  "A turning Earth, a light bulb that switches on and a laptop and iPhone that show your app.",
+  "Every rep adds up",
+  "A fitness app ad where one rep grows into sets, a streak, a year of workouts and a brand card, with its soundtrack.",
+  "This project is already busy. Wait for it to finish or stop it.",
+  "This project is already working. Wait for it or stop it.",
+  "Write what the video should be about.",
+  "There is nothing to render yet. Describe a video first.",
+  "The video engine is not installed. Open Setup to install it.",
+  "Render the video first.",
+  "The render stopped without saying why.",
+  "The agent stopped with an error.",
+  "The agent reported an error.",
+  "Could not reach {host}. Check your internet connection.",
+  "Could not reach {host}. Check your connection and try again.",
+  "{host} took too long to answer. Check your connection and try again.",
+  "That does not look like a Glimmerdeck key. It starts with {prefix}.",
+  "Connect your Glimmerdeck account first.",
+  "Could not reach {host} to check for updates.",
+  "The update information from {host} could not be read.",
+  "Could not reach {host} to load the sound effects.",
+  "The sound effects list from {host} could not be read.",
+  "The sound effects are already downloading.",
+  "That template does not exist.",
+  "That project no longer exists.",
+  "Unknown agent.",
+].map(fill);
+
+describe('the interface dictionaries', () => {
+  it('have the same 153 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(153);
+    expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
+  });
+
+  it('give every key the same parameters in both languages', () => {
+    for (const key of Object.keys(english) as (keyof typeof english)[])
+      expect(tokens(spanish[key]), key).toEqual(tokens(english[key]));
+  });
+
+  it('hold the fixed Spanish texts character for character', () => {
+    for (const [key, text] of fixedSpanish) expect(spanish[key as keyof typeof spanish], key).toBe(fill(text));
+  });
+
+  it('write the vendor host into the texts that name it', () => {
+    expect(english.accountHaveKeyHint).toBe(`Paste one from ${VENDOR_HOST}, in your account settings.`);
+    expect(spanish.accountHaveKeyHint).toBe(`Pega una de ${VENDOR_HOST}, en la configuración de tu cuenta.`);
+  });
+});
+
+describe('the native-text tables', () => {
+  it('are empty in English', () => {
+    expect(en.backendStrings).toEqual({});
+    expect(en.sfxCategories).toEqual({});
+  });
+
+  it('translate exactly the native texts in Spanish', () => {
+    expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
+    expect(nativeTexts).toHaveLength(62);
+  });
+
+  it('hold the fixed Spanish native texts and all nine category names', () => {
+    for (const [text, spanishText] of fixedNative) expect(es.backendStrings[fill(text)], text).toBe(fill(spanishText));
+    expect(Object.entries(es.sfxCategories)).toEqual(categories);
+  });
+});
+
+// --- against the native sources ---
+
+const repo = join(__dirname, '..', '..', '..');
+function files(dir: string, pattern: RegExp): string[] {
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    return statSync(path).isDirectory() ? files(path, pattern) : pattern.test(name) ? [path] : [];
+  });
+}
+const nativeText = [
+  ...files(join(repo, 'src'), /\.(cpp|h)$/),
+  ...files(join(repo, 'templates'), /\.(json|html|cpp|h)$/),
+].map((f) => readFileSync(f, 'utf8')).join('\n');
+
+// The C++ string literals, as the texts they hold.
+const literals = new Set(
+  [...nativeText.matchAll(/"((?:[^"\\\n]|\\.)*)"/g)].map((m) => m[1].replace(/\\(["\\])/g, '$1')),
+);
+
+// A text is sent when it is one literal, or when the literal pieces around the vendor's values
+// are literals (the values come from the shared vendor file).
+function sentNatively(text: string): boolean {
+  if (literals.has(text)) return true;
+  const pieces = text.split(new RegExp(`${VENDOR_HOST}|${VENDOR_KEY_PREFIX}`)).filter((p) => p !== '');
+  return pieces.length > 1 || text !== pieces[0] ? pieces.every((p) => literals.has(p)) : false;
+}
+
+// Native texts whose sending code is still being built; each leaves the list once it is there.
+const waitingForNative = new Set([
+  'Could not reach {host}. Check your internet connection.',
+  'Could not reach {host}. Check your connection and try again.',
+  '{host} took too long to answer. Check your connection and try again.',
+  'That does not look like a Glimmerdeck key. It starts with {prefix}.',
+  'Connect your Glimmerdeck account first.',
+  'Could not reach {host} to check for updates.',
+  'The update information from {host} could not be read.',
+  'Could not reach {host} to load the sound effects.',
+  'The sound effects list from {host} could not be read.',
+  'The sound effects are already downloading.',
+  'That template does not exist.',
+  'Face mites', 'An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.',
+  'Outspend your competitors', 'A narrated explainer about the LTV to CAC ratio, with bar charts, timelines and a cost curve drawn on every sentence, and word by word captions.',
+  'Find 100 users', 'A counter fills a crowd of 100 people, then a slot machine spins through the social networks and lands on Reddit.',
+  'App store launch', 'A 3D iPhone turns once while App Store and Google Play cards pop in at its sides.',
+  'Three paths', 'A diagram that goes from idea to build to launch, then splits into three paths, with the camera gliding over it.',
+  'Space pullback', 'The camera pulls back from a stick figure into a sky of galaxies, a ringed planet and shooting stars.',
+  'Jury of Claudes', 'A 3D courtroom fills with twelve Claude jurors while the camera pulls back, with word by word captions.',
+  'World idea', 'A turning Earth, a light bulb that switches on and a laptop and iPhone that show your app.',
+  'Every rep adds up', 'A fitness app ad where one rep grows into sets, a streak, a year of workouts and a brand card, with its soundtrack.',
+].map(fill));
+
+// Whole sentences in the native sources that reach the user in English on purpose: messages of
+// commands the page never calls, texts not meant for the page, and the application menu.
+const staysEnglish = new Set([
+  'A project needs a name.',
+  'Could not create the assets folder: it is a link to a folder outside the project.',
+  'Describe a video, watch it get made, export an MP4.',
+  'No path was given to reveal.',
+  'That project id is not valid.',
+  'The file could not be read.',
+  'The preview is busy.',
+  'The preview runtime is missing. Run npm run build:runtime.',
+  'Use the attached files in the video.',
+]);
+
+describe('the Spanish native table against the native sources', () => {
+  it('translates only texts the native side sends (or will send, as listed)', () => {
+    for (const text of nativeTexts) {
+      if (waitingForNative.has(text)) expect(sentNatively(text), `${text} is sent now: take it off the waiting list`).toBe(false);
+      else expect(sentNatively(text), `${text} is not in the native sources`).toBe(true);
+    }
+  });
+
+  it('has an entry for every whole sentence the native side sends', () => {
+    const sentences = [...literals].filter((t) => /^[A-Z][^{}%]* [^{}%]*[.!?]$/.test(t) && !t.startsWith('Glimmerdeck: '));
+    expect(sentences.length).toBeGreaterThan(10);
+    for (const sentence of sentences)
+      if (!staysEnglish.has(sentence)) expect(Object.hasOwn(es.backendStrings, sentence), `no Spanish for "${sentence}"`).toBe(true);
+  });
+});
