@@ -26,8 +26,12 @@ namespace {
 
 const std::string kId = "b3c0ffee-0000-4000-8000-000000000002";
 
+// The temporary data folder, removed also when the benchmark gives up.
+fs::path g_data;
+
 [[noreturn]] void fail(const std::string& why) {
   std::cerr << "engine_render_bench: cannot measure: " << why << "\n";
+  if (!g_data.empty()) fs::remove_all(g_data);
   std::exit(2);
 }
 
@@ -71,7 +75,7 @@ struct Fixture {
   explicit Fixture(const fs::path& engine_folder) {
     std::string pattern = (fs::temp_directory_path() / "gdbench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) fail("no temporary folder");
-    data = pattern;
+    data = g_data = pattern;
     fs::create_symlink(fs::canonical(engine_folder), data / "engine");
     project = data / "projects" / kId;
     fs::create_directories(project / ".glimmerdeck");
@@ -135,8 +139,12 @@ std::pair<double, gd::Json> render_directly(Fixture& f) {
   const auto start = Clock::now();
   const int status = std::system(command.c_str());
   const double took = seconds_since(start);
-  if (status != 0 || !WIFEXITED(status))
-    fail("the engine's own render failed; its output is in " + (f.data / "direct.log").string());
+  if (status != 0 || !WIFEXITED(status)) {
+    std::string log;
+    gd::read_file(f.data / "direct.log", log);
+    if (log.size() > 2000) log = log.substr(log.size() - 2000);
+    fail("the engine's own render failed; the end of its output:\n" + log);
+  }
   gd::Json stream = probe(output);
   fs::remove(output);
   return {took, stream};

@@ -36,8 +36,12 @@ constexpr std::uint64_t kFileSize = 200ull << 20;
 constexpr std::uint64_t kChunk = 1ull << 20;
 const std::string kId = "b3c0ffee-0000-4000-8000-000000000001";
 
+// The temporary folder, removed also when the benchmark gives up.
+fs::path g_root;
+
 [[noreturn]] void fail(const std::string& why) {
   std::cerr << "preview_bench: cannot measure: " << why << "\n";
+  if (!g_root.empty()) fs::remove_all(g_root);
   std::exit(2);
 }
 
@@ -140,7 +144,7 @@ struct Fixture {
   Fixture() : shell(sink), app(shell, runtime) {
     std::string pattern = (fs::temp_directory_path() / "gdbench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) fail("no temporary folder");
-    root = pattern;
+    root = g_root = pattern;
     fs::create_directories(root / "projects" / kId / "assets");
     file = root / "projects" / kId / "assets" / "clip.mp4";
     std::ofstream out(file, std::ios::binary);
