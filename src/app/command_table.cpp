@@ -11,6 +11,7 @@ void register_all_commands(Dispatcher& d) {
   register_deps_commands(d);
   register_render_commands(d);
   register_project_commands(d);
+  register_template_commands(d);
   register_agent_commands(d);
 }
 

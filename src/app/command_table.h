@@ -11,6 +11,7 @@ void register_vendor_page_commands(Dispatcher& d);
 void register_deps_commands(Dispatcher& d);
 void register_render_commands(Dispatcher& d);
 void register_project_commands(Dispatcher& d);
+void register_template_commands(Dispatcher& d);
 void register_agent_commands(Dispatcher& d);
 
 }  // namespace gd
