@@ -48,7 +48,8 @@ void BM_ServeThroughPreviewHandler(benchmark::State& state) {
   for (auto _ : state) {
     for (std::uint64_t at = 0; at < kFileSize; at += kChunk) {
       std::string range = "bytes=" + std::to_string(at) + "-" + std::to_string(at + kChunk - 1);
-      auto response = gd::serve_preview_request(*f.store, {"GET", target, range}, nullptr);
+      auto response =
+          gd::serve_preview_request(*f.store, {"GET", "", target, {{"Range", range}}}, nullptr);
       for (std::uint64_t got = 0; got < response.body_length();) {
         long n = response.file->read_at(got, buffer.data(), buffer.size());
         if (n <= 0) break;
