@@ -236,10 +236,10 @@ std::vector<AgentEvent> parse_agent_line(StreamParser& parser, std::string_view 
   // A byte-order mark is not white space: such a line is unusable.
   if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") return {};
   parser.trouble = false;
-  Obj value = Obj::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return {};  // also a discarded (unparsable) line
-  return parser.kind == AgentKind::codex ? parse_codex_line(parser, value)
-                                         : parse_claude_line(parser, value);
+  std::optional<Obj> value = parse_json_unordered(line);
+  if (!value || !value->is_object()) return {};  // an unparsable line is passed over
+  return parser.kind == AgentKind::codex ? parse_codex_line(parser, *value)
+                                         : parse_claude_line(parser, *value);
 }
 
 void fold_agent_event(AgentRunRecord& record, const AgentEvent& event) {

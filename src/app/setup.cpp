@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
 
 #include "vendor/deep_links.h"
 #include "vendor/vendor.h"
@@ -39,7 +41,8 @@ std::filesystem::path data_dir() {
 }
 
 void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls) {
-  const auto dir = data_dir();
+  if (app.data_dir.empty()) app.data_dir = data_dir();
+  const auto& dir = app.data_dir;
 
   app.projects = std::make_unique<ProjectStore>(dir / "projects");
   std::error_code ignored;  // a folder that cannot be made shows in later project operations

@@ -1,5 +1,6 @@
 // Headless bridge driver: one JSON request per line on standard input, every reply, rejection,
-// channel event and shell call as one JSON line on standard output.
+// channel event and shell call as one JSON line on standard output. Requests go through the
+// same bridge router as the window's messages.
 //
 // Request: {"id": 1, "cmd": "settings_get", "args": {...}}; "raw": true sends a raw byte body.
 // Channel arguments are texts "__CHANNEL__:{n}"; their events print as {"channel": n, ...}.
@@ -18,6 +19,10 @@
 #include "agents/agent_run.h"
 #include "bridge/dispatcher.h"
 #include "app/setup.h"
+#include "bridge/dispatcher.h"
+#include "bridge/router.h"
+#include "http/media_endpoint.h"
+#include "shell/app_config.h"
 #include "shell/headless_shell.h"
 #include "vendor/vendor.h"
 
@@ -52,26 +57,22 @@ int main(int argc, char** argv) {
   gd::App app(shell, runtime);
   gd::Dispatcher dispatcher(app);
   gd::register_all_commands(dispatcher);
+  const gd::AppConfig config = gd::build_app_context();
+  gd::BridgeRouter router(dispatcher, shell, shell,
+                          gd::RouterConfig{gd::random_secret_hex(), "", config.window.label,
+                                           config.product_name, config.version, config.identifier});
+  const gd::ResponderFactory responder_for = [&](const gd::Json& id) {
+    return std::make_shared<gd::PrintingResponder>(shell, id);
+  };
 
   shell.post_to_ui([&] { gd::setup_app(app, launch_urls); });
   std::thread reader([&] {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.empty()) continue;
-      auto request = gd::parse_json(line);
-      if (!request || !request->is_object() || !request->contains("cmd") ||
-          !(*request)["cmd"].is_string()) {
-        shell.print(gd::Json{{"driverError", "not a request: " + line}});
-        continue;
-      }
-      shell.post_to_ui([&, request = std::move(*request)]() mutable {
-        gd::Json id = request.value("id", gd::Json());
-        gd::BridgeCall call;
-        call.command = request["cmd"].get<std::string>();
-        if (!request.value("raw", false))
-          call.args = request.contains("args") ? request["args"] : gd::Json::object();
-        call.responder = std::make_unique<gd::PrintingResponder>(shell, id);
-        if (!dispatcher.dispatch(call)) call.responder->reject(gd::Dispatcher::not_found_message(call.command));
+      shell.post_to_ui([&, line = std::move(line)] {
+        if (!router.receive_trusted(line, responder_for))
+          shell.print(gd::Json{{"driverError", "not a request: " + line}});
       });
     }
     // Let queued calls start, then let running tasks answer, then end.

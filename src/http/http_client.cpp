@@ -156,7 +156,7 @@ Result<HttpClient> HttpClient::create(HttpClientSettings settings) {
   return HttpClient(std::move(settings), std::move(pool));
 }
 
-HttpOutcome HttpClient::send(const HttpRequest& request, const HttpHandlers& handlers) const {
+HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& handlers) const {
   Transfer t;
   t.handlers = &handlers;
 
@@ -286,9 +286,9 @@ HttpOutcome HttpClient::send(const HttpRequest& request, const HttpHandlers& han
   return t.outcome;
 }
 
-HttpResponse HttpClient::fetch(const HttpRequest& request,
+ClientResponse HttpClient::fetch(const ClientRequest& request,
                                const std::function<bool()>& cancelled) const {
-  HttpResponse response;
+  ClientResponse response;
   HttpHandlers handlers;
   handlers.on_body = [&response](std::string_view piece) {
     response.body.append(piece);

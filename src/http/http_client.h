@@ -55,7 +55,7 @@ struct HttpClientSettings {
   std::string ca_file{};
 };
 
-struct HttpRequest {
+struct ClientRequest {
   std::string method = "GET";
   std::string url{};
   // Extra request headers, sent as given ("authorization", "Bearer gd_...").
@@ -106,7 +106,7 @@ struct HttpOutcome {
 };
 
 // An outcome with the whole body collected (as much of it as arrived).
-struct HttpResponse {
+struct ClientResponse {
   HttpOutcome outcome;
   std::string body;
 };
@@ -133,10 +133,10 @@ class HttpClient {
   // from several threads at once on the same client (or its copies); open connections are kept
   // between calls and reused. Only http and https addresses are fetched; redirects are not
   // followed.
-  HttpOutcome send(const HttpRequest& request, const HttpHandlers& handlers = {}) const;
+  HttpOutcome send(const ClientRequest& request, const HttpHandlers& handlers = {}) const;
 
   // Sends the request and collects the whole body in memory.
-  HttpResponse fetch(const HttpRequest& request, const std::function<bool()>& cancelled = {}) const;
+  ClientResponse fetch(const ClientRequest& request, const std::function<bool()>& cancelled = {}) const;
 
   const HttpClientSettings& settings() const { return settings_; }
 

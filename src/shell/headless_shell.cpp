@@ -110,6 +110,39 @@ void HeadlessShell::ask_question(const std::string& text, const std::string& acc
   if (done) done(accepted);
 }
 
+void HeadlessShell::show_message(MessageDialog dialog, std::function<void(std::string)> done) {
+  Json line = Json::object();
+  line["shell"] = "message";
+  line["title"] = dialog.title;
+  line["message"] = dialog.message;
+  line["kind"] = dialog.kind;
+  line["buttons"] = dialog.buttons.labels;
+  print(line);
+  if (done) done(dialog.buttons.on_close);
+}
+
+void HeadlessShell::show_file_dialog(
+    FileDialog dialog, std::function<void(std::optional<std::vector<std::string>>)> done) {
+  Json line = Json::object();
+  line["shell"] = dialog.save ? "save_dialog" : "open_dialog";
+  line["title"] = dialog.title;
+  print(line);
+  done(std::nullopt);
+}
+
+void HeadlessShell::start_dragging() {
+  Json line = Json::object();
+  line["shell"] = "start_dragging";
+  print(line);
+}
+
+void HeadlessShell::toggle_maximize() {
+  maximized_ = !maximized_;
+  Json line = Json::object();
+  line["shell"] = "toggle_maximize";
+  print(line);
+}
+
 void PrintingResponder::resolve(std::string json_text) {
   // The reply text goes out byte for byte, so its key order and layout can be checked.
   shell_.print_raw("{\"id\":" + dump_compact(id_) + ",\"ok\":" + json_text + "}");

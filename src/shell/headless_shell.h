@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/page_host.h"
+#include "bridge/responder.h"
 #include "bridge/shell.h"
 
 namespace gd {
@@ -18,7 +20,8 @@ namespace gd {
 // Channel references are texts of the form "__CHANNEL__:{number}".
 inline constexpr const char* kChannelRefPrefix = "__CHANNEL__:";
 
-class HeadlessShell : public Shell {
+// Dialogs print what they show and answer as if closed without a choice; window moves print.
+class HeadlessShell : public Shell, public PageHost {
  public:
   // Every line written goes to `out`, one JSON object per line, under one lock.
   explicit HeadlessShell(std::ostream& out) : out_(out) {}
@@ -37,6 +40,15 @@ class HeadlessShell : public Shell {
                     std::function<void(bool)> done) override;
   void set_question_answer(bool accept) { accept_questions_ = accept; }
 
+  void show_message(MessageDialog dialog, std::function<void(std::string)> done) override;
+  void show_file_dialog(FileDialog dialog,
+                        std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void start_dragging() override;
+  void toggle_maximize() override;
+  bool is_maximized() override { return maximized_; }
+  std::string window_title() override { return "Glimmerdeck"; }
+  void note(std::string_view) override {}
+
   // Writes one JSON line.
   void print(const Json& line);
   void print_raw(const std::string& text);
@@ -53,6 +65,7 @@ class HeadlessShell : public Shell {
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   std::atomic<bool> accept_questions_{false};
+  bool maximized_ = false;
 };
 
 // A responder that prints {"id":…,"ok":…} or {"id":…,"err":…}.

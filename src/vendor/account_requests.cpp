@@ -81,10 +81,10 @@ std::vector<std::pair<std::string, std::string>> bearer(const std::string& key) 
 }  // namespace
 
 UsageAnswer fetch_usage(const AccountService& account, const std::string& key) {
-  HttpRequest request;
+  ClientRequest request;
   request.url = account_url();
   request.headers = bearer(key);
-  HttpResponse answer = account.client().fetch(request);
+  ClientResponse answer = account.client().fetch(request);
   const HttpOutcome& outcome = answer.outcome;
   UsageAnswer result;
   if (!outcome.head_arrived) {
@@ -129,7 +129,7 @@ Result<Json> account_usage(AccountService& account) {
 
 Json account_disconnect(AccountService& account) {
   if (auto key = stored_api_key(account)) {
-    HttpRequest request;
+    ClientRequest request;
     request.method = "DELETE";
     request.url = keys_url();
     request.headers = bearer(*key);

@@ -222,7 +222,7 @@ InstallationFacts gather_installation_facts(const std::filesystem::path& engine_
 Result<void> send_problem_report(const std::string& body) {
   auto client = HttpClient::create(report_client_settings());
   if (!client) return fail(client.error());
-  HttpRequest request;
+  ClientRequest request;
   request.method = "POST";
   request.url = report_url();
   request.headers = {{"Content-Type", "application/json"}};

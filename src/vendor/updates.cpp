@@ -74,9 +74,9 @@ std::string update_unreadable_message() {
 Result<Json> check_for_update() {
   auto client = HttpClient::create(update_client_settings());
   if (!client) return fail(client.error());
-  HttpRequest request;
+  ClientRequest request;
   request.url = release_manifest_url();
-  HttpResponse answer = client->fetch(request);
+  ClientResponse answer = client->fetch(request);
   const HttpOutcome& outcome = answer.outcome;
   if (!outcome.head_arrived || outcome.error_status()) return fail(update_unreachable_message());
   std::optional<LatestRelease> latest;

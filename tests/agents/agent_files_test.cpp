@@ -1,8 +1,10 @@
 // What a turn writes before the agent starts: refusals, attachments, titles and the agent text.
 #include <gtest/gtest.h>
 
-#include "agents/agent_world.h"
 #include "agents/agent_turn.h"
+#include "agents/agent_world.h"
+#include "agents/attachments.h"
+#include "agents/project_title.h"
 
 using agenttest::AgentWorld;
 using gd::Json;

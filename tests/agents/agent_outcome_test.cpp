@@ -171,8 +171,8 @@ TEST(AgentOutcome, ProjectRemovedDuringTheTurn) {
   EXPECT_FALSE(fs::exists(w.project(id)));
 }
 
-// A resumed session the agent no longer has: one retry without resuming, for the Part's wording
-// and for what the real programs print.
+// A resumed session the agent no longer has: one retry without resuming, for the documented
+// wording and for what the real programs print.
 TEST(AgentOutcome, LostSessionTable) {
   const std::string second = out_lines(
       {R"({"type":"system","session_id":")" + kNew + R"("})",
@@ -191,7 +191,7 @@ TEST(AgentOutcome, LostSessionTable) {
     Json saved_session;
     Json error;
   } cases[] = {
-      {"the Part's wording in the result", "claude", true,
+      {"the documented wording in the result", "claude", true,
        out_lines(
            {R"({"type":"assistant","message":{"content":[{"type":"text","text":"Trying"}]}})",
             R"({"type":"result","is_error":true,"result":"No conversation found with session ID: )" +
@@ -241,7 +241,7 @@ TEST(AgentOutcome, LostSessionTable) {
     }
     EXPECT_EQ(w.meta(id)["sessionId"], c.saved_session) << c.name;
     EXPECT_EQ(turn.events.back(), done(c.error)) << c.name;
-    if (std::string(c.name) == "the Part's wording in the result") {
+    if (std::string(c.name) == "the documented wording in the result") {
       // The assistant entry collects the replies of both attempts; no notice.
       EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", "Trying\n\nFresh start"}}));
     }

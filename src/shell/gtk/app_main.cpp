@@ -14,10 +14,13 @@
 #include "core/url.h"
 #include "vendor/deep_links.h"
 #include "vendor/vendor.h"
+#include "app/preview_scheme.h"
 #include "app/setup.h"
+#include "core/url.h"
 #include "http/asset_protocol.h"
 #include "settings/settings.h"
 #include "shell/gtk/gtk_shell.h"
+#include "vendor/deep_links.h"
 
 namespace gd {
 namespace {
@@ -138,6 +141,7 @@ int app_main(int argc, char** argv) {
 #endif
 
   static Program program;
+  program.app.data_dir = data_dir();
   // The preview scheme, the setup hook and the dispatcher are registered before the
   // configuration exists; commands of every area join the table here.
   register_all_commands(program.dispatcher);
@@ -173,11 +177,12 @@ int app_main(int argc, char** argv) {
   // The loopback media endpoint, answered by the same handlers as the schemes. Kept until the
   // process ends.
   auto* media = new MediaEndpoint();
-  media->add_route("app", [](const SchemeRequest& r) { return serve_page_request(*assets, r); });
-  media->add_route("asset", [](const SchemeRequest& r) { return serve_asset_request(r, data_dir()); });
-  media->add_route("preview", [](const SchemeRequest& r) {
+  media->add_route("app", [](const HttpRequest& r) { return serve_page_request(*assets, r); });
+  media->add_route(
+      "asset", [](const HttpRequest& r) { return serve_asset_request(r, program.app.data_dir); });
+  media->add_route("preview", [](const HttpRequest& r) {
     // The preview handler belongs to the main thread; wait for its answer there.
-    auto answer = std::make_shared<std::promise<SchemeResponse>>();
+    auto answer = std::make_shared<std::promise<HttpResponse>>();
     auto future = answer->get_future();
     program.shell.post_to_ui([answer, r] { answer->set_value(serve_preview(program.app, r)); });
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
@@ -185,13 +190,16 @@ int app_main(int argc, char** argv) {
     return future.get();
   });
   if (!media->start())
-    startup_failure("Glimmerdeck: running the application failed: the media endpoint cannot listen on 127.0.0.1");
+    startup_failure(
+        "Glimmerdeck: running the application failed: the media endpoint cannot listen on "
+        "127.0.0.1");
   const std::string media_origin = media->origin();
-  assets = new AssetService(std::move(asset_set), [media_origin](const std::vector<std::string>& hashes) {
-    return page_csp(hashes, media_origin);
-  });
-  set_asset_lookup([](std::string_view name) { return assets->find(name); });
-  set_preview_media_base(media->route_base("preview"));
+  assets = new AssetService(std::move(asset_set),
+                            [media_origin](const std::vector<std::string>& hashes) {
+                              return page_csp(hashes, media_origin);
+                            });
+  program.app.embedded_assets = [](std::string_view name) { return assets->find(name); };
+  program.app.preview_media_base = media->route_base("preview");
 
   program.shell.attach(&program.app, &program.dispatcher, config, assets, media, automation);
 
@@ -219,8 +227,7 @@ int app_main(int argc, char** argv) {
   }
   if (!automation && !g_application_get_is_remote(G_APPLICATION(gtk_app)) &&
       !g_application_get_dbus_connection(G_APPLICATION(gtk_app)))
-    std::fprintf(stderr,
-                 "Glimmerdeck: no session bus; a second launch will not find this one\n");
+    std::fprintf(stderr, "Glimmerdeck: no session bus; a second launch will not find this one\n");
   int status = g_application_run(G_APPLICATION(gtk_app), argc, argv);
   // No exit hook: running children are neither stopped nor awaited.
   std::fflush(nullptr);
