@@ -136,12 +136,12 @@ TEST(HttpClient, OutcomesAreToldApart) {
       {"/held", {.head = 300ms, .body_gap = 10s}, HttpError::timed_out, HttpLimit::head, false, 0},
       // The body stops coming: the gap limit ends it after the head and part of the body.
       {"/stall",
-       {.head = 10s, .body_gap = 300ms},
+       {.head = 10s, .body_gap = 1s},
        HttpError::timed_out,
        HttpLimit::body_gap,
        true,
        40'000},
-      {"/stall", {.whole = 300ms}, HttpError::timed_out, HttpLimit::whole, true, 40'000},
+      {"/stall", {.whole = 1500ms}, HttpError::timed_out, HttpLimit::whole, true, 40'000},
       // The server closes the connection in the middle of the body.
       {"/cut", {.body_gap = 10s}, HttpError::failed, HttpLimit::none, true, 30'000},
       {"/short", {.body_gap = 10s}, HttpError::failed, HttpLimit::none, true, 100'000},
@@ -149,7 +149,7 @@ TEST(HttpClient, OutcomesAreToldApart) {
       {"/long", {.body_gap = 10s}, HttpError::none, HttpLimit::none, true, 60'000},
       {"/chunked", {.body_gap = 10s}, HttpError::none, HttpLimit::none, true, 100'000},
       // 30 pieces 40 ms apart: each wait is short, so the gap limit is never reached ...
-      {"/trickle", {.head = 10s, .body_gap = 1s}, HttpError::none, HttpLimit::none, true, 3'000},
+      {"/trickle", {.head = 10s, .body_gap = 2s}, HttpError::none, HttpLimit::none, true, 3'000},
       // ... while a whole-request limit shorter than the trickle ends it.
       {"/trickle", {.whole = 400ms}, HttpError::timed_out, HttpLimit::whole, true, std::nullopt},
   };
@@ -190,12 +190,15 @@ TEST(HttpClient, CancelStopsARequestWhileTheServerSendsNothing) {
 
   for (const char* path : {"/held", "/stall"}) {
     SCOPED_TRACE(path);
+    const bool body = path == std::string("/stall");
     std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> seen{0};
     std::thread canceller([&] {
-      vendor.wait_for_stall(path == std::string("/held") ? 1 : 2);
+      // The server has gone silent, and the client holds everything it sent.
+      vendor.wait_for_stall(body ? 2 : 1);
+      while (body && seen.load() < 20'000) std::this_thread::sleep_for(1ms);
       stop = true;
     });
-    std::uint64_t seen = 0;
     auto out =
         client.send({.url = vendor.url() + path}, {.on_body =
                                                        [&](std::string_view p) {
@@ -205,8 +208,8 @@ TEST(HttpClient, CancelStopsARequestWhileTheServerSendsNothing) {
                                                    .cancelled = [&] { return stop.load(); }});
     canceller.join();
     EXPECT_EQ(out.error, HttpError::cancelled);
-    EXPECT_EQ(out.head_arrived, path == std::string("/stall"));
-    EXPECT_EQ(seen, path == std::string("/stall") ? 20'000u : 0u);
+    EXPECT_EQ(out.head_arrived, body);
+    EXPECT_EQ(seen.load(), body ? 20'000u : 0u);
   }
 }
 

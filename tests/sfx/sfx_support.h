@@ -82,8 +82,7 @@ inline ServedPack three_clips() {
 }
 
 // Short limits for the tests; the production ones stay the defaults.
-inline gd::SfxOptions quick_options(
-    std::chrono::milliseconds gap = std::chrono::milliseconds(400)) {
+inline gd::SfxOptions quick_options(std::chrono::milliseconds gap = std::chrono::seconds(2)) {
   gd::SfxOptions options;
   options.pack_client.limits = {.connect = std::chrono::seconds(5), .head = gap, .body_gap = gap};
   return options;

@@ -13,6 +13,13 @@
 #include <random>
 #include <stdexcept>
 
+#if defined(__SANITIZE_THREAD__)
+// The system's cpp-httplib is not built for ThreadSanitizer, which therefore cannot see how the
+// library publishes its own lazily built statics to its worker threads, and reports races inside
+// it that involve none of our code.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+#endif
+
 namespace gdtest {
 namespace {
 
