@@ -186,3 +186,13 @@ describe('renewalDate', () => {
     expect(renewalDate(v, lang, tz)).toBe(want);
   });
 });
+
+import { CHANGES, MANUAL_GROUPS } from './changelog';
+describe('changelog', () => {
+  it('holds 25 changes, newest first, and the by-hand list runs 5.0.6 to 5.0.2', () => {
+    expect(CHANGES.reduce((n, g) => n + g.changes.length, 0)).toBe(25);
+    for (let i = 1; i < CHANGES.length; i++) expect(compareVersions(CHANGES[i - 1].version, CHANGES[i].version)).toBe(1);
+    expect(MANUAL_GROUPS.map((g) => g.version)).toEqual(['5.0.6', '5.0.5', '5.0.4', '5.0.3', '5.0.2']);
+    expect(whatsNewDecision(CHANGES, '5.0.3', '5.0.6').show.flatMap((g) => g.changes).length).toBe(9);
+  });
+});
