@@ -1,7 +1,8 @@
 // The stage in the real application: the preview plays the open project's composition in the
 // runtime frame, shows what is wrong with it in the error box, ignores what a composition
 // pretends to say, and the render bar turns a refused render into its failed block. Screenshots
-// of both themes are saved to GD_ARTIFACTS.
+// of both themes are saved to GD_ARTIFACTS. Renders run a stand-in engine that speaks the real
+// engine's progress lines.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -20,13 +21,35 @@ let home;
 let app;
 let project;
 
-// A stand-in engine at the expected version, so the studio opens instead of the setup screen,
-// and Claude Code on the tool search path.
+// A stand-in engine at the expected version, so the studio opens instead of the setup screen:
+// its render prints progress lines in the engine's format and writes the video; with a file
+// "slow.txt" in the project it stays in frame capture until it is stopped.
+const STAND_IN_ENGINE = `
+import { existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+const [command, ...rest] = process.argv.slice(2);
+if (command === 'browser') console.log('/usr/bin/chromium');
+if (command === 'render') {
+  const output = rest[rest.indexOf('-o') + 1];
+  const slow = existsSync(join(rest[0], 'slow.txt'));
+  const steps = [['compile', 0], ['capture', 12], ['capture', 33.5], ['capture', 61], ['encode', 88], ['assemble', 99]];
+  let i = 0;
+  const next = () => {
+    if (i === steps.length) return writeFileSync(output, 'video');
+    const [code, pct] = steps[i++];
+    console.log('@hf-progress ' + JSON.stringify({ code, pct }));
+    setTimeout(next, slow && code === 'capture' ? 600000 : 1500);
+  };
+  next();
+}
+`;
+
+// The stand-in engine and Claude Code on the tool search path.
 function installTools(h, engineVersion) {
   const engine = join(h.dataDir, 'engine', 'node_modules', 'hyperframes');
   mkdirSync(join(engine, 'bin'), { recursive: true });
   writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
-  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), "if (process.argv[2] === 'browser') console.log('/usr/bin/chromium');\n");
+  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), STAND_IN_ENGINE);
   const bin = join(h.env.HOME, '.local', 'bin');
   mkdirSync(bin, { recursive: true });
   writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
@@ -138,4 +161,47 @@ test('a render refused from the menu shows in the failed block', async () => {
   assert.equal(await text('.render-failed p'),
     'Saving the video failed. There is nothing to render yet. Describe a video first.');
   assert.equal(await text('.render-failed .report-button'), 'Report this problem');
+});
+
+test('a render shows its progress rising, then offers Save As and Show in Folder', async () => {
+  await showComposition(composition('good'));
+  await script(`document.querySelector('.render-bar .pill-wide').click()`);
+  const seen = new Set();
+  await waitFor(async () => {
+    const now = await script(`const label = document.querySelector('.render-label');
+      return label ? [label.textContent, document.querySelector('.progress').getAttribute('aria-label'),
+        document.querySelector('.progress-fill').style.width] : null;`);
+    if (now) seen.add(JSON.stringify(now));
+    return shown('.render-actions');
+  }, 'the finished render');
+  const states = [...seen].map((j) => JSON.parse(j));
+  for (const [label, aria, width] of states) {
+    const m = /^(Getting ready|Drawing frames|Encoding video|Finishing) · (\d+)%$/.exec(label);
+    assert.ok(m, label);
+    assert.equal(aria, `${m[1]}, ${m[2]}%`);
+    assert.equal(Math.round(parseFloat(width)), Number(m[2]));
+  }
+  const percents = states.map(([label]) => Number(/(\d+)%$/.exec(label)[1]));
+  assert.ok(percents.length >= 3, JSON.stringify(states));
+  assert.deepEqual(percents, [...percents].sort((a, b) => a - b));
+  assert.ok(states.some(([, , width]) => width === '33.5%'), JSON.stringify(states));
+  assert.deepEqual(await script(`return [...document.querySelectorAll('.render-actions .pill')].map((b) => b.textContent)`),
+    ['Save As…', 'Show in Folder']);
+  await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-rendered-dark.png' : 'stage-rendered-light.png');
+});
+
+test('Stop during frame capture returns the bar to idle', async () => {
+  writeFileSync(join(project.dir, 'slow.txt'), 'stay in capture');
+  try {
+    await showComposition(composition('good'));
+    await script(`document.querySelector('.render-bar .pill-wide').click()`);
+    await waitFor(async () => /^Drawing frames/.test((await text('.render-label')) ?? ''), 'frame capture');
+    await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-rendering-dark.png' : 'stage-rendering-light.png');
+    await script(`document.querySelector('.render-bar .pill-quiet').click()`);
+    await waitFor(() => shown('.render-bar .pill-wide'), 'the idle bar');
+    assert.equal(await shown('.progress'), false);
+    assert.equal(await shown('.render-failed'), false);
+  } finally {
+    rmSync(join(project.dir, 'slow.txt'), { force: true });
+  }
 });
