@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the npm packages of the page (web/), of the preview runtime page (web/runtime/) and,
-# with "1" as argument, of the end-to-end tests (tests/e2e/), exactly as their lock files say. Skips a folder whose packages match.
+# with "1" as argument, of the end-to-end tests (tests/e2e/), exactly as their lock files say.
+# Skips a folder whose packages match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 want_test="${1:-0}"
