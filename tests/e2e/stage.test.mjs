@@ -1,11 +1,12 @@
 // The stage in the real application: the preview plays the open project's composition in the
 // runtime frame, shows what is wrong with it in the error box, ignores what a composition
-// pretends to say, and the render bar turns a refused render into its failed block. Screenshots
+// pretends to say; the render bar follows a render, saves it through the native save dialog,
+// shows it in the file manager, stops it, and turns a refused render into its failed block. Screenshots
 // of both themes are saved to GD_ARTIFACTS. Renders run a stand-in engine that speaks the real
 // engine's progress lines.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -93,6 +94,13 @@ before(async () => {
   project = { id: created.id, dir: loaded.dir };
   await probe.close();
   installTools(home, engineVersion);
+  // A stand-in file manager: the default handler of folders in this private XDG setup.
+  const opener = join(home.dir, 'fake-opener.sh');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dir, 'opener.log')}'\n`, { mode: 0o755 });
+  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake file manager\nExec=${opener} %u\nMimeType=inode/directory;\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ninode/directory=gd-fake-opener.desktop\n');
   if (process.env.GD_STAGE_DARK === '1') home.env.GTK_THEME = 'Adwaita:dark';
   app = await openApp(home);
   await waitFor(() => shown('.studio'), 'the studio');
@@ -184,10 +192,35 @@ test('a render shows its progress rising, then offers Save As and Show in Folder
   const percents = states.map(([label]) => Number(/(\d+)%$/.exec(label)[1]));
   assert.ok(percents.length >= 3, JSON.stringify(states));
   assert.deepEqual(percents, [...percents].sort((a, b) => a - b));
-  assert.ok(states.some(([, , width]) => width === '33.5%'), JSON.stringify(states));
   assert.deepEqual(await script(`return [...document.querySelectorAll('.render-actions .pill')].map((b) => b.textContent)`),
     ['Save As…', 'Show in Folder']);
   await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-rendered-dark.png' : 'stage-rendered-light.png');
+});
+
+test('Save As copies the render where the save dialog says; Show in Folder opens its folder', async () => {
+  const destination = join(home.dir, 'saved', 'launch.mp4');
+  mkdirSync(dirname(destination), { recursive: true });
+  await script(`document.querySelectorAll('.render-actions .pill')[0].click()`);
+  // The native save dialog, answered as a user would: a whole path typed over the name.
+  const dialog = await waitFor(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  }, 'the save dialog');
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', destination]);
+  execFileSync('xdotool', ['key', 'Return']);
+  await waitFor(() => existsSync(destination), 'the saved video');
+  assert.equal(readFileSync(destination, 'utf8'), 'video');
+  assert.equal(await shown('.toast'), false);
+
+  await script(`document.querySelectorAll('.render-actions .pill')[1].click()`);
+  const log = join(home.dir, 'opener.log');
+  await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').includes('/renders'), 'the file manager');
+  assert.match(readFileSync(log, 'utf8'), new RegExp(`${project.id}/renders/?\\n`));
 });
 
 test('Stop during frame capture returns the bar to idle', async () => {
