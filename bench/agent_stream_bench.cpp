@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_ratio.h"
 #include "agents/agent_stream.h"
+#include "bench_ratio.h"
 
 namespace {
 
@@ -79,10 +79,7 @@ BENCHMARK(AgentStreamParser)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  gdbench::RatioReporter reporter(gdbench::RatioReporter::Pairs{{"AgentStreamParser", "PlainJson"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  int status = gdbench::run_with_ratios(argc, argv, {{"AgentStreamParser", "PlainJson"}});
   std::cout << "(" << stream().size() << " lines, " << stream_bytes() << " bytes)\n";
-  benchmark::Shutdown();
-  return 0;
+  return status;
 }

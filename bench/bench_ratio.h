@@ -1,8 +1,11 @@
-// A console reporter that keeps each benchmark's time and prints measured/baseline ratios.
+// Ratios of a measured benchmark to its baseline, with the spread of the samples behind them:
+// each benchmark runs as several repetitions, the two sides' repetitions interleaved, and each
+// repetition is one sample.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -11,6 +14,46 @@
 
 namespace gdbench {
 
+// The median and the range of a set of samples.
+struct Spread {
+  double median = 0, min = 0, max = 0;
+  std::size_t n = 0;
+};
+
+inline Spread spread_of(std::vector<double> xs) {
+  Spread s;
+  s.n = xs.size();
+  if (xs.empty()) return s;
+  std::sort(xs.begin(), xs.end());
+  s.median = xs.size() % 2 ? xs[xs.size() / 2] : (xs[xs.size() / 2 - 1] + xs[xs.size() / 2]) / 2;
+  s.min = xs.front();
+  s.max = xs.back();
+  return s;
+}
+
+// Prints the ratio of the medians, and the range of the ratios of the samples taken in the same
+// turn (the i-th of each side), e.g.
+//   ratio serve / disk = 1.42 (per-sample 1.31-1.60, 10 samples; measured 7.1 ms 6.9-7.8, ...)
+inline void print_ratio(const std::string& measured_name, const std::vector<double>& measured,
+                        const std::string& baseline_name, const std::vector<double>& baseline,
+                        const char* unit) {
+  const Spread m = spread_of(measured), b = spread_of(baseline);
+  if (m.n == 0 || b.n == 0 || b.median <= 0) {
+    std::printf("ratio %s / %s: not measured\n", measured_name.c_str(), baseline_name.c_str());
+    return;
+  }
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < std::min(measured.size(), baseline.size()); ++i)
+    if (baseline[i] > 0) ratios.push_back(measured[i] / baseline[i]);
+  const Spread r = spread_of(ratios);
+  std::printf(
+      "ratio %s / %s = %.3f (per-sample %.3f-%.3f, %zu samples; measured %.3g %s %.3g-%.3g, "
+      "baseline %.3g %s %.3g-%.3g)\n",
+      measured_name.c_str(), baseline_name.c_str(), m.median / b.median, r.min, r.max, r.n,
+      m.median, unit, m.min, m.max, b.median, unit, b.min, b.max);
+}
+
+// A console reporter that keeps every repetition's time and prints measured/baseline ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Pairs of (measured, baseline) benchmark names whose ratio is printed at the end.
@@ -18,15 +61,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   explicit RatioReporter(Pairs pairs) : pairs_(std::move(pairs)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
-    // Keyed by the function's name, without "/iterations:3" and the like. With repetitions the
-    // mean stands for the benchmark; otherwise its single run does.
+    // Keyed by the function's name, without "/iterations:3" and the like; one sample per
+    // repetition, in the order they ran.
     for (const auto& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean")
-        means_[name] = run.GetAdjustedRealTime();
-      else if (run.run_type == Run::RT_Iteration)
-        times_[name] = run.GetAdjustedRealTime();
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      auto& s = samples_[run.run_name.function_name];
+      s.unit = benchmark::GetTimeUnitString(run.time_unit);
+      s.times.push_back(run.GetAdjustedRealTime());
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -34,22 +75,42 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& [measured, baseline] : pairs_) {
-      double m = time(measured), b = time(baseline);
-      if (m <= 0 || b <= 0) continue;
-      std::printf("ratio %s / %s = %.3f\n", measured.c_str(), baseline.c_str(), m / b);
+      const auto& m = samples_[measured];
+      print_ratio(measured, m.times, baseline, samples_[baseline].times, m.unit.c_str());
     }
   }
 
-  // The benchmark's real time per iteration, or 0 when it did not run.
-  double time(const std::string& name) const {
-    if (auto it = means_.find(name); it != means_.end()) return it->second;
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
  private:
+  struct Samples {
+    std::vector<double> times;
+    std::string unit;
+  };
   Pairs pairs_;
-  std::map<std::string, double> times_, means_;
+  std::map<std::string, Samples> samples_;
 };
+
+// Runs the registered benchmarks and prints the ratios. Unless the command line says
+// otherwise, every benchmark runs `repetitions` times, the benchmarks' repetitions
+// interleaved in random order so that a slow moment of the machine falls on both sides.
+inline int run_with_ratios(int argc, char** argv, RatioReporter::Pairs pairs,
+                           int repetitions = 10) {
+  std::vector<std::string> extra = {"--benchmark_repetitions=" + std::to_string(repetitions),
+                                    "--benchmark_enable_random_interleaving=true"};
+  std::vector<char*> args(argv, argv + argc);
+  for (auto& e : extra) {
+    const std::string flag = e.substr(0, e.find('='));
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]).rfind(flag, 0) == 0) given = true;
+    if (!given) args.push_back(e.data());
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  RatioReporter reporter(std::move(pairs));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace gdbench

@@ -9,9 +9,9 @@
 #include <streambuf>
 #include <string>
 
+#include "app/setup.h"
 #include "bench_ratio.h"
 #include "bridge/dispatcher.h"
-#include "app/setup.h"
 #include "shell/headless_shell.h"
 
 namespace {
@@ -87,10 +87,5 @@ BENCHMARK(BM_DispatchSettingsGet);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  gdbench::RatioReporter reporter(gdbench::RatioReporter::Pairs{{"BM_DispatchSettingsGet", "BM_ParseAndDump"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return gdbench::run_with_ratios(argc, argv, {{"BM_DispatchSettingsGet", "BM_ParseAndDump"}});
 }

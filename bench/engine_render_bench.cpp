@@ -1,16 +1,24 @@
 // A render through render_start against the engine's own command run directly on the same
-// composition. Needs an installed engine: GLIMMERDECK_BENCH_ENGINE names its folder (the one
-// holding node_modules/hyperframes); HYPERFRAMES_BROWSER_PATH as the engine wants it.
+// composition, the two taking turns (which one goes first alternates), each output checked:
+// an H.264 MP4 whose frames, size and rate are the same on both sides. Any run that fails or
+// produces another video ends the benchmark with a non-zero status: it measures or it fails.
+//   GLIMMERDECK_BENCH_ENGINE=<folder holding node_modules/hyperframes>
+//     HYPERFRAMES_BROWSER_PATH=/usr/bin/chromium build/bench/engine_render_bench [pairs]
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <vector>
 
 #include "bench_ratio.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "engine/engine.h"
-#include "projects/projects.h"
 #include "engine/render.h"
+#include "projects/projects.h"
 
 namespace fs = std::filesystem;
 
@@ -18,15 +26,56 @@ namespace {
 
 const std::string kId = "b3c0ffee-0000-4000-8000-000000000002";
 
-class NullChannel : public gd::Channel {
+// The temporary data folder, removed also when the benchmark gives up.
+fs::path g_data;
+
+[[noreturn]] void fail(const std::string& why) {
+  std::cerr << "engine_render_bench: cannot measure: " << why << "\n";
+  if (!g_data.empty()) fs::remove_all(g_data);
+  std::exit(2);
+}
+
+// Keeps the events of one render_start: the last is its outcome.
+class RecordingChannel : public gd::Channel {
  public:
-  void send(const gd::Json&) override {}
+  void send(const gd::Json& event) override { events.push_back(event); }
+  std::vector<gd::Json> events;
 };
+
+std::string shell_quoted(const fs::path& path) {
+  std::string out = "'";
+  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// What ffprobe reads of the video stream; fails unless it is an H.264 stream with frames.
+gd::Json probe(const fs::path& video) {
+  if (!fs::is_regular_file(video) || fs::file_size(video) == 0)
+    fail("no video at " + video.string());
+  const std::string command =
+      "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+      "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json " +
+      shell_quoted(video);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) fail("ffprobe cannot run");
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  if (::pclose(pipe) != 0) fail("ffprobe cannot read " + video.string());
+  auto json = gd::parse_json(text);
+  if (!json || !(*json)["streams"].is_array() || (*json)["streams"].empty())
+    fail("no video stream in " + video.string());
+  gd::Json stream = (*json)["streams"][0];
+  if (stream.value("codec_name", "") != "h264" || stream.value("nb_read_frames", "0") == "0")
+    fail("not an H.264 video with frames: " + gd::dump_compact(stream));
+  return stream;
+}
 
 struct Fixture {
   explicit Fixture(const fs::path& engine_folder) {
     std::string pattern = (fs::temp_directory_path() / "gdbench-XXXXXX").string();
-    data = ::mkdtemp(pattern.data());
+    if (!::mkdtemp(pattern.data())) fail("no temporary folder");
+    data = g_data = pattern;
     fs::create_symlink(fs::canonical(engine_folder), data / "engine");
     project = data / "projects" / kId;
     fs::create_directories(project / ".glimmerdeck");
@@ -52,49 +101,88 @@ struct Fixture {
   gd::Jobs jobs;
 };
 
-std::unique_ptr<Fixture> fixture;
+using Clock = std::chrono::steady_clock;
 
-void BM_RenderThroughRenderStart(benchmark::State& state) {
-  NullChannel channel;
-  for (auto _ : state) {
-    auto result = gd::render_start(*fixture->store, *fixture->settings, fixture->jobs,
-                                   fixture->data, kId, channel);
-    if (!result) state.SkipWithError(result.error().c_str());
-  }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_RenderEngineDirectly(benchmark::State& state) {
-  const auto engine = fixture->data / "engine";
-  const auto output = fixture->project / "renders" / "direct.mp4";
+// One render through the command; returns its time and what the video holds.
+std::pair<double, gd::Json> render_through_command(Fixture& f) {
+  RecordingChannel channel;
+  const auto start = Clock::now();
+  auto result = gd::render_start(*f.store, *f.settings, f.jobs, f.data, kId, channel);
+  const double took = seconds_since(start);
+  if (!result) fail("render_start: " + result.error());
+  if (channel.events.empty() || channel.events.back().value("type", "") != "done")
+    fail("render_start did not finish: " + (channel.events.empty()
+                                                ? std::string("no event")
+                                                : gd::dump_compact(channel.events.back())));
+  const fs::path video = channel.events.back().value("path", "");
+  gd::Json stream = probe(video);
+  fs::remove(video);
+  return {took, stream};
+}
+
+// One render by the engine's own command line; returns its time and what the video holds.
+std::pair<double, gd::Json> render_directly(Fixture& f) {
+  const fs::path engine = f.data / "engine";
+  const fs::path output = f.project / "renders" / "direct.mp4";
   fs::create_directories(output.parent_path());
+  fs::remove(output);
   const std::string command =
-      "cd '" + fixture->project.string() + "' && PATH='" + gd::engine_search_path(engine) +
-      "' HYPERFRAMES_NO_TELEMETRY=1 DO_NOT_TRACK=1 NO_COLOR=1 HYPERFRAMES_SKIP_SKILLS=1 node '" +
-      gd::engine_cli_script(engine).string() + "' render '" + fixture->project.string() + "' -o '" +
-      output.string() + "' -q looks --format mp4 </dev/null >/dev/null 2>&1";
-  for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("the engine failed");
+      "cd " + shell_quoted(f.project) + " && PATH=" + shell_quoted(gd::engine_search_path(engine)) +
+      " HYPERFRAMES_NO_TELEMETRY=1 DO_NOT_TRACK=1 NO_COLOR=1 HYPERFRAMES_SKIP_SKILLS=1 node " +
+      shell_quoted(gd::engine_cli_script(engine)) + " render " + shell_quoted(f.project) + " -o " +
+      shell_quoted(output) + " -q looks --format mp4 </dev/null >" +
+      shell_quoted(f.data / "direct.log") + " 2>&1";
+  const auto start = Clock::now();
+  const int status = std::system(command.c_str());
+  const double took = seconds_since(start);
+  if (status != 0 || !WIFEXITED(status)) {
+    std::string log;
+    gd::read_file(f.data / "direct.log", log);
+    if (log.size() > 2000) log = log.substr(log.size() - 2000);
+    fail("the engine's own render failed; the end of its output:\n" + log);
   }
+  gd::Json stream = probe(output);
+  fs::remove(output);
+  return {took, stream};
 }
-
-BENCHMARK(BM_RenderEngineDirectly)->Unit(benchmark::kSecond)->Iterations(3);
-BENCHMARK(BM_RenderThroughRenderStart)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int pairs = argc > 1 ? std::atoi(argv[1]) : 5;
+  if (pairs < 1) fail("the number of pairs must be at least 1");
   const char* engine = std::getenv("GLIMMERDECK_BENCH_ENGINE");
-  if (!engine || !gd::installed_engine_version(engine)) {
-    std::cerr << "Set GLIMMERDECK_BENCH_ENGINE to an installed engine folder (see scripts/setup.sh "
-                 "--test).\n";
-    return 0;
+  if (!engine || !gd::installed_engine_version(engine))
+    fail(
+        "set GLIMMERDECK_BENCH_ENGINE to a folder with the engine installed "
+        "(node_modules/hyperframes), and HYPERFRAMES_BROWSER_PATH as the engine needs it");
+  Fixture fixture(engine);
+
+  std::vector<double> direct, command;
+  gd::Json expected;
+  for (int i = 0; i < pairs; ++i) {
+    // Which side goes first alternates, so that neither always meets a warm or a cold machine.
+    std::pair<double, gd::Json> a, b;
+    if (i % 2 == 0) {
+      a = render_directly(fixture);
+      b = render_through_command(fixture);
+    } else {
+      b = render_through_command(fixture);
+      a = render_directly(fixture);
+    }
+    if (expected.is_null()) expected = a.second;
+    if (a.second != expected || b.second != expected)
+      fail("the two sides rendered different videos: " + gd::dump_compact(a.second) + " and " +
+           gd::dump_compact(b.second));
+    direct.push_back(a.first);
+    command.push_back(b.first);
+    std::printf("pair %d: engine directly %.2f s, render_start %.2f s\n", i + 1, a.first, b.first);
   }
-  fixture = std::make_unique<Fixture>(engine);
-  benchmark::Initialize(&argc, argv);
-  gdbench::RatioReporter reporter(std::vector<std::pair<std::string, std::string>>{
-      {"BM_RenderThroughRenderStart", "BM_RenderEngineDirectly"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  fixture.reset();
+  std::printf("both sides rendered %s\n", gd::dump_compact(expected).c_str());
+  gdbench::print_ratio("render_start", command, "engine directly", direct, "s");
   return 0;
 }

@@ -137,13 +137,9 @@ BENCHMARK(BM_ProjectFilesPlainReads)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // projects_list over 1,000 projects; project_files over 500 files, with and without the reply.
-  gdbench::RatioReporter reporter(gdbench::RatioReporter::Pairs{{"BM_ProjectsList", "BM_ProjectsPlainReads"},
+  return gdbench::run_with_ratios(argc, argv,
+                                  {{"BM_ProjectsList", "BM_ProjectsPlainReads"},
                                    {"BM_ProjectFiles", "BM_ProjectFilesPlainReads"},
                                    {"BM_ProjectFilesWalk", "BM_ProjectFilesPlainReads"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
 }

@@ -56,11 +56,11 @@ void BM_RunJobLines(benchmark::State& state) {
   gd::Command cat{"/bin/cat", {f.file.string()}, {}, {}};
   for (auto _ : state) {
     std::size_t lines = 0, bytes = 0;
-    auto result = gd::run_job(jobs, "render:bench", cat, std::nullopt,
-                              [&](const std::string& line, bool) {
-                                ++lines;
-                                bytes += line.size() + 1;
-                              });
+    auto result =
+        gd::run_job(jobs, "render:bench", cat, std::nullopt, [&](const std::string& line, bool) {
+          ++lines;
+          bytes += line.size() + 1;
+        });
     if (!result || *result != gd::JobOutcome::succeeded || lines != f.lines || bytes != f.bytes)
       state.SkipWithError("the job did not deliver every line");
   }
@@ -100,11 +100,7 @@ BENCHMARK(BM_RunJobLines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  gdbench::RatioReporter reporter(gdbench::RatioReporter::Pairs{{"BM_RunJobLines", "BM_RawPipeRead"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  int status = gdbench::run_with_ratios(argc, argv, {{"BM_RunJobLines", "BM_RawPipeRead"}});
   std::printf("(%zu lines, %zu bytes)\n", lines_file().lines, lines_file().bytes);
-  benchmark::Shutdown();
-  return 0;
+  return status;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the main build, then the core's tests again under
-# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer.
+# AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, then the fuzz
+# targets (scripts/fuzz.sh: every kept input, then a short fuzzing run of each target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
@@ -13,7 +14,7 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 # The headless domains' test programs, one per folder of tests/.
-domains="app bridge core http settings process projects agents engine"
+domains="app bridge core http settings process projects agents engine sfx vendor"
 targets=$(printf '%s_tests ' $domains)
 labels=$(printf '%s|' $domains)
 for kind in asan tsan; do
@@ -29,3 +30,5 @@ for kind in asan tsan; do
     ctest --test-dir "build-$kind" --output-on-failure -j "$jobs" --timeout 600 \
     -L "${labels%|}" -LE engine_real
 done
+
+bash scripts/fuzz.sh

@@ -1,50 +1,88 @@
 // Baseline for the shell benchmarks: the smallest WebKitGTK window that does what the
 // application's shell does (a page from a custom scheme, a script-message bridge answered by
-// script evaluation). Prints "page-loaded" when the page has loaded, waits for "run" on
-// standard input, runs the page's round-trip and event benchmarks, prints "result {json}" and
-// quits.
+// script evaluation, channel events sent from a worker thread). Marks the page's load the way
+// the application's test build does ("page-loaded" appended to $GLIMMERDECK_TEST_LOG), then
+// evaluates each "eval {script}" line of standard input in the page; the page's
+// post('result:{json}') prints "result {json}".
+//
+// The page's window.__bench has the two things the benchmark measures:
+//   call(kind)  one round trip; kind "direct" is answered by an evaluation made at once in the
+//               message handler (the bare web view's reply), "queued" through the UI thread's
+//               script queue as the application answers (one idle callback, then the
+//               evaluation);
+//   burst(n)    n channel events, queued by a worker thread and sent in batches of the
+//               scripts queued at each turn of the main loop, as the application sends them.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace {
 
 WebKitWebView* g_view = nullptr;
 
-const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>baseline</title></head>
+const char* kPage =
+    R"(<!doctype html><html><head><meta charset="utf-8"><title>baseline</title></head>
 <body><div id="root">baseline</div><script>
 const post = (m) => window.webkit.messageHandlers.echo.postMessage(m);
 let pending = null;
 window.__r = () => { const p = pending; pending = null; p(); };
-let seen = 0, burstDone = null;
-window.__c = (n) => { if (n === seen) seen++; if (seen === 1000 && burstDone) burstDone(); };
-async function roundTrips(n) {
-  const t0 = performance.now();
-  for (let i = 0; i < n; i++) await new Promise((res) => { pending = res; post('ping'); });
-  return (performance.now() - t0) / n;
-}
-window.runBench = async () => {
-  await roundTrips(20);
-  const rt = await roundTrips(200);
-  seen = 0;
-  const t0 = performance.now();
-  await new Promise((res) => { burstDone = res; post('burst'); });
-  const burst = performance.now() - t0;
-  post('result:' + JSON.stringify({ roundTripMs: rt, burst1000Ms: burst }));
+let seen = 0, wanted = 0, burstDone = null;
+window.__c = (n) => { if (n === seen) seen++; if (seen === wanted && burstDone) burstDone(); };
+window.__bench = {
+  call: (kind) => new Promise((res) => { pending = res; post(kind === 'queued' ? 'ping-queued' : 'ping'); }),
+  burst: (n) => new Promise((res) => { seen = 0; wanted = n; burstDone = res; post('burst:' + n); }),
+  done: (result) => post('result:' + JSON.stringify(result)),
 };
 </script></body></html>)";
+
+// The UI thread's script queue, drained by one idle callback that sends the scripts queued so
+// far as one evaluation: the application's way of answering the page.
+std::mutex g_queue_mutex;
+std::deque<std::string> g_queue;
+bool g_drain_scheduled = false;
+
+void eval(const std::string& script) {
+  webkit_web_view_evaluate_javascript(g_view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+gboolean drain_queue(gpointer) {
+  std::deque<std::string> items;
+  {
+    std::lock_guard lock(g_queue_mutex);
+    items.swap(g_queue);
+    g_drain_scheduled = false;
+  }
+  std::string batch;
+  for (const auto& script : items) {
+    batch += script;
+    batch += '\n';
+  }
+  if (!batch.empty()) eval(batch);
+  return G_SOURCE_REMOVE;
+}
+
+// Safe from any thread.
+void queue_script(std::string script) {
+  std::lock_guard lock(g_queue_mutex);
+  g_queue.push_back(std::move(script));
+  if (!g_drain_scheduled) {
+    g_drain_scheduled = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, nullptr, nullptr);
+  }
+}
 
 void on_scheme(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, -1, nullptr);
   webkit_uri_scheme_request_finish(request, stream, -1, "text/html");
   g_object_unref(stream);
-}
-
-void eval(const std::string& script) {
-  webkit_web_view_evaluate_javascript(g_view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr);
 }
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -56,22 +94,35 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   g_free(text);
   if (m == "ping") {
     eval("__r()");
-  } else if (m == "burst") {
-    for (int i = 0; i < 1000; ++i) eval("__c(" + std::to_string(i) + ")");
+  } else if (m == "ping-queued") {
+    queue_script("__r()");
+  } else if (m.rfind("burst:", 0) == 0) {
+    const int n = std::atoi(m.c_str() + 6);
+    std::thread([n] {
+      for (int i = 0; i < n; ++i) queue_script("__c(" + std::to_string(i) + ")");
+    }).detach();
   } else if (m.rfind("result:", 0) == 0) {
     std::printf("result %s\n", m.c_str() + 7);
     std::fflush(stdout);
-    gtk_main_quit();
   }
 }
 
 gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
   char* line = nullptr;
-  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL)
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();
     return G_SOURCE_REMOVE;
-  if (g_str_has_prefix(line, "run")) eval("runBench()");
+  }
+  if (g_str_has_prefix(line, "eval ")) eval(line + 5);
   g_free(line);
   return G_SOURCE_CONTINUE;
+}
+
+void mark_loaded() {
+  if (const char* path = std::getenv("GLIMMERDECK_TEST_LOG"); path && *path) {
+    std::ofstream out(path, std::ios::app);
+    out << "page-loaded\n";
+  }
 }
 
 }  // namespace
@@ -85,11 +136,9 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler(content, "echo");
   g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", content, nullptr));
-  g_signal_connect(g_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
-                     if (e == WEBKIT_LOAD_FINISHED) {
-                       std::printf("page-loaded\n");
-                       std::fflush(stdout);
-                     }
+  g_signal_connect(g_view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                     if (e == WEBKIT_LOAD_FINISHED) mark_loaded();
                    }),
                    nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -98,7 +147,7 @@ int main(int argc, char** argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
   GIOChannel* in = g_io_channel_unix_new(0);
-  g_io_add_watch(in, G_IO_IN, on_stdin, nullptr);
+  g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
   webkit_web_view_load_uri(g_view, "bench://localhost/index.html");
   gtk_main();
   return 0;

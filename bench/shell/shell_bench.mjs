@@ -1,23 +1,33 @@
 // Shell benchmarks: start to the page's load event, memory after load, a bridge round trip and
 // 1,000 channel events, for the application and for a minimal WebKitGTK window measured in the
-// same run; prints medians and the ratios application / baseline. Beside them: the time from
+// same run, the two sides' starts taking turns. Both sides are sampled alike: each start gives
+// one sample of each figure (the load moment told by the file system's notice of the test log,
+// the round trip as the mean of 200 calls, the 1,000 events as the median of five bursts), and
+// the same measuring script runs in both pages. Prints each side's median with the range of its
+// samples and the ratio application / baseline with the range of the per-start ratios. Beside
+// the bare reply, the baseline also answers through a script queue drained by an idle callback,
+// the application's way: that row tells the transport's share of the bridge's cost. Beside them: the time from
 // launch until the page has drawn its first screen, and the size of the page's script and
 // stylesheet, plain and compressed as the application carries them.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_BASELINE=build/bench/shell/minimal_webview \
-//   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/shell_bench.mjs [runs]
+//   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/shell_bench.mjs [runs=10]
 // The application must come from a build with GD_TEST_HOOKS=ON (its test log tells the load).
 import { spawn } from 'node:child_process';
-import { existsSync, readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, watch } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { brotliCompressSync, constants as zlibConstants, gzipSync } from 'node:zlib';
 import { invoke, openApp, privateHome, waitFor } from '../../tests/e2e/harness.mjs';
 
 const APP = process.env.GD_APP;
 const BASELINE = process.env.GD_BASELINE;
-const RUNS = Number(process.argv[2] || 5);
+const RUNS = Number(process.argv[2] || 10);
 if (!APP || !BASELINE) throw new Error('set GD_APP and GD_BASELINE');
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function rssKiB(pid) {
@@ -51,12 +61,48 @@ async function stop(child) {
   await ended;
 }
 
+// The moment (performance.now()) at which the test log first holds "page-loaded", taken when
+// the file system tells of the change rather than by polling. Start it before the process.
+function loadMoment(logPath, what) {
+  let watcher, timer;
+  const loaded = new Promise((resolve, reject) => {
+    watcher = watch(dirname(logPath), () => {
+      const at = performance.now();
+      try {
+        if (readFileSync(logPath, 'utf8').includes('page-loaded')) resolve(at);
+      } catch {}
+    });
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), 120000);
+  });
+  return loaded.finally(() => {
+    watcher.close();
+    clearTimeout(timer);
+  });
+}
+
+// The page-side measuring, the same in both pages: `call()` makes one round trip and
+// `burst(n)` resolves once n channel events have arrived.
+const MEASURE = `async function measure(call, burst) {
+  for (let i = 0; i < 20; i++) await call();
+  const t0 = performance.now();
+  for (let i = 0; i < 200; i++) await call();
+  const roundTripMs = (performance.now() - t0) / 200;
+  const bursts = [];
+  for (let i = 0; i < 5; i++) {
+    const t = performance.now();
+    await burst(1000);
+    bursts.push(performance.now() - t);
+  }
+  bursts.sort((a, b) => a - b);
+  return { roundTripMs, burst1000Ms: bursts[2] };
+}`;
+
 async function startApp() {
   const home = privateHome();
+  const loaded = loadMoment(home.env.GLIMMERDECK_TEST_LOG, 'the application');
   const t0 = performance.now();
   const child = spawn(APP, [], { env: home.env, stdio: 'ignore' });
-  await waitFor(() => home.log().includes('page-loaded'), 'the application', 120000);
-  const loadMs = performance.now() - t0;
+  const loadMs = (await loaded) - t0;
   await sleep(1000);
   const pids = tree(child.pid);
   const ui = rssKiB(child.pid);
@@ -66,24 +112,34 @@ async function startApp() {
   return { loadMs, ui, total };
 }
 
-async function startBaseline(runBench) {
+async function startBaseline() {
+  const dir = mkdtempSync(join(tmpdir(), 'gd-bench-'));
+  const log = join(dir, 'test.log');
+  const loaded = loadMoment(log, 'the baseline');
   const t0 = performance.now();
-  const child = spawn(BASELINE, [], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const child = spawn(BASELINE, [], {
+    env: { ...process.env, GLIMMERDECK_TEST_LOG: log, NO_AT_BRIDGE: '1' },
+    stdio: ['pipe', 'pipe', 'ignore'],
+  });
   let out = '';
   child.stdout.on('data', (d) => (out += d));
-  await waitFor(() => out.includes('page-loaded'), 'the baseline', 120000);
-  const loadMs = performance.now() - t0;
+  const loadMs = (await loaded) - t0;
   await sleep(1000);
   const ui = rssKiB(child.pid);
   const total = tree(child.pid).reduce((s, p) => s + rssKiB(p), 0);
-  let result = null;
-  if (runBench) {
-    child.stdin.write('run\n');
-    await waitFor(() => /result (.*)/.exec(out), 'the baseline result', 120000);
-    result = JSON.parse(/result (.*)/.exec(out)[1]);
-  }
+  // The bare reply, then the reply through the queue; one script, one line.
+  const script = `${MEASURE}
+    (async () => {
+      const direct = await measure(() => __bench.call('direct'), (n) => __bench.burst(n));
+      const queued = await measure(() => __bench.call('queued'), (n) => __bench.burst(n));
+      __bench.done({ ...direct, queuedRoundTripMs: queued.roundTripMs });
+    })();`;
+  child.stdin.write(`eval ${script.replace(/\n/g, ' ')}\n`);
+  await waitFor(() => /result (.*)/.exec(out), 'the baseline result', 120000);
+  const result = JSON.parse(/result (.*)/.exec(out)[1]);
   await stop(child);
-  return { loadMs, ui, total, result };
+  rmSync(dir, { recursive: true, force: true });
+  return { loadMs, ui, total, ...result };
 }
 
 async function appBridge() {
@@ -92,20 +148,18 @@ async function appBridge() {
   try {
     await invoke(app.driver, 'settings_get');
     return await app.driver.executeAsyncScript(`
-      const done = arguments[0];
-      (async () => {
-        const gd = window.__GD__;
-        for (let i = 0; i < 20; i++) await gd.invoke('settings_get', {});
-        let t0 = performance.now();
-        for (let i = 0; i < 200; i++) await gd.invoke('settings_get', {});
-        const roundTripMs = (performance.now() - t0) / 200;
-        let seen = 0;
-        const ch = gd.channel(() => seen++);
-        t0 = performance.now();
-        await gd.invoke('gd_test_channel', { count: '1000', onEvent: ch });
-        const burst1000Ms = performance.now() - t0;
-        done({ roundTripMs, burst1000Ms, seen });
-      })();`);
+      const done = arguments[arguments.length - 1];
+      ${MEASURE}
+      const gd = window.__GD__;
+      const burst = (n) => new Promise((resolve, reject) => {
+        let seen = 0, answered = false;
+        const ch = gd.channel(() => { if (++seen === n && answered) resolve(); });
+        gd.invoke('gd_test_channel', { count: String(n), onEvent: ch }).then(() => {
+          answered = true;
+          if (seen === n) resolve();
+        }, reject);
+      });
+      measure(() => gd.invoke('settings_get', {}), burst).then(done);`);
   } finally {
     await app.close();
     await home.remove();
@@ -163,25 +217,41 @@ function pageAssetSizes() {
   });
 }
 
-const app = [], base = [];
-for (let i = 0; i < RUNS; i++) {
-  base.push(await startBaseline(i === RUNS - 1));
-  app.push(await startApp());
+// Median and range of each side's samples, and the ratio of the medians with the range of the
+// per-start ratios.
+function row(name, a, b, [aName, bName] = ['app', 'baseline']) {
+  const range = (xs) => `${Math.min(...xs).toFixed(2)}-${Math.max(...xs).toFixed(2)}`;
+  const ratios = a.map((x, i) => x / b[i]);
+  console.log(
+    `${name.padEnd(40)} ${aName} ${median(a).toFixed(2).padStart(9)} (${range(a)})  ` +
+      `${bName} ${median(b).toFixed(2).padStart(9)} (${range(b)})  ` +
+      `ratio ${(median(a) / median(b)).toFixed(2)} (per start ${range(ratios)})`,
+  );
 }
-const bridge = [];
-for (let i = 0; i < 3; i++) bridge.push(await appBridge());
-const baseBench = base[base.length - 1].result;
 
-const rows = [
-  ['start to load event (ms)', median(app.map((r) => r.loadMs)), median(base.map((r) => r.loadMs))],
-  ['native process RSS after load (KiB)', median(app.map((r) => r.ui)), median(base.map((r) => r.ui))],
-  ['all processes RSS after load (KiB)', median(app.map((r) => r.total)), median(base.map((r) => r.total))],
-  ['bridge round trip (ms)', median(bridge.map((r) => r.roundTripMs)), baseBench.roundTripMs],
-  ['1,000 channel events (ms)', median(bridge.map((r) => r.burst1000Ms)), baseBench.burst1000Ms],
-];
-console.log(`shell benchmarks, ${RUNS} starts each, medians; ratio = application / minimal window`);
-for (const [name, a, b] of rows)
-  console.log(`${name.padEnd(40)} app ${a.toFixed(2).padStart(10)}  baseline ${b.toFixed(2).padStart(10)}  ratio ${(a / b).toFixed(2)}`);
+// The sides take turns, and which goes first alternates, so that a busy moment of the machine
+// falls on both.
+const app = [], base = [], bridge = [];
+for (let i = 0; i < RUNS; i++) {
+  const turn = [
+    async () => base.push(await startBaseline()),
+    async () => app.push(await startApp()),
+    async () => bridge.push(await appBridge()),
+  ];
+  if (i % 2) turn.reverse();
+  for (const step of turn) await step();
+}
+
+console.log(`shell benchmarks, ${RUNS} starts of each side; median (range); ratio = application / minimal window`);
+row('start to load event (ms)', app.map((r) => r.loadMs), base.map((r) => r.loadMs));
+row('native process RSS after load (KiB)', app.map((r) => r.ui), base.map((r) => r.ui));
+row('all processes RSS after load (KiB)', app.map((r) => r.total), base.map((r) => r.total));
+row('bridge round trip (ms)', bridge.map((r) => r.roundTripMs), base.map((r) => r.roundTripMs));
+row('  against a reply through the queue', bridge.map((r) => r.roundTripMs), base.map((r) => r.queuedRoundTripMs),
+  ['app', 'queued']);
+row('  the queue against the bare reply', base.map((r) => r.queuedRoundTripMs), base.map((r) => r.roundTripMs),
+  ['queued', 'bare']);
+row('1,000 channel events (ms)', bridge.map((r) => r.burst1000Ms), base.map((r) => r.burst1000Ms));
 
 const screens = [];
 for (let i = 0; i < RUNS; i++) screens.push(await firstScreen());

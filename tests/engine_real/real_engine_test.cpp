@@ -1,10 +1,12 @@
 // The real engine: installed from the npm registry into a temporary data folder, detected as
 // ready, rendering a small local composition with Debian's chromium and FFmpeg, and stopped
-// during frame capture without leaving a process or a temporary folder behind.
+// during frame capture without leaving a process or a temporary folder behind; the built-in
+// templates pass its linter, and the shortest renders offline.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <regex>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "agents/instructions.h"
 #include "engine/engine.h"
 #include "support/test_support.h"
 
@@ -232,6 +235,85 @@ TEST_F(RealEngine, StopDuringCaptureLeavesNothingBehind) {
   EXPECT_TRUE(leftovers.empty()) << (leftovers.empty() ? "" : leftovers.front());
   EXPECT_EQ(Json::parse(gdtest::read_text(project / ".glimmerdeck" / "project.json"))["lastRender"],
             nullptr);
+}
+
+// Every built-in template, copied into a project as the gallery does it, passes the engine's
+// linter without an error; the shortest renders offline to a full 1080 x 1920 video.
+TEST_F(RealEngine, TemplatesLintAndTheShortestRenders) {
+  auto s = start();
+  install(*s);
+  if (HasFatalFailure()) return;
+
+  const std::string cli = gd::engine_cli_script(gd::engine_dir(data)).string();
+  auto templates = s->call(2, "templates_list");
+  ASSERT_EQ(templates["ok"].size(), 9u) << templates.dump();
+  int call = 2;
+  std::string shortest;
+  double shortest_duration = 1e9;
+  for (const auto& t : templates["ok"]) {
+    const std::string id = t["id"];
+    auto made = s->call(++call, "project_from_template", {{"templateId", id}});
+    ASSERT_TRUE(made.contains("ok")) << made.dump();
+    const std::string project_id = made["ok"]["id"];
+    const fs::path folder = data / "projects" / project_id;
+    auto report =
+        Json::parse(run_text("PATH=/usr/local/bin:$PATH HYPERFRAMES_NO_TELEMETRY=1 "
+                             "NO_COLOR=1 node '" +
+                             cli + "' lint --json '" + folder.string() + "' 2>/dev/null"));
+    EXPECT_EQ(report["errorCount"], 0) << id << ": " << report["findings"].dump();
+    if (t["duration"].get<double>() < shortest_duration) {
+      shortest_duration = t["duration"];
+      shortest = project_id;
+    }
+  }
+
+  s->send(++call, "render_start", {{"projectId", shortest}, {"onEvent", "__CHANNEL__:99"}});
+  ASSERT_EQ(s->reply(call, kLong), (Json{{"id", call}, {"ok", nullptr}}));
+  auto events = s->channel_events(99);
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back()["type"], "done") << gd::dump_compact(events.back());
+  const std::string path = events.back()["path"];
+  auto probe =
+      Json::parse(run_text("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                           "stream=codec_name,width,height,r_frame_rate,nb_read_frames -of json '" +
+                           path + "'"));
+  auto stream = probe["streams"][0];
+  EXPECT_EQ(stream["codec_name"], "h264");
+  EXPECT_EQ(stream["width"], 1080);
+  EXPECT_EQ(stream["height"], 1920);
+  EXPECT_EQ(stream["r_frame_rate"], "30/1");
+  // 2.933 seconds at 30 frames a second.
+  EXPECT_EQ(stream["nb_read_frames"],
+            std::to_string(static_cast<int>(std::ceil(shortest_duration * 30))));
+}
+
+// The guide agents read agrees with the engine the application installs: its minimal
+// composition passes the installed linter without a single finding, it names the engine's
+// final gate, and it says how a video keeps its sound.
+TEST_F(RealEngine, GuideAgreesWithTheInstalledEngine) {
+  auto s = start();
+  install(*s);
+  if (HasFatalFailure()) return;
+
+  const std::string guide(gd::authoring_guide());
+  EXPECT_NE(guide.find("`hyperframes check .`"), std::string::npos);
+  EXPECT_NE(guide.find("data-has-audio=\"true\""), std::string::npos);
+  const auto open = guide.find("```html\n");
+  ASSERT_NE(open, std::string::npos);
+  const auto body = open + 8;
+  const auto close = guide.find("```", body);
+  ASSERT_NE(close, std::string::npos);
+  fs::create_directories(project);
+  gdtest::write_text(project / "index.html", guide.substr(body, close - body));
+
+  const fs::path engine = gd::engine_dir(data);
+  const std::string lint = run_text("PATH='" + gd::engine_search_path(engine) + "' node '" +
+                                    gd::engine_cli_script(engine).string() + "' lint --json '" +
+                                    project.string() + "' 2>/dev/null");
+  const auto report = Json::parse(lint.substr(lint.find('{')));
+  EXPECT_EQ(report["errorCount"], 0) << lint;
+  EXPECT_EQ(report["warningCount"], 0) << lint;
+  EXPECT_EQ(report["findings"], Json::array()) << lint;
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+// Fuzzes the reading of Claude Code's output stream, line by line as a turn reads it.
+#include "agent_lines.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return gdfuzz::run_agent_lines(gd::AgentKind::claude, data, size);
+}

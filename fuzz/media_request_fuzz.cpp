@@ -1,0 +1,236 @@
+// Fuzzes the loopback media endpoint with raw HTTP requests: each input is a request's bytes,
+// answered first by the endpoint's own checks and routing in process (the part our code
+// parses: method, target, Host and the other headers), then sent whole over a socket to the
+// running endpoint, where the HTTP library reads it and hands it to the same handlers. The
+// routes are the application's asset and preview routes over a temporary data folder.
+//
+// An input may name what it cannot guess: "{asset}" and "{preview}" become the routes' secret
+// bases ("/{secret}/asset"), "{host}" the endpoint's "127.0.0.1:{port}" and "{data}" the data
+// folder's path. A file beside the data folder holds a bait text that no answer may contain,
+// and any file an answer sends must lie inside the data folder.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "http/asset_protocol.h"
+#include "http/media_endpoint.h"
+#include "projects/project_store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// GD_FUZZ_SHOW=1 prints each answer's status, to see what a kept input reaches.
+const bool kShow = std::getenv("GD_FUZZ_SHOW") != nullptr;
+constexpr const char* kBait = "BAIT-OUTSIDE-THE-DATA-FOLDER";
+const std::string kProject = "b3c0ffee-0000-4000-8000-00000000f022";
+
+class QuietShell : public gd::Shell {
+ public:
+  void post_to_ui(std::function<void()> fn) override { fn(); }
+  gd::Result<std::shared_ptr<gd::Channel>> channel_from_ref(const gd::Json&) override {
+    return gd::fail("no channels here");
+  }
+  void emit_to_main(std::string_view, const gd::Json&) override {}
+  bool main_window_exists() override { return false; }
+  void show_main_window() override {}
+  gd::Result<void> open_url(const std::string&) override { return {}; }
+  gd::Result<void> open_path(const fs::path&) override { return {}; }
+  gd::Result<void> reveal_path(const fs::path&) override { return {}; }
+};
+
+void write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+struct World {
+  fs::path root, data;
+  QuietShell shell;
+  gd::Runtime runtime;
+  gd::App app{shell, runtime};
+  gd::MediaEndpoint media;
+  std::string asset_base, preview_base, host;
+
+  World() {
+    std::string pattern = (fs::temp_directory_path() / "gdfuzz-media-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    root = fs::canonical(pattern);
+    data = root / "data";
+    write(root / "outside.txt", kBait);
+    write(data / "clip.webm", std::string(5000, 'v'));
+    const fs::path project = data / "projects" / kProject;
+    write(project / "index.html", "<!doctype html><title>preview</title>");
+    write(project / "assets" / "clip.mp4", std::string(3000, 'm'));
+    fs::create_symlink(root / "outside.txt", project / "assets" / "link.mp4");
+    app.projects = std::make_unique<gd::ProjectStore>(data / "projects");
+
+    media.add_route(
+        "asset", [this](const gd::SchemeRequest& r) { return gd::serve_asset_request(r, data); });
+    // The application answers the preview on its main thread; here the request's own thread
+    // does, with the same handler.
+    media.add_route("preview",
+                    [this](const gd::SchemeRequest& r) { return gd::serve_preview(app, r); });
+    if (!media.start()) std::abort();
+    host = "127.0.0.1:" + std::to_string(media.port());
+    const std::string origin = media.origin();
+    asset_base = media.route_base("asset").substr(origin.size());
+    preview_base = media.route_base("preview").substr(origin.size());
+  }
+
+  std::string fill(std::string text) const {
+    const std::pair<const char*, const std::string*> marks[] = {
+        {"{asset}", &asset_base}, {"{preview}", &preview_base}, {"{host}", &host}};
+    const std::string data_text = data.string();
+    for (const auto& [mark, value] : marks) replace_all(text, mark, *value);
+    replace_all(text, "{data}", data_text);
+    return text;
+  }
+
+  static void replace_all(std::string& text, const std::string& mark, const std::string& value) {
+    for (size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size()))
+      text.replace(at, mark.size(), value);
+  }
+
+  // Any file an answer sends lies inside the data folder.
+  void check_answer(const gd::SchemeResponse& r) const {
+    if (r.status < 100 || r.status > 599) std::abort();
+    if (r.body.find(kBait) != std::string::npos) std::abort();
+    if (!r.file) return;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", r.file->fd());
+    std::error_code ec;
+    const fs::path opened = fs::read_symlink(link, ec);
+    if (ec) std::abort();
+    const std::string inside = data.string() + "/";
+    if (opened.string().compare(0, inside.size(), inside) != 0) std::abort();
+    if (r.file->read_all().find(kBait) != std::string::npos) std::abort();
+  }
+};
+
+// The request as the HTTP library hands it over: the request line's method and target, then
+// "Name: value" header lines up to the first empty line.
+struct Parsed {
+  std::string method, target;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+std::optional<Parsed> split_request(const std::string& text) {
+  Parsed p;
+  size_t line_end = text.find("\r\n");
+  if (line_end == std::string::npos) return std::nullopt;
+  const std::string line = text.substr(0, line_end);
+  size_t sp1 = line.find(' ');
+  size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
+  if (sp2 == std::string::npos) return std::nullopt;
+  p.method = line.substr(0, sp1);
+  p.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  for (size_t at = line_end + 2; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    if (end == std::string::npos || end == at) break;
+    const std::string header = text.substr(at, end - at);
+    size_t colon = header.find(':');
+    if (colon != std::string::npos) {
+      size_t value = header.find_first_not_of(" \t", colon + 1);
+      p.headers.emplace_back(header.substr(0, colon),
+                             value == std::string::npos ? "" : header.substr(value));
+    }
+    at = end + 2;
+  }
+  return p;
+}
+
+// Whether `answer` holds one whole response to a request of `method`: its head, then as many
+// body bytes as its Content-Length says (none for HEAD).
+bool whole_response(const std::string& answer, const std::string& method) {
+  const size_t head_end = answer.find("\r\n\r\n");
+  if (head_end == std::string::npos) return false;
+  std::string head = answer.substr(0, head_end);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t at = head.find("\r\ncontent-length:");
+  if (at == std::string::npos || method == "HEAD") return true;
+  const unsigned long long length = std::strtoull(head.c_str() + at + 17, nullptr, 10);
+  return answer.size() - head_end - 4 >= length;
+}
+
+// Sends the bytes on a fresh connection and reads the first response. A client that ends its
+// sending side gets no answer from the HTTP library, so the connection stays open for 20 ms;
+// when nothing has come by then, the request is taken as unfinished: the sending side is
+// ended, and the endpoint closes.
+std::string exchange(int port, const std::string& request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) std::abort();
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) std::abort();
+  for (size_t sent = 0; sent < request.size();) {
+    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the endpoint may close early on a request it refuses
+    sent += static_cast<size_t>(n);
+  }
+  pollfd readable{fd, POLLIN, 0};
+  if (::poll(&readable, 1, 20) == 0) ::shutdown(fd, SHUT_WR);
+  const std::string method = request.substr(0, request.find(' '));
+  std::string answer;
+  char buffer[16384];
+  while (!whole_response(answer, method)) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static World* world = [] {
+    static World* made = new World();
+    std::atexit([] { fs::remove_all(made->root); });
+    return made;
+  }();
+  const std::string request = world->fill(std::string(reinterpret_cast<const char*>(data), size));
+
+  if (auto parsed = split_request(request)) {
+    std::string host_value;
+    const std::string* host = nullptr;
+    for (const auto& [name, value] : parsed->headers) {
+      if (strcasecmp(name.c_str(), "Host") == 0) {
+        host_value = value;
+        host = &host_value;
+        break;
+      }
+    }
+    auto r = world->media.answer(parsed->method, parsed->target, host, parsed->headers);
+    world->check_answer(r);
+    if (kShow)
+      std::fprintf(stderr, "in process: %d, %llu bytes\n", r.status,
+                   static_cast<unsigned long long>(r.body_length()));
+  }
+
+  const std::string answer = exchange(world->media.port(), request);
+  if (kShow)
+    std::fprintf(stderr, "over the socket: %s\n", answer.substr(0, answer.find('\r')).c_str());
+  if (!answer.empty() && answer.compare(0, 7, "HTTP/1.") != 0) std::abort();
+  if (answer.find(kBait) != std::string::npos) std::abort();
+  return 0;
+}

@@ -1,0 +1,92 @@
+// Fuzzes the readers of the files the application stores: one input is written in turn as a
+// project's project.json, its chat.json and the settings file, and read back by the real
+// readers; the strict reader's own typed field readers run over every value it yields.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/files.h"
+#include "projects/chat.h"
+#include "projects/projects.h"
+#include "projects/stored_json.h"
+#include "settings/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each reader's answer is a value or a message; a message names where the fault is.
+void check_message(const std::string& message) {
+  if (message.empty()) std::abort();
+}
+
+// Walks a checked text value by value, running the typed readers over every scalar as the
+// record readers would.
+void read_all(gd::StoredReader& reader) {
+  const auto kind = reader.next_kind();
+  if (kind == gd::StoredValue::Kind::array) {
+    reader.enter();
+    while (reader.next_item()) read_all(reader);
+    return;
+  }
+  if (kind == gd::StoredValue::Kind::object) {
+    reader.enter();
+    std::string key;
+    while (reader.next_member(key)) read_all(reader);
+    check_message(gd::missing_field("id", reader.place()).message);
+    return;
+  }
+  const gd::StoredValue value = reader.take();
+  (void)gd::describe_stored_value(value);
+  if (auto r = gd::stored_string(value); !r) check_message(r.error());
+  if (auto r = gd::stored_optional_string(value); !r) check_message(r.error());
+  if (auto r = gd::stored_i64(value); !r) check_message(r.error());
+}
+
+struct Files {
+  fs::path folder;
+  Files() {
+    // In memory where the machine has it: a disk file truncated and rewritten on every run
+    // costs a flush each time.
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    std::string pattern = (base / "gdfuzz-stored-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    folder = pattern;
+  }
+};
+
+Files* files = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (!files) {
+    files = new Files();
+    std::atexit([] { fs::remove_all(files->folder); });
+  }
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  if (auto checked = gd::check_stored_json(text)) {
+    gd::StoredReader reader(text);
+    read_all(reader);
+  } else {
+    // Every fault is placed: "... at line L column C".
+    if (checked.error().find(" at line ") == std::string::npos) std::abort();
+  }
+
+  // The same text as a project's files and as the settings file, read by the real readers.
+  const fs::path meta_dir = files->folder / ".glimmerdeck";
+  fs::create_directories(meta_dir);
+  if (gd::write_file_in_place(meta_dir / "project.json", text) != 0) std::abort();
+  if (gd::write_file_in_place(meta_dir / "chat.json", text) != 0) std::abort();
+  if (auto meta = gd::read_project_meta(files->folder); !meta) check_message(meta.error());
+  if (auto chat = gd::read_chat(files->folder); !chat) check_message(chat.error());
+  const fs::path settings = files->folder / "settings.json";
+  if (gd::write_file_in_place(settings, text) != 0) std::abort();
+  (void)gd::load_settings_file(settings);
+  return 0;
+}
