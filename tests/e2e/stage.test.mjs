@@ -173,15 +173,19 @@ test('a render refused from the menu shows in the failed block', async () => {
 
 test('a render shows its progress rising, then offers Save As and Show in Folder', async () => {
   await showComposition(composition('good'));
-  await script(`document.querySelector('.render-bar .pill-wide').click()`);
-  const seen = new Set();
-  await waitFor(async () => {
-    const now = await script(`const label = document.querySelector('.render-label');
-      return label ? [label.textContent, document.querySelector('.progress').getAttribute('aria-label'),
-        document.querySelector('.progress-fill').style.width] : null;`);
-    if (now) seen.add(JSON.stringify(now));
-    return shown('.render-actions');
-  }, 'the finished render');
+  // Every state the bar shows is recorded in the page as it is drawn.
+  await script(`window.__barStates = [];
+    const record = () => {
+      const label = document.querySelector('.render-label');
+      if (!label) return;
+      const state = JSON.stringify([label.textContent, document.querySelector('.progress').getAttribute('aria-label'),
+        document.querySelector('.progress-fill').style.width]);
+      if (window.__barStates.at(-1) !== state) window.__barStates.push(state);
+    };
+    new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    document.querySelector('.render-bar .pill-wide').click();`);
+  await waitFor(() => shown('.render-actions'), 'the finished render');
+  const seen = await script('return window.__barStates');
   const states = [...seen].map((j) => JSON.parse(j));
   for (const [label, aria, width] of states) {
     const m = /^(Getting ready|Drawing frames|Encoding video|Finishing) · (\d+)%$/.exec(label);
@@ -192,6 +196,8 @@ test('a render shows its progress rising, then offers Save As and Show in Folder
   const percents = states.map(([label]) => Number(/(\d+)%$/.exec(label)[1]));
   assert.ok(percents.length >= 3, JSON.stringify(states));
   assert.deepEqual(percents, [...percents].sort((a, b) => a - b));
+  // 33.5 per cent fills the track unrounded and reads rounded.
+  assert.ok(states.some(([label, , width]) => label === 'Drawing frames · 34%' && width === '33.5%'), JSON.stringify(states));
   assert.deepEqual(await script(`return [...document.querySelectorAll('.render-actions .pill')].map((b) => b.textContent)`),
     ['Save As…', 'Show in Folder']);
   await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-rendered-dark.png' : 'stage-rendered-light.png');
