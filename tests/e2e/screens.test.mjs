@@ -461,12 +461,13 @@ describe('the template gallery', () => {
       await waitFor(() => shown(d, '.template-card'), 'the cards');
       const list = JSON.parse((await invoke(d, 'templates_list')).ok);
       assert.deepEqual(await js(d, `[...document.querySelectorAll('.template-card')].map((c) => c.dataset.template)`), list.map((x) => x.id));
-      assert.equal(await text(d, '.titlebar .title'), 'Templates');
+      assert.deepEqual(await texts(d, '.template-card .template-title .muted'),
+        ['0:53', '2:02', '0:13', '0:06', '0:13', '0:05', '0:03', '0:07', '0:15']);
       await screenshots(d, 'gallery');
 
       const clip = await js(d, `document.querySelector('.template-card video').src`);
       assert.match(clip, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/app\/templates\/.+\.mp4$/);
-      if (!(await js(d, `fetch(arguments[0], { method: 'HEAD' }).then((r) => r.ok, () => false)`, clip))) {
+      if (!(await fetch(clip, { method: 'HEAD' }).then((r) => r.ok, () => false))) {
         t.diagnostic('the template clips are not in this build yet; the clip is not played');
       } else {
         const card = await d.findElement(By.css('.template-card video'));

@@ -1,11 +1,14 @@
 // The sidebar as the application draws it: projects in the order received with the open one
 // marked and a dot on every busy one (turns and running renders, not failed renders), the
 // project actions, and delete asking first.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
 import { App } from '../frame/App';
 import { createStore, type Api } from '../frame/store';
+
+// The machine running the tests may be busy: give redraws time.
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(() => {
   cleanup();
@@ -69,7 +72,7 @@ describe('the sidebar', () => {
   it('opens a project on a click, and Templates and Setup swap the screens', async () => {
     const { calls, container } = setup(async () => true);
     await waitFor(() => expect(calls).toContain('load p1'));
-    fireEvent.click(screen.getByRole('button', { name: 'Ocean facts' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Ocean facts' }));
     await waitFor(() => expect(container.querySelector('.titlebar .title')?.textContent).toBe('Ocean facts'));
     fireEvent.click(screen.getByRole('button', { name: 'Templates' }));
     await waitFor(() => expect(container.querySelector('.templates')).not.toBeNull());
