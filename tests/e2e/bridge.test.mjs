@@ -298,3 +298,18 @@ test('a message nested too deep gets a clear error and the application lives on'
   assert.equal(deepest.type, 'string', JSON.stringify(deepest));
   assert.ok((await invoke(app.driver, 'settings_get')).ok);
 });
+
+test('a top-frame document without a response is replaced by the page at once', async () => {
+  const page = await app.driver.getCurrentUrl();
+  await app.driver.executeScript(`location.href = 'about:blank';`);
+  await waitFor(() => home.log().includes('document-replaced about:blank'), 'the replacement');
+  await waitFor(async () => {
+    try {
+      return (await app.driver.getCurrentUrl()) === page &&
+        (await app.driver.executeScript('return document.readyState === "complete" && !!window.__GD__'));
+    } catch {
+      return false;
+    }
+  }, 'the page again');
+  assert.ok((await invoke(app.driver, 'settings_get')).ok);
+});

@@ -155,7 +155,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // refuse, such as about:blank) is replaced by the page at once.
     const char* uri = webkit_web_view_get_uri(view);
     if (!static_cast<GtkShell*>(data)->shows_page(uri)) {
-      GtkShell::test_log(std::string("navigation-refused ") + (uri ? uri : ""));
+      GtkShell::test_log(std::string("document-replaced ") + (uri ? uri : ""));
       static_cast<GtkShell*>(data)->load_page();
     }
   }
