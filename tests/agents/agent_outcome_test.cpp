@@ -339,7 +339,10 @@ TEST(AgentOutcome, TimeLimitTable) {
     std::vector<Json> events;  // before "done"
     Json error;
   } cases[] = {
-      {"claude says nothing", "claude", "sleep 300\n", {},
+      {"claude says nothing",
+       "claude",
+       "sleep 300\n",
+       {},
        "Claude Code printed nothing for 2 seconds, so the turn was stopped. Try again."},
       {"codex says nothing after its start",
        "codex",
