@@ -193,7 +193,7 @@ struct Fixture {
     if (client.get(target, "", 200, small.data(), small.size()) != kFileSize)
       fail("the whole file came back with another length");
     auto direct = gd::serve_preview_request(
-        *app.projects, {"GET", "/assets/" + kId + "/assets/clip.mp4", range}, nullptr);
+        *app.projects, {"GET", "", "/assets/" + kId + "/assets/clip.mp4", {{"Range", range}}}, nullptr);
     if (direct.status != 206 ||
         gd::preview_body_bytes(direct) != std::string(expected.begin(), expected.end()))
       fail("the handler's range is not the file's bytes");
@@ -254,8 +254,8 @@ void BM_RangesThroughHandler(benchmark::State& state) {
   std::vector<char> buffer(kChunk);
   for (auto _ : state) {
     for (std::uint64_t at = 0; at < kFileSize; at += kChunk) {
-      auto response =
-          gd::serve_preview_request(*fixture->app.projects, {"GET", target, range_of(at)}, nullptr);
+      auto response = gd::serve_preview_request(
+          *fixture->app.projects, {"GET", "", target, {{"Range", range_of(at)}}}, nullptr);
       for (std::uint64_t got = 0; got < response.body_length();) {
         long n = response.file->read_at(got, buffer.data(), buffer.size());
         if (n <= 0) break;

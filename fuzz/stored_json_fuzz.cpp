@@ -23,20 +23,27 @@ void check_message(const std::string& message) {
   if (message.empty()) std::abort();
 }
 
-// Runs every typed reader over the value and its children, as the record readers would.
-void read_all(const gd::StoredValue& value, int depth) {
+// Walks a checked text value by value, running the typed readers over every scalar as the
+// record readers would.
+void read_all(gd::StoredReader& reader) {
+  const auto kind = reader.next_kind();
+  if (kind == gd::StoredValue::Kind::array) {
+    reader.enter();
+    while (reader.next_item()) read_all(reader);
+    return;
+  }
+  if (kind == gd::StoredValue::Kind::object) {
+    reader.enter();
+    std::string key;
+    while (reader.next_member(key)) read_all(reader);
+    check_message(gd::missing_field("id", reader.place()).message);
+    return;
+  }
+  const gd::StoredValue value = reader.take();
   (void)gd::describe_stored_value(value);
   if (auto r = gd::stored_string(value); !r) check_message(r.error());
   if (auto r = gd::stored_optional_string(value); !r) check_message(r.error());
   if (auto r = gd::stored_i64(value); !r) check_message(r.error());
-  if (auto r = gd::stored_string_list(value); !r) check_message(r.error());
-  if (depth > 8) return;
-  for (const auto& item : value.items) read_all(item, depth + 1);
-  for (const auto& [name, member] : value.members) {
-    if (value.find(name) == nullptr) std::abort();
-    check_message(gd::missing_field(name, value).message);
-    read_all(member, depth + 1);
-  }
 }
 
 struct Files {
@@ -63,17 +70,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  if (auto parsed = gd::parse_stored_json(text)) {
-    read_all(*parsed, 0);
+  if (auto checked = gd::check_stored_json(text)) {
+    gd::StoredReader reader(text);
+    read_all(reader);
   } else {
     // Every fault is placed: "... at line L column C".
-    if (parsed.error().find(" at line ") == std::string::npos) std::abort();
+    if (checked.error().find(" at line ") == std::string::npos) std::abort();
   }
 
-  const fs::path path = files->folder / "stored.json";
-  if (gd::write_file_in_place(path, text) != 0) std::abort();
-  if (auto meta = gd::read_project_meta(path); !meta) check_message(meta.error());
-  if (auto chat = gd::read_chat(path); !chat) check_message(chat.error());
-  (void)gd::load_settings_file(path);
+  // The same text as a project's files and as the settings file, read by the real readers.
+  const fs::path meta_dir = files->folder / ".glimmerdeck";
+  fs::create_directories(meta_dir);
+  if (gd::write_file_in_place(meta_dir / "project.json", text) != 0) std::abort();
+  if (gd::write_file_in_place(meta_dir / "chat.json", text) != 0) std::abort();
+  if (auto meta = gd::read_project_meta(files->folder); !meta) check_message(meta.error());
+  if (auto chat = gd::read_chat(files->folder); !chat) check_message(chat.error());
+  const fs::path settings = files->folder / "settings.json";
+  if (gd::write_file_in_place(settings, text) != 0) std::abort();
+  (void)gd::load_settings_file(settings);
   return 0;
 }

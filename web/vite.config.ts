@@ -1,5 +1,5 @@
-// Builds the page and the preview runtime page into dist/, which the native build embeds. The
-// logos are served at the page's root from src/design/logos.
+// Builds the page into dist/, which the native build embeds. The logos are served at the page's
+// root from src/design/logos.
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
 
@@ -10,7 +10,7 @@ export default defineConfig({
     target: 'safari16',
     modulePreload: { polyfill: false },
     rollupOptions: {
-      input: { index: resolve(__dirname, 'index.html'), runtime: resolve(__dirname, 'runtime.html') },
+      input: { index: resolve(__dirname, 'index.html') },
     },
   },
   test: { environment: 'happy-dom' },

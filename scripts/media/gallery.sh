@@ -17,7 +17,7 @@ export HYPERFRAMES_NO_TELEMETRY=1 DO_NOT_TRACK=1 NO_COLOR=1 HYPERFRAMES_SKIP_SKI
 
 # The moment of each template shown on its poster, in seconds.
 declare -A poster_at=(
-  [demodex]=9.2 [outspend]=9.5 [hundred-users]=4.6 [app-stores]=3.9 [three-paths]=7.8
+  [demodex]=6.5 [outspend]=11.5 [hundred-users]=4.6 [app-stores]=3.9 [three-paths]=7.8
   [space-pullback]=5.1 [jury-trial]=2.9 [world-idea]=5.6 [every-rep]=10.4
 )
 ids=("$@")
@@ -38,7 +38,10 @@ for id in "${ids[@]}"; do
     || { tail -20 "$work/$id.log" >&2; exit 1; }
   ffmpeg -v error -y -i "$work/$id.mp4" -t "$clip" -an -vf "scale=360:640:flags=lanczos,format=yuv420p" \
     -c:v libx264 -preset slow -crf 30 -profile:v main -movflags +faststart -map_metadata -1 "$out/$id.mp4"
+  # The poster's moment must lie within the rendered part.
+  rm -f "$out/$id.jpg"
   ffmpeg -v error -y -ss "${poster_at[$id]}" -i "$work/$id.mp4" -frames:v 1 \
     -vf "scale=480:854:flags=lanczos" -q:v 5 "$out/$id.jpg"
+  [ -s "$out/$id.jpg" ] || { echo "gallery: no poster for $id at ${poster_at[$id]} s" >&2; exit 1; }
   ls -l "$out/$id.mp4" "$out/$id.jpg"
 done

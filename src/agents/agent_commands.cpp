@@ -1,8 +1,8 @@
 // agent_send and agent_codex_models: the page's agent turns and the Codex model list.
-#include "app/command_table.h"
-#include "bridge/dispatcher.h"
 #include "agents/agent_turn.h"
 #include "agents/codex_models.h"
+#include "app/command_table.h"
+#include "bridge/dispatcher.h"
 
 namespace gd {
 
@@ -16,7 +16,7 @@ void register_agent_commands(Dispatcher& d) {
     GD_TRY(channel, c.channel("onEvent"));
     GD_TRY(settings, c.settings_store("settings"));
     GD_TRY(account, c.account("account"));
-    auto turn = agent_send(*store, *jobs, *settings, *account, project_id, prompt,
+    auto turn = agent_send(*store, *jobs, *settings, *account, c.app().data_dir, project_id, prompt,
                            attachments.value_or(std::vector<std::string>{}), channel);
     if (!turn) return std::move(turn).take_error();
     return nullptr;

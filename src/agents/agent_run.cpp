@@ -1,15 +1,80 @@
 // One attempt of an agent turn: runs the agent as a job and reads its outcome.
 #include "agents/agent_run.h"
 
+#include <mutex>
+
 #include "core/text.h"
 
 namespace gd {
+namespace {
+
+std::mutex limits_mutex;
+AgentTimeLimits limits_setting;
+
+// "10 minutes", "1 minute", "30 seconds".
+std::string duration_text(std::chrono::milliseconds span) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+  if (seconds >= 60 && seconds % 60 == 0) {
+    const auto minutes = seconds / 60;
+    return std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes");
+  }
+  return std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+}
+
+}  // namespace
+
+AgentTimeLimits agent_time_limits() {
+  std::lock_guard lock(limits_mutex);
+  return limits_setting;
+}
+
+void set_agent_time_limits(const AgentTimeLimits& limits) {
+  std::lock_guard lock(limits_mutex);
+  limits_setting = limits;
+}
+
+std::chrono::milliseconds agent_time_left(const AgentRunRecord& record,
+                                          const AgentTimeLimits& limits,
+                                          std::chrono::steady_clock::time_point now,
+                                          AgentStall& stall) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const auto silent_left = duration_cast<milliseconds>(limits.silent - (now - record.last_line_at));
+  stall = AgentStall::silent;
+  if (!record.troubled) return silent_left;
+  const auto unreachable_left =
+      duration_cast<milliseconds>(limits.unreachable - (now - record.progress_at));
+  if (unreachable_left <= silent_left) stall = AgentStall::unreachable;
+  return std::min(unreachable_left, silent_left);
+}
+
+std::string agent_stall_notice(AgentStall stall, AgentKind kind, const AgentTimeLimits& limits) {
+  if (stall == AgentStall::unreachable) {
+    if (kind == AgentKind::codex)
+      return "ChatGPT could not reach its service. Check your internet connection and that "
+             "Codex is signed in (run `codex login` in a terminal).";
+    return fmt("{} could not reach its service. Check your internet connection and try again.",
+               agent_display_name(kind));
+  }
+  return fmt("{} printed nothing for {}, so the turn was stopped. Try again.",
+             agent_display_name(kind), duration_text(limits.silent));
+}
 
 Result<JobOutcome> run_agent_process(Jobs& jobs, const std::string& key, const Command& command,
                                      const std::string& prompt, AgentRunRecord& record) {
-  return run_job(jobs, key, command, prompt, [&record](const std::string& line, bool from_stderr) {
-    handle_agent_output_line(record, line, from_stderr);
-  });
+  const AgentTimeLimits limits = agent_time_limits();
+  record.last_line_at = record.progress_at = std::chrono::steady_clock::now();
+  record.troubled = false;
+  AgentStall stall = AgentStall::silent;
+  auto result = run_job(
+      jobs, key, command, prompt,
+      [&record](const std::string& line, bool from_stderr) {
+        handle_agent_output_line(record, line, from_stderr);
+      },
+      [&] { return agent_time_left(record, limits, std::chrono::steady_clock::now(), stall); });
+  if (result && *result == JobOutcome::timed_out)
+    record.error = agent_stall_notice(stall, record.parser.kind, limits);
+  return result;
 }
 
 AttemptOutcome attempt_outcome(const Result<JobOutcome>& result, const AgentRunRecord& record,
@@ -20,6 +85,7 @@ AttemptOutcome attempt_outcome(const Result<JobOutcome>& result, const AgentRunR
             false};
   switch (*result) {
     case JobOutcome::succeeded:
+    case JobOutcome::timed_out:
       return {record.error, false};
     case JobOutcome::failed:
       return {record.error ? record.error

@@ -2,6 +2,7 @@
 // what its outcome means for the turn.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,37 @@
 
 namespace gd {
 
+// How long an attempt may go on without the agent getting anywhere. The application keeps one
+// setting for all turns; the headless driver can shorten it for tests.
+struct AgentTimeLimits {
+  // Nothing but reconnects and errors for this long: the agent cannot reach its service.
+  std::chrono::milliseconds unreachable = std::chrono::minutes(2);
+  // Nothing printed at all for this long.
+  std::chrono::milliseconds silent = std::chrono::minutes(10);
+};
+
+AgentTimeLimits agent_time_limits();
+void set_agent_time_limits(const AgentTimeLimits& limits);
+
+// Which limit ended an attempt: the one whose time ran out first after the last line.
+enum class AgentStall { unreachable, silent };
+
+// The time left before a limit ends the attempt with this record's clock at `now` (zero or
+// less: the time is up, and `stall` says which limit).
+std::chrono::milliseconds agent_time_left(const AgentRunRecord& record,
+                                          const AgentTimeLimits& limits,
+                                          std::chrono::steady_clock::time_point now,
+                                          AgentStall& stall);
+
+// The notice of a turn a limit ended: for Codex out of reach, "ChatGPT could not reach its
+// service. …"; for a silent agent, "{name} printed nothing for {time}, so the turn was
+// stopped. Try again.".
+std::string agent_stall_notice(AgentStall stall, AgentKind kind, const AgentTimeLimits& limits);
+
 // Runs the agent under the job key with the prompt on its standard input; every output line is
-// handled (parsed, folded, sent) before the next. Yields what the job runner yields.
+// handled (parsed, folded, sent) before the next. When a time limit of agent_time_limits()
+// runs out the agent is ended, the outcome is timed_out and the record's error is the limit's
+// notice. Yields what the job runner yields.
 Result<JobOutcome> run_agent_process(Jobs& jobs, const std::string& key, const Command& command,
                                      const std::string& prompt, AgentRunRecord& record);
 

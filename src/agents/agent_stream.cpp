@@ -182,12 +182,18 @@ std::vector<AgentEvent> parse_claude_line(StreamParser& parser, const Obj& line)
   return out;
 }
 
-std::vector<AgentEvent> parse_codex_line(const Obj& line) {
+std::vector<AgentEvent> parse_codex_line(StreamParser& parser, const Obj& line) {
   std::vector<AgentEvent> out;
   const std::string* type = string_at(line, "type");
   if (!type) return out;
   const Obj* item = member(line, "item");
   const std::string* item_type = item ? string_at(*item, "type") : nullptr;
+
+  // Offline, Codex prints reconnects and errors and nothing else, for ever. They are the
+  // turn's trouble; the first reconnect of a run shows as activity.
+  const bool error_item = *type == "item.completed" && item_type && *item_type == "error";
+  parser.trouble = *type == "error" || error_item;
+  if (!parser.trouble) parser.reconnecting = false;
 
   if (*type == "thread.started") {
     if (const std::string* id = string_at(line, "thread_id"))
@@ -212,8 +218,12 @@ std::vector<AgentEvent> parse_codex_line(const Obj& line) {
   } else if (*type == "error") {
     const std::string* m = string_at(line, "message");
     std::string message = m ? *m : "The agent reported an error.";
-    if (message.rfind("Reconnecting...", 0) != 0)
+    if (message.rfind("Reconnecting...", 0) != 0) {
       out.push_back(AgentEvent::failure(std::move(message)));
+    } else if (!parser.reconnecting) {
+      parser.reconnecting = true;
+      out.push_back(AgentEvent::activity(kReconnectActivity));
+    }
   } else if (*type == "turn.failed") {
     const Obj* error = member(line, "error");
     const std::string* m = error ? string_at(*error, "message") : nullptr;
@@ -225,10 +235,11 @@ std::vector<AgentEvent> parse_codex_line(const Obj& line) {
 std::vector<AgentEvent> parse_agent_line(StreamParser& parser, std::string_view line) {
   // A byte-order mark is not white space: such a line is unusable.
   if (line.size() >= 3 && line.substr(0, 3) == "\xEF\xBB\xBF") return {};
-  Obj value = Obj::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return {};  // also a discarded (unparsable) line
-  return parser.kind == AgentKind::codex ? parse_codex_line(value)
-                                         : parse_claude_line(parser, value);
+  parser.trouble = false;
+  std::optional<Obj> value = parse_json_unordered(line);
+  if (!value || !value->is_object()) return {};  // an unparsable line is passed over
+  return parser.kind == AgentKind::codex ? parse_codex_line(parser, *value)
+                                         : parse_claude_line(parser, *value);
 }
 
 void fold_agent_event(AgentRunRecord& record, const AgentEvent& event) {
@@ -253,12 +264,21 @@ void fold_agent_event(AgentRunRecord& record, const AgentEvent& event) {
 }
 
 void handle_agent_output_line(AgentRunRecord& record, const std::string& line, bool from_stderr) {
+  const auto now = std::chrono::steady_clock::now();
+  record.last_line_at = now;
   if (from_stderr) {
     record.stderr_tail.push_back(line);
     if (record.stderr_tail.size() > kStderrTailLines) record.stderr_tail.pop_front();
     return;
   }
-  for (const AgentEvent& event : parse_agent_line(record.parser, line)) {
+  const auto events = parse_agent_line(record.parser, line);
+  if (record.parser.trouble) {
+    record.troubled = true;
+  } else {
+    record.progress_at = now;
+    record.troubled = false;
+  }
+  for (const AgentEvent& event : events) {
     fold_agent_event(record, event);
     emit_agent_event(record.channel.get(), event);
   }

@@ -2,6 +2,7 @@
 // turn fills while its agent runs, and the text that explains a failed run.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -50,19 +51,26 @@ Json agent_event_to_json(const AgentEvent& event);
 // Sends the event on the channel; a failed send is ignored.
 void emit_agent_event(Channel* channel, const AgentEvent& event);
 
-// The parser state of one attempt. Codex keeps none; Claude keeps the last session id it
-// reported and whether a tool changed files since the last "user" line.
+// The parser state of one attempt. Claude keeps the last session id it reported and whether a
+// tool changed files since the last "user" line; Codex whether it is reconnecting.
 struct StreamParser {
   AgentKind kind = AgentKind::claude;
   std::optional<std::string> last_session;
   bool files_changed = false;
   // Texts of Claude's "errors" lists, kept only to recognise a lost session.
   std::vector<std::string> reported_errors;
+  // Codex has reported a reconnect, and nothing but reconnects and errors since.
+  bool reconnecting = false;
+  // The last line was nothing but a reconnect or an error.
+  bool trouble = false;
 };
+
+// The activity shown, once for each run of reconnects, while Codex tries to reach its service.
+inline constexpr const char* kReconnectActivity = "Tried to reconnect to ChatGPT";
 
 // One stream object of each agent to its events, in order.
 std::vector<AgentEvent> parse_claude_line(StreamParser& parser, const nlohmann::json& line);
-std::vector<AgentEvent> parse_codex_line(const nlohmann::json& line);
+std::vector<AgentEvent> parse_codex_line(StreamParser& parser, const nlohmann::json& line);
 
 // One output line: a JSON object (white space around it allowed) handed to the parser of the
 // attempt's kind; anything else yields nothing.
@@ -86,13 +94,20 @@ struct AgentRunRecord {
   std::vector<std::string> activities;
   std::optional<std::string> error;
   std::shared_ptr<Channel> channel;
+
+  // The attempt's clock, for the turn's time limits: when the agent last printed a line on
+  // either stream, when it last printed one that was more than a reconnect or an error, and
+  // whether such a line came since.
+  std::chrono::steady_clock::time_point last_line_at{};
+  std::chrono::steady_clock::time_point progress_at{};
+  bool troubled = false;
 };
 
 // Applies one event to the record.
 void fold_agent_event(AgentRunRecord& record, const AgentEvent& event);
 
 // Handles one output line of the agent: standard error goes to the tail, standard output is
-// parsed, and each event is folded and then sent before the next line.
+// parsed, and each event is folded and then sent before the next line. Keeps the clock.
 void handle_agent_output_line(AgentRunRecord& record, const std::string& line, bool from_stderr);
 
 // The last (at most four) non-blank standard-error lines, trimmed, oldest first; or

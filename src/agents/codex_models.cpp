@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/json.h"
 #include "process/proc.h"
 
 namespace gd {
@@ -38,10 +39,10 @@ std::optional<CodexModelEntry> parse_codex_model(const nlohmann::json& value) {
 
 Json codex_models_from_output(std::string_view output) {
   Json reply = Json::array();
-  auto catalogue = nlohmann::json::parse(output.begin(), output.end(), nullptr, false);
-  if (!catalogue.is_object()) return reply;
-  auto models = catalogue.find("models");
-  if (models == catalogue.end() || !models->is_array()) return reply;
+  std::optional<nlohmann::json> catalogue = parse_json_unordered(output);
+  if (!catalogue || !catalogue->is_object()) return reply;
+  auto models = catalogue->find("models");
+  if (models == catalogue->end() || !models->is_array()) return reply;
 
   std::vector<CodexModelEntry> kept;
   for (const auto& model : *models)

@@ -8,11 +8,13 @@ void register_all_commands(Dispatcher& d) {
   register_settings_commands(d);
   register_job_commands(d);
   register_vendor_page_commands(d);
+  register_vendor_service_commands(d);
   register_deps_commands(d);
   register_render_commands(d);
   register_project_commands(d);
   register_template_commands(d);
   register_agent_commands(d);
+  register_sfx_commands(d);
 }
 
 }  // namespace gd

@@ -1,12 +1,16 @@
 // The setup hook: the data folder and the managed state created before the first command.
 #include "app/setup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
-#include <system_error>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <system_error>
+
 #include "vendor/deep_links.h"
+#include "vendor/vendor.h"
 
 namespace gd {
 
@@ -37,7 +41,8 @@ std::filesystem::path data_dir() {
 }
 
 void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls) {
-  const auto dir = data_dir();
+  if (app.data_dir.empty()) app.data_dir = data_dir();
+  const auto& dir = app.data_dir;
 
   app.projects = std::make_unique<ProjectStore>(dir / "projects");
   std::error_code ignored;  // a folder that cannot be made shows in later project operations
@@ -47,8 +52,14 @@ void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_u
   app.settings = std::make_unique<SettingsStore>(settings_path, load_settings_file(settings_path));
 
   const auto account_path = dir / "account.json";
-  app.account = std::make_unique<AccountService>(
-      account_path, HttpClientConfig{20'000}, load_stored_account(account_path));
+  auto client = HttpClient::create(account_client_settings());
+  if (!client) client = HttpClient::create();  // the client's defaults: no time limit
+  if (!client) {
+    std::fprintf(stderr, "Glimmerdeck: no HTTP client can be made: %s\n", client.error().c_str());
+    std::exit(101);
+  }
+  app.account = std::make_unique<AccountService>(account_path, std::move(*client),
+                                                 load_stored_account(account_path));
 
   app.jobs = std::make_unique<Jobs>();
 

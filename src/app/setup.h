@@ -23,9 +23,10 @@ std::optional<std::filesystem::path> platform_app_data_dir();
 // relative ".glimmerdeck-desktop". Resolved afresh at every call; never created here.
 std::filesystem::path data_dir();
 
-// Creates the managed state in order (projects root created, settings and account read,
-// jobs empty) and hands the launch URLs, when the shell reports a list, to
-// handle_deep_links. Starts nothing else. The menu is the shell's own business.
+// Resolves the data folder into app.data_dir when it is still empty, then creates the managed
+// state in order (projects root created, settings and account read, jobs empty) and hands the
+// launch URLs, when the shell reports a list, to handle_deep_links. Starts nothing else. The menu
+// is the shell's own business.
 void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls);
 
 }  // namespace gd

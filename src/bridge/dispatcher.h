@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bridge/channel.h"
+#include "bridge/responder.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "settings/settings.h"
-#include "bridge/shell.h"
 
 namespace gd {
 
@@ -99,7 +100,7 @@ void register_all_commands(Dispatcher& dispatcher);
 }  // namespace gd
 
 // Decodes one parameter or returns its error from the enclosing command body.
-#define GD_TRY(var, expr)                                           \
-  auto var##_result = (expr);                                       \
-  if (!var##_result) return std::move(var##_result).take_error();   \
+#define GD_TRY(var, expr)                                         \
+  auto var##_result = (expr);                                     \
+  if (!var##_result) return std::move(var##_result).take_error(); \
   auto& var = *var##_result

@@ -1,48 +1,17 @@
 // The one interface through which the core reaches the window, the page and the desktop.
 #pragma once
 
-#include <charconv>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "bridge/channel.h"
 #include "core/json.h"
 #include "core/result.h"
 
 namespace gd {
-
-// A per-call event channel the page created: each send delivers one JSON object to the
-// page's callback, in the order sent. Safe to call from any thread.
-class Channel {
- public:
-  virtual ~Channel() = default;
-  virtual void send(const Json& event) = 0;
-};
-
-// Answers one bridge call exactly once. Safe to call from any thread.
-class Responder {
- public:
-  virtual ~Responder() = default;
-  // Resolves the page's call with a compact JSON text.
-  virtual void resolve(std::string json_text) = 0;
-  // Rejects the page's call with the plain error text.
-  virtual void reject(std::string message) = 0;
-};
-
-// The number in a channel reference text "{prefix}{number}", or nothing for any other value.
-inline std::optional<long long> channel_ref_id(const Json& value, std::string_view prefix) {
-  if (!value.is_string()) return std::nullopt;
-  std::string_view text = value.get_ref<const std::string&>();
-  if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
-  text.remove_prefix(prefix.size());
-  long long id = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return id;
-}
 
 class Shell {
  public:
@@ -72,6 +41,12 @@ class Shell {
 
   // Shows a file or folder selected in the file manager.
   virtual Result<void> reveal_path(const std::filesystem::path& path) = 0;
+
+  // Asks the user a question in a native dialog with two buttons, over the window "main" when
+  // it exists. `done` runs once, on the UI thread, with true when the user chose `accept` and
+  // false for `cancel` or a dialog closed without an answer. Call on the UI thread.
+  virtual void ask_question(const std::string& text, const std::string& accept,
+                            const std::string& cancel, std::function<void(bool)> done) = 0;
 };
 
 }  // namespace gd

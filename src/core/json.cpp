@@ -13,16 +13,30 @@ struct DuplicateKey {
   std::string key;
 };
 
+struct TooDeep {};
+
+// Whether a parse event opens an array or object below `max_depth` levels.
+bool opens_too_deep(int depth, Json::parse_event_t event, int max_depth) {
+  return (event == Json::parse_event_t::object_start ||
+          event == Json::parse_event_t::array_start) &&
+         depth >= max_depth;
+}
+
 }  // namespace
 
-std::optional<Json> parse_json_strict(std::string_view text, std::string* why) {
+std::string json_too_deep_message(int max_depth) {
+  return "nested deeper than " + std::to_string(max_depth) + " levels";
+}
+
+std::optional<Json> parse_json_strict(std::string_view text, std::string* why, int max_depth) {
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     if (why) *why = "expected value at line 1 column 1";
     return std::nullopt;
   }
   std::vector<std::set<std::string>> seen;
-  auto callback = [&seen](int, Json::parse_event_t event, Json& parsed) -> bool {
+  auto callback = [&seen, max_depth](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+    if (opens_too_deep(depth, event, max_depth)) throw TooDeep{};
     switch (event) {
       case Json::parse_event_t::object_start:
         seen.emplace_back();
@@ -44,18 +58,63 @@ std::optional<Json> parse_json_strict(std::string_view text, std::string* why) {
     return Json::parse(text.begin(), text.end(), callback, true, false);
   } catch (const DuplicateKey& d) {
     if (why) *why = "duplicate field `" + d.key + "`";
+  } catch (const TooDeep&) {
+    if (why) *why = json_too_deep_message(max_depth);
   } catch (const nlohmann::json::exception& e) {
     if (why) *why = e.what();
   }
   return std::nullopt;
 }
 
-std::optional<Json> parse_json(std::string_view text) {
+std::optional<Json> parse_json(std::string_view text, std::string* why, int max_depth) {
+  auto callback = [max_depth](int depth, Json::parse_event_t event, Json&) -> bool {
+    if (opens_too_deep(depth, event, max_depth)) throw TooDeep{};
+    return true;
+  };
   try {
-    return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), callback);
+  } catch (const TooDeep&) {
+    if (why) *why = json_too_deep_message(max_depth);
+  } catch (const nlohmann::json::exception& e) {
+    if (why) *why = e.what();
+  }
+  return std::nullopt;
+}
+
+std::optional<nlohmann::json> parse_json_unordered(std::string_view text, int max_depth) {
+  auto callback = [max_depth](int depth, nlohmann::json::parse_event_t event,
+                              nlohmann::json&) -> bool {
+    const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                       event == nlohmann::json::parse_event_t::array_start;
+    if (opens && depth >= max_depth) throw TooDeep{};
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text.begin(), text.end(), callback);
+  } catch (const TooDeep&) {
+  } catch (const nlohmann::json::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<JsonMessage> parse_json_message(std::string_view text, int max_depth) {
+  JsonMessage message;
+  // Returning false drops the value; the reader still walks what it drops without recursion.
+  auto callback = [&message, max_depth](int depth, Json::parse_event_t event, Json&) -> bool {
+    if (depth > max_depth) return false;
+    if (opens_too_deep(depth, event, max_depth)) {
+      message.too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  try {
+    message.value = Json::parse(text.begin(), text.end(), callback);
   } catch (const nlohmann::json::exception&) {
     return std::nullopt;
   }
+  if (message.value.is_discarded()) return std::nullopt;
+  return message;
 }
 
 std::string dump_compact(const Json& value) {

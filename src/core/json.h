@@ -1,25 +1,47 @@
 // JSON helpers: ordered records, strict reading of stored files, reply and file layouts.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace gd {
 
 // Records keep their keys in the order they were inserted.
 using Json = nlohmann::ordered_json;
 
-// Parses one JSON value. Whitespace may surround it; any other trailing text, a byte-order
-// mark or an object key given twice fails. On failure returns nothing and, when `why` is
-// given, stores the reader's description of the fault there.
-std::optional<Json> parse_json_strict(std::string_view text, std::string* why = nullptr);
+// How deep arrays and objects may nest in text that comes from outside. Deeper text is refused
+// while it is read: a value nested without end would otherwise exhaust the stack of whatever
+// walks it later (copies, dumps, destructors).
+inline constexpr int kJsonDepthLimit = 128;
 
-// Parses one JSON value leniently (repeated keys: the last wins). Used for arguments the page
-// sends, which never repeat keys.
-std::optional<Json> parse_json(std::string_view text);
+// The fault of text nested deeper than the limit.
+std::string json_too_deep_message(int max_depth = kJsonDepthLimit);
+
+// Parses one JSON value. Whitespace may surround it; any other trailing text, a byte-order
+// mark, an object key given twice or nesting deeper than `max_depth` fails. On failure returns
+// nothing and, when `why` is given, stores the reader's description of the fault there.
+std::optional<Json> parse_json_strict(std::string_view text, std::string* why = nullptr,
+                                      int max_depth = kJsonDepthLimit);
+
+// Parses one JSON value leniently (repeated keys: the last wins), refusing nesting deeper than
+// `max_depth`. On failure returns nothing and, when `why` is given, stores the fault there.
+std::optional<Json> parse_json(std::string_view text, std::string* why = nullptr,
+                               int max_depth = kJsonDepthLimit);
+
+// parse_json for readers that never need key order (agent stream lines, model catalogues).
+std::optional<nlohmann::json> parse_json_unordered(std::string_view text,
+                                                   int max_depth = kJsonDepthLimit);
+
+// A message whose outer fields are wanted even when its payload nests too deep: values deeper
+// than `max_depth` are left out and `too_deep` says so, so the message can still be answered.
+struct JsonMessage {
+  Json value;
+  bool too_deep = false;
+};
+std::optional<JsonMessage> parse_json_message(std::string_view text,
+                                              int max_depth = kJsonDepthLimit);
 
 // Compact form for bridge replies and channel events; invalid UTF-8 in texts becomes U+FFFD.
 std::string dump_compact(const Json& value);

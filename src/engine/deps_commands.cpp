@@ -4,18 +4,17 @@
 #include "engine/deps.h"
 #include "engine/engine.h"
 #include "engine/install.h"
-#include "app/setup.h"
 
 namespace gd {
 
 void register_deps_commands(Dispatcher& d) {
-  d.add("deps_status", CommandKind::task, [](CallArgs&) -> Result<Json> {
-    return deps_status_to_json(probe_deps(engine_dir(data_dir())));
+  d.add("deps_status", CommandKind::task, [](CallArgs& c) -> Result<Json> {
+    return deps_status_to_json(probe_deps(engine_dir(c.app().data_dir)));
   });
   d.add("deps_install_engine", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(jobs, c.jobs("jobs"));
     GD_TRY(channel, c.channel("onEvent"));
-    auto installed = deps_install_engine(*jobs, engine_dir(data_dir()), *channel);
+    auto installed = deps_install_engine(*jobs, engine_dir(c.app().data_dir), *channel);
     if (!installed) return std::move(installed).take_error();
     return nullptr;
   });

@@ -2,15 +2,9 @@
 // with byte ranges, as a response record the shell sends on.
 #include "engine/preview_protocol.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-
+#include "core/paths.h"
 #include "core/text.h"
+#include "http/mime_types.h"
 #include "projects/projects.h"
 
 namespace gd {
@@ -19,8 +13,8 @@ namespace {
 constexpr std::string_view kAssetsPrefix = "/assets/";
 constexpr std::string_view kRuntimePath = "/runtime.html";
 
-PreviewResponse not_found(std::string body = "Not found") {
-  PreviewResponse response;
+HttpResponse not_found(std::string body = "Not found") {
+  HttpResponse response;
   response.status = 404;
   response.headers = {{"Content-Type", "text/plain"}};
   response.body = std::move(body);
@@ -68,48 +62,11 @@ std::optional<std::string> decode_segment(std::string_view segment) {
   return out;
 }
 
-std::optional<std::string> real_path(const std::filesystem::path& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
-
-// Whether `inner` lies inside `outer`, compared by whole components.
-bool is_inside(const std::string& outer, const std::string& inner) {
-  if (outer == "/") return inner.size() > 1 && inner[0] == '/';
-  return inner.size() > outer.size() + 1 && inner.compare(0, outer.size(), outer) == 0 &&
-         inner[outer.size()] == '/';
-}
-
-bool is_header_text(std::string_view value) {
-  for (char c : value) {
-    auto b = static_cast<unsigned char>(c);
-    if (!(b == '\t' || (b >= 0x20 && b <= 0x7E))) return false;
-  }
-  return true;
-}
-
-// An unsigned decimal of at most 64 bits, digits only.
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
-PreviewResponse serve_runtime(const PreviewAssetLookup& lookup_asset,
-                              const PreviewOptions& options) {
+HttpResponse serve_runtime(const PreviewAssetLookup& lookup_asset, const PreviewOptions& options) {
   std::optional<std::string> page;
   if (lookup_asset) page = lookup_asset("runtime.html");
   if (!page) return not_found(kPreviewRuntimeMissing);
-  PreviewResponse response;
+  HttpResponse response;
   response.status = 200;
   response.headers = {{"Content-Type", "text/html; charset=utf-8"},
                       {"Content-Security-Policy", preview_runtime_csp(options.media_origin)},
@@ -118,15 +75,14 @@ PreviewResponse serve_runtime(const PreviewAssetLookup& lookup_asset,
   return response;
 }
 
-PreviewResponse serve_project_file(const ProjectStore& store, std::string_view rest,
-                                   std::optional<std::string_view> range_header) {
+HttpResponse serve_project_file(const ProjectStore& store, std::string_view rest,
+                                const std::string* range_header) {
   std::string_view id = rest;
   std::string_view file_path;
   if (auto slash = rest.find('/'); slash != std::string_view::npos) {
     id = rest.substr(0, slash);
     file_path = rest.substr(slash + 1);
   }
-  if (range_header && !is_header_text(*range_header)) range_header.reset();
 
   auto project = project_dir(store, id);
   if (!project) return not_found();
@@ -146,113 +102,56 @@ PreviewResponse serve_project_file(const ProjectStore& store, std::string_view r
     built /= *decoded;
   }
 
-  auto root = real_path(*project);
-  auto file = real_path(built);
-  if (!root || !file || !is_inside(*root, *file)) return not_found();
+  auto file = real_path_inside(*project, built);
+  if (!file) return not_found();
 
-  // Non-blocking, so a FIFO put in place after the checks cannot stall the caller; the
-  // descriptor's own status decides what is served.
-  int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return not_found();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return not_found();
-  }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // Opened without blocking, so a FIFO put in place after the checks cannot stall the caller;
+  // the descriptor's own status decides what is served.
+  std::uint64_t size = 0;
+  auto span = open_regular_file(*file, &size);
+  if (!span) return not_found();
 
-  PreviewResponse response;
-  std::string name = std::filesystem::path(*file).filename().native();
-  response.headers = {{"Content-Type", preview_mime_type(name)},
+  HttpResponse response;
+  response.headers = {{"Content-Type", mime_type(file->filename().native(), MimeSet::media)},
                       {"Accept-Ranges", "bytes"},
                       {"Cache-Control", "no-store"},
                       {"Access-Control-Allow-Origin", "*"}};
-  std::optional<PreviewRange> range;
-  if (range_header) range = parse_byte_range(*range_header, size);
-  if (range) {
+  const RangeRequest range = parse_range(range_header, size, RangeReading::lenient);
+  if (range.answer == RangeAnswer::partial) {
     response.status = 206;
-    response.headers.emplace_back("Content-Range",
-                                  fmt("bytes {}-{}/{}", std::to_string(range->start),
-                                      std::to_string(range->end), std::to_string(size)));
-    response.file =
-        std::make_shared<FileSpan>(fd, *file, range->start, range->end - range->start + 1);
+    response.headers.emplace_back(
+        "Content-Range", fmt("bytes {}-{}/{}", std::to_string(range.first),
+                             std::to_string(range.first + range.length - 1), std::to_string(size)));
   } else {
     response.status = 200;
-    response.file = std::make_shared<FileSpan>(fd, *file, 0, size);
   }
+  span->set_span(range.first, range.length);
+  response.file = std::move(span);
   return response;
 }
 
 }  // namespace
 
 std::string preview_runtime_csp(const std::optional<std::string>& media_origin) {
-  const std::string origin = kPreviewHttpOrigin;
-  std::string media = "media-src data: blob: gdpreview: " + origin;
-  if (media_origin) media += " " + *media_origin;
+  // The composition's base address points at the loopback route, so its images and fonts
+  // come from there as well as its video and audio.
+  std::string sources = std::string("gdpreview: ") + kPreviewHttpOrigin;
+  if (media_origin) sources += " " + *media_origin;
   return "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; "
-         "img-src data: blob: gdpreview: " +
-         origin + "; " + media + "; font-src data: gdpreview: " + origin;
+         "img-src data: blob: " +
+         sources + "; media-src data: blob: " + sources + "; font-src data: " + sources;
 }
 
-std::string preview_mime_type(std::string_view name) {
-  auto dot = name.rfind('.');
-  // A name that only begins with '.' has no extension.
-  if (dot == std::string_view::npos || dot == 0) return "application/octet-stream";
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  static const std::pair<const char*, const char*> table[] = {
-      {"png", "image/png"},       {"jpg", "image/jpeg"},   {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},       {"webp", "image/webp"},  {"avif", "image/avif"},
-      {"svg", "image/svg+xml"},   {"mp4", "video/mp4"},    {"m4v", "video/mp4"},
-      {"mov", "video/quicktime"}, {"webm", "video/webm"},  {"mp3", "audio/mpeg"},
-      {"m4a", "audio/mp4"},       {"wav", "audio/wav"},    {"ogg", "audio/ogg"},
-      {"woff", "font/woff"},      {"woff2", "font/woff2"}, {"ttf", "font/ttf"},
-      {"otf", "font/otf"},
-  };
-  for (const auto& [e, type] : table)
-    if (ext == e) return type;
-  return "application/octet-stream";
-}
-
-std::optional<PreviewRange> parse_byte_range(std::string_view header, std::uint64_t size) {
-  constexpr std::string_view kUnit = "bytes=";
-  if (header.substr(0, kUnit.size()) != kUnit) return std::nullopt;
-  std::string_view first_range = header.substr(kUnit.size());
-  first_range = first_range.substr(0, first_range.find(','));
-  first_range = trim_ascii(first_range);
-  auto dash = first_range.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  auto start = parse_u64(first_range.substr(0, dash));
-  auto end = parse_u64(first_range.substr(dash + 1));
-  const std::uint64_t last = size == 0 ? 0 : size - 1;
-  PreviewRange range;
-  if (!start && !end) return std::nullopt;
-  if (start && !end) {
-    range = {*start, last};
-  } else if (!start) {
-    range = {*end > size ? 0 : size - *end, last};
-  } else {
-    range = {*start, std::min(*end, last)};
-  }
-  if (range.start <= range.end && range.end < size) return range;
-  return std::nullopt;
-}
-
-PreviewResponse serve_preview_request(const ProjectStore& store, const PreviewRequest& request,
-                                      const PreviewAssetLookup& lookup_asset,
-                                      const PreviewOptions& options) {
-  std::string_view path = request.target;
+HttpResponse serve_preview_request(const ProjectStore& store, const HttpRequest& request,
+                                   const PreviewAssetLookup& lookup_asset,
+                                   const PreviewOptions& options) {
+  std::string_view path = request.path;
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty()) path = "/";
   if (path.substr(0, kAssetsPrefix.size()) == kAssetsPrefix)
-    return serve_project_file(store, path.substr(kAssetsPrefix.size()), request.range);
+    return serve_project_file(store, path.substr(kAssetsPrefix.size()), request.header("Range"));
   if (path == kRuntimePath) return serve_runtime(lookup_asset, options);
   return not_found();
-}
-
-std::string preview_body_bytes(const PreviewResponse& response) {
-  return response.file ? response.file->read_all() : response.body;
 }
 
 }  // namespace gd

@@ -2,8 +2,10 @@
 // outcome recorded as the project's last render.
 #include "engine/render.h"
 
+#include <fcntl.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -11,7 +13,7 @@
 #include <set>
 #include <system_error>
 
-#include "core/files.h"
+#include "core/beneath.h"
 #include "core/text.h"
 #include "engine/engine.h"
 #include "projects/projects.h"
@@ -211,14 +213,23 @@ Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& proj
   if (*result == JobOutcome::cancelled) {
     // The runner has ended the engine's process group. Its browsers run in sessions of their
     // own and outlive it when it had no time to close them; they end here. What is left at the
-    // output path is an unfinished video.
+    // output path is an unfinished video. It is removed through the renders folder opened
+    // beneath the project, so a link put in its place since is never followed.
     end_processes(engine_processes, kBrowserGrace);
-    std::filesystem::remove(output, ec);
-    remove_engine_leftovers(renders, names_before, output.filename().native());
+    BeneathFolder project;
+    UniqueFd renders_fd;
+    if (project.open(renders.parent_path()) == 0 &&
+        project.folder(renders.filename(), false, renders_fd) == 0) {
+      const std::filesystem::path held = "/proc/self/fd/" + std::to_string(renders_fd.get());
+      ::unlinkat(renders_fd.get(), output.filename().c_str(), 0);
+      remove_engine_leftovers(held, names_before, output.filename().native());
+    }
     channel.send(render_cancelled_event());
     return {};
   }
-  if (*result == JobOutcome::succeeded && std::filesystem::is_regular_file(output, ec)) {
+  // The video is the engine's regular file, not a link someone put there.
+  if (*result == JobOutcome::succeeded &&
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(output, ec))) {
     const std::string path = lossy_path_text(output);
     auto recorded = set_last_render(store, project_id, path);
     if (!recorded) return std::move(recorded).take_error();
@@ -246,12 +257,15 @@ Result<void> render_start(ProjectStore& store, const SettingsStore& settings, Jo
 
   const std::string quality = snapshot_settings(settings).renderQuality;
 
+  // The engine writes into the renders folder: it must be a folder of the project, not a link
+  // that leads elsewhere.
   const auto renders = *project / "renders";
-  std::filesystem::create_directories(renders, ec);
-  if (!ec && !std::filesystem::is_directory(renders, ec) && !ec)
-    ec.assign(EEXIST, std::generic_category());
-  if (ec)
-    return fail(fmt("Could not create {}: {}", path_text(renders), os_error_text(ec.value())));
+  BeneathFolder project_folder;
+  UniqueFd renders_fd;
+  int err = project_folder.open(*project);
+  if (err == 0) err = project_folder.folder("renders", true, renders_fd);
+  if (err != 0)
+    return fail(fmt("Could not create {}: {}", path_text(renders), beneath_error_text(err)));
 
   const auto output = render_output_path(*project, meta->title, std::time(nullptr));
   Command command = engine_command(engine, render_args(*project, output, quality));

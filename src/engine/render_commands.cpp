@@ -2,7 +2,6 @@
 #include "app/command_table.h"
 #include "bridge/dispatcher.h"
 #include "engine/render.h"
-#include "app/setup.h"
 
 namespace gd {
 
@@ -13,7 +12,7 @@ void register_render_commands(Dispatcher& d) {
     GD_TRY(jobs, c.jobs("jobs"));
     GD_TRY(project_id, c.text("projectId"));
     GD_TRY(channel, c.channel("onEvent"));
-    auto rendered = render_start(*store, *settings, *jobs, data_dir(), project_id, *channel);
+    auto rendered = render_start(*store, *settings, *jobs, c.app().data_dir, project_id, *channel);
     if (!rendered) return std::move(rendered).take_error();
     return nullptr;
   });

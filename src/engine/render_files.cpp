@@ -1,13 +1,12 @@
 // Save As and Show in Folder for a project's last render.
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
 #include <system_error>
 
+#include "core/files.h"
+#include "core/paths.h"
 #include "core/text.h"
-#include "projects/projects.h"
 #include "engine/render.h"
+#include "projects/projects.h"
 
 namespace gd {
 namespace {
@@ -26,6 +25,10 @@ Result<void> render_save_as(const ProjectStore& store, const std::string& projec
                             const std::string& destination) {
   auto source = last_render(store, project_id);
   if (!source) return std::move(source).take_error();
+  // A FIFO or a device recorded as the last render would hang the copy: only a regular file
+  // is copied, and looking at it never blocks.
+  if (int err = check_regular_file(*source); err != 0)
+    return fail(fmt("Could not save the video: {}", file_error_text(err)));
   std::error_code ec;
   std::filesystem::copy_file(*source, destination,
                              std::filesystem::copy_options::overwrite_existing, ec);
@@ -36,15 +39,14 @@ Result<void> render_save_as(const ProjectStore& store, const std::string& projec
 Result<void> render_reveal(const ProjectStore& store, const std::string& project_id, Shell& shell) {
   auto source = last_render(store, project_id);
   if (!source) return std::move(source).take_error();
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(source->c_str(), nullptr),
-                                                       &std::free);
+  auto resolved = real_path(*source);
   if (!resolved) {
     int err = errno;
     // The system's own text with its error number, as the page shows it.
     return fail(fmt("{} (os error {})", os_error_text(err), std::to_string(err)));
   }
   // The file manager reports nothing back; the request is made and the command is done.
-  (void)shell.reveal_path(std::filesystem::path(resolved.get()));
+  (void)shell.reveal_path(*resolved);
   return {};
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "http/scheme_request.h"
+#include "http/http_message.h"
 
 namespace gd {
 
@@ -17,7 +17,6 @@ std::optional<std::filesystem::path> resolve_asset_path(std::string_view request
 
 // Answers GET and HEAD with the file and byte ranges; 404 "Not found" for a missing file or a
 // path outside the scope, 405 for other methods.
-SchemeResponse serve_asset_request(const SchemeRequest& request,
-                                   const std::filesystem::path& data_dir);
+HttpResponse serve_asset_request(const HttpRequest& request, const std::filesystem::path& data_dir);
 
 }  // namespace gd

@@ -7,15 +7,17 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
-#include <thread>
+#include <utility>
+#include <vector>
 
-#include "http/scheme_request.h"
+#include "http/http_message.h"
+#include "http/http_server.h"
 
 namespace gd {
 
-using RouteHandler = std::function<SchemeResponse(const SchemeRequest&)>;
+// Answers one request of a route; runs on one of the endpoint's workers.
+using RouteHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 class MediaEndpoint {
  public:
@@ -28,7 +30,7 @@ class MediaEndpoint {
   void add_route(const std::string& name, RouteHandler handler);
 
   // Listens on 127.0.0.1 at a free port chosen by the system. False when it cannot listen.
-  bool start();
+  bool start(HttpServerLimits limits = {});
   void stop();
 
   int port() const { return port_; }
@@ -39,19 +41,16 @@ class MediaEndpoint {
 
   // The checks and the routing, without the network: the answer to one request with its
   // method, raw target (path and query) and Host header.
-  SchemeResponse answer(const std::string& method, const std::string& target,
-                        const std::string* host,
-                        std::vector<std::pair<std::string, std::string>> headers) const;
+  HttpResponse answer(const std::string& method, const std::string& target, const std::string* host,
+                      HttpHeaders headers) const;
 
  private:
   struct Route {
     std::string secret;
     RouteHandler handler;
   };
-  struct Server;
   std::map<std::string, Route> routes_;
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
+  std::unique_ptr<HttpServer> server_;
   int port_ = 0;
 };
 

@@ -72,11 +72,6 @@ int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const Command& command,
                                                           const SpawnOptions& options) {
   std::filesystem::path cwd = child_working_folder(command);

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -104,7 +106,15 @@ struct OutputStream {
   size_t scanned = 0;   // bytes of `pending` known to hold no '\n'
 };
 
-enum class Phase { ended, cancelled };
+enum class Phase { ended, cancelled, timed_out };
+
+// The poll() time-out the watchdog allows: -1 (none) without one, 0 once it says the time is up.
+int watchdog_wait(const Watchdog& watchdog) {
+  if (!watchdog) return -1;
+  const auto left = watchdog().count();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<long long>(left, INT_MAX));
+}
 
 // Hands one line to the client, repaired to valid UTF-8 when the child wrote other bytes.
 void deliver(std::string line, bool from_stderr, const LineHandler& on_line) {
@@ -147,15 +157,18 @@ Phase deliver_lines(OutputStream& s, bool at_end, CancelSignal& signal,
 
 // The line phase: reads both outputs until both have ended, or until the cancel signal.
 // When both are ready a cancel is honoured first.
-Phase read_output(ChildProcess& child, CancelSignal& signal, const LineHandler& on_line) {
+Phase read_output(ChildProcess& child, CancelSignal& signal, const LineHandler& on_line,
+                  const Watchdog& watchdog) {
   OutputStream streams[2] = {{&child.stdout_pipe(), false, {}, 0},
                              {&child.stderr_pipe(), true, {}, 0}};
   char buffer[kReadSize];
   while (streams[0].pipe->valid() || streams[1].pipe->valid()) {
+    const int wait = watchdog_wait(watchdog);
+    if (wait == 0) return Phase::timed_out;
     pollfd fds[3] = {{signal.fd(), POLLIN, 0},
                      {streams[0].pipe->get(), POLLIN, 0},
                      {streams[1].pipe->get(), POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    if (::poll(fds, 3, wait) < 0) {
       if (errno == EINTR) continue;
       // Without poll nothing more can be read; the exit phase still waits for the child.
       return Phase::ended;
@@ -180,19 +193,30 @@ Phase read_output(ChildProcess& child, CancelSignal& signal, const LineHandler& 
   return Phase::ended;
 }
 
-// The exit phase: waits for the child's exit or the cancel signal (a cancel first when
-// both are ready). Nothing when cancelled; else the wait status or the error text.
-std::optional<Result<int>> wait_for_exit(ChildProcess& child, CancelSignal& signal) {
+// The exit phase: waits for the child's exit, the cancel signal or the watchdog (a cancel
+// first when both are ready). Nothing when cancelled or timed out (`phase` says which); else
+// the wait status or the error text.
+std::optional<Result<int>> wait_for_exit(ChildProcess& child, CancelSignal& signal,
+                                         const Watchdog& watchdog, Phase& phase) {
   int exit_fd = child.exit_fd();
   for (;;) {
-    pollfd fds[2] = {{signal.fd(), POLLIN, 0}, {exit_fd, POLLIN, 0}};
+    int wait = watchdog_wait(watchdog);
+    if (wait == 0) {
+      phase = Phase::timed_out;
+      return std::nullopt;
+    }
     // Without a pidfd the exit is looked for every few milliseconds.
-    int r = ::poll(fds, 2, exit_fd >= 0 ? -1 : 10);
+    if (exit_fd < 0) wait = wait < 0 ? 10 : std::min(wait, 10);
+    pollfd fds[2] = {{signal.fd(), POLLIN, 0}, {exit_fd, POLLIN, 0}};
+    int r = ::poll(fds, 2, wait);
     if (r < 0) {
       if (errno == EINTR) continue;
       return Result<int>(fail(os_error_text(errno)));
     }
-    if (signal.fired()) return std::nullopt;
+    if (signal.fired()) {
+      phase = Phase::cancelled;
+      return std::nullopt;
+    }
     if (exit_fd >= 0 ? (fds[1].revents != 0) : child.has_exited()) break;
   }
   return child.wait();
@@ -201,7 +225,8 @@ std::optional<Result<int>> wait_for_exit(ChildProcess& child, CancelSignal& sign
 }  // namespace
 
 Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& command,
-                           std::optional<std::string> input, const LineHandler& on_line) {
+                           std::optional<std::string> input, const LineHandler& on_line,
+                           const Watchdog& watchdog) {
   auto registration = jobs.try_register(key);
   if (!registration) return fail(kBusyMessage);
   Registered registered(jobs, key, std::move(*registration));
@@ -220,15 +245,16 @@ Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& co
   if (input && child->stdin_pipe().valid())
     writer.emplace(std::move(child->stdin_pipe()), std::move(*input));
 
-  if (read_output(*child, signal, on_line) == Phase::ended) {
-    auto exit = wait_for_exit(*child, signal);
+  Phase phase = read_output(*child, signal, on_line, watchdog);
+  if (phase == Phase::ended) {
+    auto exit = wait_for_exit(*child, signal, watchdog, phase);
     if (exit) {
       if (!*exit) return fail(fmt("The process failed: {}", exit->error()));
       return **exit == 0 ? JobOutcome::succeeded : JobOutcome::failed;
     }
   }
   child->terminate(kCancelGrace);
-  return JobOutcome::cancelled;
+  return phase == Phase::timed_out ? JobOutcome::timed_out : JobOutcome::cancelled;
 }
 
 }  // namespace gd

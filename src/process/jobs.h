@@ -1,6 +1,7 @@
 // The registry of running jobs and the runner every long child process goes through.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -68,19 +69,25 @@ inline std::string render_job_key(std::string_view project_id) {
 }
 inline constexpr const char* kInstallEngineJobKey = "install:engine";
 
-enum class JobOutcome { succeeded, failed, cancelled };
+// timed_out: the job's watchdog ended it.
+enum class JobOutcome { succeeded, failed, cancelled, timed_out };
 
 // Called once per output line, in the runner's own thread: the line's text (valid UTF-8, line
 // ending removed) and whether it came from standard error.
 using LineHandler = std::function<void(const std::string& line, bool from_stderr)>;
 
+// Asked by the runner, in its own thread, after every output line and whenever its last
+// answer has run out: how much longer the job may go on. Zero or less ends the job.
+using Watchdog = std::function<std::chrono::milliseconds()>;
+
 // Runs one job: registers the key (busy text when in use), starts the child in its own
 // process group (standard input: the input bytes through a pipe, or /dev/null), reads both
-// outputs line by line, and waits for the exit or the cancel signal. A cancel ends the whole
-// process group: SIGTERM, a short grace period, then SIGKILL. The key is removed (only this
-// job's registration) before the result is returned.
+// outputs line by line, and waits for the exit or the cancel signal. A cancel, or a watchdog
+// that says the time is up, ends the whole process group: SIGTERM, a short grace period, then
+// SIGKILL. The key is removed (only this job's registration) before the result is returned.
 // Errors: kBusyMessage, "Could not start the process: {}", "The process failed: {}".
 Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& command,
-                           std::optional<std::string> input, const LineHandler& on_line);
+                           std::optional<std::string> input, const LineHandler& on_line,
+                           const Watchdog& watchdog = {});
 
 }  // namespace gd

@@ -1,11 +1,8 @@
 // A project's chat history in .glimmerdeck/chat.json: layout, strict reading, durable saving.
 #include "projects/chat.h"
 
-#include <sys/stat.h>
-
 #include <mutex>
 
-#include "core/files.h"
 #include "core/text.h"
 #include "projects/projects.h"
 #include "projects/stored_json.h"
@@ -17,53 +14,55 @@ namespace {
 
 std::string shown(const fs::path& path) { return utf8_lossy(path.string()); }
 
-Result<ChatEntry> entry_from_stored(const StoredValue& value) {
-  if (value.kind != StoredValue::Kind::object)
-    return fail(
-        fault_at("invalid type: " + describe_stored_value(value) + ", expected struct ChatEntry",
-                 value.end));
+Result<ChatEntry> entry_from_stored(StoredReader& reader) {
+  if (reader.next_kind() != StoredValue::Kind::object)
+    return invalid_type(reader.take(), "struct ChatEntry");
   ChatEntry entry;
   bool has_id = false, has_kind = false, has_text = false, has_at = false;
-  for (const auto& [key, member] : value.members) {
+  std::string key;
+  reader.enter();
+  while (reader.next_member(key)) {
     if (key == "id") {
-      GD_TRY(v, stored_string(member));
+      GD_TRY(v, stored_string(reader.take()));
       entry.id = std::move(v);
       has_id = true;
     } else if (key == "kind") {
-      GD_TRY(v, stored_string(member));
+      GD_TRY(v, stored_string(reader.take()));
       entry.kind = std::move(v);
       has_kind = true;
     } else if (key == "text") {
-      GD_TRY(v, stored_string(member));
+      GD_TRY(v, stored_string(reader.take()));
       entry.text = std::move(v);
       has_text = true;
     } else if (key == "activity") {
-      GD_TRY(v, stored_string_list(member));
+      GD_TRY(v, stored_string_list(reader));
       entry.activity = std::move(v);
     } else if (key == "attachments") {
-      GD_TRY(v, stored_string_list(member));
+      GD_TRY(v, stored_string_list(reader));
       entry.attachments = std::move(v);
     } else if (key == "at") {
-      GD_TRY(v, stored_i64(member));
+      GD_TRY(v, stored_i64(reader.take()));
       entry.at = v;
       has_at = true;
+    } else {
+      reader.take();
     }
   }
-  if (!has_id) return missing_field("id", value);
-  if (!has_kind) return missing_field("kind", value);
-  if (!has_text) return missing_field("text", value);
-  if (!has_at) return missing_field("at", value);
+  const TextPlace end = reader.place();
+  if (!has_id) return missing_field("id", end);
+  if (!has_kind) return missing_field("kind", end);
+  if (!has_text) return missing_field("text", end);
+  if (!has_at) return missing_field("at", end);
   return entry;
 }
 
-Result<std::vector<ChatEntry>> chat_from_stored(const StoredValue& root) {
-  if (root.kind != StoredValue::Kind::array)
-    return fail(fault_at("invalid type: " + describe_stored_value(root) + ", expected a sequence",
-                         root.end));
+Result<std::vector<ChatEntry>> chat_from_stored(StoredReader& reader) {
+  if (reader.next_kind() != StoredValue::Kind::array)
+    return invalid_type(reader.take(), "a sequence");
   std::vector<ChatEntry> entries;
-  entries.reserve(root.items.size());
-  for (const auto& item : root.items) {
-    GD_TRY(entry, entry_from_stored(item));
+  reader.enter();
+  while (reader.next_item()) {
+    GD_TRY(entry, entry_from_stored(reader));
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -103,49 +102,47 @@ ChatEntry new_chat_entry(std::string kind, std::string text) {
 
 Result<fs::path> chat_path(const ProjectStore& store, std::string_view project_id) {
   GD_TRY(folder, project_dir(store, project_id));
-  return folder / ".glimmerdeck" / "chat.json";
-}
-
-Result<std::vector<ChatEntry>> read_chat(const fs::path& path) {
-  std::string text;
-  if (int e = read_file(path, text))
-    return fail(fmt("Could not read {}: {}", shown(path), os_error_text(e)));
-  if (!is_valid_utf8(text))
-    return fail(fmt("Could not read {}: {}", shown(path), "the file is not valid UTF-8"));
-  auto parsed = parse_stored_json(text);
-  if (!parsed) return fail(fmt("{} is damaged: {}", shown(path), parsed.error()));
-  auto entries = chat_from_stored(*parsed);
-  if (!entries) return fail(fmt("{} is damaged: {}", shown(path), entries.error()));
-  return std::move(*entries);
-}
-
-Result<void> write_chat(const fs::path& path, const std::vector<ChatEntry>& entries) {
-  if (int e = write_file_durably(path, temporary_sibling(path), chat_file_text(entries)))
-    return fail(fmt("Could not save {}: {}", shown(path), os_error_text(e)));
-  return {};
+  return folder / kChatFile;
 }
 
 namespace {
 
-// The history at `path`: empty when the file cannot be examined, else what read_chat gives.
-Result<std::vector<ChatEntry>> read_chat_if_present(const fs::path& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::vector<ChatEntry>();
-  return read_chat(path);
+// The history, or with `missing` given an empty one when the file does not exist.
+Result<std::vector<ChatEntry>> read_chat_file(const fs::path& project, bool* missing) {
+  GD_TRY(text, read_stored_file(project, kChatFile, kMaxChatBytes, missing));
+  if (missing && *missing) return std::vector<ChatEntry>();
+  StoredReader reader(text);
+  auto entries = chat_from_stored(reader);
+  if (!entries) return fail(fmt("{} is damaged: {}", shown(project / kChatFile), entries.error()));
+  return std::move(*entries);
+}
+
+// The history: empty when chat.json does not exist, else what read_chat gives.
+Result<std::vector<ChatEntry>> read_chat_if_present(const fs::path& project) {
+  bool missing = false;
+  return read_chat_file(project, &missing);
 }
 
 }  // namespace
 
+Result<std::vector<ChatEntry>> read_chat(const fs::path& project) {
+  return read_chat_file(project, nullptr);
+}
+
+Result<void> write_chat(const fs::path& project, const std::vector<ChatEntry>& entries) {
+  return write_stored_file(project, kChatFile, chat_file_text(entries));
+}
+
 Result<std::vector<ChatEntry>> load_chat(const ProjectStore& store, std::string_view project_id) {
-  GD_TRY(path, chat_path(store, project_id));
-  return read_chat_if_present(path);
+  GD_TRY(folder, project_dir(store, project_id));
+  return read_chat_if_present(folder);
 }
 
 Result<void> save_chat_entry(ProjectStore& store, std::string_view project_id,
                              const ChatEntry& entry) {
   std::lock_guard lock(store.lock());
-  GD_TRY(path, chat_path(store, project_id));
-  GD_TRY(entries, read_chat_if_present(path));
+  GD_TRY(folder, project_dir(store, project_id));
+  GD_TRY(entries, read_chat_if_present(folder));
   bool replaced = false;
   for (auto& existing : entries) {
     if (existing.id == entry.id) {
@@ -155,7 +152,7 @@ Result<void> save_chat_entry(ProjectStore& store, std::string_view project_id,
     }
   }
   if (!replaced) entries.push_back(entry);
-  return write_chat(path, entries);
+  return write_chat(folder, entries);
 }
 
 bool has_user_entry(const std::vector<ChatEntry>& entries) {

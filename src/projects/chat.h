@@ -34,18 +34,25 @@ std::string chat_file_text(const std::vector<ChatEntry>& entries);
 // A fresh entry: new id, the kind and text, empty lists, `at` now.
 ChatEntry new_chat_entry(std::string kind, std::string text);
 
+// Where a project keeps its history, from the project folder.
+inline constexpr const char* kChatFile = ".glimmerdeck/chat.json";
+// A chat.json larger than this is refused unread.
+inline constexpr std::uint64_t kMaxChatBytes = 16'000'000;
+
 // {project folder}/.glimmerdeck/chat.json; the project id rule's messages pass through.
 Result<std::filesystem::path> chat_path(const ProjectStore& store, std::string_view project_id);
 
-// Reads chat.json strictly: "Could not read {}: {}" or "{} is damaged: {}".
-Result<std::vector<ChatEntry>> read_chat(const std::filesystem::path& path);
+// Reads the project folder's chat.json strictly, beneath the folder with no link followed:
+// "Could not read {}: {}" (also for a link, a FIFO or a file over 16 MB) or "{} is damaged: {}".
+Result<std::vector<ChatEntry>> read_chat(const std::filesystem::path& project);
 
-// Replaces chat.json through chat.json.tmp, flushed before the rename and the folder after:
-// "Could not save {}: {}" naming chat.json. Takes no lock.
-Result<void> write_chat(const std::filesystem::path& path, const std::vector<ChatEntry>& entries);
+// Replaces the project folder's chat.json through chat.json.tmp, flushed before the rename and
+// the folder after, no link followed: "Could not save {}: {}" naming chat.json. Takes no lock.
+Result<void> write_chat(const std::filesystem::path& project,
+                        const std::vector<ChatEntry>& entries);
 
-// The project's history; empty when chat.json cannot be examined (as when it is missing).
-// Takes no lock: a concurrent save is seen whole or not at all.
+// The project's history; empty when chat.json does not exist (nor its folder). Takes no lock:
+// a concurrent save is seen whole or not at all.
 Result<std::vector<ChatEntry>> load_chat(const ProjectStore& store, std::string_view project_id);
 
 // Under the store's lock: reads the history (a damaged file fails with its message and is left

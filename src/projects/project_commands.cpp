@@ -1,11 +1,13 @@
 // The project commands: list, create, load, files, rename, set agent, delete and reveal.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <mutex>
 
 #include "app/command_table.h"
-#include "core/text.h"
 #include "bridge/dispatcher.h"
+#include "core/paths.h"
+#include "core/text.h"
 #include "projects/chat.h"
 #include "projects/project_files.h"
 #include "projects/projects.h"
@@ -39,10 +41,9 @@ Result<Json> reveal_project(App& app, const ProjectStore& store, const std::stri
   std::filesystem::path target = folder / "index.html";
   struct stat st;
   if (::lstat(target.c_str(), &st) != 0) target = folder;
-  std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(target, ec);
-  if (ec) return fail(os_error_text(ec.value()));
-  if (auto shown = app.shell.reveal_path(canonical); !shown) return std::move(shown).take_error();
+  auto real = real_path(target);
+  if (!real) return fail(os_error_text(errno));
+  if (auto shown = app.shell.reveal_path(*real); !shown) return std::move(shown).take_error();
   return nullptr;
 }
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <random>
 
-#include "core/files.h"
+#include "core/beneath.h"
 #include "core/text.h"
 #include "projects/chat.h"
 #include "agents/instructions.h"
@@ -49,48 +49,51 @@ void fill_random(unsigned char* buf, size_t size) {
 // The path as it appears in messages: any invalid UTF-8 shown as U+FFFD.
 std::string shown(const fs::path& path) { return utf8_lossy(path.string()); }
 
-Result<ProjectMeta> meta_from_stored(const StoredValue& root) {
-  if (root.kind != StoredValue::Kind::object)
-    return fail(
-        fault_at("invalid type: " + describe_stored_value(root) + ", expected struct ProjectMeta",
-                 root.end));
+Result<ProjectMeta> meta_from_stored(StoredReader& reader) {
+  if (reader.next_kind() != StoredValue::Kind::object)
+    return invalid_type(reader.take(), "struct ProjectMeta");
   ProjectMeta meta;
   bool has_id = false, has_title = false, has_created = false, has_updated = false,
        has_agent = false;
-  for (const auto& [key, value] : root.members) {
+  std::string key;
+  reader.enter();
+  while (reader.next_member(key)) {
     if (key == "id") {
-      GD_TRY(v, stored_string(value));
+      GD_TRY(v, stored_string(reader.take()));
       meta.id = std::move(v);
       has_id = true;
     } else if (key == "title") {
-      GD_TRY(v, stored_string(value));
+      GD_TRY(v, stored_string(reader.take()));
       meta.title = std::move(v);
       has_title = true;
     } else if (key == "createdAt") {
-      GD_TRY(v, stored_i64(value));
+      GD_TRY(v, stored_i64(reader.take()));
       meta.createdAt = v;
       has_created = true;
     } else if (key == "updatedAt") {
-      GD_TRY(v, stored_i64(value));
+      GD_TRY(v, stored_i64(reader.take()));
       meta.updatedAt = v;
       has_updated = true;
     } else if (key == "agent") {
-      GD_TRY(v, stored_string(value));
+      GD_TRY(v, stored_string(reader.take()));
       meta.agent = std::move(v);
       has_agent = true;
     } else if (key == "sessionId") {
-      GD_TRY(v, stored_optional_string(value));
+      GD_TRY(v, stored_optional_string(reader.take()));
       meta.sessionId = std::move(v);
     } else if (key == "lastRender") {
-      GD_TRY(v, stored_optional_string(value));
+      GD_TRY(v, stored_optional_string(reader.take()));
       meta.lastRender = std::move(v);
+    } else {
+      reader.take();
     }
   }
-  if (!has_id) return missing_field("id", root);
-  if (!has_title) return missing_field("title", root);
-  if (!has_created) return missing_field("createdAt", root);
-  if (!has_updated) return missing_field("updatedAt", root);
-  if (!has_agent) return missing_field("agent", root);
+  const TextPlace end = reader.place();
+  if (!has_id) return missing_field("id", end);
+  if (!has_title) return missing_field("title", end);
+  if (!has_created) return missing_field("createdAt", end);
+  if (!has_updated) return missing_field("updatedAt", end);
+  if (!has_agent) return missing_field("agent", end);
   return meta;
 }
 
@@ -158,26 +161,19 @@ Result<fs::path> project_dir(const ProjectStore& store, std::string_view id) {
 
 Result<fs::path> project_meta_path(const ProjectStore& store, std::string_view id) {
   GD_TRY(folder, project_dir(store, id));
-  return folder / ".glimmerdeck" / "project.json";
+  return folder / kProjectMetaFile;
 }
 
-Result<ProjectMeta> read_project_meta(const fs::path& path) {
-  std::string text;
-  if (int e = read_file(path, text))
-    return fail(fmt("Could not read {}: {}", shown(path), os_error_text(e)));
-  if (!is_valid_utf8(text))
-    return fail(fmt("Could not read {}: {}", shown(path), "the file is not valid UTF-8"));
-  auto parsed = parse_stored_json(text);
-  if (!parsed) return fail(fmt("{} is damaged: {}", shown(path), parsed.error()));
-  auto meta = meta_from_stored(*parsed);
-  if (!meta) return fail(fmt("{} is damaged: {}", shown(path), meta.error()));
+Result<ProjectMeta> read_project_meta(const fs::path& project) {
+  GD_TRY(text, read_stored_file(project, kProjectMetaFile, kMaxProjectMetaBytes));
+  StoredReader reader(text);
+  auto meta = meta_from_stored(reader);
+  if (!meta) return fail(fmt("{} is damaged: {}", shown(project / kProjectMetaFile), meta.error()));
   return std::move(*meta);
 }
 
-Result<void> write_project_meta(const fs::path& path, const ProjectMeta& meta) {
-  if (int e = write_file_durably(path, temporary_sibling(path), project_meta_file_text(meta)))
-    return fail(fmt("Could not save {}: {}", shown(path), os_error_text(e)));
-  return {};
+Result<void> write_project_meta(const fs::path& project, const ProjectMeta& meta) {
+  return write_stored_file(project, kProjectMetaFile, project_meta_file_text(meta));
 }
 
 Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title,
@@ -185,28 +181,31 @@ Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title
   std::lock_guard lock(store.lock());
   const std::string id = new_uuid_v4();
   const fs::path folder = store.root() / id;
-  const fs::path hidden = folder / ".glimmerdeck";
-  std::error_code ec;
-  fs::create_directories(hidden, ec);
-  if (ec) return fail("Could not create the project: " + os_error_text(ec.value()));
+  std::error_code ignored;  // a root that cannot be made shows in the next step
+  fs::create_directories(store.root(), ignored);
+  if (::mkdir(folder.c_str(), 0777) != 0)
+    return fail("Could not create the project: " + os_error_text(errno));
+  BeneathFolder project;
+  UniqueFd hidden;
+  int e = project.open(folder);
+  if (e == 0) e = project.folder(".glimmerdeck", true, hidden);
+  if (e != 0) return fail("Could not create the project: " + beneath_error_text(e));
   const std::pair<std::string_view, std::string_view> files[] = {
       {kHyperframesProjectName, hyperframes_project_file()},
       {kClaudeInstructionsName, authoring_guide()},
       {kAgentsInstructionsName, authoring_guide()},
   };
   for (const auto& [name, text] : files) {
-    if (int e = write_file_in_place(folder / name, text))
-      return fail("Could not create the project: " + os_error_text(e));
+    if (int e = project.write_in_place(std::string(name), text))
+      return fail("Could not create the project: " + beneath_error_text(e));
   }
   ProjectMeta meta;
   meta.id = id;
   meta.title = clean_title(title);
   meta.createdAt = meta.updatedAt = now_millis();
   meta.agent = agent;
-  if (auto saved = write_project_meta(hidden / "project.json", meta); !saved)
-    return std::move(saved).take_error();
-  if (auto saved = write_chat(hidden / "chat.json", {}); !saved)
-    return std::move(saved).take_error();
+  if (auto saved = write_project_meta(folder, meta); !saved) return std::move(saved).take_error();
+  if (auto saved = write_chat(folder, {}); !saved) return std::move(saved).take_error();
   return meta;
 }
 
@@ -215,7 +214,7 @@ std::vector<ProjectMeta> list_projects(const ProjectStore& store) {
   std::error_code ec;
   fs::directory_iterator it(store.root(), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    auto meta = read_project_meta(it->path() / ".glimmerdeck" / "project.json");
+    auto meta = read_project_meta(it->path());
     if (meta) projects.push_back(std::move(*meta));
   }
   std::stable_sort(
@@ -225,18 +224,18 @@ std::vector<ProjectMeta> list_projects(const ProjectStore& store) {
 }
 
 Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_view id) {
-  GD_TRY(meta_path, project_meta_path(store, id));
-  return read_project_meta(meta_path);
+  GD_TRY(folder, project_dir(store, id));
+  return read_project_meta(folder);
 }
 
 Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
                                         const std::function<void(ProjectMeta&)>& change) {
   std::lock_guard lock(store.lock());
-  GD_TRY(meta_path, project_meta_path(store, id));
-  GD_TRY(meta, read_project_meta(meta_path));
+  GD_TRY(folder, project_dir(store, id));
+  GD_TRY(meta, read_project_meta(folder));
   change(meta);
   meta.updatedAt = now_millis();
-  if (auto saved = write_project_meta(meta_path, meta); !saved)
+  if (auto saved = write_project_meta(folder, meta); !saved)
     return std::move(saved).take_error();
   return std::move(meta);
 }

@@ -46,15 +46,22 @@ std::string project_meta_file_text(const ProjectMeta& meta);
 // longer exists.").
 Result<std::filesystem::path> project_dir(const ProjectStore& store, std::string_view id);
 
+// Where a project keeps its record, from the project folder.
+inline constexpr const char* kProjectMetaFile = ".glimmerdeck/project.json";
+// A project.json larger than this is refused unread.
+inline constexpr std::uint64_t kMaxProjectMetaBytes = 1'000'000;
+
 // project.json inside the project's .glimmerdeck folder (the file itself is not checked).
 Result<std::filesystem::path> project_meta_path(const ProjectStore& store, std::string_view id);
 
-// Reads project.json strictly: "Could not read {}: {}" or "{} is damaged: {}".
-Result<ProjectMeta> read_project_meta(const std::filesystem::path& path);
+// Reads the project folder's project.json strictly, beneath the folder with no link followed:
+// "Could not read {}: {}" (also for a link, a FIFO or a file over 1 MB) or "{} is damaged: {}".
+Result<ProjectMeta> read_project_meta(const std::filesystem::path& project);
 
-// Replaces project.json through project.json.tmp, flushed, then renamed: "Could not save {}: {}".
-// Takes no lock: callers hold the store's lock over their read-modify-write.
-Result<void> write_project_meta(const std::filesystem::path& path, const ProjectMeta& meta);
+// Replaces the project folder's project.json through project.json.tmp, flushed, then renamed,
+// beneath the folder with no link followed: "Could not save {}: {}". Takes no lock: callers
+// hold the store's lock over their read-modify-write.
+Result<void> write_project_meta(const std::filesystem::path& project, const ProjectMeta& meta);
 
 // Reads the project.json of the project with this id; project_dir's messages pass through.
 Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_view id);

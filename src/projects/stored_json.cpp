@@ -1,11 +1,13 @@
-// The project store's JSON files: strict reading with line and column, typed field readers,
-// and the durable replace-by-rename writer.
+// The project store's JSON files: a strict checker with line and column, a reader that walks a
+// checked text without building a tree, and typed field readers.
 #include "projects/stored_json.h"
 
-
+#include <cerrno>
 #include <charconv>
-#include <set>
+#include <cstring>
+#include <functional>
 
+#include "core/beneath.h"
 #include "core/text.h"
 
 namespace gd {
@@ -18,19 +20,85 @@ struct ParseFault {
   std::string message;
 };
 
-class Parser {
- public:
-  explicit Parser(std::string_view text) : s_(text) {}
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
 
-  StoredValue parse_document() {
+// The text of the key whose opening quote is at `at` in a text known to be valid.
+std::string decode_checked_string(std::string_view s, size_t at);
+
+// The keys of one object, for finding a key given twice: an open-addressing table (at most
+// three quarters full) of eight bytes a slot whatever the key's length, each slot holding the upper
+// half of the key's hash and where the key starts in the text (texts of 4 GB and more are refused
+// before).
+class KeyTable {
+ public:
+  // True when the key was not in the table yet (it is now).
+  bool insert(std::string_view text, std::string_view key, size_t key_offset) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow(text);
+    const std::uint64_t hash = std::hash<std::string_view>()(key);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      std::uint64_t& slot = slots_[i];
+      if (slot == 0) {
+        slot = ((hash >> 32) << 32) | (key_offset + 1);
+        ++count_;
+        return true;
+      }
+      if ((slot >> 32) == (hash >> 32) && decode_checked_string(text, offset(slot)) == key)
+        return false;
+    }
+  }
+
+ private:
+  static size_t offset(std::uint64_t slot) { return static_cast<size_t>(slot & 0xFFFFFFFFu) - 1; }
+
+  // The slots hold only half of each hash: the keys are read again from the text.
+  void grow(std::string_view text) {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 8 : old.size() * 2, 0);
+    const size_t mask = slots_.size() - 1;
+    for (std::uint64_t slot : old) {
+      if (slot == 0) continue;
+      const std::uint64_t hash =
+          std::hash<std::string_view>()(decode_checked_string(text, offset(slot)));
+      size_t i = hash & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
+      slots_[i] = slot;
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  size_t count_ = 0;
+};
+
+// The strict checker: the grammar, the faults and their places, without keeping any value.
+class Checker {
+ public:
+  explicit Checker(std::string_view text) : s_(text) {}
+
+  void check_document() {
     skip_space();
-    StoredValue value = parse_value(0);
+    check_value(0);
     skip_space();
     if (i_ < s_.size()) {
       advance();
       fail("trailing characters");
     }
-    return value;
   }
 
  private:
@@ -59,53 +127,40 @@ class Parser {
     }
   }
 
-  StoredValue parse_value(int depth) {
+  void check_value(int depth) {
     if (at_end()) fail("EOF while parsing a value");
     char c = peek();
     switch (c) {
       case '{':
-        return parse_object(depth);
+        return check_object(depth);
       case '[':
-        return parse_array(depth);
-      case '"': {
-        StoredValue v;
-        v.kind = StoredValue::Kind::string;
-        v.text = parse_string();
-        v.end = place_;
-        return v;
-      }
+        return check_array(depth);
+      case '"':
+        check_string(nullptr);
+        return;
       case 't':
-        return parse_word("true", StoredValue::Kind::boolean, true);
+        return check_word("true");
       case 'f':
-        return parse_word("false", StoredValue::Kind::boolean, false);
+        return check_word("false");
       case 'n':
-        return parse_word("null", StoredValue::Kind::null, false);
+        return check_word("null");
       default:
-        if (c == '-' || (c >= '0' && c <= '9')) return parse_number();
+        if (c == '-' || (c >= '0' && c <= '9')) return check_number();
         advance();
         fail("expected value");
     }
   }
 
-  StoredValue parse_word(std::string_view word, StoredValue::Kind kind, bool boolean) {
+  void check_word(std::string_view word) {
     for (char expected : word) {
       if (at_end()) fail("EOF while parsing a value");
       if (advance() != expected) fail("expected ident");
     }
-    StoredValue v;
-    v.kind = kind;
-    v.boolean = boolean;
-    v.end = place_;
-    return v;
   }
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-  StoredValue parse_number() {
-    StoredValue v;
-    v.kind = StoredValue::Kind::number;
-    size_t start = i_;
-    bool integral = true;
+  void check_number() {
     if (peek() == '-') advance();
     if (at_end()) fail("EOF while parsing a value");
     if (peek() == '0') {
@@ -121,7 +176,6 @@ class Parser {
       fail("invalid number");
     }
     if (!at_end() && peek() == '.') {
-      integral = false;
       advance();
       if (at_end()) fail("EOF while parsing a value");
       if (!is_digit(peek())) {
@@ -131,7 +185,6 @@ class Parser {
       while (!at_end() && is_digit(peek())) advance();
     }
     if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-      integral = false;
       advance();
       if (!at_end() && (peek() == '+' || peek() == '-')) advance();
       if (at_end()) fail("EOF while parsing a value");
@@ -141,10 +194,6 @@ class Parser {
       }
       while (!at_end() && is_digit(peek())) advance();
     }
-    v.integral = integral;
-    v.text = std::string(s_.substr(start, i_ - start));
-    v.end = place_;
-    return v;
   }
 
   unsigned hex4() {
@@ -165,29 +214,10 @@ class Parser {
     return value;
   }
 
-  static void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
-  // The text is known to be valid UTF-8, so bytes other than quotes, escapes and control
-  // characters are copied as they are.
-  std::string parse_string() {
+  // Checks a string; its content goes to `out` when given. The text is known to be valid
+  // UTF-8, so bytes other than quotes, escapes and control characters are taken as they are.
+  void check_string(std::string* out) {
     advance();  // the opening quote
-    std::string out;
     for (;;) {
       size_t run = i_;
       while (!at_end()) {
@@ -195,37 +225,34 @@ class Parser {
         if (c == '"' || c == '\\' || c < 0x20) break;
         advance();
       }
-      out.append(s_.data() + run, i_ - run);
+      if (out) out->append(s_.data() + run, i_ - run);
       if (at_end()) fail("EOF while parsing a string");
       char c = advance();
-      if (c == '"') return out;
+      if (c == '"') return;
       if (c != '\\') fail("control character (\\u0000-\\u001F) found while parsing a string");
       if (at_end()) fail("EOF while parsing a string");
       char e = advance();
+      char plain = 0;
       switch (e) {
         case '"':
-          out.push_back('"');
-          break;
         case '\\':
-          out.push_back('\\');
-          break;
         case '/':
-          out.push_back('/');
+          plain = e;
           break;
         case 'b':
-          out.push_back('\b');
+          plain = '\b';
           break;
         case 'f':
-          out.push_back('\f');
+          plain = '\f';
           break;
         case 'n':
-          out.push_back('\n');
+          plain = '\n';
           break;
         case 'r':
-          out.push_back('\r');
+          plain = '\r';
           break;
         case 't':
-          out.push_back('\t');
+          plain = '\t';
           break;
         case 'u': {
           unsigned cp = hex4();
@@ -239,33 +266,31 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, static_cast<char32_t>(cp));
-          break;
+          if (out) append_utf8(*out, static_cast<char32_t>(cp));
+          continue;
         }
         default:
           fail("invalid escape");
       }
+      if (out) out->push_back(plain);
     }
   }
 
-  StoredValue parse_array(int depth) {
+  void check_array(int depth) {
     if (depth >= kMaxDepth) {
       advance();
       fail("recursion limit exceeded");
     }
     advance();  // '['
-    StoredValue v;
-    v.kind = StoredValue::Kind::array;
     skip_space();
     if (at_end()) fail("EOF while parsing a list");
     if (peek() == ']') {
       advance();
-      v.end = place_;
-      return v;
+      return;
     }
     for (;;) {
       skip_space();
-      v.items.push_back(parse_value(depth + 1));
+      check_value(depth + 1);
       skip_space();
       if (at_end()) fail("EOF while parsing a list");
       char c = advance();
@@ -277,25 +302,21 @@ class Parser {
         fail("trailing comma");
       }
     }
-    v.end = place_;
-    return v;
   }
 
-  StoredValue parse_object(int depth) {
+  void check_object(int depth) {
     if (depth >= kMaxDepth) {
       advance();
       fail("recursion limit exceeded");
     }
     advance();  // '{'
-    StoredValue v;
-    v.kind = StoredValue::Kind::object;
-    std::set<std::string, std::less<>> keys;
+    KeyTable keys;
+    std::string key;
     skip_space();
     if (at_end()) fail("EOF while parsing an object");
     if (peek() == '}') {
       advance();
-      v.end = place_;
-      return v;
+      return;
     }
     for (;;) {
       skip_space();
@@ -304,14 +325,15 @@ class Parser {
         advance();
         fail("key must be a string");
       }
-      std::string key = parse_string();
-      if (!keys.insert(key).second) fail("duplicate field `" + key + "`");
+      const size_t key_offset = i_;
+      key.clear();
+      check_string(&key);
+      if (!keys.insert(s_, key, key_offset)) fail("duplicate field `" + key + "`");
       skip_space();
       if (at_end()) fail("EOF while parsing an object");
       if (advance() != ':') fail("expected `:`");
       skip_space();
-      StoredValue member = parse_value(depth + 1);
-      v.members.emplace_back(std::move(key), std::move(member));
+      check_value(depth + 1);
       skip_space();
       if (at_end()) fail("EOF while parsing an object");
       char c = advance();
@@ -323,8 +345,6 @@ class Parser {
         fail("trailing comma");
       }
     }
-    v.end = place_;
-    return v;
   }
 
   std::string_view s_;
@@ -332,25 +352,219 @@ class Parser {
   TextPlace place_;
 };
 
-Error invalid_type(const StoredValue& value, std::string_view expected) {
-  return fail(fault_at(
-      "invalid type: " + describe_stored_value(value) + ", expected " + std::string(expected),
-      value.end));
+unsigned hex_value(std::string_view s, size_t at) {
+  unsigned value = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    char c = s[at + k];
+    value <<= 4;
+    if (c >= '0' && c <= '9')
+      value |= static_cast<unsigned>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      value |= static_cast<unsigned>(c - 'a' + 10);
+    else
+      value |= static_cast<unsigned>(c - 'A' + 10);
+  }
+  return value;
+}
+
+// Decodes the checked string whose opening quote is at `at`; `end` gets the index after the
+// closing quote.
+std::string decode_checked(std::string_view s, size_t at, size_t& end) {
+  std::string out;
+  size_t i = at + 1;
+  for (;;) {
+    size_t run = i;
+    while (s[i] != '"' && s[i] != '\\') ++i;
+    out.append(s.data() + run, i - run);
+    if (s[i] == '"') {
+      end = i + 1;
+      return out;
+    }
+    char e = s[i + 1];
+    i += 2;
+    switch (e) {
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u': {
+        unsigned cp = hex_value(s, i);
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          unsigned low = hex_value(s, i + 2);
+          i += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, static_cast<char32_t>(cp));
+        break;
+      }
+      default:  // '"', '\\', '/'
+        out.push_back(e);
+        break;
+    }
+  }
+}
+
+std::string decode_checked_string(std::string_view s, size_t at) {
+  size_t end = 0;
+  return decode_checked(s, at, end);
 }
 
 }  // namespace
 
-StoredValue::StoredValue() = default;
-StoredValue::StoredValue(const StoredValue&) = default;
-StoredValue::StoredValue(StoredValue&&) noexcept = default;
-StoredValue& StoredValue::operator=(const StoredValue&) = default;
-StoredValue& StoredValue::operator=(StoredValue&&) noexcept = default;
-StoredValue::~StoredValue() = default;
+Result<void> check_stored_json(std::string_view text) {
+  if (text.size() >= 0xFFFFFFFFu) return fail("the file is too large");
+  try {
+    Checker(text).check_document();
+  } catch (ParseFault& fault) {
+    return fail(std::move(fault.message));
+  }
+  return {};
+}
 
-const StoredValue* StoredValue::find(std::string_view key) const {
-  for (const auto& [name, value] : members)
-    if (name == key) return &value;
-  return nullptr;
+char StoredReader::advance() {
+  unsigned char c = static_cast<unsigned char>(s_[i_++]);
+  if (c == '\n') {
+    ++place_.line;
+    place_.column = 0;
+  } else if ((c & 0xC0) != 0x80) {
+    ++place_.column;
+  }
+  return static_cast<char>(c);
+}
+
+void StoredReader::skip_space() {
+  while (i_ < s_.size()) {
+    char c = s_[i_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    advance();
+  }
+}
+
+std::string StoredReader::read_string() {
+  size_t end = 0;
+  std::string out = decode_checked(s_, i_, end);
+  while (i_ < end) advance();
+  return out;
+}
+
+void StoredReader::skip_value() {
+  int depth = 0;
+  do {
+    char c = s_[i_];
+    if (c == '"') {
+      advance();
+      while (s_[i_] != '"') {
+        if (s_[i_] == '\\') advance();
+        advance();
+      }
+      advance();
+      continue;
+    }
+    if (c == '{' || c == '[') ++depth;
+    if (c == '}' || c == ']') --depth;
+    advance();
+  } while (depth > 0);
+}
+
+StoredValue::Kind StoredReader::next_kind() {
+  skip_space();
+  switch (s_[i_]) {
+    case '{':
+      return StoredValue::Kind::object;
+    case '[':
+      return StoredValue::Kind::array;
+    case '"':
+      return StoredValue::Kind::string;
+    case 't':
+    case 'f':
+      return StoredValue::Kind::boolean;
+    case 'n':
+      return StoredValue::Kind::null;
+    default:
+      return StoredValue::Kind::number;
+  }
+}
+
+StoredValue StoredReader::take() {
+  StoredValue v;
+  v.kind = next_kind();
+  switch (v.kind) {
+    case StoredValue::Kind::string:
+      v.text = read_string();
+      break;
+    case StoredValue::Kind::number: {
+      size_t start = i_;
+      v.integral = true;
+      while (i_ < s_.size() && s_[i_] != 0 && std::strchr("+-.0123456789eE", s_[i_])) {
+        if (s_[i_] == '.' || s_[i_] == 'e' || s_[i_] == 'E') v.integral = false;
+        advance();
+      }
+      v.text = std::string(s_.substr(start, i_ - start));
+      break;
+    }
+    case StoredValue::Kind::boolean:
+      v.boolean = s_[i_] == 't';
+      for (size_t n = v.boolean ? 4 : 5; n > 0; --n) advance();
+      break;
+    case StoredValue::Kind::null:
+      for (int n = 0; n < 4; ++n) advance();
+      break;
+    case StoredValue::Kind::array:
+    case StoredValue::Kind::object:
+      skip_value();
+      break;
+  }
+  v.end = place_;
+  return v;
+}
+
+void StoredReader::enter() {
+  skip_space();
+  advance();  // '[' or '{'
+  first_ = true;
+}
+
+bool StoredReader::next_item() {
+  skip_space();
+  if (first_) {
+    first_ = false;
+    if (s_[i_] == ']') {
+      advance();
+      return false;
+    }
+    return true;
+  }
+  return advance() == ',';  // else the closing ']'
+}
+
+bool StoredReader::next_member(std::string& key) {
+  skip_space();
+  if (first_) {
+    first_ = false;
+    if (s_[i_] == '}') {
+      advance();
+      return false;
+    }
+  } else if (advance() != ',') {  // the closing '}'
+    return false;
+  }
+  skip_space();
+  key = read_string();
+  skip_space();
+  advance();  // ':'
+  return true;
 }
 
 std::string fault_at(std::string_view what, TextPlace place) {
@@ -358,12 +572,10 @@ std::string fault_at(std::string_view what, TextPlace place) {
          std::to_string(place.column);
 }
 
-Result<StoredValue> parse_stored_json(std::string_view text) {
-  try {
-    return Parser(text).parse_document();
-  } catch (ParseFault& fault) {
-    return fail(std::move(fault.message));
-  }
+Error invalid_type(const StoredValue& value, std::string_view expected) {
+  return fail(fault_at(
+      "invalid type: " + describe_stored_value(value) + ", expected " + std::string(expected),
+      value.end));
 }
 
 std::string describe_stored_value(const StoredValue& value) {
@@ -406,25 +618,63 @@ Result<std::int64_t> stored_i64(const StoredValue& value) {
   return n;
 }
 
-Result<std::vector<std::string>> stored_string_list(const StoredValue& value) {
-  if (value.kind != StoredValue::Kind::array) return invalid_type(value, "a sequence");
+Result<std::vector<std::string>> stored_string_list(StoredReader& reader) {
+  if (reader.next_kind() != StoredValue::Kind::array)
+    return invalid_type(reader.take(), "a sequence");
   std::vector<std::string> list;
-  list.reserve(value.items.size());
-  for (const auto& item : value.items) {
+  reader.enter();
+  while (reader.next_item()) {
+    StoredValue item = reader.take();
     if (item.kind != StoredValue::Kind::string) return invalid_type(item, "a string");
-    list.push_back(item.text);
+    list.push_back(std::move(item.text));
   }
   return list;
 }
 
-Error missing_field(std::string_view name, const StoredValue& object) {
-  return fail(fault_at("missing field `" + std::string(name) + "`", object.end));
+Error missing_field(std::string_view name, TextPlace object_end) {
+  return fail(fault_at("missing field `" + std::string(name) + "`", object_end));
 }
 
 std::filesystem::path temporary_sibling(const std::filesystem::path& path) {
   std::filesystem::path temp = path;
   temp.replace_extension("json.tmp");
   return temp;
+}
+
+namespace {
+
+// The path as it appears in messages: any invalid UTF-8 shown as U+FFFD.
+std::string shown(const std::filesystem::path& path) { return utf8_lossy(path.string()); }
+
+}  // namespace
+
+Result<std::string> read_stored_file(const std::filesystem::path& project,
+                                     const std::filesystem::path& relative, std::uint64_t limit,
+                                     bool* missing) {
+  const std::filesystem::path path = project / relative;
+  std::string text;
+  BeneathFolder folder;
+  int e = folder.open(project);
+  if (e == 0) e = folder.read(relative, text, limit);
+  if (missing) *missing = e == ENOENT || e == ENOTDIR;
+  if (missing && *missing) return std::string();
+  if (e != 0) return fail(fmt("Could not read {}: {}", shown(path), beneath_error_text(e, limit)));
+  if (!is_valid_utf8(text))
+    return fail(fmt("Could not read {}: {}", shown(path), "the file is not valid UTF-8"));
+  if (auto checked = check_stored_json(text); !checked)
+    return fail(fmt("{} is damaged: {}", shown(path), checked.error()));
+  return text;
+}
+
+Result<void> write_stored_file(const std::filesystem::path& project,
+                               const std::filesystem::path& relative, std::string_view text) {
+  BeneathFolder folder;
+  int e = folder.open(project);
+  if (e == 0)
+    e = folder.write_durably(relative, temporary_sibling(relative.filename()).native(), text);
+  if (e != 0)
+    return fail(fmt("Could not save {}: {}", shown(project / relative), beneath_error_text(e)));
+  return {};
 }
 
 }  // namespace gd

@@ -2,6 +2,7 @@
 #include "settings/settings.h"
 
 #include <array>
+#include <cstdio>
 #include <system_error>
 
 #include "core/files.h"
@@ -87,10 +88,16 @@ std::string settings_file_text(const Settings& s) { return dump_pretty(settings_
 Settings load_settings_file(const std::filesystem::path& path) {
   std::string text;
   Settings s = default_settings();
-  if (read_file(path, text) == 0) {
+  const int e = read_file(path, text, kMaxSettingsBytes);
+  if (e == 0) {
     if (auto json = parse_json_strict(text)) {
       if (auto read = settings_from_json(*json)) s = *read;
     }
+  } else if (e == kNotRegularFile || e == kFileTooLarge) {
+    // Nothing on the page can show this yet; the start must not wait on such a file or read
+    // it whole, and whoever runs the application from a terminal learns why.
+    std::fprintf(stderr, "Glimmerdeck: %s was not read: %s. The default settings are used.\n",
+                 path_text(path).c_str(), file_error_text(e, kMaxSettingsBytes).c_str());
   }
   return sanitize_settings(std::move(s));
 }
@@ -102,10 +109,14 @@ Settings SettingsStore::snapshot() const {
 
 Result<Settings> SettingsStore::save(const Settings& requested) {
   Settings clean = sanitize_settings(requested);
+  // One save at a time: two writers of the one temporary file would mix their bytes.
+  std::lock_guard saving(save_mutex_);
   std::error_code ignored;
   std::filesystem::create_directories(path_.parent_path(), ignored);
-  if (int e = write_file_in_place(path_, settings_file_text(clean)); e != 0)
-    return fail("Could not save settings: " + os_error_text(e));
+  std::filesystem::path temp = path_;
+  temp += ".tmp";
+  if (int e = write_file_durably(path_, temp, settings_file_text(clean)); e != 0)
+    return fail("Could not save settings: " + file_error_text(e));
   std::lock_guard lock(mutex_);
   settings_ = clean;
   return clean;

@@ -1,6 +1,7 @@
 // The user's settings: the record, its reading and cleaning rules, the store and its file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -37,8 +38,13 @@ Json settings_to_json(const Settings& settings);
 // The exact text of settings.json: pretty JSON, two-space indent, no final newline.
 std::string settings_file_text(const Settings& settings);
 
+// A settings.json larger than this is not read: the record is four short texts.
+inline constexpr std::uint64_t kMaxSettingsBytes = 64'000;
+
 // Reads settings.json as the start does: defaults when missing, unreadable or damaged
-// (trailing text and repeated keys count as damage), then sanitized. Never writes the file.
+// (trailing text and repeated keys count as damage), then sanitized. A FIFO or anything else
+// that is not a regular file, and a file over 64 kB, is not read (a line on standard error
+// says so). Never writes the file.
 Settings load_settings_file(const std::filesystem::path& path);
 
 class SettingsStore {
@@ -51,12 +57,15 @@ class SettingsStore {
   // A copy of the current record.
   Settings snapshot() const;
 
-  // Sanitizes, writes the file in place, then swaps the record in memory. On a failed write
-  // the record stays as it was and the error is "Could not save settings: {}".
+  // Sanitizes, writes the file through settings.json.tmp (flushed, renamed over the file, the
+  // folder flushed, so a crash leaves the old or the new settings whole), then swaps the
+  // record in memory. On a failed write the record stays as it was and the error is
+  // "Could not save settings: {}".
   Result<Settings> save(const Settings& requested);
 
  private:
   std::filesystem::path path_;
+  std::mutex save_mutex_;
   mutable std::mutex mutex_;
   Settings settings_;
 };

@@ -15,15 +15,15 @@ struct WindowConfig {
   std::string title = "Glimmerdeck";
   int width = 1280, height = 820;
   int min_width = 900, min_height = 600;
-  bool hidden_title = true;      // the title bar lies over the page and shows no text
+  bool hidden_title = true;       // the title bar lies over the page and shows no text
   bool drag_drop_enabled = true;  // dropped files reach the page as drag events
   bool incognito = false;         // the web view keeps its storage between runs
 };
 
 struct AppConfig {
   std::string product_name = "Glimmerdeck";
-  std::string version = "5.0.6";
-  int version_major = 5, version_minor = 0, version_patch = 6;
+  std::string version = GD_VERSION;                             // CMake's project version
+  int version_major = 0, version_minor = 0, version_patch = 0;  // filled from `version`
   std::string identifier = "app.glimmerdeck.desktop";
   std::string package_name = "glimmerdeck-desktop";
   std::string description = "Describe a video, watch it get made, export an MP4.";

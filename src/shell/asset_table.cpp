@@ -5,6 +5,7 @@
 #include <brotli/decode.h>
 
 #include "core/url.h"
+#include "http/mime_types.h"
 
 namespace gd {
 
@@ -20,8 +21,8 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
   for (;;) {
     size_t avail_out = out.size() - produced;
     auto* next_out = reinterpret_cast<uint8_t*>(out.data() + produced);
-    result = BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out,
-                                           nullptr);
+    result =
+        BrotliDecoderDecompressStream(state, &avail_in, &next_in, &avail_out, &next_out, nullptr);
     produced = out.size() - avail_out;
     if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
       out.resize(out.size() * 2);
@@ -61,19 +62,19 @@ std::optional<EmbeddedAsset> AssetService::find(std::string_view name) const {
     if (!bytes) continue;
     EmbeddedAsset asset;
     asset.bytes = std::move(*bytes);
-    asset.content_type = content_type_for(key);
+    asset.content_type = mime_type(key);
     if (asset.content_type.rfind("text/html", 0) == 0) asset.csp = csp_(hashes_for(key));
     return asset;
   }
   return std::nullopt;
 }
 
-SchemeResponse serve_page_request(const AssetService& assets, const SchemeRequest& request) {
+HttpResponse serve_page_request(const AssetService& assets, const HttpRequest& request) {
   if (request.method != "GET" && request.method != "HEAD")
     return text_response(405, "Method not allowed");
   auto asset = assets.find(request.path);
   if (!asset) return text_response(404, "Not found");
-  SchemeResponse r;
+  HttpResponse r;
   r.set_header("Content-Type", asset->content_type);
   if (!asset->csp.empty()) r.set_header("Content-Security-Policy", asset->csp);
   r.set_header("Cache-Control", "no-cache");

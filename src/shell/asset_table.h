@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "http/scheme_request.h"
+#include "http/embedded_asset.h"
+#include "http/http_message.h"
 
 namespace gd {
 
@@ -63,6 +64,6 @@ class AssetService {
 // Answers a request of the page's own scheme from the service: 200 with the content type (and
 // the policy for HTML), 404 "Not found" when nothing is found, 405 for a method other than GET
 // or HEAD.
-SchemeResponse serve_page_request(const AssetService& assets, const SchemeRequest& request);
+HttpResponse serve_page_request(const AssetService& assets, const HttpRequest& request);
 
 }  // namespace gd

@@ -1,7 +1,6 @@
 // A shell without a window: prints what the page would receive as JSON lines.
 #include "shell/headless_shell.h"
 
-
 namespace gd {
 namespace {
 
@@ -98,6 +97,50 @@ Result<void> HeadlessShell::reveal_path(const std::filesystem::path& path) {
   line["path"] = path.string();
   print(line);
   return {};
+}
+
+void HeadlessShell::ask_question(const std::string& text, const std::string& accept,
+                                 const std::string& cancel, std::function<void(bool)> done) {
+  const bool accepted = accept_questions_.load();
+  Json line = Json::object();
+  line["shell"] = "question";
+  line["text"] = text;
+  line["answer"] = accepted ? accept : cancel;
+  print(line);
+  if (done) done(accepted);
+}
+
+void HeadlessShell::show_message(MessageDialog dialog, std::function<void(std::string)> done) {
+  Json line = Json::object();
+  line["shell"] = "message";
+  line["title"] = dialog.title;
+  line["message"] = dialog.message;
+  line["kind"] = dialog.kind;
+  line["buttons"] = dialog.buttons.labels;
+  print(line);
+  if (done) done(dialog.buttons.on_close);
+}
+
+void HeadlessShell::show_file_dialog(
+    FileDialog dialog, std::function<void(std::optional<std::vector<std::string>>)> done) {
+  Json line = Json::object();
+  line["shell"] = dialog.save ? "save_dialog" : "open_dialog";
+  line["title"] = dialog.title;
+  print(line);
+  done(std::nullopt);
+}
+
+void HeadlessShell::start_dragging() {
+  Json line = Json::object();
+  line["shell"] = "start_dragging";
+  print(line);
+}
+
+void HeadlessShell::toggle_maximize() {
+  maximized_ = !maximized_;
+  Json line = Json::object();
+  line["shell"] = "toggle_maximize";
+  print(line);
 }
 
 void PrintingResponder::resolve(std::string json_text) {

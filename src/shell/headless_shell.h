@@ -2,6 +2,7 @@
 // headless bridge driver and the tests.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "bridge/page_host.h"
+#include "bridge/responder.h"
 #include "bridge/shell.h"
 
 namespace gd {
@@ -17,7 +20,8 @@ namespace gd {
 // Channel references are texts of the form "__CHANNEL__:{number}".
 inline constexpr const char* kChannelRefPrefix = "__CHANNEL__:";
 
-class HeadlessShell : public Shell {
+// Dialogs print what they show and answer as if closed without a choice; window moves print.
+class HeadlessShell : public Shell, public PageHost {
  public:
   // Every line written goes to `out`, one JSON object per line, under one lock.
   explicit HeadlessShell(std::ostream& out) : out_(out) {}
@@ -30,6 +34,20 @@ class HeadlessShell : public Shell {
   Result<void> open_url(const std::string& url) override;
   Result<void> open_path(const std::filesystem::path& path) override;
   Result<void> reveal_path(const std::filesystem::path& path) override;
+  // Prints {"shell":"question","text":…} and answers with the answer set below: Cancel unless
+  // a test chose the accepting button.
+  void ask_question(const std::string& text, const std::string& accept, const std::string& cancel,
+                    std::function<void(bool)> done) override;
+  void set_question_answer(bool accept) { accept_questions_ = accept; }
+
+  void show_message(MessageDialog dialog, std::function<void(std::string)> done) override;
+  void show_file_dialog(FileDialog dialog,
+                        std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void start_dragging() override;
+  void toggle_maximize() override;
+  bool is_maximized() override { return maximized_; }
+  std::string window_title() override { return "Glimmerdeck"; }
+  void note(std::string_view) override {}
 
   // Writes one JSON line.
   void print(const Json& line);
@@ -46,6 +64,8 @@ class HeadlessShell : public Shell {
   std::condition_variable queue_cv_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  std::atomic<bool> accept_questions_{false};
+  bool maximized_ = false;
 };
 
 // A responder that prints {"id":…,"ok":…} or {"id":…,"err":…}.

@@ -1,13 +1,34 @@
 // The vendor account as stored in account.json, and the service that holds it.
 #include "vendor/account.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "core/files.h"
-#include "core/json.h"
 #include "vendor/vendor.h"
 
 namespace gd {
+namespace {
+
+constexpr auto kSignInWindow = std::chrono::minutes(10);
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
 
 bool has_vendor_key_form(std::string_view key) {
   const size_t prefix_len = std::strlen(kVendorKeyPrefix);
@@ -18,6 +39,12 @@ bool has_vendor_key_form(std::string_view key) {
     if (!ok) return false;
   }
   return true;
+}
+
+std::string key_hint(std::string_view key) {
+  // A stored key is always ASCII, so bytes and characters coincide.
+  if (key.size() < 12) return std::string(kVendorKeyPrefix) + "...";
+  return std::string(key.substr(0, 7)) + "..." + std::string(key.substr(key.size() - 4));
 }
 
 std::optional<StoredAccount> load_stored_account(const std::filesystem::path& path) {
@@ -38,14 +65,96 @@ std::optional<StoredAccount> load_stored_account(const std::filesystem::path& pa
   return account;
 }
 
+std::string account_file_text(const StoredAccount& account) {
+  Json json = Json::object();
+  json["apiKey"] = account.apiKey;
+  json["email"] = account.email ? Json(*account.email) : Json(nullptr);
+  return dump_pretty(json);
+}
+
+int write_account_file(const std::filesystem::path& path, const StoredAccount& account) {
+  const std::string text = account_file_text(account);
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  // O_NOFOLLOW: a link planted at the temporary name is refused, not written through.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return errno;
+  // A temporary file left by an earlier crash keeps its old mode on open.
+  int e = ::fchmod(fd, 0600) != 0 ? errno : 0;
+  if (e == 0) e = write_all(fd, text);
+  if (e == 0 && ::fsync(fd) != 0) e = errno;
+  if (::close(fd) != 0 && e == 0) e = errno;
+  if (e == 0 && ::rename(temp.c_str(), path.c_str()) != 0) e = errno;
+  if (e != 0) {
+    ::unlink(temp.c_str());
+    return e;
+  }
+  std::filesystem::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    // The new file is in place; a failed flush of the folder only weakens durability.
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return 0;
+}
+
+Json account_status_json(const std::optional<StoredAccount>& account) {
+  Json status = Json::object();
+  status["connected"] = account.has_value();
+  status["email"] = account && account->email ? Json(*account->email) : Json(nullptr);
+  status["keyHint"] = account ? Json(key_hint(account->apiKey)) : Json(nullptr);
+  return status;
+}
+
 std::optional<StoredAccount> AccountService::stored() const {
   std::lock_guard lock(mutex_);
   return stored_;
 }
 
-void AccountService::replace(std::optional<StoredAccount> account) {
+Json AccountService::state() const {
+  std::lock_guard lock(mutex_);
+  return account_status_json(stored_);
+}
+
+int AccountService::store(StoredAccount account) {
+  std::lock_guard change(change_mutex_);
+  if (int e = write_account_file(path_, account)) return e;
   std::lock_guard lock(mutex_);
   stored_ = std::move(account);
+  return 0;
+}
+
+void AccountService::forget() {
+  std::lock_guard change(change_mutex_);
+  ::unlink(path_.c_str());  // a missing file or a folder that cannot be written: ignored
+  std::lock_guard lock(mutex_);
+  stored_.reset();
+}
+
+bool AccountService::forget_if_key(const std::string& key) {
+  std::lock_guard change(change_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!stored_ || stored_->apiKey != key) return false;
+  }
+  ::unlink(path_.c_str());
+  std::lock_guard lock(mutex_);
+  stored_.reset();
+  return true;
+}
+
+void AccountService::note_sign_in_opened(std::chrono::steady_clock::time_point at) {
+  std::lock_guard lock(mutex_);
+  sign_in_opened_ = at;
+}
+
+bool AccountService::take_sign_in(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (!sign_in_opened_ || now < *sign_in_opened_ || now - *sign_in_opened_ > kSignInWindow)
+    return false;
+  sign_in_opened_.reset();
+  return true;
 }
 
 std::optional<std::string> stored_api_key(const AccountService& account) {

@@ -1,11 +1,15 @@
 // The vendor account as stored in account.json, and the service that holds it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/json.h"
+#include "http/http_client.h"
 
 namespace gd {
 
@@ -17,34 +21,71 @@ struct StoredAccount {
 // Exactly 46 bytes: the vendor's key prefix, then 43 ASCII letters, digits, '-' or '_'.
 bool has_vendor_key_form(std::string_view key);
 
+// The key as the page may see it: the first 7 characters, "...", the last 4; a key shorter
+// than 12 bytes shows only the prefix and "...".
+std::string key_hint(std::string_view key);
+
 // Reads account.json strictly: one object, `apiKey` a text, `email` a text or null or
 // missing, no repeated key, nothing but white space after it. Returns nothing for a missing,
 // unreadable or damaged file, and for a key that is not in the vendor key form.
 std::optional<StoredAccount> load_stored_account(const std::filesystem::path& path);
 
-// Settings of the HTTP client used for every account call.
-struct HttpClientConfig {
-  long total_timeout_ms = 0;  // whole request, from connecting to the body's last byte; 0: none
-};
+// The text of account.json: `apiKey` then `email` (null when none), two-space indent, no
+// newline after the closing brace.
+std::string account_file_text(const StoredAccount& account);
+
+// Writes account.json readable by its owner only (mode 0600, also when it existed with another
+// mode): the text goes to a sibling temporary file that is flushed and renamed over it, so a
+// crash at any moment leaves either the old or the new file whole. Creates no folder.
+// Returns 0 or an errno value.
+int write_account_file(const std::filesystem::path& path, const StoredAccount& account);
+
+// The account as the page sees it: {connected, email, keyHint}, in this order.
+Json account_status_json(const std::optional<StoredAccount>& account);
 
 class AccountService {
  public:
-  AccountService(std::filesystem::path path, HttpClientConfig client,
-                 std::optional<StoredAccount> stored)
-      : path_(std::move(path)), client_(client), stored_(std::move(stored)) {}
+  AccountService(std::filesystem::path path, HttpClient client, std::optional<StoredAccount> stored)
+      : path_(std::move(path)), client_(std::move(client)), stored_(std::move(stored)) {}
 
   const std::filesystem::path& path() const { return path_; }
-  const HttpClientConfig& client() const { return client_; }
+  // The client of every account request.
+  const HttpClient& client() const { return client_; }
 
   // A copy of the stored account, or nothing.
   std::optional<StoredAccount> stored() const;
-  void replace(std::optional<StoredAccount> account);
+
+  // The status built from the stored account, under the lock.
+  Json state() const;
+
+  // Writes account.json and puts the account in memory, both under one change lock, so that
+  // the file and the memory always name the same account. Returns 0 or the write's errno
+  // value; after a failure nothing has changed.
+  int store(StoredAccount account);
+
+  // Removes account.json (failures ignored), then drops the account from memory.
+  void forget();
+
+  // forget(), but only while the stored key is still `key`: an answer about an older key must
+  // not disconnect an account connected since. Returns whether the account was forgotten.
+  bool forget_if_key(const std::string& key);
+
+  // The sign-in page was opened by this run: an account link in the next ten minutes is the
+  // answer to it and needs no question.
+  void note_sign_in_opened(std::chrono::steady_clock::time_point at);
+  // Whether a sign-in page opened by this run at most ten minutes before `now` is waiting for
+  // its link; taking it uses it up.
+  bool take_sign_in(std::chrono::steady_clock::time_point now);
 
  private:
   std::filesystem::path path_;
-  HttpClientConfig client_;
+  HttpClient client_;
+  // Held over a change of the file together with the memory; taken before mutex_.
+  std::mutex change_mutex_;
+  // Held only for a short read or swap of the stored account.
   mutable std::mutex mutex_;
   std::optional<StoredAccount> stored_;
+  std::optional<std::chrono::steady_clock::time_point> sign_in_opened_;
 };
 
 // The stored key, copied under the service's lock, or nothing when no account is stored.

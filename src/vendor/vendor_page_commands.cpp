@@ -7,7 +7,7 @@ namespace gd {
 
 void register_vendor_page_commands(Dispatcher& d) {
   d.add("account_open_plans", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
-    if (auto opened = c.app().shell.open_url(api_base() + "/dashboard/settings"); !opened)
+    if (auto opened = c.app().shell.open_url(plans_page_url()); !opened)
       return std::move(opened).take_error();
     return nullptr;
   });

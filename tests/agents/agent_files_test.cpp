@@ -1,8 +1,10 @@
 // What a turn writes before the agent starts: refusals, attachments, titles and the agent text.
 #include <gtest/gtest.h>
 
-#include "agents/agent_world.h"
 #include "agents/agent_turn.h"
+#include "agents/agent_world.h"
+#include "agents/attachments.h"
+#include "agents/project_title.h"
 
 using agenttest::AgentWorld;
 using gd::Json;
@@ -144,20 +146,105 @@ TEST(AgentFiles, AttachmentsNeverGoThroughLinksOutOfTheProject) {
   fs::create_symlink(outside_dir, w.project(id2) / "assets");
   turn = w.send(id2, "look", {src.string()});
   EXPECT_EQ(turn.reply["err"],
-            "Could not create the assets folder: it is a link to a folder outside the project.");
+            "Could not create the assets folder: a link is in the way, and links inside a project "
+            "are not followed");
   EXPECT_TRUE(turn.events.empty());
   EXPECT_EQ(fs::directory_iterator(outside_dir) == fs::directory_iterator(), false);
   EXPECT_FALSE(fs::exists(outside_dir / "pick.png"));
   EXPECT_EQ(w.chat(id2).size(), 0u);
   EXPECT_EQ(w.calls().size(), 1u);
 
-  // A link to a folder inside the project is fine.
+  // No link is followed, not even one to a folder inside the project.
   std::string id3 = w.new_project();
   fs::create_directories(w.project(id3) / "media");
   fs::create_symlink("media", w.project(id3) / "assets");
   turn = w.send(id3, "look", {src.string()});
-  EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump();
-  EXPECT_EQ(gdtest::read_text(w.project(id3) / "media/pick.png"), "picked");
+  EXPECT_EQ(turn.reply["err"],
+            "Could not create the assets folder: a link is in the way, and links inside a project "
+            "are not followed");
+  EXPECT_FALSE(fs::exists(w.project(id3) / "media/pick.png"));
+
+  // An attached FIFO is refused at once instead of read for ever.
+  std::string id4 = w.new_project();
+  gdtest::make_fifo(w.outside() / "pipe.png");
+  w.driver().send(900, "agent_send",
+                  Json{{"projectId", id4},
+                       {"prompt", "look"},
+                       {"attachments", {(w.outside() / "pipe.png").string()}},
+                       {"onEvent", "__CHANNEL__:1900"}});
+  EXPECT_EQ(w.driver().reply(900, std::chrono::seconds(1))["err"],
+            "Could not attach " + (w.outside() / "pipe.png").string() +
+                ": the file is not a regular file");
+}
+
+// The files a turn writes before the agent starts, replaced by an agent with FIFOs or with
+// links out of the project: the turn is refused at once with a clear message, no agent starts
+// and nothing outside the project changes.
+TEST(AgentFiles, InstructionAndChatFilesThatAreFifosOrLinks) {
+  AgentWorld w;
+  const fs::path outside_dir = w.outside() / "elsewhere";
+  fs::create_directories(outside_dir);
+  gdtest::write_text(outside_dir / "notes.md", "the user's own notes");
+  const auto before = gdtest::tree_snapshot(outside_dir);
+  const std::string in_the_way =
+      ": a link is in the way, and links inside a project are not followed";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& project)> plant;
+    std::function<std::string(const fs::path& project)> error;
+  } cases[] = {
+      {"CLAUDE.md as a FIFO",
+       [](const fs::path& p) {
+         fs::remove(p / "CLAUDE.md");
+         gdtest::make_fifo(p / "CLAUDE.md");
+       },
+       [](const fs::path&) {
+         return std::string("Could not update CLAUDE.md: the file is not a regular file");
+       }},
+      {"CLAUDE.md as a link to a file outside",
+       [&](const fs::path& p) {
+         fs::remove(p / "CLAUDE.md");
+         fs::create_symlink(outside_dir / "notes.md", p / "CLAUDE.md");
+       },
+       [&](const fs::path&) { return "Could not update CLAUDE.md" + in_the_way; }},
+      {"AGENTS.md as a dangling link out of the project",
+       [&](const fs::path& p) {
+         fs::remove(p / "AGENTS.md");
+         fs::create_symlink(outside_dir / "new.md", p / "AGENTS.md");
+       },
+       [&](const fs::path&) { return "Could not update AGENTS.md" + in_the_way; }},
+      {"chat.json.tmp as a link to a file outside",
+       [&](const fs::path& p) {
+         fs::create_symlink(outside_dir / "notes.md", p / ".glimmerdeck/chat.json.tmp");
+       },
+       [&](const fs::path& p) {
+         return "Could not save " + (p / ".glimmerdeck/chat.json").string() + in_the_way;
+       }},
+      {"chat.json as a FIFO",
+       [](const fs::path& p) {
+         fs::remove(p / ".glimmerdeck/chat.json");
+         gdtest::make_fifo(p / ".glimmerdeck/chat.json");
+       },
+       [](const fs::path& p) {
+         return "Could not read " + (p / ".glimmerdeck/chat.json").string() +
+                ": the file is not a regular file";
+       }},
+  };
+  int request = 500;
+  for (const auto& c : cases) {
+    const std::string id = w.new_project();
+    c.plant(w.project(id));
+    ++request;
+    w.driver().send(request, "agent_send",
+                    Json{{"projectId", id},
+                         {"prompt", "make a video"},
+                         {"onEvent", "__CHANNEL__:" + std::to_string(request + 1000)}});
+    EXPECT_EQ(w.driver().reply(request, std::chrono::seconds(1))["err"], c.error(w.project(id)))
+        << c.name;
+    EXPECT_TRUE(w.driver().channel_events(request + 1000).empty()) << c.name;
+    EXPECT_EQ(gdtest::tree_snapshot(outside_dir), before) << c.name;
+  }
+  EXPECT_TRUE(w.calls().empty());
 }
 
 // Every refusal: the message, no event, no agent, no chat entry.

@@ -80,9 +80,10 @@ TEST(AgentOutcome, StreamShapeTable) {
       {"codex reconnecting (real lines), then exit 0",
        "codex",
        cat_fixture("codex-offline.stdout.jsonl"),
-       {ev("session", "id", "01a270a1-b676-79d3-9566-709b97cd8079")},
+       {ev("session", "id", "01a270a1-b676-79d3-9566-709b97cd8079"),
+        ev("activity", "label", "Tried to reconnect to ChatGPT")},
        nullptr,
-       {}},
+       {{"assistant", ""}}},
       {"garbage and invalid UTF-8",
        "claude",
        "out 'not json'\nprintf '\\377\\376 junk\\n'\nprintf "
@@ -170,8 +171,8 @@ TEST(AgentOutcome, ProjectRemovedDuringTheTurn) {
   EXPECT_FALSE(fs::exists(w.project(id)));
 }
 
-// A resumed session the agent no longer has: one retry without resuming, for the Part's wording
-// and for what the real programs print.
+// A resumed session the agent no longer has: one retry without resuming, for the documented
+// wording and for what the real programs print.
 TEST(AgentOutcome, LostSessionTable) {
   const std::string second = out_lines(
       {R"({"type":"system","session_id":")" + kNew + R"("})",
@@ -190,7 +191,7 @@ TEST(AgentOutcome, LostSessionTable) {
     Json saved_session;
     Json error;
   } cases[] = {
-      {"the Part's wording in the result", "claude", true,
+      {"the documented wording in the result", "claude", true,
        out_lines(
            {R"({"type":"assistant","message":{"content":[{"type":"text","text":"Trying"}]}})",
             R"({"type":"result","is_error":true,"result":"No conversation found with session ID: )" +
@@ -240,7 +241,7 @@ TEST(AgentOutcome, LostSessionTable) {
     }
     EXPECT_EQ(w.meta(id)["sessionId"], c.saved_session) << c.name;
     EXPECT_EQ(turn.events.back(), done(c.error)) << c.name;
-    if (std::string(c.name) == "the Part's wording in the result") {
+    if (std::string(c.name) == "the documented wording in the result") {
       // The assistant entry collects the replies of both attempts; no notice.
       EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", "Trying\n\nFresh start"}}));
     }
@@ -292,6 +293,77 @@ TEST(AgentOutcome, CancelInTheMiddleOfATurn) {
   EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", "Working"}, {"notice", "Stopped."}}));
   EXPECT_EQ(w.meta(id)["sessionId"], kNew);
   EXPECT_EQ(w.chat(id).size(), 3u);  // the refused second prompt wrote nothing
+}
+
+// The real Codex without a network prints its reconnects and an error and then nothing, for
+// ever. Replayed by a fake that then hangs with a child of its own, under time limits the
+// driver shortens: the turn shows the reconnects, ends with the notice, and leaves no process.
+TEST(AgentOutcome, OfflineCodexEndsWithANoticeAndLeavesNoProcess) {
+  AgentWorld w({}, std::nullopt, {"--agent-time-limits", "2000,600000"});
+  std::string id = w.new_project("codex");
+  w.play(cat_fixture("codex-offline.stdout.jsonl") +
+         err_lines({"2026-01-01T00:00:00Z ERROR codex_api: stream disconnected"}) +
+         "sleep 300 &\necho $! > \"$R/child\"\nsleep 300\n");
+  auto turn = w.send(id, "make a video about cats");
+  EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump();
+  const std::string notice =
+      "ChatGPT could not reach its service. Check your internet connection and that Codex is "
+      "signed in (run `codex login` in a terminal).";
+  EXPECT_EQ(events_text(turn.events),
+            events_text({ev("session", "id", "01a270a1-b676-79d3-9566-709b97cd8079"),
+                         ev("activity", "label", "Tried to reconnect to ChatGPT"), done(notice)}));
+  EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", ""}, {"notice", notice}}));
+  EXPECT_EQ(w.chat(id)[1]["activity"], Json::array({"Tried to reconnect to ChatGPT"}));
+
+  auto calls = w.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const int child = std::stoi(gdtest::read_text(w.scenario() / "call-1/child"));
+  EXPECT_FALSE(agenttest::process_alive(calls[0].pid));
+  EXPECT_FALSE(agenttest::process_alive(child));
+  EXPECT_TRUE(agenttest::live_group_members(calls[0].pid).empty());
+  EXPECT_EQ(w.ok("agent_running", Json{{"projectId", id}}), false);
+}
+
+// The two limits: an agent that prints nothing at all ends at the silence limit; reconnects
+// that alternate with real work never add up to the unreachable limit.
+TEST(AgentOutcome, TimeLimitTable) {
+  const std::string reconnect = R"J({"type":"error","message":"Reconnecting... 1/5 (x)"})J";
+  const std::string command =
+      R"({"type":"item.started","item":{"type":"command_execution","command":"ls"}})";
+  const std::string message =
+      R"({"type":"item.completed","item":{"type":"agent_message","text":"Done."}})";
+  struct Case {
+    const char* name;
+    std::string agent;
+    std::string script;
+    std::vector<Json> events;  // before "done"
+    Json error;
+  } cases[] = {
+      {"claude says nothing", "claude", "sleep 300\n", {},
+       "Claude Code printed nothing for 2 seconds, so the turn was stopped. Try again."},
+      {"codex says nothing after its start",
+       "codex",
+       out_lines({R"({"type":"thread.started","thread_id":"t"})"}) + "sleep 300\n",
+       {ev("session", "id", "t")},
+       "ChatGPT printed nothing for 2 seconds, so the turn was stopped. Try again."},
+      {"reconnects between work",
+       "codex",
+       out_lines({reconnect}) + "sleep 1\n" + out_lines({command}) + "sleep 1\n" +
+           out_lines({reconnect}) + "sleep 1\n" + out_lines({message}),
+       {ev("activity", "label", "Tried to reconnect to ChatGPT"),
+        ev("activity", "label", "Worked on your video"),
+        ev("activity", "label", "Tried to reconnect to ChatGPT"), ev("text", "text", "Done.")},
+       nullptr},
+  };
+  AgentWorld w({}, std::nullopt, {"--agent-time-limits", "3000,2000"});
+  for (const auto& c : cases) {
+    std::string id = w.new_project(c.agent);
+    w.play(c.script);
+    auto turn = w.send(id, "go");
+    std::vector<Json> expect = c.events;
+    expect.push_back(done(c.error));
+    EXPECT_EQ(events_text(turn.events), events_text(expect)) << c.name;
+  }
 }
 
 }  // namespace

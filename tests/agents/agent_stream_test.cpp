@@ -175,7 +175,8 @@ TEST(AgentStream, LineTable) {
         R"({"type":"turn.failed","error":{"message":"quota exceeded"}})",
         R"({"type":"turn.failed","error":"x"})",
         R"({"type":"turn.failed","error":{"message":""}})"},
-       {E::failure("Reconnecting 2/5"), E::failure("Reconnecting\u2026"),
+       {E::activity("Tried to reconnect to ChatGPT"), E::failure("Reconnecting 2/5"),
+        E::failure("Reconnecting\u2026"),
         E::failure("The agent reported an error."), E::failure("quota exceeded"),
         E::failure("The agent stopped with an error."), E::failure("")}},
       {"codex items that yield nothing",
@@ -218,8 +219,10 @@ TEST(AgentStream, RealProgramFixtures) {
   EXPECT_EQ(record.parser.reported_errors[0],
             "No conversation found with session ID: 00000000-0000-4000-8000-000000000000");
 
+  // Two reconnects with an error item between them show as one activity.
   events = run_lines(AgentKind::codex, fixture_lines("codex-offline.stdout.jsonl"), &record);
-  EXPECT_EQ(describe(events), describe({E::session("01a270a1-b676-79d3-9566-709b97cd8079")}));
+  EXPECT_EQ(describe(events), describe({E::session("01a270a1-b676-79d3-9566-709b97cd8079"),
+                                        E::activity("Tried to reconnect to ChatGPT")}));
   EXPECT_FALSE(record.error);
 }
 

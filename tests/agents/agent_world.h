@@ -101,9 +101,11 @@ inline std::string vendor_key(char fill = 'k') { return "gd_" + std::string(43, 
 
 class AgentWorld {
  public:
-  // `env` adds to (or, with nothing, removes from) the driver's environment.
+  // `env` adds to (or, with nothing, removes from) the driver's environment; `driver_args`
+  // are the driver's options.
   explicit AgentWorld(std::map<std::string, std::optional<std::string>> env = {},
-                      std::optional<std::string> account_key = std::nullopt) {
+                      std::optional<std::string> account_key = std::nullopt,
+                      std::vector<std::string> driver_args = {}) {
     fs::create_directories(home() / ".local/bin");
     fs::create_directories(scenario());
     fs::create_directories(data());
@@ -117,7 +119,7 @@ class AgentWorld {
     env["FAKE_AGENT_SCENARIO"] = scenario().string();
     if (!env.count("GLIMMERDECK_API_URL")) env["GLIMMERDECK_API_URL"] = std::nullopt;
     if (!env.count("GLIMMERDECK_API_KEY")) env["GLIMMERDECK_API_KEY"] = std::nullopt;
-    driver_ = std::make_unique<gdtest::DriverSession>(env);
+    driver_ = std::make_unique<gdtest::DriverSession>(env, driver_args);
   }
 
   fs::path home() const { return root_.path() / "home"; }

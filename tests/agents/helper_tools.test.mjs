@@ -4,7 +4,7 @@ import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -382,5 +382,51 @@ describe("glimmerdeck-sfx", () => {
       assert.equal(r.stderr, message + "\n", args.join(" "));
     }
     assert.equal(existsSync(join(cwd, "assets")), false);
+  });
+
+  test("add never writes over the project's own files", async (t) => {
+    const env = full(t);
+    const cwd = tempDir(t);
+    const originals = {
+      "index.html": "<html>composition</html>",
+      "CLAUDE.md": "claude",
+      "AGENTS.md": "agents",
+      "hyperframes.json": "{}",
+      ".glimmerdeck/project.json": "{}",
+      "styles/main.css": "body{}",
+      "js/app.js": "gsap",
+    };
+    for (const [name, text] of Object.entries(originals)) {
+      mkdirSync(join(cwd, name, ".."), { recursive: true });
+      writeFileSync(join(cwd, name), text);
+    }
+    // Links named like sounds that lead to the composition, existing or not yet.
+    mkdirSync(join(cwd, "assets/sfx"), { recursive: true });
+    symlinkSync("../../index.html", join(cwd, "assets/sfx/linked.wav"));
+    symlinkSync("../../page.html", join(cwd, "assets/sfx/dangling.wav"));
+    symlinkSync("..", join(cwd, "assets/up"));
+    const message =
+      "--out must not replace the project's own files (.glimmerdeck/, CLAUDE.md, AGENTS.md, " +
+      "hyperframes.json, HTML, CSS or JavaScript). Use a path under assets/sfx/.";
+    const outs = [
+      "index.html", "INDEX.HTML", "./index.html", "new.htm", "styles/main.css", "js/app.js",
+      "js/new.mjs", "x.cjs", "CLAUDE.md", "claude.md", "AGENTS.md", "hyperframes.json",
+      ".glimmerdeck/project.json", ".glimmerdeck/sound.wav", "assets/sfx/linked.wav",
+      "assets/sfx/dangling.wav", "assets/up/CLAUDE.md",
+    ];
+    for (const out of outs) {
+      const r = await run(SFX, ["add", "whoosh-1", "--out", out], { cwd, env });
+      assert.equal(r.code, 1, out);
+      assert.equal(r.stderr, message + "\n", out);
+    }
+    for (const [name, text] of Object.entries(originals)) assert.equal(readFileSync(join(cwd, name), "utf8"), text, name);
+    assert.equal(existsSync(join(cwd, "page.html")), false);
+
+    // Sounds still go where sounds go, also under a folder with a dotted name.
+    for (const out of ["assets/sfx/ok.wav", "sounds.v2/b.wav", "docs/CLAUDE.md.wav"]) {
+      const r = await run(SFX, ["add", "whoosh-1", "--out", out], { cwd, env });
+      assert.equal(r.code, 0, r.stderr);
+      assert.equal(readFileSync(join(cwd, out), "utf8"), "sfx/whoosh-1.wav");
+    }
   });
 });

@@ -61,7 +61,7 @@ TEST_F(SetupFixture, FirstStart) {
   EXPECT_FALSE(fs::exists(data / "account.json"));
   EXPECT_EQ(app.settings->snapshot(), gd::default_settings());
   EXPECT_FALSE(app.account->stored());
-  EXPECT_EQ(app.account->client().total_timeout_ms, 20'000);
+  EXPECT_EQ(app.account->client().settings().limits.whole, std::chrono::seconds(20));
   ASSERT_TRUE(app.jobs);
   EXPECT_EQ(app.projects->root(), data / "projects");
   EXPECT_EQ(out.str(), "");  // no window call, no event
@@ -155,6 +155,10 @@ TEST(DeepLinks, AuthLinkTable) {
       {"glimmerdeck://auth?api%4Bey=k", true, "k", std::nullopt},
       {"glimmerdeck://auth?apiKey=a+b%2Bc%zz", true, "a b+c%zz", std::nullopt},
       {"glimmerdeck://auth:443?apiKey=k#frag", true, "k", std::nullopt},
+      {"glimmerdeck://user:pw@auth:7/any/path?apiKey=k", true, "k", std::nullopt},
+      {"glimmerdeck://auth?apiKey=%67d%5F%2Dk%20", true, "gd_-k", std::nullopt},
+      {"glimmerdeck://auth#frag?apiKey=k", false, "", std::nullopt},
+      {"glimmerdeck://au%74h?apiKey=k", false, "", std::nullopt},
       {"glimmerdeck://AUTH?apiKey=k", false, "", std::nullopt},
       {"glimmerdeck://other?apiKey=k", false, "", std::nullopt},
       {"glimmerdeck:auth?apiKey=k", false, "", std::nullopt},
@@ -207,10 +211,12 @@ TEST(DeepLinks, LaunchUrlsThroughTheDriver) {
     EXPECT_EQ(s.finish(), 0);
     EXPECT_TRUE(s.lines().empty());
   }
+  // A link nobody asked for in this run is asked about; the driver answers Cancel.
   gdtest::DriverSession s(env, {"--launch-url", "glimmerdeck://auth?apiKey=" + kKey});
   EXPECT_EQ(s.finish(), 0);
-  ASSERT_EQ(s.lines().size(), 1u);
+  ASSERT_EQ(s.lines().size(), 2u);
   EXPECT_EQ(s.lines()[0], R"({"shell":"show_main_window"})");
+  EXPECT_EQ(s.lines()[1], R"({"shell":"question","text":"Connect the Glimmerdeck account gd_AAAA...AAAA?","answer":"Cancel"})");
 }
 
 TEST(DeepLinks, EventPayloadTable) {

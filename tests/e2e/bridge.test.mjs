@@ -236,3 +236,61 @@ test('the asset protocol shows an image from the data folder and refuses one out
   assert.equal(await load(join(home.dir, 'outside.png')), 'refused');
   assert.equal(await load(join(home.dataDir, '..', '..', 'outside.png')), 'refused');
 });
+
+test('a project file opened in the top frame by a link click reaches no command', async () => {
+  const settingsPath = join(home.dataDir, 'settings.json');
+  assert.ok((await invoke(app.driver, 'settings_set', { settings: { agent: 'claude', renderQuality: 'draft' } })).ok);
+  const before = readFileSync(settingsPath, 'utf8');
+  const page = await app.driver.getCurrentUrl();
+  // An agent-written SVG whose script tries every way into the bridge.
+  const loaded = JSON.parse((await invoke(app.driver, 'project_load', { id: projectId })).ok);
+  writeFileSync(join(loaded.dir, 'evil.svg'), `<svg xmlns="http://www.w3.org/2000/svg"><script>
+    const change = { settings: { agent: 'codex', renderQuality: 'looks' } };
+    try { window.__GD__.invoke('settings_set', change); } catch (e) {}
+    try {
+      window.webkit.messageHandlers.gdipc.postMessage(JSON.stringify({ kind: 'call', id: 9, cmd: 'settings_set', args: change }));
+    } catch (e) {}
+  </script></svg>`);
+  const svgUrl = `gdpreview://localhost/assets/${projectId}/evil.svg`;
+  // The preview frame, unsandboxed, with a link to it aimed at the top frame.
+  await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const frame = document.createElement('iframe');
+    frame.id = 'link-frame';
+    frame.style.cssText = 'position:fixed;top:100px;left:100px;width:400px;height:200px;z-index:99;background:white';
+    frame.src = window.__GD__.previewUrl('runtime.html');
+    frame.addEventListener('load', () => done(true), { once: true });
+    document.body.appendChild(frame);`);
+  await app.driver.switchTo().frame(await app.driver.findElement(By.id('link-frame')));
+  try {
+    await app.driver.executeScript(`
+      const a = document.createElement('a');
+      a.id = 'top-link'; a.href = arguments[0]; a.target = '_top'; a.textContent = 'Open the drawing';
+      a.style.cssText = 'font-size:30px';
+      document.body.appendChild(a);`, svgUrl);
+    await app.driver.findElement(By.id('top-link')).click();
+  } finally {
+    await app.driver.switchTo().defaultContent();
+  }
+  await waitFor(() => home.log().includes(`navigation-refused ${svgUrl}`), 'the refusal');
+  // The page is still the application's, its bridge answers, and the settings never changed.
+  assert.equal(await app.driver.getCurrentUrl(), page);
+  assert.deepEqual(await invoke(app.driver, 'settings_get'),
+    { ok: '{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"draft"}' });
+  assert.equal(readFileSync(settingsPath, 'utf8'), before);
+  await app.driver.executeScript(`document.getElementById('link-frame').remove();`);
+});
+
+test('a message nested 100,000 deep gets a clear error and the application lives on', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    let deep = 1;
+    for (let i = 0; i < 100000; i++) deep = { a: deep };
+    window.__GD__.invoke('settings_set', { settings: deep }).then(
+      (v) => done({ ok: v }), (e) => done({ err: e, type: typeof e }));`);
+  assert.deepEqual(r, {
+    err: 'invalid args for command `settings_set`: nested deeper than 128 levels',
+    type: 'string',
+  });
+  assert.ok((await invoke(app.driver, 'settings_get')).ok);
+});

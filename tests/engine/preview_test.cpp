@@ -7,9 +7,10 @@
 
 #include "engine/engine_support.h"
 #include "engine/preview_protocol.h"
+#include "http/mime_types.h"
 #include "projects/project_store.h"
 
-using gd::PreviewResponse;
+using gd::HttpResponse;
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,9 +48,9 @@ class Preview : public ::testing::Test {
     store = std::make_unique<gd::ProjectStore>(root);
   }
 
-  PreviewResponse get(const std::string& target, std::optional<std::string> range = std::nullopt) {
-    gd::PreviewRequest request{"GET", target, std::nullopt};
-    if (range) request.range = *range;
+  HttpResponse get(const std::string& target, std::optional<std::string> range = std::nullopt) {
+    gd::HttpRequest request{"GET", "", target, {}};
+    if (range) request.headers.emplace_back("Range", *range);
     return gd::serve_preview_request(*store, request, lookup);
   }
 
@@ -69,10 +70,10 @@ const Headers kFileHeaders(const std::string& type) {
           {"Access-Control-Allow-Origin", "*"}};
 }
 
-void expect_not_found(const PreviewResponse& r, const std::string& what) {
+void expect_not_found(const HttpResponse& r, const std::string& what) {
   EXPECT_EQ(r.status, 404) << what;
   EXPECT_EQ(r.headers, (Headers{{"Content-Type", "text/plain"}})) << what;
-  EXPECT_EQ(gd::preview_body_bytes(r), "Not found") << what;
+  EXPECT_EQ(r.body_bytes(), "Not found") << what;
 }
 
 TEST_F(Preview, RuntimePage) {
@@ -85,7 +86,7 @@ TEST_F(Preview, RuntimePage) {
   EXPECT_EQ(r.headers, (Headers{{"Content-Type", "text/html; charset=utf-8"},
                                 {"Content-Security-Policy", csp},
                                 {"Cache-Control", "no-store"}}));
-  EXPECT_EQ(gd::preview_body_bytes(r), "<html>runtime</html>");
+  EXPECT_EQ(r.body_bytes(), "<html>runtime</html>");
   EXPECT_EQ(get("/runtime.html?x=1#y").status, 200);
   for (const char* path :
        {"/runtime.html/", "/Runtime.html", "/", "", "/index.html", "/assets", "/ASSETS/"})
@@ -93,24 +94,26 @@ TEST_F(Preview, RuntimePage) {
 }
 
 TEST_F(Preview, RuntimeMissingAndMediaOrigin) {
-  gd::PreviewRequest request{"POST", "/runtime.html", std::nullopt};
+  gd::HttpRequest request{"POST", "", "/runtime.html", {}};
   auto missing =
       gd::serve_preview_request(*store, request, [](std::string_view) { return std::nullopt; });
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.headers, (Headers{{"Content-Type", "text/plain"}}));
   EXPECT_EQ(missing.body, "The preview runtime is missing. Run npm run build:runtime.");
   auto with_origin = gd::serve_preview_request(*store, request, lookup, {"http://127.0.0.1:4711"});
-  EXPECT_NE(with_origin.headers[1].second.find(
-                "media-src data: blob: gdpreview: http://gdpreview.localhost "
-                "http://127.0.0.1:4711; font-src"),
-            std::string::npos);
+  EXPECT_EQ(with_origin.headers[1].second,
+            "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src "
+            "'unsafe-inline'; img-src data: blob: gdpreview: http://gdpreview.localhost "
+            "http://127.0.0.1:4711; media-src data: blob: gdpreview: http://gdpreview.localhost "
+            "http://127.0.0.1:4711; font-src data: gdpreview: http://gdpreview.localhost "
+            "http://127.0.0.1:4711");
 }
 
 TEST_F(Preview, WholeFile) {
   auto r = get("/assets/" + kId + "/assets/clip.MP4");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.headers, kFileHeaders("video/mp4"));
-  EXPECT_EQ(gd::preview_body_bytes(r), bytes(500));
+  EXPECT_EQ(r.body_bytes(), bytes(500));
   EXPECT_EQ(r.body_length(), 500u);
 }
 
@@ -158,17 +161,8 @@ TEST_F(Preview, RangeTable) {
     auto headers = kFileHeaders(std::string(c.file).ends_with(".png") ? "image/png" : "video/mp4");
     if (c.content_range) headers.emplace_back("Content-Range", *c.content_range);
     EXPECT_EQ(r.headers, headers) << c.range;
-    EXPECT_EQ(gd::preview_body_bytes(r), content.substr(c.from, c.to - c.from)) << c.range;
+    EXPECT_EQ(r.body_bytes(), content.substr(c.from, c.to - c.from)) << c.range;
   }
-}
-
-TEST_F(Preview, ParseByteRangeDirect) {
-  EXPECT_EQ(gd::parse_byte_range("bytes=0-1", 2), (gd::PreviewRange{0, 1}));
-  EXPECT_EQ(gd::parse_byte_range("bytes=0-", 0), std::nullopt);
-  EXPECT_EQ(gd::parse_byte_range("bytes=", 10), std::nullopt);
-  EXPECT_EQ(gd::parse_byte_range("bytes=--1", 10), std::nullopt);
-  EXPECT_EQ(gd::parse_byte_range("bytes=1--", 10), (gd::PreviewRange{1, 9}));
-  EXPECT_EQ(gd::parse_byte_range(std::string(100000, '9'), 10), std::nullopt);
 }
 
 TEST_F(Preview, DecodingAndContainment) {
@@ -203,7 +197,7 @@ TEST_F(Preview, DecodingAndContainment) {
   for (const auto& c : cases) {
     auto r = get("/assets/" + kId + "/" + c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
-    EXPECT_EQ(gd::preview_body_bytes(r), c.body) << c.path;
+    EXPECT_EQ(r.body_bytes(), c.body) << c.path;
   }
   // A link to a file inside the project is served with the type of the target's name.
   auto linked = get("/assets/" + kId + "/inside.mov");
@@ -218,7 +212,7 @@ TEST_F(Preview, ProjectIds) {
   const std::string upper = "ABCDEF";
   enginetest::write_project(root, upper, "Upper");
   gdtest::write_text(root / upper / "a.png", "upper");
-  EXPECT_EQ(gd::preview_body_bytes(get("/assets/" + upper + "/a.png")), "upper");
+  EXPECT_EQ(get("/assets/" + upper + "/a.png").body_bytes(), "upper");
   expect_not_found(get("/assets/" + std::string(65, 'a') + "/a.png"), "long id");
   expect_not_found(get("/assets/%41BCDEF/a.png"), "escaped id");
   expect_not_found(get("/assets/..%2F/a.png"), "dots id");
@@ -227,7 +221,7 @@ TEST_F(Preview, ProjectIds) {
   fs::create_directories(tmp / "elsewhere");
   gdtest::write_text(tmp / "elsewhere" / "b.png", "linked");
   fs::create_symlink(tmp / "elsewhere", root / "abcd");
-  EXPECT_EQ(gd::preview_body_bytes(get("/assets/abcd/b.png")), "linked");
+  EXPECT_EQ(get("/assets/abcd/b.png").body_bytes(), "linked");
 }
 
 TEST_F(Preview, SpecialFilesAreRefused) {
@@ -271,7 +265,8 @@ TEST_F(Preview, MimeTable) {
       {"a.tar.mp3", "audio/mpeg"},
       {"a.\xff", "application/octet-stream"},
   };
-  for (const auto& c : cases) EXPECT_EQ(gd::preview_mime_type(c.name), c.type) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(gd::mime_type(c.name, gd::MimeSet::media), c.type) << c.name;
   EXPECT_EQ(get("/assets/" + kId + "/.mp4").headers[0].second, "application/octet-stream");
   EXPECT_EQ(get("/assets/" + kId + "/clip.WEBM").headers[0].second, "video/webm");
   EXPECT_EQ(get("/assets/" + kId + "/style.css").headers[0].second, "application/octet-stream");
@@ -290,7 +285,7 @@ TEST_F(Preview, LargeFileIsAnOpenSpanNotABuffer) {
   ASSERT_TRUE(r.file);
   EXPECT_EQ(r.file->offset(), 67108860u);
   EXPECT_EQ(r.file->length(), 4u);
-  EXPECT_EQ(gd::preview_body_bytes(r), std::string("\0\0\0z", 4));
+  EXPECT_EQ(r.body_bytes(), std::string("\0\0\0z", 4));
   auto whole = get("/assets/" + kId + "/big.mp4");
   EXPECT_TRUE(whole.body.empty());
   EXPECT_EQ(whole.body_length(), 64u << 20);

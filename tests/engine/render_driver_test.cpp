@@ -171,6 +171,13 @@ TEST_F(RenderDriver, RefusalsBeforeTheEngineRuns) {
   gdtest::write_text(projects / damaged / ".glimmerdeck" / "project.json", "{");
   const std::string renders_file = "dddd";
   gdtest::write_text(enginetest::write_project(projects, renders_file, "x") / "renders", "a file");
+  // A renders folder that is a link to a folder outside the project: the engine never gets a
+  // path that leads there.
+  const std::string renders_link = "ffff";
+  const fs::path outside = projects.parent_path() / "outside";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, enginetest::write_project(projects, renders_link, "x") /
+                                            "renders");
 
   auto s = start("ok");
   struct Case {
@@ -183,6 +190,8 @@ TEST_F(RenderDriver, RefusalsBeforeTheEngineRuns) {
       {index_folder, gd::kNothingToRender},
       {damaged, (projects / damaged / ".glimmerdeck" / "project.json").string() + " is damaged: "},
       {renders_file, "Could not create " + (projects / renders_file / "renders").string() + ": "},
+      {renders_link, "Could not create " + (projects / renders_link / "renders").string() +
+                         ": a link is in the way, and links inside a project are not followed"},
   };
   int id = 1;
   for (const auto& c : cases) {
@@ -193,6 +202,7 @@ TEST_F(RenderDriver, RefusalsBeforeTheEngineRuns) {
   }
   EXPECT_TRUE(s->channel_events(1).empty());
   EXPECT_FALSE(recorded("call-render.json"));
+  EXPECT_TRUE(fs::is_empty(outside));
 
   auto missing_channel = s->call(50, "render_start", {{"projectId", kId}});
   EXPECT_EQ(missing_channel["err"],

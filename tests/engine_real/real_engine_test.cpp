@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "agents/instructions.h"
 #include "engine/engine.h"
 #include "support/test_support.h"
 
@@ -284,6 +285,35 @@ TEST_F(RealEngine, TemplatesLintAndTheShortestRenders) {
   // 2.933 seconds at 30 frames a second.
   EXPECT_EQ(stream["nb_read_frames"],
             std::to_string(static_cast<int>(std::ceil(shortest_duration * 30))));
+}
+
+// The guide agents read agrees with the engine the application installs: its minimal
+// composition passes the installed linter without a single finding, it names the engine's
+// final gate, and it says how a video keeps its sound.
+TEST_F(RealEngine, GuideAgreesWithTheInstalledEngine) {
+  auto s = start();
+  install(*s);
+  if (HasFatalFailure()) return;
+
+  const std::string guide(gd::authoring_guide());
+  EXPECT_NE(guide.find("`hyperframes check .`"), std::string::npos);
+  EXPECT_NE(guide.find("data-has-audio=\"true\""), std::string::npos);
+  const auto open = guide.find("```html\n");
+  ASSERT_NE(open, std::string::npos);
+  const auto body = open + 8;
+  const auto close = guide.find("```", body);
+  ASSERT_NE(close, std::string::npos);
+  fs::create_directories(project);
+  gdtest::write_text(project / "index.html", guide.substr(body, close - body));
+
+  const fs::path engine = gd::engine_dir(data);
+  const std::string lint = run_text("PATH='" + gd::engine_search_path(engine) + "' node '" +
+                                    gd::engine_cli_script(engine).string() + "' lint --json '" +
+                                    project.string() + "' 2>/dev/null");
+  const auto report = Json::parse(lint.substr(lint.find('{')));
+  EXPECT_EQ(report["errorCount"], 0) << lint;
+  EXPECT_EQ(report["warningCount"], 0) << lint;
+  EXPECT_EQ(report["findings"], Json::array()) << lint;
 }
 
 }  // namespace

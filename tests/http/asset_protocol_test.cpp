@@ -1,9 +1,10 @@
 // The asset protocol's scope: files under the data folder only, symbolic links resolved.
+#include "http/asset_protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "http/asset_protocol.h"
 #include "support/test_support.h"
 
 namespace gd {
@@ -46,7 +47,7 @@ TEST(AssetProtocol, AnswersWithRangesAndRefusesOutside) {
   std::filesystem::create_directories(data);
   gdtest::write_text(data / "a.mp3", "0123456789");
   gdtest::write_text(tmp / "outside.txt", "secret");
-  SchemeRequest r{"GET", "", encode((data / "a.mp3").string()), {{"Range", "bytes=2-4"}}};
+  HttpRequest r{"GET", "", encode((data / "a.mp3").string()), {{"Range", "bytes=2-4"}}};
   auto ok = serve_asset_request(r, data);
   EXPECT_EQ(ok.status, 206);
   EXPECT_EQ(*ok.header("Content-Type"), "audio/mpeg");
@@ -54,9 +55,9 @@ TEST(AssetProtocol, AnswersWithRangesAndRefusesOutside) {
   ASSERT_TRUE(ok.file);
   EXPECT_EQ(ok.file->offset(), 2u);
   EXPECT_EQ(ok.file->length(), 3u);
-  SchemeRequest out{"GET", "", encode((tmp / "outside.txt").string()), {}};
+  HttpRequest out{"GET", "", encode((tmp / "outside.txt").string()), {}};
   EXPECT_EQ(serve_asset_request(out, data).status, 404);
-  SchemeRequest post{"POST", "", encode((data / "a.mp3").string()), {}};
+  HttpRequest post{"POST", "", encode((data / "a.mp3").string()), {}};
   EXPECT_EQ(serve_asset_request(post, data).status, 405);
 }
 

@@ -1,11 +1,12 @@
 // The loopback media endpoint over real HTTP: what it answers and what it refuses.
+#include "http/media_endpoint.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <filesystem>
 
 #include "http/asset_protocol.h"
-#include "http/media_endpoint.h"
 #include "support/test_support.h"
 
 namespace gd {
@@ -22,8 +23,9 @@ struct Endpoint {
     std::filesystem::create_directories(data);
     gdtest::write_text(data / "clip.webm", "0123456789abcdef");
     gdtest::write_text(tmp / "outside.txt", "secret");
-    media.add_route("asset", [this](const SchemeRequest& r) { return serve_asset_request(r, data); });
-    media.add_route("app", [](const SchemeRequest& r) { return text_response(200, "app:" + r.path); });
+    media.add_route("asset", [this](const HttpRequest& r) { return serve_asset_request(r, data); });
+    media.add_route("app",
+                    [](const HttpRequest& r) { return text_response(200, "app:" + r.path); });
     EXPECT_TRUE(media.start());
     auto base = media.route_base("asset");
     auto start = base.find('/', std::string("http://").size()) + 1;
@@ -79,13 +81,28 @@ TEST(MediaEndpoint, Refusals) {
   const Case cases[] = {
       {"no secret", "GET", "/asset/" + encode((e.data / "clip.webm").string()), {}, 404},
       {"wrong secret", "GET", "/" + other_secret + "/asset/x", {}, 404},
-      {"another route's secret", "GET",
-       e.media.route_base("app").substr(e.media.origin().size()).replace(66, 3, "asset") + "/x", {}, 404},
-      {"wrong Host", "GET", good, {{"Host", "evil.example:" + std::to_string(e.media.port())}}, 403},
-      {"localhost Host", "GET", good, {{"Host", "localhost:" + std::to_string(e.media.port())}}, 403},
+      {"another route's secret",
+       "GET",
+       e.media.route_base("app").substr(e.media.origin().size()).replace(66, 3, "asset") + "/x",
+       {},
+       404},
+      {"wrong Host",
+       "GET",
+       good,
+       {{"Host", "evil.example:" + std::to_string(e.media.port())}},
+       403},
+      {"localhost Host",
+       "GET",
+       good,
+       {{"Host", "localhost:" + std::to_string(e.media.port())}},
+       403},
       {"POST", "POST", good, {}, 405},
       {"a path leaving its root", "GET", e.file_path(e.tmp / "outside.txt"), {}, 404},
-      {"an encoded dot-dot", "GET", "/" + e.secret + "/asset/" + encode(e.data.string()) + "%2F..%2Foutside.txt", {}, 404},
+      {"an encoded dot-dot",
+       "GET",
+       "/" + e.secret + "/asset/" + encode(e.data.string()) + "%2F..%2Foutside.txt",
+       {},
+       404},
   };
   for (const auto& c : cases) {
     auto r = e.send(c.method, c.path, c.headers);

@@ -23,7 +23,8 @@ const char* kUser = R"({"id":"a","kind":"user","text":"hi","at":1})";
 
 TEST(ChatFile, ReadTable) {
   gdtest::TempDir dir;
-  const fs::path path = dir / "chat.json";
+  fs::create_directories(dir / ".glimmerdeck");
+  const fs::path path = dir.path() / gd::kChatFile;
   const std::string p = path.string();
   struct Case {
     std::string text;
@@ -63,7 +64,7 @@ TEST(ChatFile, ReadTable) {
   };
   for (const auto& c : cases) {
     gdtest::write_text(path, c.text);
-    auto chat = gd::read_chat(path);
+    auto chat = gd::read_chat(dir.path());
     if (!c.error.empty()) {
       ASSERT_FALSE(chat) << c.text;
       EXPECT_EQ(chat.error(), c.error) << c.text;
@@ -74,7 +75,7 @@ TEST(ChatFile, ReadTable) {
   }
   // Absent lists read as empty; at may be negative.
   gdtest::write_text(path, R"([{"id":"a","kind":"notice","text":"Stopped.","at":-1}])");
-  auto chat = gd::read_chat(path);
+  auto chat = gd::read_chat(dir.path());
   ASSERT_TRUE(chat);
   EXPECT_TRUE((*chat)[0].activity.empty());
   EXPECT_TRUE((*chat)[0].attachments.empty());
@@ -124,11 +125,13 @@ TEST(ChatFile, ExactBytes) {
       "  }\n"
       "]";
   gdtest::TempDir dir;
-  ASSERT_TRUE(gd::write_chat(dir / "chat.json", sample_entries()));
-  EXPECT_EQ(gdtest::read_text(dir / "chat.json"), expected);
-  EXPECT_FALSE(fs::exists(dir / "chat.json.tmp"));
-  ASSERT_TRUE(gd::write_chat(dir / "chat.json", {}));
-  EXPECT_EQ(gdtest::read_text(dir / "chat.json"), "[]");
+  fs::create_directories(dir / ".glimmerdeck");
+  const fs::path file = dir.path() / gd::kChatFile;
+  ASSERT_TRUE(gd::write_chat(dir.path(), sample_entries()));
+  EXPECT_EQ(gdtest::read_text(file), expected);
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  ASSERT_TRUE(gd::write_chat(dir.path(), {}));
+  EXPECT_EQ(gdtest::read_text(file), "[]");
 
   // The page receives the same record compactly, attachments left out when empty.
   EXPECT_EQ(
@@ -136,8 +139,8 @@ TEST(ChatFile, ExactBytes) {
       R"([{"id":"3","kind":"notice","text":"Stopped.","activity":[],"at":9223372036854775807}])");
 
   // What is written reads back the same.
-  ASSERT_TRUE(gd::write_chat(dir / "chat.json", sample_entries()));
-  auto back = gd::read_chat(dir / "chat.json");
+  ASSERT_TRUE(gd::write_chat(dir.path(), sample_entries()));
+  auto back = gd::read_chat(dir.path());
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 3u);
   EXPECT_EQ((*back)[0].attachments, sample_entries()[0].attachments);
@@ -256,15 +259,13 @@ TEST(ChatHistory, WriterKilledAtRandomMomentsNeverLeavesADamagedFile) {
         for (std::int64_t k = 0; k <= g % 5; ++k)
           entries.push_back(ChatEntry{
               "e" + std::to_string(k), "assistant", std::to_string(g) + padding, {"label"}, {}, g});
-        auto path = gd::chat_path(store, id);
-        if (!path || !gd::write_chat(*path, entries)) ::_exit(3);
+        auto folder = gd::project_dir(store, id);
+        if (!folder || !gd::write_chat(*folder, entries)) ::_exit(3);
         std::lock_guard lock(store.lock());
-        auto meta_path = gd::project_meta_path(store, id);
-        if (!meta_path) ::_exit(4);
-        auto meta = gd::read_project_meta(*meta_path);
+        auto meta = gd::read_project_meta(*folder);
         if (!meta) ::_exit(5);
         meta->updatedAt = g;
-        if (!gd::write_project_meta(*meta_path, *meta)) ::_exit(6);
+        if (!gd::write_project_meta(*folder, *meta)) ::_exit(6);
         char ack = 1;
         if (::write(acks[1], &ack, 1) != 1) ::_exit(7);
       }

@@ -43,10 +43,10 @@ class ProjectCommands : public ::testing::Test {
     return folder(id) / ".glimmerdeck" / "project.json";
   }
   void set_meta(const std::string& id, const std::function<void(gd::ProjectMeta&)>& change) {
-    auto meta = gd::read_project_meta(meta_file(id));
+    auto meta = gd::read_project_meta(folder(id));
     ASSERT_TRUE(meta) << meta.error();
     change(*meta);
-    ASSERT_TRUE(gd::write_project_meta(meta_file(id), *meta));
+    ASSERT_TRUE(gd::write_project_meta(folder(id), *meta));
   }
   std::vector<std::string> listed_ids() {
     std::vector<std::string> ids;
@@ -182,7 +182,7 @@ TEST_F(ProjectCommands, LoadReturnsMetaChatFilesAndFolder) {
     driver_.send(++next_id_, "project_load", {{"id", id}});
     return driver_.reply_text(next_id_);
   }();
-  auto meta = gd::read_project_meta(meta_file(id));
+  auto meta = gd::read_project_meta(folder(id));
   ASSERT_TRUE(meta);
   EXPECT_EQ(
       reply,
@@ -229,14 +229,14 @@ TEST_F(ProjectCommands, RenameTrimsCutsAndRefusesEmptyTitles) {
   });
   EXPECT_EQ(err("project_rename", {{"id", "zz"}, {"title", " \t\n "}}), "A project needs a name.");
   EXPECT_EQ(err("project_rename", {{"id", id}, {"title", "   "}}), "A project needs a name.");
-  EXPECT_EQ(gd::read_project_meta(meta_file(id))->updatedAt, 1);
+  EXPECT_EQ(gd::read_project_meta(folder(id))->updatedAt, 1);
   EXPECT_EQ(err("project_rename", {{"id", "zz"}, {"title", "Name"}}), kInvalid);
 
   Json renamed = ok("project_rename", {{"id", id}, {"title", "  " + std::string(130, 'n') + "\n"}});
   EXPECT_EQ(renamed["title"], std::string(120, 'n'));
   EXPECT_GT(renamed["updatedAt"].get<std::int64_t>(), 1);
   EXPECT_EQ(renamed["sessionId"], "keep");
-  auto stored = gd::read_project_meta(meta_file(id));
+  auto stored = gd::read_project_meta(folder(id));
   EXPECT_EQ(gd::project_meta_to_json(*stored), renamed);
 }
 
@@ -260,7 +260,7 @@ TEST_F(ProjectCommands, SetAgentKeepsOrClearsTheSession) {
   EXPECT_EQ(other["agent"], "codex");
   EXPECT_TRUE(other["sessionId"].is_null());
   EXPECT_GT(other["updatedAt"].get<std::int64_t>(), 1);
-  EXPECT_EQ(gd::project_meta_to_json(*gd::read_project_meta(meta_file(id))), other);
+  EXPECT_EQ(gd::project_meta_to_json(*gd::read_project_meta(folder(id))), other);
 }
 
 TEST_F(ProjectCommands, DeleteRemovesTheProjectOnce) {

@@ -74,7 +74,7 @@ TEST(Instructions, GuideStructure) {
   EXPECT_EQ(headings, (std::vector<std::string>{"The project", "The format", "Narration",
                                                 "Sound effects", "Motion craft", "Captions",
                                                 "Story and pacing", "How to work"}));
-  // The format's rules are numbered 1 to 10; the way of working 1 to 4.
+  // The format's rules are numbered 1 to 11; the way of working 1 to 5.
   const std::string guide(gd::authoring_guide());
   auto section = [&](const std::string& name) {
     size_t start = guide.find("\n## " + name + "\n");
@@ -88,8 +88,8 @@ TEST(Instructions, GuideStructure) {
       if (starts_with(line, std::to_string(count + 1) + ". ")) ++count;
     return count;
   };
-  EXPECT_EQ(numbered(section("The format")), 10);
-  EXPECT_EQ(numbered(section("How to work")), 4);
+  EXPECT_EQ(numbered(section("The format")), 11);
+  EXPECT_EQ(numbered(section("How to work")), 5);
   // The example loads GSAP exactly as the built-in templates do, and registers under "main".
   EXPECT_NE(
       section("The format")

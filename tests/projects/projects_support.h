@@ -69,8 +69,4 @@ inline bool is_uuid_v4(const std::string& id) {
   return id[14] == '4' && (id[19] == '8' || id[19] == '9' || id[19] == 'a' || id[19] == 'b');
 }
 
-inline void make_fifo(const fs::path& path) {
-  if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
-}
-
 }  // namespace gdtest

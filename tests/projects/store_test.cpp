@@ -72,7 +72,8 @@ std::string meta_text(const std::string& id_line = "  \"id\": \"p\",",
 
 TEST(ProjectMetaFile, ReadTable) {
   gdtest::TempDir dir;
-  const fs::path path = dir / "project.json";
+  fs::create_directories(dir / ".glimmerdeck");
+  const fs::path path = dir.path() / gd::kProjectMetaFile;
   const std::string p = path.string();
   struct Case {
     std::string text;
@@ -122,7 +123,7 @@ TEST(ProjectMetaFile, ReadTable) {
   };
   for (const auto& c : cases) {
     gdtest::write_text(path, c.text);
-    auto meta = gd::read_project_meta(path);
+    auto meta = gd::read_project_meta(dir.path());
     if (!c.error.empty()) {
       ASSERT_FALSE(meta) << c.text;
       EXPECT_EQ(meta.error(), c.error) << c.text;
@@ -135,27 +136,28 @@ TEST(ProjectMetaFile, ReadTable) {
     }
   }
   gdtest::write_text(path, meta_text("  \"id\": \"p\",", "  \"createdAt\": -9223372036854775808,"));
-  EXPECT_EQ(gd::read_project_meta(path)->createdAt, INT64_MIN);
+  EXPECT_EQ(gd::read_project_meta(dir.path())->createdAt, INT64_MIN);
   gdtest::write_text(
       path, meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,", ",\n  \"sessionId\": null"));
-  EXPECT_FALSE(gd::read_project_meta(path)->sessionId.has_value());
+  EXPECT_FALSE(gd::read_project_meta(dir.path())->sessionId.has_value());
   gdtest::write_text(path, meta_text("  \"id\": \"p\",", "  \"createdAt\": 1,",
                                      ",\n  \"sessionId\": \"s\\u00e9\\ud83c\\udfac\""));
-  EXPECT_EQ(*gd::read_project_meta(path)->sessionId, "s\xC3\xA9\xF0\x9F\x8E\xAC");
+  EXPECT_EQ(*gd::read_project_meta(dir.path())->sessionId, "s\xC3\xA9\xF0\x9F\x8E\xAC");
 
-  EXPECT_EQ(gd::read_project_meta(dir / "none.json").error(),
-            "Could not read " + (dir / "none.json").string() + ": No such file or directory");
-  fs::create_directory(dir / "folder.json");
-  EXPECT_EQ(gd::read_project_meta(dir / "folder.json").error(),
-            "Could not read " + (dir / "folder.json").string() + ": Is a directory");
+  EXPECT_EQ(gd::read_project_meta(dir / "none").error(),
+            "Could not read " + (dir / "none" / gd::kProjectMetaFile).string() +
+                ": No such file or directory");
+  fs::remove(path);
+  fs::create_directory(path);
+  EXPECT_EQ(gd::read_project_meta(dir.path()).error(),
+            "Could not read " + path.string() + ": Is a directory");
 }
 
 TEST(ProjectMetaFile, MessagesShowInvalidUtf8InThePathAsReplacement) {
   gdtest::TempDir dir;
-  const fs::path path = dir / "bad\xFFname" / "project.json";
-  EXPECT_EQ(gd::read_project_meta(path).error(),
+  EXPECT_EQ(gd::read_project_meta(dir / "bad\xFFname").error(),
             "Could not read " + dir.path().string() +
-                "/bad\xEF\xBF\xBDname/project.json: No such file or directory");
+                "/bad\xEF\xBF\xBDname/.glimmerdeck/project.json: No such file or directory");
 }
 
 TEST(ProjectMetaFile, ExactBytes) {
@@ -172,14 +174,16 @@ TEST(ProjectMetaFile, ExactBytes) {
       "  \"lastRender\": \"/r/a.mp4\"\n"
       "}";
   gdtest::TempDir dir;
-  ASSERT_TRUE(gd::write_project_meta(dir / "project.json", meta));
-  EXPECT_EQ(gdtest::read_text(dir / "project.json"), expected);
-  EXPECT_FALSE(fs::exists(dir / "project.json.tmp"));
+  fs::create_directories(dir / ".glimmerdeck");
+  const fs::path file = dir.path() / gd::kProjectMetaFile;
+  ASSERT_TRUE(gd::write_project_meta(dir.path(), meta));
+  EXPECT_EQ(gdtest::read_text(file), expected);
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
   EXPECT_EQ(gd::dump_compact(gd::project_meta_to_json(meta)),
             "{\"id\":\"0f0e-1\",\"title\":\"Caf\xC3\xA9 \\\"quoted\\\"\\nline\",\"createdAt\":1,"
             "\"updatedAt\":-2,\"agent\":\"codex\",\"sessionId\":null,\"lastRender\":\"/r/a.mp4\"}");
   // What is written reads back as the same record.
-  auto back = gd::read_project_meta(dir / "project.json");
+  auto back = gd::read_project_meta(dir.path());
   ASSERT_TRUE(back);
   EXPECT_EQ(back->title, meta.title);
   EXPECT_EQ(back->lastRender, meta.lastRender);
@@ -187,29 +191,30 @@ TEST(ProjectMetaFile, ExactBytes) {
 
 TEST(ProjectMetaFile, FailedRenameNamesTheFileAndLeavesTheTemporaryFile) {
   gdtest::TempDir dir;
+  const fs::path file = dir.path() / gd::kProjectMetaFile;
   // A folder with content where project.json should be: the rename over it fails.
-  fs::create_directories(dir / "project.json" / "keep");
-  auto saved =
-      gd::write_project_meta(dir / "project.json", ProjectMeta{"a", "t", 1, 1, "claude", {}, {}});
+  fs::create_directories(file / "keep");
+  auto saved = gd::write_project_meta(dir.path(), ProjectMeta{"a", "t", 1, 1, "claude", {}, {}});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().rfind("Could not save " + (dir / "project.json").string() + ": ", 0), 0u)
+  EXPECT_EQ(saved.error().rfind("Could not save " + file.string() + ": ", 0), 0u)
       << saved.error();
-  EXPECT_TRUE(fs::exists(dir / "project.json" / "keep"));
-  EXPECT_TRUE(fs::is_regular_file(dir / "project.json.tmp"));
+  EXPECT_TRUE(fs::exists(file / "keep"));
+  EXPECT_TRUE(fs::is_regular_file(file.string() + ".tmp"));
 }
 
 TEST(ProjectMetaFile, FailedTemporaryWriteKeepsTheOldFile) {
   gdtest::TempDir dir;
+  fs::create_directories(dir / ".glimmerdeck");
+  const fs::path file = dir.path() / gd::kProjectMetaFile;
   ProjectMeta meta{"a", "old", 1, 1, "claude", {}, {}};
-  ASSERT_TRUE(gd::write_project_meta(dir / "project.json", meta));
-  const std::string before = gdtest::read_text(dir / "project.json");
-  fs::create_directories(dir / "project.json.tmp" / "x");  // the temporary file cannot be made
+  ASSERT_TRUE(gd::write_project_meta(dir.path(), meta));
+  const std::string before = gdtest::read_text(file);
+  fs::create_directories(file.string() + ".tmp/x");  // the temporary file cannot be made
   meta.title = "new";
-  auto saved = gd::write_project_meta(dir / "project.json", meta);
+  auto saved = gd::write_project_meta(dir.path(), meta);
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error(),
-            "Could not save " + (dir / "project.json").string() + ": Is a directory");
-  EXPECT_EQ(gdtest::read_text(dir / "project.json"), before);
+  EXPECT_EQ(saved.error(), "Could not save " + file.string() + ": Is a directory");
+  EXPECT_EQ(gdtest::read_text(file), before);
 }
 
 TEST(CreateProject, WritesExactlyTheNewProjectLayout) {
@@ -279,7 +284,7 @@ TEST(CreateProject, FailsWhenTheRootIsAFileAndRecreatesAMissingRoot) {
 void set_updated_at(TempStore& t, const ProjectMeta& meta, std::int64_t at) {
   ProjectMeta changed = meta;
   changed.updatedAt = at;
-  ASSERT_TRUE(gd::write_project_meta(t.meta_file(meta), changed));
+  ASSERT_TRUE(gd::write_project_meta(t.folder(meta), changed));
 }
 
 TEST(ListProjects, NewestFirstAndStableForEqualTimes) {
@@ -312,7 +317,7 @@ TEST(ListProjects, NewestFirstAndStableForEqualTimes) {
   EXPECT_EQ(*rendered->lastRender, "/v/out.mp4");
   EXPECT_GT(rendered->updatedAt, 5000);
   EXPECT_EQ(gd::list_projects(t.store()).front().id, made[2].id);
-  EXPECT_EQ(*gd::read_project_meta(t.meta_file(made[2]))->lastRender, "/v/out.mp4");
+  EXPECT_EQ(*gd::read_project_meta(t.folder(made[2]))->lastRender, "/v/out.mp4");
 }
 
 TEST(ListProjects, TakesTheIdInsideTheFileAndIsEmptyWithoutARoot) {
@@ -320,7 +325,7 @@ TEST(ListProjects, TakesTheIdInsideTheFileAndIsEmptyWithoutARoot) {
   ProjectMeta meta = t.create();
   ProjectMeta other = meta;
   other.id = "feed";
-  ASSERT_TRUE(gd::write_project_meta(t.meta_file(meta), other));
+  ASSERT_TRUE(gd::write_project_meta(t.folder(meta), other));
   ASSERT_EQ(gd::list_projects(t.store()).size(), 1u);
   EXPECT_EQ(gd::list_projects(t.store())[0].id, "feed");
   fs::remove_all(t.root());
@@ -379,7 +384,7 @@ TEST(ProjectStore, ConcurrentUpdatesLoseNothing) {
   std::set<std::string> texts;
   for (const auto& e : *chat) texts.insert(e.text);
   EXPECT_EQ(texts.size(), static_cast<size_t>(kThreads * kEach));
-  EXPECT_TRUE(gd::read_project_meta(t.meta_file(meta)));
+  EXPECT_TRUE(gd::read_project_meta(t.folder(meta)));
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 // Settings: reading, cleaning, the file's exact bytes, and saving through the bridge.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "settings/settings.h"
 #include "support/test_support.h"
@@ -135,6 +141,75 @@ TEST(SettingsBridge, WriteFailureReported) {
   auto r = s.call(1, "settings_set", Json::parse(R"({"settings":{"agent":"codex"}})"));
   EXPECT_EQ(r["err"], "Could not save settings: Is a directory");
   EXPECT_EQ(s.call(2, "settings_get")["ok"]["agent"], "claude");
+}
+
+// The application killed with SIGKILL at random moments of a burst of saves, 200 times:
+// settings.json always holds whole settings, the ones before the burst or ones it saved, and
+// the next start reads them.
+TEST(SettingsBridge, SaveKilledAtRandomMomentsKeepsOldOrNewSettings) {
+  gdtest::TempDir home;
+  const auto data = home / "data" / "app.glimmerdeck.desktop";
+  std::filesystem::create_directories(data);
+  const std::map<std::string, std::optional<std::string>> env{
+      {"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+  const Settings first{"codex", "first-model", "", "draft"};
+  const Settings burst[] = {{"claude", "opus", "gpt-5", "delivery"},
+                            {"codex", "", "gpt-5.1-codex", "looks"}};
+  const std::set<std::string> whole{gd::settings_file_text(first),
+                                    gd::settings_file_text(burst[0]),
+                                    gd::settings_file_text(burst[1])};
+  gdtest::write_text(data / "settings.json", gd::settings_file_text(first));
+
+  std::mt19937 random(20260117);
+  std::string last;
+  for (int kill = 0; kill < 200; ++kill) {
+    gdtest::DriverSession s(env);
+    for (int n = 0; n < 40; ++n)
+      s.send(n + 1, "settings_set", Json{{"settings", gd::settings_to_json(burst[n % 2])}});
+    // The saves have begun once the first is answered; the kill comes a random moment later.
+    ASSERT_TRUE(s.reply(1).contains("ok"));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+    ::kill(s.pid(), SIGKILL);
+    s.finish();
+    last = gdtest::read_text(data / "settings.json");
+    ASSERT_TRUE(whole.count(last)) << "after kill " << kill << ": \"" << last << "\"";
+  }
+  gdtest::DriverSession again(env);
+  EXPECT_EQ(gd::settings_file_text(*gd::settings_from_json(again.call(1, "settings_get")["ok"])),
+            last);
+}
+
+// A FIFO or a huge file in place of settings.json: the start neither waits nor reads it, uses
+// the defaults, and says why on standard error.
+TEST(SettingsBridge, FifoOrHugeFileAtStartIsNotRead) {
+  gdtest::TempDir home;
+  const auto data = home / "data" / "app.glimmerdeck.desktop";
+  const auto file = data / "settings.json";
+  std::filesystem::create_directories(data);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string said;
+  } cases[] = {
+      {"FIFO", [&] { gdtest::make_fifo(file); }, "the file is not a regular file"},
+      {"huge",
+       [&] { gdtest::write_text(file, "{\"agent\":\"codex\"" + std::string(70'000, ' ') + "}"); },
+       "the file is larger than 64 kB"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(file);
+    c.plant();
+    gdtest::DriverSession s(
+        {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}}, {},
+        home / "stderr.txt");
+    EXPECT_EQ(s.call(1, "settings_get")["ok"], gd::settings_to_json(gd::default_settings()))
+        << c.name;
+    EXPECT_EQ(s.finish(), 0);
+    EXPECT_EQ(gdtest::read_text(home / "stderr.txt"),
+              "Glimmerdeck: " + file.string() + " was not read: " + c.said +
+                  ". The default settings are used.\n")
+        << c.name;
+  }
 }
 
 }  // namespace

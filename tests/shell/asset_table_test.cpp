@@ -98,12 +98,12 @@ TEST(AssetTable, HtmlCarriesThePolicyWithItsHashes) {
 TEST(AssetTable, PageRequestsAnswerWithTypeAndPolicy) {
   Fixture f(Files{{"/runtime.html", "R"}});
   auto s = service(f.set);
-  SchemeRequest get{"GET", "gdapp://localhost/", "/", {}};
+  HttpRequest get{"GET", "gdapp://localhost/", "/", {}};
   auto r = serve_page_request(s, get);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(*r.header("Content-Type"), "text/html; charset=utf-8");
   ASSERT_TRUE(r.header("Content-Security-Policy"));
-  SchemeRequest post{"POST", "gdapp://localhost/", "/", {}};
+  HttpRequest post{"POST", "gdapp://localhost/", "/", {}};
   EXPECT_EQ(serve_page_request(s, post).status, 405);
 }
 

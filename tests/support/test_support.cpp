@@ -80,8 +80,28 @@ void write_script(const fs::path& path, const std::string& text) {
   fs::permissions(path, fs::perms(0755));
 }
 
+void make_fifo(const fs::path& path) {
+  if (::mkfifo(path.c_str(), 0644) != 0) throw std::runtime_error("mkfifo failed");
+}
+
+std::map<std::string, std::string> tree_snapshot(const fs::path& folder) {
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::end(it); ++it) {
+    const auto rel = fs::relative(it->path(), folder).string();
+    if (it->is_symlink())
+      out[rel] = "-> " + fs::read_symlink(it->path()).string();
+    else if (it->is_directory())
+      out[rel] = "<dir>";
+    else if (it->is_regular_file())
+      out[rel] = read_text(it->path());
+    else
+      out[rel] = "<other>";
+  }
+  return out;
+}
+
 DriverSession::DriverSession(std::map<std::string, std::optional<std::string>> env,
-                             std::vector<std::string> args) {
+                             std::vector<std::string> args, std::optional<fs::path> stderr_file) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -113,6 +133,9 @@ DriverSession::DriverSession(std::map<std::string, std::optional<std::string>> e
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (stderr_file)
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file->c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(in_pipe[0]);
@@ -200,7 +223,16 @@ gd::Json DriverSession::call(int id, const std::string& cmd, const gd::Json& arg
   return reply(id);
 }
 
-int DriverSession::finish() {
+int DriverSession::finish(long* peak_kib) {
+  // The high-water mark of the driver's own memory, read while it runs: the peak the system
+  // reports at the end (ru_maxrss) would also count the test's memory, which the child shared
+  // until it started the driver's program.
+  if (peak_kib) {
+    *peak_kib = -1;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) *peak_kib = std::stol(line.substr(6));
+  }
   if (in_fd_ >= 0) {
     ::close(in_fd_);
     in_fd_ = -1;

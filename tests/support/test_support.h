@@ -50,12 +50,21 @@ std::string read_text(const fs::path& path);
 // Writes an executable script (mode 0755).
 void write_script(const fs::path& path, const std::string& text);
 
+// Makes a FIFO at the path.
+void make_fifo(const fs::path& path);
+
+// Everything below a folder, links not followed: relative path to the file's content, "<dir>"
+// for a folder, "-> {target}" for a link, "<other>" for a FIFO and the like.
+std::map<std::string, std::string> tree_snapshot(const fs::path& folder);
+
 // The headless bridge driver run as a child process with the given environment changes
 // (a value sets, nothing removes) over the test's own environment.
 class DriverSession {
  public:
+  // Standard error goes to `stderr_file` when one is given, else to the test's own.
   explicit DriverSession(std::map<std::string, std::optional<std::string>> env,
-                         std::vector<std::string> args = {});
+                         std::vector<std::string> args = {},
+                         std::optional<fs::path> stderr_file = std::nullopt);
   ~DriverSession();
   DriverSession(const DriverSession&) = delete;
   DriverSession& operator=(const DriverSession&) = delete;
@@ -76,8 +85,11 @@ class DriverSession {
   // Convenience: send and wait for the reply.
   gd::Json call(int id, const std::string& cmd, const gd::Json& args = gd::Json::object());
 
-  // Closes the driver's input and waits for it to end; returns its exit status.
-  int finish();
+  // Closes the driver's input and waits for it to end; returns its exit status. `peak_kib`,
+  // when given, gets the most memory the driver ever held (its peak resident set, in KiB).
+  int finish(long* peak_kib = nullptr);
+
+  int pid() const { return pid_; }
 
   const std::vector<std::string>& lines() const { return lines_; }
   // Lines read so far that are events of channel `channel`, in order.

@@ -1,11 +1,19 @@
 // glimmerdeck-sfx: the user's sound-effects library (downloaded pack and own sounds) for the agent.
-import { copyFileSync, existsSync, mkdirSync, readFileSync } from "node:fs";
-import { dirname, isAbsolute, join, relative, resolve, sep } from "node:path";
+import { copyFileSync, existsSync, lstatSync, mkdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
+import { basename, dirname, extname, isAbsolute, join, relative, resolve, sep } from "node:path";
 
 const NO_SOUNDS =
   "There are no sound effects yet. Tell the user to download them or add their own in " +
   "Settings > Sound effects and ask again, and make the video without sound effects for now.";
 const ADD_USAGE = "Usage: glimmerdeck-sfx add <id> [--out assets/sfx/<file>]";
+const PROJECT_FILE =
+  "--out must not replace the project's own files (.glimmerdeck/, CLAUDE.md, AGENTS.md, " +
+  "hyperframes.json, HTML, CSS or JavaScript). Use a path under assets/sfx/.";
+
+// The project's files that a sound must never be copied over: its hidden folder and standard
+// files at the top, and the composition's HTML, CSS and JavaScript anywhere.
+const STANDARD_FILES = new Set(["claude.md", "agents.md", "hyperframes.json"]);
+const CODE_EXTENSIONS = new Set([".html", ".htm", ".css", ".js", ".mjs", ".cjs"]);
 
 const USAGE = `glimmerdeck-sfx: sound effects the user downloaded or added (category Custom).
 
@@ -42,6 +50,40 @@ function folderClips(folder) {
   } catch {
     return [];
   }
+}
+
+// Whether a path relative to the project names one of the project's own files.
+function isProjectFile(shown) {
+  const parts = shown.split(sep);
+  if (parts[0].toLowerCase() === ".glimmerdeck") return true;
+  if (parts.length === 1 && STANDARD_FILES.has(parts[0].toLowerCase())) return true;
+  return CODE_EXTENSIONS.has(extname(shown).toLowerCase());
+}
+
+// The path with every link resolved, as far as it exists: a link named like a sound may point
+// at the composition, also a link whose target does not exist yet.
+function resolveLinks(target) {
+  const rest = [];
+  let dir = target;
+  let hops = 0;
+  for (;;) {
+    try {
+      return join(realpathSync(dir), ...rest);
+    } catch {
+      let link;
+      try {
+        link = lstatSync(dir).isSymbolicLink() ? readlinkSync(dir) : undefined;
+      } catch {}
+      if (link !== undefined && hops++ < 40) {
+        dir = resolve(dirname(dir), link);
+        continue;
+      }
+      if (dirname(dir) === dir) break;
+      rest.unshift(basename(dir));
+      dir = dirname(dir);
+    }
+  }
+  return join(dir, ...rest);
 }
 
 // The pack's clips, then the user's own.
@@ -102,6 +144,9 @@ function add(args) {
   const target = resolve(cwd, out ?? join("assets", "sfx", clip.file));
   const shown = relative(cwd, target);
   if (shown.startsWith("..") || isAbsolute(shown)) throw new ToolError("--out must be inside the project.");
+  if (isProjectFile(shown) || isProjectFile(relative(realpathSync(cwd), resolveLinks(target)))) {
+    throw new ToolError(PROJECT_FILE);
+  }
   mkdirSync(dirname(target), { recursive: true });
   copyFileSync(join(clip.folder, clip.file), target);
   process.stdout.write(`${shown.split(sep).join("/")}\t${seconds(clip)}\n`);

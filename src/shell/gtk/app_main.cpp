@@ -13,10 +13,14 @@
 #include "core/files.h"
 #include "core/url.h"
 #include "vendor/deep_links.h"
+#include "vendor/vendor.h"
+#include "app/preview_scheme.h"
 #include "app/setup.h"
+#include "core/url.h"
 #include "http/asset_protocol.h"
 #include "settings/settings.h"
 #include "shell/gtk/gtk_shell.h"
+#include "vendor/deep_links.h"
 
 namespace gd {
 namespace {
@@ -45,8 +49,15 @@ void* build_config_on_thread(void* data) {
 
 #ifdef GD_TEST_HOOKS
 // Test builds, when the test environment asks: a command that sends a given number of channel
-// events before it answers.
-void install_test_hooks(Dispatcher& dispatcher) {
+// events before it answers, and one that answers the open question dialog with the label of
+// one of its buttons ("Connect" accepts; anything else cancels). It replies whether a question
+// was open.
+void install_test_hooks(Dispatcher& dispatcher, GtkShell& shell) {
+  dispatcher.add("gd_test_answer_question", CommandKind::inline_command,
+                 [&shell](CallArgs& args) -> Result<Json> {
+                   GD_TRY(answer, args.text("answer"));
+                   return Json(shell.answer_open_question(answer == "Connect"));
+                 });
   dispatcher.add("gd_test_channel", CommandKind::task, [](CallArgs& args) -> Result<Json> {
     GD_TRY(channel, args.channel("onEvent"));
     GD_TRY(n, args.text("count"));
@@ -117,19 +128,29 @@ int app_main(int argc, char** argv) {
   // Test builds accept WebKitWebDriver's --automation, and only when the test environment also
   // asks for it; release builds have no such switch at all.
   bool automation = false;
+  // WebDriver starts a fresh instance for every session; a test of the single-instance guard
+  // asks for the guard to stay on under automation.
+  bool unique_under_automation = false;
 #ifdef GD_TEST_HOOKS
   const char* hooks = std::getenv("GLIMMERDECK_TEST_HOOKS");
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0 && hooks && std::strcmp(hooks, "1") == 0)
       automation = true;
+  if (const char* unique = std::getenv("GLIMMERDECK_TEST_SINGLE_INSTANCE"))
+    unique_under_automation = std::strcmp(unique, "1") == 0;
 #endif
 
   static Program program;
+  program.app.data_dir = data_dir();
   // The preview scheme, the setup hook and the dispatcher are registered before the
   // configuration exists; commands of every area join the table here.
   register_all_commands(program.dispatcher);
 #ifdef GD_TEST_HOOKS
-  if (hooks && std::strcmp(hooks, "1") == 0) install_test_hooks(program.dispatcher);
+  if (hooks && std::strcmp(hooks, "1") == 0) {
+    install_test_hooks(program.dispatcher, program.shell);
+    if (const char* address = std::getenv(kBuiltInAddressTestVariable); address && *address)
+      set_built_in_address_for_tests(address);
+  }
 #endif
 
   // The configuration, on a thread with an 8 MiB stack, joined at once.
@@ -156,11 +177,12 @@ int app_main(int argc, char** argv) {
   // The loopback media endpoint, answered by the same handlers as the schemes. Kept until the
   // process ends.
   auto* media = new MediaEndpoint();
-  media->add_route("app", [](const SchemeRequest& r) { return serve_page_request(*assets, r); });
-  media->add_route("asset", [](const SchemeRequest& r) { return serve_asset_request(r, data_dir()); });
-  media->add_route("preview", [](const SchemeRequest& r) {
+  media->add_route("app", [](const HttpRequest& r) { return serve_page_request(*assets, r); });
+  media->add_route(
+      "asset", [](const HttpRequest& r) { return serve_asset_request(r, program.app.data_dir); });
+  media->add_route("preview", [](const HttpRequest& r) {
     // The preview handler belongs to the main thread; wait for its answer there.
-    auto answer = std::make_shared<std::promise<SchemeResponse>>();
+    auto answer = std::make_shared<std::promise<HttpResponse>>();
     auto future = answer->get_future();
     program.shell.post_to_ui([answer, r] { answer->set_value(serve_preview(program.app, r)); });
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
@@ -168,18 +190,22 @@ int app_main(int argc, char** argv) {
     return future.get();
   });
   if (!media->start())
-    startup_failure("Glimmerdeck: running the application failed: the media endpoint cannot listen on 127.0.0.1");
+    startup_failure(
+        "Glimmerdeck: running the application failed: the media endpoint cannot listen on "
+        "127.0.0.1");
   const std::string media_origin = media->origin();
-  assets = new AssetService(std::move(asset_set), [media_origin](const std::vector<std::string>& hashes) {
-    return page_csp(hashes, media_origin);
-  });
-  set_asset_lookup([](std::string_view name) { return assets->find(name); });
-  set_preview_media_base(media->route_base("preview"));
+  assets = new AssetService(std::move(asset_set),
+                            [media_origin](const std::vector<std::string>& hashes) {
+                              return page_csp(hashes, media_origin);
+                            });
+  program.app.embedded_assets = [](std::string_view name) { return assets->find(name); };
+  program.app.preview_media_base = media->route_base("preview");
 
   program.shell.attach(&program.app, &program.dispatcher, config, assets, media, automation);
 
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  if (automation) flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+  if (automation && !unique_under_automation)
+    flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   GtkApplication* gtk_app = gtk_application_new(config.identifier.c_str(), flags);
   g_signal_connect(gtk_app, "startup", G_CALLBACK(+[](GApplication* a, gpointer) {
                      program.shell.install_menu(GTK_APPLICATION(a));
@@ -201,8 +227,7 @@ int app_main(int argc, char** argv) {
   }
   if (!automation && !g_application_get_is_remote(G_APPLICATION(gtk_app)) &&
       !g_application_get_dbus_connection(G_APPLICATION(gtk_app)))
-    std::fprintf(stderr,
-                 "Glimmerdeck: no session bus; a second launch will not find this one\n");
+    std::fprintf(stderr, "Glimmerdeck: no session bus; a second launch will not find this one\n");
   int status = g_application_run(G_APPLICATION(gtk_app), argc, argv);
   // No exit hook: running children are neither stopped nor awaited.
   std::fflush(nullptr);

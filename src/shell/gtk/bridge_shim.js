@@ -1,9 +1,10 @@
 // The page side of the bridge, injected by the shell into the top frame of the window "main"
-// before the page's own scripts run. Every message to the native side carries the per-launch
-// key; frames below the top one never receive this script and so cannot reach any command.
+// before the page's own scripts run, and only while it shows the application's page. Every
+// message to the native side carries the per-launch key; frames below the top one and any
+// other document never receive this script and so cannot reach any command.
 (() => {
   'use strict';
-  if (window.top !== window || window.__GD__) return;
+  if (window.top !== window || window.__GD__ || location.protocol !== 'gdapp:') return;
   const KEY = '@GD_KEY@';
   const MEDIA = @GD_MEDIA@;
   const CHANNEL_PREFIX = '__GD_CHANNEL__:';

@@ -2,18 +2,17 @@
 // "main" with its web view, schemes and navigation rules.
 #include "shell/gtk/gtk_shell.h"
 
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
+#include "app/preview_scheme.h"
 #include "core/text.h"
-#include "vendor/deep_links.h"
-#include "http/scheme_request.h"
-#include "app/setup.h"
 #include "http/asset_protocol.h"
 #include "shell/gtk/bridge_shim_source.h"
 #include "shell/gtk/span_stream.h"
+#include "vendor/deep_links.h"
 
 namespace gd {
 namespace {
@@ -33,8 +32,8 @@ class PageChannel : public Channel {
 
 // --- schemes ---
 
-SchemeRequest to_scheme_request(WebKitURISchemeRequest* request) {
-  SchemeRequest r;
+HttpRequest to_http_request(WebKitURISchemeRequest* request) {
+  HttpRequest r;
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   r.method = method ? method : "GET";
   r.uri = webkit_uri_scheme_request_get_uri(request);
@@ -52,12 +51,13 @@ SchemeRequest to_scheme_request(WebKitURISchemeRequest* request) {
     soup_message_headers_iter_init(&iter, headers);
     const char* name = nullptr;
     const char* value = nullptr;
-    while (soup_message_headers_iter_next(&iter, &name, &value)) r.headers.emplace_back(name, value);
+    while (soup_message_headers_iter_next(&iter, &name, &value))
+      r.headers.emplace_back(name, value);
   }
   return r;
 }
 
-void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+void finish_scheme_request(WebKitURISchemeRequest* request, HttpResponse response) {
   GInputStream* stream = nullptr;
   gint64 length = 0;
   const bool head = std::string(webkit_uri_scheme_request_get_http_method(request)
@@ -95,16 +95,18 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
 void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* assets = static_cast<AssetService*>(data);
   GtkShell::test_log(std::string("page-request ") + webkit_uri_scheme_request_get_path(request));
-  finish_scheme_request(request, serve_page_request(*assets, to_scheme_request(request)));
+  finish_scheme_request(request, serve_page_request(*assets, to_http_request(request)));
 }
 
-void on_asset_scheme(WebKitURISchemeRequest* request, gpointer) {
-  finish_scheme_request(request, serve_asset_request(to_scheme_request(request), data_dir()));
+void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<GtkShell*>(data);
+  finish_scheme_request(request,
+                        serve_asset_request(to_http_request(request), shell->app().data_dir));
 }
 
 void on_preview_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<GtkShell*>(data);
-  finish_scheme_request(request, serve_preview(shell->app(), to_scheme_request(request)));
+  finish_scheme_request(request, serve_preview(shell->app(), to_http_request(request)));
 }
 
 // --- navigation ---
@@ -114,9 +116,26 @@ bool scheme_is(const char* uri, const char* scheme) {
   return g_ascii_strncasecmp(uri, scheme, n) == 0 && uri[n] == ':';
 }
 
+// Whether an address is a page of the application's own origin.
+bool is_page_url(const char* uri) {
+  const size_t n = std::strlen(kPageOrigin);
+  return uri && std::strncmp(uri, kPageOrigin, n) == 0 && uri[n] == '/';
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The top frame never leaves the application's page: a document for it from anywhere else
+    // (a project's file opened by a link with target "_top", say) is never shown.
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+    if (is_page_url(uri)) return FALSE;
+    GtkShell::test_log(std::string("navigation-refused ") + (uri ? uri : ""));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -137,7 +156,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    // A top-frame document that is not the application's page (one without a response to
+    // refuse, such as about:blank) is replaced by the page at once.
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!is_page_url(uri)) {
+      GtkShell::test_log(std::string("navigation-refused ") + (uri ? uri : ""));
+      static_cast<GtkShell*>(data)->load_page();
+    }
+  }
   if (event == WEBKIT_LOAD_FINISHED) GtkShell::test_log("page-loaded");
 }
 
@@ -308,6 +336,10 @@ void GtkShell::attach(App* app, Dispatcher* dispatcher, AppConfig config, AssetS
   media_ = media;
   automation_ = automation;
   key_ = random_secret_hex();
+  router_ = std::make_unique<BridgeRouter>(
+      *dispatcher_, *this, *this,
+      RouterConfig{key_, kPageOrigin, config_.window.label, config_.product_name, config_.version,
+                   config_.identifier});
 }
 
 std::string GtkShell::shim_source() const {
@@ -343,8 +375,8 @@ void GtkShell::remember_press(GdkEventButton* event) {
 
 void GtkShell::start_dragging() {
   if (!window_ || !last_press_) return;
-  gtk_window_begin_move_drag(window_, last_press_->button, last_press_->x_root,
-                             last_press_->y_root, last_press_->time);
+  gtk_window_begin_move_drag(window_, last_press_->button, last_press_->x_root, last_press_->y_root,
+                             last_press_->time);
 }
 
 void GtkShell::toggle_maximize() {
@@ -355,9 +387,7 @@ void GtkShell::toggle_maximize() {
     gtk_window_maximize(window_);
 }
 
-void GtkShell::create_main_window(GtkApplication* gtk_app) {
-  const auto& wc = config_.window;
-
+WebKitWebContext* GtkShell::create_web_context() {
   // Web storage persists between runs, outside the data folder so that its layout stays the
   // application's own and the asset scope does not cover it.
   auto state = xdg_dir(g_get_user_state_dir) / config_.identifier / "webview";
@@ -369,12 +399,19 @@ void GtkShell::create_main_window(GtkApplication* gtk_app) {
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context);
+  return context;
+}
 
+WebKitUserContentManager* GtkShell::create_content_manager() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string shim = shim_source();
-  WebKitUserScript* script = webkit_user_script_new(
-      shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  // The script with the launch key goes into the top frame, and only into the application's
+  // own page.
+  const std::string page_pattern = std::string(kPageOrigin) + "/*";
+  const char* const page_only[] = {page_pattern.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 #ifdef GD_TEST_HOOKS
@@ -394,33 +431,44 @@ void GtkShell::create_main_window(GtkApplication* gtk_app) {
   g_signal_connect(content, "script-message-received::gdipc", G_CALLBACK(gd::on_script_message),
                    this);
   webkit_user_content_manager_register_script_message_handler(content, "gdipc");
+  return content;
+}
 
+void GtkShell::allow_automation([[maybe_unused]] WebKitWebContext* context) {
 #ifdef GD_TEST_HOOKS
-  if (automation_) {
-    webkit_web_context_set_automation_allowed(context, TRUE);
-    g_signal_connect(
-        context, "automation-started",
-        G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-          auto* self = static_cast<GtkShell*>(data);
-          WebKitApplicationInfo* info = webkit_application_info_new();
-          webkit_application_info_set_name(info, "Glimmerdeck");
-          webkit_application_info_set_version(info, 5, 0, 6);
-          webkit_automation_session_set_application_info(session, info);
-          webkit_application_info_unref(info);
-          g_signal_connect(session, "create-web-view",
-                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
-                             return static_cast<GtkShell*>(d)->view();
-                           }),
-                           self);
-        }),
-        this);
-  }
+  if (!automation_) return;
+  webkit_web_context_set_automation_allowed(context, TRUE);
+  g_signal_connect(
+      context, "automation-started",
+      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        const AppConfig& config = self->config();
+        webkit_application_info_set_name(info, config.product_name.c_str());
+        webkit_application_info_set_version(info, config.version_major, config.version_minor,
+                                            config.version_patch);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view",
+                         G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                           return static_cast<GtkShell*>(d)->view();
+                         }),
+                         self);
+      }),
+      this);
 #endif
+}
 
+void GtkShell::create_web_view(WebKitWebContext* context, WebKitUserContentManager* content) {
+  // The preview starts a composition's video and audio without a user gesture; WebKitGTK
+  // refuses that unless the view's policy allows autoplay.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content,
-                                       "is-controlled-by-automation", automation_, nullptr));
-  g_object_unref(content);
+                                       "user-content-manager", content, "website-policies",
+                                       policies, "is-controlled-by-automation", automation_,
+                                       nullptr));
+  g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -428,15 +476,18 @@ void GtkShell::create_main_window(GtkApplication* gtk_app) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
-  if (wc.drag_drop_enabled) install_file_drops(*this, GTK_WIDGET(view_));
+  if (config_.window.drag_drop_enabled) install_file_drops(*this, GTK_WIDGET(view_));
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {
                      auto* self = static_cast<GtkShell*>(d);
                      if (self->window()) gtk_widget_destroy(GTK_WIDGET(self->window()));
                    }),
                    this);
+}
 
-  // The window: the page fills it, its title bar is transparent and lies over the page, and the
+void GtkShell::create_window(GtkApplication* gtk_app) {
+  // The page fills the window, its title bar is transparent and lies over the page, and the
   // window buttons sit over the page's top-left corner.
+  const auto& wc = config_.window;
   GtkWidget* window = gtk_application_window_new(gtk_app);
   window_ = GTK_WINDOW(window);
   gtk_window_set_title(window_, wc.title.c_str());
@@ -457,18 +508,22 @@ void GtkShell::create_main_window(GtkApplication* gtk_app) {
   gtk_widget_set_valign(buttons, GTK_ALIGN_START);
   gtk_widget_set_margin_start(buttons, 8);
   gtk_widget_set_margin_top(buttons, 8);
-  gtk_container_add(GTK_CONTAINER(buttons),
-                    window_button("window-close-symbolic", "Close",
-                                  G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }),
-                                  window));
-  gtk_container_add(GTK_CONTAINER(buttons),
-                    window_button("window-minimize-symbolic", "Minimize",
-                                  G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }),
-                                  window));
-  gtk_container_add(GTK_CONTAINER(buttons),
-                    window_button("window-maximize-symbolic", "Zoom",
-                                  G_CALLBACK(+[](GtkButton*, gpointer s) { static_cast<GtkShell*>(s)->toggle_maximize(); }),
-                                  this));
+  gtk_container_add(
+      GTK_CONTAINER(buttons),
+      window_button("window-close-symbolic", "Close",
+                    G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_close(GTK_WINDOW(w)); }),
+                    window));
+  gtk_container_add(
+      GTK_CONTAINER(buttons),
+      window_button("window-minimize-symbolic", "Minimize",
+                    G_CALLBACK(+[](GtkButton*, gpointer w) { gtk_window_iconify(GTK_WINDOW(w)); }),
+                    window));
+  gtk_container_add(
+      GTK_CONTAINER(buttons),
+      window_button("window-maximize-symbolic", "Zoom", G_CALLBACK(+[](GtkButton*, gpointer s) {
+                      static_cast<GtkShell*>(s)->toggle_maximize();
+                    }),
+                    this));
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay), buttons);
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
@@ -481,8 +536,21 @@ void GtkShell::create_main_window(GtkApplication* gtk_app) {
                    this);
   window_alive_.store(true);
   gtk_widget_show_all(window);
+}
 
-  std::string url = std::string(kPageOrigin) + "/" + wc.url;
+void GtkShell::create_main_window(GtkApplication* gtk_app) {
+  WebKitWebContext* context = create_web_context();
+  WebKitUserContentManager* content = create_content_manager();
+  allow_automation(context);
+  create_web_view(context, content);
+  g_object_unref(content);
+  create_window(gtk_app);
+  load_page();
+}
+
+void GtkShell::load_page() {
+  if (!view_) return;
+  const std::string url = std::string(kPageOrigin) + "/" + config_.window.url;
   webkit_web_view_load_uri(view_, url.c_str());
 }
 

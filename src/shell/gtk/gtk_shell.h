@@ -17,10 +17,12 @@
 
 #include "app/app.h"
 #include "bridge/dispatcher.h"
+#include "bridge/page_host.h"
+#include "bridge/router.h"
+#include "bridge/shell.h"
+#include "http/media_endpoint.h"
 #include "shell/app_config.h"
 #include "shell/asset_table.h"
-#include "http/media_endpoint.h"
-#include "bridge/shell.h"
 
 namespace gd {
 
@@ -28,7 +30,7 @@ inline constexpr const char* kPageScheme = "gdapp";
 inline constexpr const char* kPageOrigin = "gdapp://localhost";
 inline constexpr const char* kChannelPrefix = "__GD_CHANNEL__:";
 
-class GtkShell final : public Shell {
+class GtkShell final : public Shell, public PageHost {
  public:
   GtkShell() = default;
 
@@ -41,12 +43,30 @@ class GtkShell final : public Shell {
   Result<void> open_url(const std::string& url) override;
   Result<void> open_path(const std::filesystem::path& path) override;
   Result<void> reveal_path(const std::filesystem::path& path) override;
+  void ask_question(const std::string& text, const std::string& accept, const std::string& cancel,
+                    std::function<void(bool)> done) override;
+
+  // Test builds: answers the question asked last, as a click on one of its buttons would.
+  // False when no question is open.
+  bool answer_open_question(bool accept);
+
+  // --- PageHost (bridge.cpp) ---
+  void show_message(MessageDialog dialog, std::function<void(std::string)> done) override;
+  void show_file_dialog(FileDialog dialog,
+                        std::function<void(std::optional<std::vector<std::string>>)> done) override;
+  void start_dragging() override;
+  void toggle_maximize() override;
+  bool is_maximized() override;
+  std::string window_title() override;
+  void note(std::string_view line) override;
 
   // --- wiring done by start-up, on the main thread ---
   void attach(App* app, Dispatcher* dispatcher, AppConfig config, AssetService* assets,
               MediaEndpoint* media, bool automation);
   // Creates the window "main" with its web view and loads the page.
   void create_main_window(GtkApplication* gtk_app);
+  // Loads the application's page into the window's top frame.
+  void load_page();
   // Builds the menu bar and its actions (part of the setup hook).
   void install_menu(GtkApplication* gtk_app);
   // The application-wide menu-event handler.
@@ -66,17 +86,13 @@ class GtkShell final : public Shell {
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
   const std::string& key() const { return key_; }
+  const AppConfig& config() const { return config_; }
   App& app() { return *app_; }
 
-  // Bridge (bridge.cpp).
+  // Hands one script message to the bridge router (bridge.cpp).
   void on_script_message(const std::string& text);
-  void handle_plugin(const std::string& command, const Json& args,
-                     std::shared_ptr<Responder> responder);
-  std::shared_ptr<Responder> make_responder(long long id);
 
-  // Window behaviour used by the bridge.
-  void start_dragging();
-  void toggle_maximize();
+  // Keeps the last press on the web view, where a window drag starts.
   void remember_press(GdkEventButton* event);
 
  private:
@@ -85,15 +101,35 @@ class GtkShell final : public Shell {
     std::string script;
   };
   static gboolean drain_queue(gpointer self);
-  void register_schemes(WebKitWebContext* context);
   std::string shim_source() const;
+
+  // The steps of install_menu: the application's items and the standard ones as actions, then
+  // the menu bar that shows them.
+  void add_item_actions(GtkApplication* gtk_app);
+  void add_standard_actions(GtkApplication* gtk_app);
+  static GMenu* menu_bar();
+
+  // The steps of create_main_window.
+  // The web context: persistent storage outside the data folder and the application's schemes.
+  WebKitWebContext* create_web_context();
+  void register_schemes(WebKitWebContext* context);
+  // The bridge's script for the application's page and the handler of its messages.
+  WebKitUserContentManager* create_content_manager();
+  // Test builds under WebKitWebDriver: the session drives the window's own web view.
+  void allow_automation(WebKitWebContext* context);
+  void create_web_view(WebKitWebContext* context, WebKitUserContentManager* content);
+  // The window "main" around the web view, with its buttons over the page.
+  void create_window(GtkApplication* gtk_app);
 
   App* app_ = nullptr;
   Dispatcher* dispatcher_ = nullptr;
+  std::unique_ptr<BridgeRouter> router_;
   AppConfig config_;
   AssetService* assets_ = nullptr;
   MediaEndpoint* media_ = nullptr;
   bool automation_ = false;
+  // Test builds: the arguments of the dialog call being routed, for the dialog test hook.
+  Json test_dialog_args_;
   std::string key_;
 
   GtkWindow* window_ = nullptr;
@@ -111,6 +147,9 @@ class GtkShell final : public Shell {
     guint32 time = 0;
   };
   std::optional<Press> last_press_;
+
+  // Question dialogs on screen, oldest first.
+  std::vector<GtkWidget*> questions_;
 };
 
 // Hands files dropped on the web view to the page as the shell's drag events.

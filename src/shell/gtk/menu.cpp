@@ -38,9 +38,52 @@ void append(GMenu* menu, GMenuItem* mi) {
   g_object_unref(mi);
 }
 
-void append_app_item(GMenu* menu, const char* id) {
+// Appends a section of items to a menu.
+void append_section(GMenu* menu, std::initializer_list<GMenuItem*> items) {
+  GMenu* section = g_menu_new();
+  for (GMenuItem* mi : items) append(section, mi);
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+  g_object_unref(section);
+}
+
+GMenuItem* app_item(const char* id) {
   const auto& i = item(id);
-  append(menu, menu_item(i.label, (std::string("app.") + i.id).c_str()));
+  return menu_item(i.label, (std::string("app.") + i.id).c_str());
+}
+
+GMenu* application_menu() {
+  GMenu* menu = g_menu_new();
+  append_section(menu, {menu_item("About Glimmerdeck", "app.about")});
+  append_section(menu, {app_item("settings")});
+  append_section(menu, {menu_item("Hide Glimmerdeck", "app.hide")});
+  append_section(menu, {menu_item("Quit Glimmerdeck", "app.quit")});
+  return menu;
+}
+
+GMenu* file_menu() {
+  GMenu* menu = g_menu_new();
+  append_section(menu, {app_item("new-video")});
+  append_section(menu, {app_item("render"), app_item("show-in-folder")});
+  append_section(menu, {app_item("settings")});
+  return menu;
+}
+
+// The editing items act on the web view; their shortcuts are shown but left to it.
+GMenu* edit_menu() {
+  GMenu* menu = g_menu_new();
+  append_section(menu, {menu_item("Undo", "app.undo", "<Primary>z"),
+                        menu_item("Redo", "app.redo", "<Primary><Shift>z")});
+  append_section(
+      menu, {menu_item("Cut", "app.cut", "<Primary>x"), menu_item("Copy", "app.copy", "<Primary>c"),
+             menu_item("Paste", "app.paste", "<Primary>v"),
+             menu_item("Select All", "app.select-all", "<Primary>a")});
+  return menu;
+}
+
+GMenu* single_item_menu(const char* label, const char* action) {
+  GMenu* menu = g_menu_new();
+  append(menu, menu_item(label, action));
+  return menu;
 }
 
 void edit_command(GtkShell* shell, const char* command) {
@@ -59,6 +102,14 @@ void GtkShell::on_menu_event(const std::string& id) {
 }
 
 void GtkShell::install_menu(GtkApplication* gtk_app) {
+  add_item_actions(gtk_app);
+  add_standard_actions(gtk_app);
+  GMenu* bar = menu_bar();
+  gtk_application_set_menubar(gtk_app, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+}
+
+void GtkShell::add_item_actions(GtkApplication* gtk_app) {
   auto* map = G_ACTION_MAP(gtk_app);
   for (const auto& i : kItems) {
     GSimpleAction* action = g_simple_action_new(i.id, nullptr);
@@ -71,7 +122,9 @@ void GtkShell::install_menu(GtkApplication* gtk_app) {
     const char* accels[] = {i.accel, nullptr};
     gtk_application_set_accels_for_action(gtk_app, (std::string("app.") + i.id).c_str(), accels);
   }
+}
 
+void GtkShell::add_standard_actions(GtkApplication* gtk_app) {
   struct Standard {
     const char* name;
     const char* accel;
@@ -80,12 +133,15 @@ void GtkShell::install_menu(GtkApplication* gtk_app) {
   static const Standard kStandard[] = {
       {"about", nullptr,
        [](GtkShell* s) {
-         gtk_show_about_dialog(s->window(), "program-name", "Glimmerdeck", "version", "5.0.6",
-                               "title", "About Glimmerdeck", nullptr);
+         gtk_show_about_dialog(s->window(), "program-name", s->config().product_name.c_str(),
+                               "version", s->config().version.c_str(), "title", "About Glimmerdeck",
+                               nullptr);
        }},
-      {"hide", "<Primary>h", [](GtkShell* s) { if (s->window()) gtk_window_iconify(s->window()); }},
-      {"quit", "<Primary>q",
-       [](GtkShell*) { g_application_quit(g_application_get_default()); }},
+      {"hide", "<Primary>h",
+       [](GtkShell* s) {
+         if (s->window()) gtk_window_iconify(s->window());
+       }},
+      {"quit", "<Primary>q", [](GtkShell*) { g_application_quit(g_application_get_default()); }},
       {"undo", nullptr, [](GtkShell* s) { edit_command(s, WEBKIT_EDITING_COMMAND_UNDO); }},
       {"redo", nullptr, [](GtkShell* s) { edit_command(s, WEBKIT_EDITING_COMMAND_REDO); }},
       {"cut", nullptr, [](GtkShell* s) { edit_command(s, WEBKIT_EDITING_COMMAND_CUT); }},
@@ -102,8 +158,12 @@ void GtkShell::install_menu(GtkApplication* gtk_app) {
          else
            gtk_window_fullscreen(s->window());
        }},
-      {"minimize", "<Primary>m", [](GtkShell* s) { if (s->window()) gtk_window_iconify(s->window()); }},
+      {"minimize", "<Primary>m",
+       [](GtkShell* s) {
+         if (s->window()) gtk_window_iconify(s->window());
+       }},
   };
+  auto* map = G_ACTION_MAP(gtk_app);
   for (const auto& s : kStandard) {
     GSimpleAction* action = g_simple_action_new(s.name, nullptr);
     g_object_set_data(G_OBJECT(action), "gd-run", reinterpret_cast<gpointer>(s.run));
@@ -117,71 +177,26 @@ void GtkShell::install_menu(GtkApplication* gtk_app) {
     g_object_unref(action);
     if (s.accel) {
       const char* accels[] = {s.accel, nullptr};
-      gtk_application_set_accels_for_action(gtk_app, (std::string("app.") + s.name).c_str(), accels);
+      gtk_application_set_accels_for_action(gtk_app, (std::string("app.") + s.name).c_str(),
+                                            accels);
     }
   }
+}
 
-  // The application submenu.
-  GMenu* app_menu = g_menu_new();
-  GMenu* section = g_menu_new();
-  append(section, menu_item("About Glimmerdeck", "app.about"));
-  g_menu_append_section(app_menu, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
-  section = g_menu_new();
-  append_app_item(section, "settings");
-  g_menu_append_section(app_menu, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
-  section = g_menu_new();
-  append(section, menu_item("Hide Glimmerdeck", "app.hide"));
-  g_menu_append_section(app_menu, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
-  section = g_menu_new();
-  append(section, menu_item("Quit Glimmerdeck", "app.quit"));
-  g_menu_append_section(app_menu, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
-
-  GMenu* file = g_menu_new();
-  section = g_menu_new();
-  append_app_item(section, "new-video");
-  g_menu_append_section(file, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
-  section = g_menu_new();
-  append_app_item(section, "render");
-  append_app_item(section, "show-in-folder");
-  g_menu_append_section(file, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
-  section = g_menu_new();
-  append_app_item(section, "settings");
-  g_menu_append_section(file, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
-
-  GMenu* edit = g_menu_new();
-  section = g_menu_new();
-  append(section, menu_item("Undo", "app.undo", "<Primary>z"));
-  append(section, menu_item("Redo", "app.redo", "<Primary><Shift>z"));
-  g_menu_append_section(edit, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
-  section = g_menu_new();
-  append(section, menu_item("Cut", "app.cut", "<Primary>x"));
-  append(section, menu_item("Copy", "app.copy", "<Primary>c"));
-  append(section, menu_item("Paste", "app.paste", "<Primary>v"));
-  append(section, menu_item("Select All", "app.select-all", "<Primary>a"));
-  g_menu_append_section(edit, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
-
-  GMenu* view = g_menu_new();
-  append(view, menu_item("Toggle Full Screen", "app.fullscreen"));
-  GMenu* window = g_menu_new();
-  append(window, menu_item("Minimize", "app.minimize"));
-
+GMenu* GtkShell::menu_bar() {
   GMenu* bar = g_menu_new();
-  g_menu_append_submenu(bar, "Glimmerdeck", G_MENU_MODEL(app_menu));
-  g_menu_append_submenu(bar, "File", G_MENU_MODEL(file));
-  g_menu_append_submenu(bar, "Edit", G_MENU_MODEL(edit));
-  g_menu_append_submenu(bar, "View", G_MENU_MODEL(view));
-  g_menu_append_submenu(bar, "Window", G_MENU_MODEL(window));
-  gtk_application_set_menubar(gtk_app, G_MENU_MODEL(bar));
-  for (GMenu* m : {app_menu, file, edit, view, window, bar}) g_object_unref(m);
+  const std::pair<const char*, GMenu*> submenus[] = {
+      {"Glimmerdeck", application_menu()},
+      {"File", file_menu()},
+      {"Edit", edit_menu()},
+      {"View", single_item_menu("Toggle Full Screen", "app.fullscreen")},
+      {"Window", single_item_menu("Minimize", "app.minimize")},
+  };
+  for (const auto& [label, submenu] : submenus) {
+    g_menu_append_submenu(bar, label, G_MENU_MODEL(submenu));
+    g_object_unref(submenu);
+  }
+  return bar;
 }
 
 }  // namespace gd

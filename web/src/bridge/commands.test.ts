@@ -54,7 +54,7 @@ const table: [keyof typeof commands, () => Promise<unknown>, string, Record<stri
 // Wrappers whose native command is built by work still under way; each leaves this list as soon
 // as its command is registered (the test below fails while a registered one is still listed).
 const waitingForNative = new Set([
-  'templates_list', 'project_from_template', 'report_send', 'update_check', 'update_open',
+  'report_send', 'update_check', 'update_open',
   'account_status', 'account_open_connect', 'account_connect', 'account_usage', 'account_disconnect',
   'sfx_status', 'sfx_download', 'sfx_cancel', 'sfx_remove', 'sfx_reveal', 'sfx_add_custom', 'sfx_remove_custom',
 ]);

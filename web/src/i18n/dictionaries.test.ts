@@ -190,7 +190,11 @@ function files(dir: string, pattern: RegExp): string[] {
 const nativeText = [
   ...files(join(repo, 'src'), /\.(cpp|h)$/),
   ...files(join(repo, 'templates'), /\.(json|html|cpp|h)$/),
-].map((f) => readFileSync(f, 'utf8')).join('\n');
+]
+  .map((f) => readFileSync(f, 'utf8'))
+  .join('\n')
+  // Adjacent C++ literals are one text: "a " "b" is "a b".
+  .replace(/"\s*\n\s*"/g, '');
 
 // The C++ string literals, as the texts they hold.
 const literals = new Set(
@@ -217,16 +221,6 @@ const waitingForNative = new Set([
   'Could not reach {host} to load the sound effects.',
   'The sound effects list from {host} could not be read.',
   'The sound effects are already downloading.',
-  'That template does not exist.',
-  'Face mites', 'An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.',
-  'Outspend your competitors', 'A narrated explainer about the LTV to CAC ratio, with bar charts, timelines and a cost curve drawn on every sentence, and word by word captions.',
-  'Find 100 users', 'A counter fills a crowd of 100 people, then a slot machine spins through the social networks and lands on Reddit.',
-  'App store launch', 'A 3D iPhone turns once while App Store and Google Play cards pop in at its sides.',
-  'Three paths', 'A diagram that goes from idea to build to launch, then splits into three paths, with the camera gliding over it.',
-  'Space pullback', 'The camera pulls back from a stick figure into a sky of galaxies, a ringed planet and shooting stars.',
-  'Jury of Claudes', 'A 3D courtroom fills with twelve Claude jurors while the camera pulls back, with word by word captions.',
-  'World idea', 'A turning Earth, a light bulb that switches on and a laptop and iPhone that show your app.',
-  'Every rep adds up', 'A fitness app ad where one rep grows into sets, a streak, a year of workouts and a brand card, with its soundtrack.',
 ].map(fill));
 
 // Whole sentences in the native sources that reach the user in English on purpose: messages of
@@ -241,6 +235,7 @@ const staysEnglish = new Set([
   'The preview is busy.',
   'The preview runtime is missing. Run npm run build:runtime.',
   'Use the attached files in the video.',
+  'You are running inside the Glimmerdeck desktop app. Follow CLAUDE.md (or AGENTS.md) in the current folder exactly: it is the authoring guide for this project.',
 ]);
 
 describe('the Spanish native table against the native sources', () => {

@@ -32,7 +32,12 @@ function api(overrides: Partial<Api> = {}): Api {
 // The shell's event listening, so the application can register its listeners.
 window.__GD__ = undefined;
 function withShell() {
-  window.__GD__ = { listen: async () => 1, unlisten: async () => {} } as never;
+  window.__GD__ = {
+    listen: async () => 1,
+    unlisten: async () => {},
+    previewUrl: (name: string) => 'gdpreview://localhost/' + name,
+    previewMediaSrc: (path: string) => 'http://127.0.0.1:1/s/preview' + path,
+  } as never;
 }
 
 describe('the application', () => {

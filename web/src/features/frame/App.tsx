@@ -1,7 +1,8 @@
 // The application: until the start has answered, an empty surface that drags the window (with
 // the message and a Retry when the start failed); then the frame: sidebar, workspace with its
 // title bar, the current screen and the toast, and the dialogs over them.
-import { useCallback, useEffect } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
+import * as commands from '../../bridge/commands';
 import { translate, translateBackendText } from '../../i18n/translate';
 import { Toast } from '../toast/Toast';
 import { Sidebar } from '../sidebar/Sidebar';
@@ -10,10 +11,15 @@ import { Templates } from '../templates/Templates';
 import { Studio } from '../studio/Studio';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { WhatsNew } from '../whats-new/WhatsNew';
+import { createEngineInstall } from '../setup/install';
+import { createSend } from '../studio/send';
 import { listenToNativeEvents } from './events';
 import { useAppState, useLanguage } from './hooks';
-import { openId } from './state';
+import { agentInstalled, busyIds, currentAgent, openId, openLiveTurn } from './state';
 import type { Store } from './store';
+
+// The commands the screens call beside the store's procedures.
+export type ScreenCommands = Pick<typeof commands, 'agentSend' | 'templatesList' | 'depsInstallEngine'>;
 
 function StartSurface(props: { message: string | null; onRetry: () => void }) {
   return (
@@ -30,9 +36,12 @@ function StartSurface(props: { message: string | null; onRetry: () => void }) {
   );
 }
 
-export function App(props: { store: Store }) {
+export function App(props: { store: Store; commands?: ScreenCommands }) {
   const { store } = props;
+  const screens = props.commands ?? commands;
   const state = useAppState(store);
+  const [send] = useState(() => createSend(store, screens.agentSend));
+  const [install] = useState(() => createEngineInstall(screens.depsInstallEngine, () => store.refreshToolStatus()));
   useLanguage();
   useEffect(() => {
     const stop = listenToNativeEvents(store);
@@ -50,14 +59,53 @@ export function App(props: { store: Store }) {
     : state.openProject
       ? translateBackendText(state.openProject.meta.title)
       : 'Glimmerdeck';
+  const open = openId(state);
+  const screen = state.setupOpen ? (
+    <Setup
+      status={state.toolStatus}
+      install={install}
+      onRefresh={() => void store.refreshToolStatus()}
+      onClose={() => store.closeSetup()}
+    />
+  ) : state.templatesOpen ? (
+    <Templates list={screens.templatesList} onUse={(id) => store.fromTemplate(id)} onClose={() => store.closeTemplates()} />
+  ) : (
+    <Studio
+      openId={open}
+      store={store}
+      state={state}
+      chat={{
+        dir: state.openProject?.dir ?? null,
+        entries: state.openProject?.chat ?? [],
+        live: openLiveTurn(state),
+        agent: currentAgent(state),
+        installed: agentInstalled(state),
+        onSend: (prompt, attachments) => void send(prompt, attachments),
+        onStop: () => {
+          const id = openId(store.get());
+          if (id !== null) void store.stopAgent(id);
+        },
+      }}
+    />
+  );
   return (
     <div class="app">
-      <Sidebar />
+      <Sidebar
+        projects={state.projects}
+        openId={open}
+        busy={busyIds(state)}
+        onSelect={(id) => void store.selectProject(id)}
+        onNewVideo={() => void store.newVideoFromSidebar()}
+        onTemplates={() => store.openTemplates()}
+        onDelete={(project) => void store.remove(project)}
+        onSetup={() => store.openSetup()}
+        onSettings={() => store.openSettings(null)}
+      />
       <main class="workspace">
         <header class="titlebar" data-gd-drag-region="true">
           <span class="title">{title}</span>
         </header>
-        {state.setupOpen ? <Setup /> : state.templatesOpen ? <Templates /> : <Studio openId={openId(state)} />}
+        {screen}
         <Toast text={state.toast} onDismiss={() => store.clearToast()} />
       </main>
       {state.settingsOpen && state.settings && (

@@ -5,7 +5,7 @@
 import type * as Commands from '../../bridge/commands';
 import { errorMessage } from '../../bridge/shim';
 import { translate, translateBackendText } from '../../i18n/translate';
-import type { AccountChanged, LoadedProject, ProjectFiles, RenderEvent, Settings } from '../../bridge/records';
+import type { AccountChanged, ChatEntry, LoadedProject, ProjectFiles, RenderEvent, Settings } from '../../bridge/records';
 import { initialState, openId, withKey, type AppState, type LiveTurn, type RenderState, type SettingsSection } from './state';
 
 export type Api = Pick<
@@ -60,6 +60,12 @@ export interface Store {
   setLiveTurn(projectId: string, turn: LiveTurn | undefined): void;
   refreshFiles(projectId: string): Promise<void>;
   reloadIfOpen(projectId: string): Promise<void>;
+  // An entry added in memory to the chat of the project, when it is the open one.
+  appendToOpenChat(projectId: string, entry: ChatEntry): void;
+  // The project list asked for again.
+  reloadProjects(): Promise<void>;
+  // Stops the project's agent turn; the turn itself reports how it ended.
+  stopAgent(projectId: string): Promise<void>;
   setRenderState(projectId: string, state: RenderState | undefined): void;
 }
 
@@ -272,6 +278,23 @@ export function createStore(api: Api, confirm: Confirm): Store {
     setLiveTurn: (projectId, turn) => set((s) => ({ liveTurns: withKey(s.liveTurns, projectId, turn) })),
     refreshFiles,
     reloadIfOpen,
+    appendToOpenChat(projectId, entry) {
+      set((s) => {
+        const open = s.openProject;
+        if (!open || open.meta.id !== projectId) return {};
+        return { openProject: { ...open, chat: [...open.chat, entry] } };
+      });
+    },
+    async reloadProjects() {
+      set({ projects: await api.projectsList() });
+    },
+    async stopAgent(projectId) {
+      try {
+        await api.agentCancel(projectId);
+      } catch {
+        // The turn's own end shows what happened.
+      }
+    },
     setRenderState,
   };
 }

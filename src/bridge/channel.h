@@ -1,0 +1,32 @@
+// A per-call event channel the page created, and the reference text that names one.
+#pragma once
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#include "core/json.h"
+
+namespace gd {
+
+// Each send delivers one JSON object to the page's callback, in the order sent. Safe to call
+// from any thread.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  virtual void send(const Json& event) = 0;
+};
+
+// The number in a channel reference text "{prefix}{number}", or nothing for any other value.
+inline std::optional<long long> channel_ref_id(const Json& value, std::string_view prefix) {
+  if (!value.is_string()) return std::nullopt;
+  std::string_view text = value.get_ref<const std::string&>();
+  if (text.substr(0, prefix.size()) != prefix) return std::nullopt;
+  text.remove_prefix(prefix.size());
+  long long id = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return id;
+}
+
+}  // namespace gd

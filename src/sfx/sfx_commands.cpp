@@ -1,0 +1,47 @@
+// sfx_status, sfx_download, sfx_cancel, sfx_remove, sfx_reveal, sfx_add_custom and
+// sfx_remove_custom: the page's reach into the sound-effects library.
+#include "app/command_table.h"
+#include "app/setup.h"
+#include "bridge/dispatcher.h"
+#include "sfx/sfx_custom.h"
+#include "sfx/sfx_download.h"
+#include "sfx/sfx_pack_folder.h"
+#include "sfx/sfx_status.h"
+
+namespace gd {
+
+void register_sfx_commands(Dispatcher& d) {
+  d.add("sfx_status", CommandKind::task,
+        [](CallArgs&) -> Result<Json> { return sfx_status(data_dir()); });
+  d.add("sfx_download", CommandKind::task, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(channel, c.channel("onEvent"));
+    sfx_download(data_dir(), *channel);
+    return nullptr;
+  });
+  d.add("sfx_cancel", CommandKind::wrapper, [](CallArgs&) -> Result<Json> {
+    sfx_cancel();
+    return nullptr;
+  });
+  d.add("sfx_remove", CommandKind::wrapper, [](CallArgs&) -> Result<Json> {
+    if (auto removed = sfx_remove(data_dir()); !removed) return std::move(removed).take_error();
+    return nullptr;
+  });
+  d.add("sfx_reveal", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+    if (auto shown = sfx_reveal(data_dir(), c.app().shell); !shown)
+      return std::move(shown).take_error();
+    return nullptr;
+  });
+  d.add("sfx_add_custom", CommandKind::task, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(paths, c.text_list("paths"));
+    GD_TRY(added, sfx_add_custom(data_dir(), paths));
+    return Json(added);
+  });
+  d.add("sfx_remove_custom", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(id, c.text("id"));
+    if (auto removed = sfx_remove_custom(data_dir(), id); !removed)
+      return std::move(removed).take_error();
+    return nullptr;
+  });
+}
+
+}  // namespace gd

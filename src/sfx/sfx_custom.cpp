@@ -1,0 +1,309 @@
+// The user's own sounds: import with ffprobe lengths, and removal, serialised per process.
+#include "sfx/sfx_custom.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include "core/files.h"
+#include "core/text.h"
+#include "process/proc.h"
+#include "sfx/sfx_manifest.h"
+
+namespace gd {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 8> kAcceptedExtensions = {"wav", "mp3", "m4a",  "aac",
+                                                                 "ogg", "aif", "flac", "aiff"};
+constexpr size_t kMaxSlug = 60;
+
+// Held over every read-modify-write of the custom manifest in this process.
+std::mutex& custom_manifest_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+// The last component of a path text, trailing '/' ignored; nothing for "", "." and "..".
+std::optional<std::string> last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return std::string(name);
+}
+
+// The next code point of a UTF-8 text, or U+FFFD for a byte that starts no valid sequence.
+char32_t next_code_point(std::string_view text, size_t& i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (len == 0 || i + len > text.size() || !is_valid_utf8(text.substr(i, len))) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? b : b & (0xFF >> (len + 1));
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+std::string random_hex(size_t bytes) {
+  static const char* kHex = "0123456789abcdef";
+  std::random_device device;
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) {
+    auto b = static_cast<unsigned>(device()) & 0xFF;
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+// Whether a file of that name exists in the folder, links followed; a failed look-up counts as
+// not existing.
+bool file_exists(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Copies a file's bytes into a new file and gives it the source's permission bits. Returns 0 or
+// the errno value of the first failure; reads until the end, whatever size the source claims.
+int copy_contents(const std::string& source, const fs::path& target) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    int err = errno;
+    ::close(in);
+    return err;
+  }
+  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return err;
+  }
+  int err = 0;
+  char buf[65536];
+  while (err == 0) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = errno;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n && err == 0;) {
+      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno != EINTR) err = errno;
+      if (w > 0) done += w;
+    }
+  }
+  if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  ::close(in);
+  return err;
+}
+
+// One accepted file, copied and measured, waiting for its id.
+struct Incoming {
+  std::string source;
+  std::string ext;
+  std::string slug;
+  std::string name;
+  fs::path temp;
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+};
+
+}  // namespace
+
+std::optional<std::string> accepted_extension(std::string_view file_name) {
+  auto dot = file_name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string ext(file_name.substr(dot + 1));
+  for (char& c : ext) c = ascii_lower(c);
+  for (auto accepted : kAcceptedExtensions)
+    if (ext == accepted) return ext;
+  return std::nullopt;
+}
+
+std::string sound_slug(std::string_view stem) {
+  std::string slug;
+  auto separate = [&slug] {
+    if (!slug.empty() && slug.back() != '-') slug += '-';
+  };
+  auto letter = [&](char c) {
+    if (ascii_alnum(c))
+      slug += c;
+    else
+      separate();
+  };
+  for (size_t i = 0; i < stem.size();) {
+    char32_t cp = next_code_point(stem, i);
+    if (cp < 0x80) {
+      letter(ascii_lower(static_cast<char>(cp)));
+    } else if (cp == 0x130) {
+      // Lower-cases to 'i' followed by a combining dot, which separates like any other mark.
+      letter('i');
+      separate();
+    } else if (cp == 0x212A) {
+      letter('k');  // the Kelvin sign lower-cases to 'k'
+    } else {
+      separate();
+    }
+  }
+  while (!slug.empty() && slug.back() == '-') slug.pop_back();
+  if (slug.size() > kMaxSlug) slug.resize(kMaxSlug);
+  return slug.empty() ? "sound" : slug;
+}
+
+std::string sound_name(std::string_view stem) {
+  std::string name(stem);
+  for (char& c : name)
+    if (c == '-' || c == '_') c = ' ';
+  name = trim_unicode(name);
+  return name.empty() ? "Sound" : name;
+}
+
+double probe_output_seconds(std::string_view output) {
+  const std::string trimmed = trim_unicode(output);
+  std::string_view text = trimmed;
+  std::string_view unsigned_part = text;
+  if (!unsigned_part.empty() && (unsigned_part.front() == '+' || unsigned_part.front() == '-'))
+    unsigned_part.remove_prefix(1);
+  // Digits with an optional point (at least one digit), then an optional exponent. The words
+  // inf, infinity and nan read as numbers too, but are not finite and give 0 like the rest.
+  size_t i = 0, digits = 0;
+  while (i < unsigned_part.size() && std::isdigit(static_cast<unsigned char>(unsigned_part[i])))
+    ++i, ++digits;
+  if (i < unsigned_part.size() && unsigned_part[i] == '.') {
+    ++i;
+    while (i < unsigned_part.size() && std::isdigit(static_cast<unsigned char>(unsigned_part[i])))
+      ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < unsigned_part.size() && (unsigned_part[i] == 'e' || unsigned_part[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < unsigned_part.size() && (unsigned_part[j] == '+' || unsigned_part[j] == '-')) ++j;
+    size_t exp_digits = 0;
+    while (j < unsigned_part.size() && std::isdigit(static_cast<unsigned char>(unsigned_part[j])))
+      ++j, ++exp_digits;
+    if (exp_digits == 0) return 0;
+    i = j;
+  }
+  if (i != unsigned_part.size()) return 0;
+  if (text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return 0;
+  double rounded = std::round(value * 100) / 100;
+  return std::isfinite(rounded) ? rounded : 0;
+}
+
+double probe_seconds(const fs::path& file) {
+  auto output = run_capture("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                                        "csv=p=0", file.string()});
+  return output ? probe_output_seconds(*output) : 0;
+}
+
+Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
+                                     const std::vector<std::string>& paths) {
+  const fs::path folder = custom_dir(data_dir);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(fmt("Could not create {}: {}", path_text(folder), os_error_text(ec.value())));
+
+  std::vector<Incoming> incoming;
+  auto discard_copies = [&incoming](size_t from) {
+    for (size_t i = from; i < incoming.size(); ++i) {
+      std::error_code ignored;
+      fs::remove(incoming[i].temp, ignored);
+    }
+  };
+
+  // Copy and measure each accepted file, one at a time, outside the lock.
+  for (const auto& source : paths) {
+    auto file_name = last_component(source);
+    if (!file_name) continue;
+    auto ext = accepted_extension(*file_name);
+    if (!ext) continue;
+    struct stat st {};
+    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const std::string stem = file_name->substr(0, file_name->rfind('.'));
+
+    Incoming in{source, *ext, sound_slug(stem), sound_name(stem),
+                folder / (".incoming-" + random_hex(8) + "." + *ext)};
+    if (int err = copy_contents(source, in.temp); err != 0) {
+      std::error_code ignored;
+      fs::remove(in.temp, ignored);
+      discard_copies(0);
+      return fail(fmt("Could not copy {}: {}", source, os_error_text(err)));
+    }
+    std::error_code size_error;
+    auto size = fs::file_size(in.temp, size_error);
+    in.bytes = size_error ? 0 : size;
+    in.seconds = probe_seconds(in.temp);
+    incoming.push_back(std::move(in));
+  }
+
+  // Give each copy its id and list it, as one step against other imports and removals.
+  std::lock_guard lock(custom_manifest_mutex());
+  Manifest manifest = load_manifest(folder).value_or(Manifest{1, {}});
+  std::set<std::string> pack_ids;
+  if (auto pack = load_manifest(pack_dir(data_dir)))
+    for (const auto& clip : pack->files) pack_ids.insert(clip.id);
+
+  std::uint64_t added = 0;
+  for (size_t i = 0; i < incoming.size(); ++i) {
+    const Incoming& in = incoming[i];
+    auto taken = [&](const std::string& id) {
+      for (const auto& clip : manifest.files)
+        if (clip.id == id) return true;
+      return pack_ids.count(id) > 0 || file_exists(folder / (id + "." + in.ext));
+    };
+    std::string id = "my-" + in.slug;
+    for (std::uint64_t n = 2; taken(id); ++n) id = "my-" + in.slug + "-" + std::to_string(n);
+    const std::string file = id + "." + in.ext;
+    if (::rename(in.temp.c_str(), (folder / file).c_str()) != 0) {
+      const int err = errno;
+      discard_copies(i);
+      return fail(fmt("Could not copy {}: {}", in.source, os_error_text(err)));
+    }
+    manifest.files.push_back(Clip{id, in.name, file, "Custom", in.seconds, in.bytes});
+    ++added;
+  }
+  if (auto written = write_manifest(folder, manifest); !written)
+    return std::move(written).take_error();
+  return added;
+}
+
+Result<void> sfx_remove_custom(const fs::path& data_dir, const std::string& id) {
+  const fs::path folder = custom_dir(data_dir);
+  std::lock_guard lock(custom_manifest_mutex());
+  auto manifest = load_manifest(folder);
+  if (!manifest) return fail("There are no custom sound effects.");
+  auto it = std::find_if(manifest->files.begin(), manifest->files.end(),
+                         [&](const Clip& c) { return c.id == id; });
+  if (it == manifest->files.end()) return {};
+  const Clip removed = *it;
+  manifest->files.erase(it);
+  // unlink, not remove: a folder of that name is left alone.
+  if (is_safe_file_name(removed.file)) ::unlink((folder / removed.file).c_str());
+  return write_manifest(folder, *manifest);
+}
+
+}  // namespace gd

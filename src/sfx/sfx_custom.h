@@ -1,0 +1,56 @@
+// The user's own sounds: importing audio files into the custom folder with an id, a name, a
+// size and a length from ffprobe, and removing them again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace gd {
+
+// The lower-cased extension of a file name when it is one of the accepted audio extensions
+// (wav, mp3, m4a, aac, ogg, aif, flac, aiff); nothing otherwise, also for a name whose only dot
+// is its first character.
+std::optional<std::string> accepted_extension(std::string_view file_name);
+
+// The id part made from a file's stem: lower-cased, ASCII letters and digits kept, every run of
+// other characters one '-' (none at the start or the end), at most 60 characters, "sound" when
+// nothing is left.
+std::string sound_slug(std::string_view stem);
+
+// The name shown for a file's stem: '-' and '_' become spaces, white space trimmed, "Sound"
+// when nothing is left.
+std::string sound_name(std::string_view stem);
+
+// The seconds that ffprobe's output gives, rounded to hundredths (halves away from zero); 0 for
+// output that is not a number and for one that is not finite (inf, nan, out of range).
+double probe_output_seconds(std::string_view output);
+
+// ffprobe's length of an audio file in seconds, rounded to hundredths; 0 when it cannot tell.
+double probe_seconds(const std::filesystem::path& file);
+
+// The sfx_add_custom command: imports the audio files at `paths` into the data folder's custom
+// folder and answers how many were added. Paths with another extension, or that name no
+// regular file, are skipped without a word. Failures: "Could not create {path}: {error}",
+// "Could not copy {source}: {error}", or the operating system's text when the manifest cannot
+// be written.
+//
+// Each file is first copied under a hidden temporary name and measured; then, holding the lock
+// that serialises every rewrite of the custom manifest, the manifest is read, each copy gets
+// its free id and is renamed to "{id}.{ext}", and the manifest is replaced. So overlapping
+// imports and removals never lose a sound, and a removal waits only for that short step.
+Result<std::uint64_t> sfx_add_custom(const std::filesystem::path& data_dir,
+                                     const std::vector<std::string>& paths);
+
+// The sfx_remove_custom command: takes the first clip with that id out of the custom manifest
+// and deletes its file (only when its name is safe). An id that is not listed changes nothing.
+// Failures: "There are no custom sound effects." without a readable manifest, or the operating
+// system's text when the manifest cannot be written.
+Result<void> sfx_remove_custom(const std::filesystem::path& data_dir, const std::string& id);
+
+}  // namespace gd

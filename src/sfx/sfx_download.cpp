@@ -1,0 +1,218 @@
+// The sound pack download: manifest fetch, clip by clip into ".part" files, progress per piece.
+#include "sfx/sfx_download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <system_error>
+
+#include "core/files.h"
+#include "core/text.h"
+
+namespace gd {
+namespace {
+
+// One download in the whole process; a cancel request for it.
+std::atomic<bool> g_downloading{false};
+std::atomic<bool> g_cancel{false};
+
+const std::string kCannotReach = fmt("Could not reach {} to load the sound effects.", kVendorHost);
+const std::string kCannotRead =
+    fmt("The sound effects list from {} could not be read.", kVendorHost);
+
+Json progress_event(std::uint64_t done_files, std::uint64_t total_files, std::uint64_t done_bytes,
+                    std::uint64_t total_bytes) {
+  Json event = Json::object();
+  event["type"] = "progress";
+  event["doneFiles"] = done_files;
+  event["totalFiles"] = total_files;
+  event["doneBytes"] = done_bytes;
+  event["totalBytes"] = total_bytes;
+  return event;
+}
+
+Json typed_event(const char* type) {
+  Json event = Json::object();
+  event["type"] = type;
+  return event;
+}
+
+Json failed_event(const std::string& message) {
+  Json event = typed_event("failed");
+  event["message"] = message;
+  return event;
+}
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+// The manifest fetch; `cancelled` tells a cancel apart from a failure.
+Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::function<bool()>& cancel,
+                                     bool* cancelled) {
+  auto client = HttpClient::create(options.pack_client);
+  if (!client) return fail(client.error());
+  std::string body;
+  HttpHandlers handlers;
+  // An error status is enough: its body is not waited for.
+  handlers.on_head = [](const HttpHead& head) { return head.status < 400 || head.status > 599; };
+  handlers.on_body = [&body](std::string_view piece) {
+    body.append(piece);
+    return true;
+  };
+  handlers.cancelled = cancel;
+  HttpOutcome out = client->send({.url = pack_manifest_url()}, handlers);
+  if (out.error == HttpError::cancelled) {
+    if (cancelled) *cancelled = true;
+    return fail("cancelled");
+  }
+  if (!out.head_arrived || out.error_status()) return fail(kCannotReach);
+  if (!out.ok() || !is_valid_utf8(body)) return fail(kCannotRead);
+  auto manifest = parse_manifest(body);
+  if (!manifest) return fail(kCannotRead);
+  std::erase_if(manifest->files, [](const Clip& c) { return !is_safe_file_name(c.file); });
+  return std::move(*manifest);
+}
+
+}  // namespace
+
+Result<Manifest> fetch_manifest(const SfxOptions& options) {
+  return fetch_pack_manifest(options, {}, nullptr);
+}
+
+bool is_downloaded(const std::filesystem::path& pack_folder, const Clip& clip) {
+  struct stat st {};
+  if (::stat((pack_folder / clip.file).c_str(), &st) != 0) return false;
+  return static_cast<std::uint64_t>(st.st_size) == clip.bytes;
+}
+
+PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channel,
+                          const SfxOptions& options) {
+  using Kind = PackOutcome::Kind;
+  const auto failed = [](std::string message) {
+    return PackOutcome{Kind::failed, std::move(message)};
+  };
+  const auto folder = pack_dir(data_dir);
+
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec)
+    return failed(fmt("Could not create {}: {}", path_text(folder), os_error_text(ec.value())));
+
+  const auto cancel = [] { return g_cancel.load(); };
+  bool cancelled = false;
+  auto manifest = fetch_pack_manifest(options, cancel, &cancelled);
+  if (cancelled) return {Kind::cancelled, {}};
+  if (!manifest) return failed(manifest.error());
+
+  auto client = HttpClient::create(options.pack_client);
+  if (!client) return failed(client.error());
+
+  std::uint64_t total_files = manifest->files.size(), total_bytes = 0;
+  std::uint64_t done_files = 0, done_bytes = 0;
+  for (const Clip& clip : manifest->files) {
+    total_bytes += clip.bytes;
+    if (is_downloaded(folder, clip)) {
+      ++done_files;
+      done_bytes += clip.bytes;
+    }
+  }
+  channel.send(progress_event(done_files, total_files, done_bytes, total_bytes));
+
+  for (const Clip& clip : manifest->files) {
+    if (is_downloaded(folder, clip)) continue;
+
+    const auto part = folder / (clip.file + ".part");
+    const std::string part_text = path_text(part);
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
+
+    std::uint64_t received = 0;
+    int write_error = 0;
+    HttpHandlers handlers;
+    handlers.on_head = [](const HttpHead& head) { return head.status < 400 || head.status > 599; };
+    handlers.on_body = [&](std::string_view piece) {
+      if ((write_error = write_all(fd, piece)) != 0) return false;
+      received += piece.size();
+      channel.send(progress_event(done_files, total_files, done_bytes + received, total_bytes));
+      return true;
+    };
+    // Polled also while nothing arrives, so a stop during a stalled answer takes effect at once.
+    handlers.cancelled = cancel;
+    HttpOutcome out = client->send({.url = pack_clip_url(clip.file)}, handlers);
+
+    if (out.error == HttpError::cancelled) {
+      ::close(fd);
+      ::unlink(part.c_str());
+      return {Kind::cancelled, {}};
+    }
+    if (write_error != 0) {
+      ::close(fd);
+      return failed(fmt("Could not write {}: {}", part_text, os_error_text(write_error)));
+    }
+    if (!out.head_arrived || out.error_status()) {
+      ::close(fd);
+      return failed(fmt("Could not download {}. Check your connection and try again.", clip.name));
+    }
+    if (!out.ok()) {
+      ::close(fd);
+      return failed(fmt("The download of {} was interrupted. Try again.", clip.name));
+    }
+    // Every piece went straight to the file; closing reports a write the system deferred.
+    if (::close(fd) != 0) return failed(os_error_text(errno));
+    if (received != clip.bytes) {
+      ::unlink(part.c_str());
+      return failed(fmt("{} arrived incomplete. Try again.", clip.name));
+    }
+    if (::rename(part.c_str(), (folder / clip.file).c_str()) != 0)
+      return failed(os_error_text(errno));
+    done_bytes += received;
+    ++done_files;
+  }
+
+  if (auto written = write_manifest(folder, *manifest); !written) return failed(written.error());
+  return {Kind::completed, {}};
+}
+
+void sfx_download(const std::filesystem::path& data_dir, Channel& channel,
+                  const SfxOptions& options) {
+  if (g_downloading.exchange(true)) {
+    channel.send(failed_event("The sound effects are already downloading."));
+    return;
+  }
+  g_cancel.store(false);
+  struct Release {
+    ~Release() { g_downloading.store(false); }
+  } release;
+  PackOutcome outcome = download_pack(data_dir, channel, options);
+  switch (outcome.kind) {
+    case PackOutcome::Kind::completed:
+      channel.send(typed_event("done"));
+      break;
+    case PackOutcome::Kind::cancelled:
+      channel.send(typed_event("cancelled"));
+      break;
+    case PackOutcome::Kind::failed:
+      channel.send(failed_event(outcome.message));
+      break;
+  }
+}
+
+void sfx_cancel() { g_cancel.store(true); }
+
+bool sfx_downloading() { return g_downloading.load(); }
+
+}  // namespace gd

@@ -1,0 +1,58 @@
+// The sound pack download: the vendor's manifest, the clips fetched one by one into the pack
+// folder with progress events, the one-download-at-a-time and cancel flags.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bridge/shell.h"
+#include "core/result.h"
+#include "http/http_client.h"
+#include "sfx/sfx_manifest.h"
+#include "vendor/vendor.h"
+
+namespace gd {
+
+// What the sound-effects commands may be given in place of the defaults (tests shorten the
+// pack client's limits or trust a test certificate).
+struct SfxOptions {
+  HttpClientSettings pack_client = pack_client_settings();
+};
+
+// The vendor's pack manifest ({base}/sfx/manifest.json) with the clips whose file names are not
+// safe removed, or the failure's message: "Could not reach {host} to load the sound effects.",
+// "The sound effects list from {host} could not be read." or the client's own text.
+Result<Manifest> fetch_manifest(const SfxOptions& options = {});
+
+// Whether the clip's file is in the pack folder with exactly the clip's size (links followed,
+// any kind of entry).
+bool is_downloaded(const std::filesystem::path& pack_folder, const Clip& clip);
+
+// How one download ended.
+struct PackOutcome {
+  enum class Kind { completed, cancelled, failed } kind;
+  std::string message;  // for a failure
+};
+
+// Brings the pack folder of the data folder up to date with the vendor's pack, sending
+// "progress" events on the channel. Does not look at the flags below.
+PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channel,
+                          const SfxOptions& options = {});
+
+// The sfx_download command: admits one download at a time in the whole process, clears the
+// cancel flag, runs download_pack and sends its final event ("done", "cancelled" or "failed"
+// with a message). A second download while one runs gets only "failed" with "The sound effects
+// are already downloading." and leaves the flags alone.
+void sfx_download(const std::filesystem::path& data_dir, Channel& channel,
+                  const SfxOptions& options = {});
+
+// The sfx_cancel command: asks the running download to stop. It stops within a tenth of a
+// second, also while the server sends nothing; a cancel while no download runs is cleared by
+// the next download's start.
+void sfx_cancel();
+
+// Whether a download runs now.
+bool sfx_downloading();
+
+}  // namespace gd

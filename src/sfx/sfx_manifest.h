@@ -1,0 +1,71 @@
+// The sound-effects library on disk: its two folders, the manifest that lists each folder's
+// clips (read strictly, written in one exact layout), and the rule for clip file names.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace gd {
+
+// One sound.
+struct Clip {
+  std::string id;           // unique across both folders; imported sounds start with "my-"
+  std::string name;         // shown to the user
+  std::string file;         // file name inside the clip's folder
+  std::string category;     // imported sounds have "Custom"
+  double seconds = 0;       // length in seconds
+  std::uint64_t bytes = 0;  // exact size of the file
+
+  bool operator==(const Clip&) const = default;
+};
+
+// The content of a folder's manifest.json. The order of `files` is significant: downloads,
+// listings and the agent's helper tool all follow it.
+struct Manifest {
+  std::uint32_t version = 1;
+  std::vector<Clip> files;
+
+  bool operator==(const Manifest&) const = default;
+};
+
+// The pack folder `sfx` and the custom folder `sfx-custom` of a data folder. Neither is
+// created here.
+std::filesystem::path pack_dir(const std::filesystem::path& data_dir);
+std::filesystem::path custom_dir(const std::filesystem::path& data_dir);
+
+// Reads a manifest text by the strict rules: one JSON object (no byte-order mark, nothing but
+// white space around it, no member twice) with an unsigned 32-bit integer `version` and a
+// `files` array of clip objects, each with text `id`, `name`, `file` and `category`, a number
+// `seconds` and an unsigned 64-bit integer `bytes` (no fraction or exponent). Other members are
+// skipped. Any fault, in any clip, gives nothing.
+std::optional<Manifest> parse_manifest(std::string_view text);
+
+// The folder's manifest.json read by parse_manifest; nothing when it is missing, not a regular
+// file, unreadable, not UTF-8 or breaks a rule. The reason is not reported.
+std::optional<Manifest> load_manifest(const std::filesystem::path& folder);
+
+// The manifest's file text: two-space indented, members in their fixed order, an empty list as
+// "[]", no newline at the end, seconds by format_seconds.
+std::string serialize_manifest(const Manifest& manifest);
+
+// The shortest decimal text that reads back as the same double: plain notation with a fraction
+// from 0.00001 up to (not including) 1e16 and for zero ("0.0", "3.0", "2.57", "0.00001"),
+// exponent notation otherwise ("1e16", "1.5e-7"); "null" for a value that is not finite.
+std::string format_seconds(double seconds);
+
+// Writes the manifest to the folder's manifest.json so that it is replaced whole or not at all:
+// a hidden temporary file beside it, flushed to disk, then renamed over it. The failure is the
+// operating system's error text alone.
+Result<void> write_manifest(const std::filesystem::path& folder, const Manifest& manifest);
+
+// The guard before a clip's file name is joined to a folder: 1 to 119 bytes, not starting with
+// '.', only ASCII letters, digits, '-', '_' and '.'.
+bool is_safe_file_name(std::string_view name);
+
+}  // namespace gd

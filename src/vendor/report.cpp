@@ -1,0 +1,240 @@
+// Problem reports: the failure text and facts about this installation, posted to the vendor.
+#include "vendor/report.h"
+
+#include <future>
+#include <vector>
+
+#include "core/files.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "engine/deps.h"
+#include "engine/engine.h"
+#include "process/proc.h"
+#include "vendor/vendor.h"
+
+namespace gd {
+
+std::string first_characters(std::string_view text, size_t count) {
+  size_t i = 0;
+  for (size_t chars = 0; i < text.size() && chars < count; ++chars) {
+    // Skip the continuation bytes of this character.
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return std::string(text.substr(0, i));
+}
+
+std::string problem_report_body(const ReportRequest& request, const InstallationFacts& facts) {
+  Json body = Json::object();
+  body["error"] = first_characters(request.error, 4000);
+  if (request.context) body["context"] = *request.context;
+  body["appVersion"] = GD_VERSION;
+  body["os"] = facts.os;
+  if (facts.os_version) body["osVersion"] = *facts.os_version;
+  body["arch"] = facts.arch;
+  if (request.agent) body["agent"] = *request.agent;
+  std::vector<std::string> agents;
+  if (facts.claude) agents.push_back("Claude Code " + *facts.claude);
+  if (facts.codex) agents.push_back("ChatGPT " + *facts.codex);
+  if (!agents.empty()) {
+    std::string lines = agents[0];
+    for (size_t i = 1; i < agents.size(); ++i) lines += "\n" + agents[i];
+    body["agentVersions"] = lines;
+  }
+  if (facts.engine) body["engine"] = *facts.engine;
+  if (request.locale) body["locale"] = *request.locale;
+  if (request.timezone) body["timezone"] = *request.timezone;
+  return dump_compact(body);
+}
+
+std::optional<std::string> os_release_version_id(const std::filesystem::path& file) {
+  std::string text;
+  if (read_file(file, text) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    line = trim_ascii(line);
+    constexpr std::string_view kKey = "VERSION_ID=";
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    line.remove_prefix(kKey.size());
+    // The value follows shell quoting: "…" with backslash escapes, '…' taken as it is, or
+    // bare with backslash escapes.
+    std::string value;
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (quote == '\'') {
+        if (c == '\'')
+          quote = 0;
+        else
+          value += c;
+      } else if (c == '\\' && i + 1 < line.size()) {
+        value += line[++i];
+      } else if (quote == '"') {
+        if (c == '"')
+          quote = 0;
+        else
+          value += c;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else {
+        value += c;
+      }
+    }
+    found = std::string(trim_ascii(value));  // the last assignment counts, as in a shell
+  }
+  return found;
+}
+
+const char* build_arch() {
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#elif defined(__i386__)
+  return "x86";
+#elif defined(__arm__)
+  return "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+  return "riscv64";
+#elif defined(__powerpc64__)
+  return "powerpc64";
+#elif defined(__s390x__)
+  return "s390x";
+#else
+  return "unknown";
+#endif
+}
+
+std::string status_with_reason(int code) {
+  static const std::pair<int, const char*> kReasons[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {103, "Early Hints"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non-Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {425, "Too Early"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& [known, reason] : kReasons)
+    if (known == code) return std::to_string(code) + " " + reason;
+  return std::to_string(code) + " <unknown status code>";
+}
+
+std::string report_unreachable_message() {
+  return std::string("Could not reach ") + kVendorHost + ". Check your internet connection.";
+}
+
+std::string report_refused_message(int status) {
+  return "The report was not accepted (" + status_with_reason(status) + ").";
+}
+
+InstallationFacts gather_installation_facts(const std::filesystem::path& engine_dir,
+                                            std::chrono::milliseconds limit) {
+  auto probe = [limit](const char* program, std::vector<std::string> args) {
+    return std::async(std::launch::async, [program, args = std::move(args), limit] {
+      return run_capture(program, args, limit);
+    });
+  };
+  // The agents are found and read as the tool detection reads them.
+  auto claude = probe("claude", {"--version"});
+  auto codex = probe("codex", {"--version"});
+#ifdef __APPLE__
+  auto os_version = probe("sw_vers", {"-productVersion"});
+#endif
+  InstallationFacts facts;
+  facts.arch = build_arch();
+#ifdef __APPLE__
+  facts.os = "macOS";
+  facts.os_version = os_version.get();
+#else
+  facts.os = "Linux";
+  // /usr/lib/os-release stands in only where /etc/os-release does not exist.
+  std::error_code ignored;
+  facts.os_version = os_release_version_id(std::filesystem::exists("/etc/os-release", ignored)
+                                               ? "/etc/os-release"
+                                               : "/usr/lib/os-release");
+#endif
+  facts.engine = installed_engine_version(engine_dir);
+  facts.claude = first_line(claude.get());
+  facts.codex = first_line(codex.get());
+  return facts;
+}
+
+Result<void> send_problem_report(const std::string& body) {
+  auto client = HttpClient::create(report_client_settings());
+  if (!client) return fail(client.error());
+  ClientRequest request;
+  request.method = "POST";
+  request.url = report_url();
+  request.headers = {{"Content-Type", "application/json"}};
+  request.body = body;
+  HttpHandlers handlers;
+  // The status is the whole answer: the body is not read, so a slow body cannot turn an
+  // accepted report into a failure.
+  handlers.on_head = [](const HttpHead&) { return false; };
+  HttpOutcome outcome = client->send(request, handlers);
+  if (!outcome.head_arrived) return fail(report_unreachable_message());
+  if (!outcome.success_status()) return fail(report_refused_message(outcome.head.status));
+  return {};
+}
+
+}  // namespace gd

@@ -1,0 +1,122 @@
+// Sign-in links in the real application: a link handed over by a second launch is asked about
+// in a native dialog unless it answers this run's sign-in page; Connect connects against the
+// vendor service (a stand-in on 127.0.0.1) and the page hears "account-changed"; Cancel
+// changes nothing.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import http from 'node:http';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { APP, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+
+const keyA = 'gd_' + 'A'.repeat(39) + 'a1-_';
+const keyB = 'gd_' + 'B'.repeat(39) + 'b2-_';
+const keyC = 'gd_' + 'C'.repeat(39) + 'c3-_';
+
+let home;
+let app;
+let vendor;
+const requests = [];
+
+// The vendor's account address as the application reads it: any key of the vendor's form is
+// an account.
+function startVendor() {
+  const server = http.createServer((req, res) => {
+    requests.push({ method: req.method, url: req.url, authorization: req.headers.authorization ?? null });
+    if (req.method === 'GET' && req.url === '/api/account') {
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ plan: 'pro', planName: 'Pro', periodEnd: null, voiceUsd: 4.5, voicePlanUsd: 10 }));
+      return;
+    }
+    res.writeHead(404);
+    res.end();
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function launch(args) {
+  return new Promise((resolve) => {
+    const child = spawn(APP, args, { env: home.env, stdio: 'ignore' });
+    child.on('exit', (code) => resolve(code));
+  });
+}
+
+const logLines = (prefix) => home.log().split('\n').filter((l) => l.startsWith(prefix));
+const changes = () => app.driver.executeScript('return window.__accountChanges');
+async function status() {
+  return JSON.parse((await invoke(app.driver, 'account_status')).ok);
+}
+
+before(async () => {
+  vendor = await startVendor();
+  home = privateHome();
+  home.env.GLIMMERDECK_API_URL = `http://127.0.0.1:${vendor.address().port}/`;
+  // The application under WebDriver keeps its single-instance guard, so a second launch finds it.
+  home.env.GLIMMERDECK_TEST_SINGLE_INSTANCE = '1';
+  // A stand-in browser for the sign-in page.
+  const bin = join(home.dir, 'fake-browser.sh');
+  writeFileSync(bin, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dir, 'browser.log')}'\n`, { mode: 0o755 });
+  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n');
+  app = await openApp(home);
+  await app.driver.executeScript(`
+    window.__accountChanges = [];
+    window.__GD__.listen('account-changed', (e) => window.__accountChanges.push(e.payload));`);
+});
+
+after(async () => {
+  await app?.close();
+  vendor?.close();
+  await home?.remove();
+});
+
+test('a link from a second launch is asked about; Connect connects and tells the page', async () => {
+  assert.equal(await launch([`glimmerdeck://auth?apiKey=${keyA}&email=a%40b.c`]), 0);
+  await waitFor(() => logLines('question ').length === 1, 'the question');
+  assert.deepEqual(logLines('question '), ['question "Connect the Glimmerdeck account a@b.c?"']);
+  assert.equal(requests.length, 0, 'nothing is sent before the user answers');
+
+  assert.deepEqual(await invoke(app.driver, 'gd_test_answer_question', { answer: 'Connect' }), { ok: 'true' });
+  await waitFor(async () => (await changes()).length === 1, 'account-changed');
+  const expected = { connected: true, email: 'a@b.c', keyHint: 'gd_AAAA...a1-_' };
+  assert.deepEqual(await changes(), [{ error: null, status: expected }]);
+  assert.deepEqual(requests, [{ method: 'GET', url: '/api/account', authorization: `Bearer ${keyA}` }]);
+  assert.deepEqual(await status(), expected);
+  const file = join(home.dataDir, 'account.json');
+  assert.equal(statSync(file).mode & 0o777, 0o600);
+  assert.deepEqual(JSON.parse(readFileSync(file, 'utf8')), { apiKey: keyA, email: 'a@b.c' });
+});
+
+test('Cancel leaves the account as it was', async () => {
+  const before = requests.length;
+  assert.equal(await launch([`glimmerdeck://auth?apiKey=${keyB}`]), 0);
+  await waitFor(() => logLines('question ').length === 2, 'the question');
+  assert.equal(logLines('question ')[1], 'question "Connect the Glimmerdeck account gd_BBBB...b2-_?"');
+  assert.deepEqual(await invoke(app.driver, 'gd_test_answer_question', { answer: 'Cancel' }), { ok: 'true' });
+  await waitFor(() => logLines('question-answered ').length === 2, 'the answer');
+  // A bridge round trip drains anything still on its way to the page.
+  assert.equal((await status()).keyHint, 'gd_AAAA...a1-_');
+  assert.equal(requests.length, before);
+  assert.equal((await changes()).length, 1);
+  assert.equal(JSON.parse(readFileSync(join(home.dataDir, 'account.json'), 'utf8')).apiKey, keyA);
+});
+
+test('the link that answers this run\'s sign-in page connects without a question', async () => {
+  assert.deepEqual(await invoke(app.driver, 'account_open_connect'), { ok: 'null' });
+  const browserLog = join(home.dir, 'browser.log');
+  await waitFor(() => existsSync(browserLog), 'the sign-in page');
+  assert.equal(readFileSync(browserLog, 'utf8'), `http://127.0.0.1:${vendor.address().port}/connect\n`);
+
+  assert.equal(await launch([`glimmerdeck://auth?apiKey=${keyC}`]), 0);
+  await waitFor(async () => (await changes()).length === 2, 'account-changed');
+  assert.equal(logLines('question ').length, 2, 'no new question');
+  assert.deepEqual((await changes())[1], {
+    error: null,
+    status: { connected: true, email: null, keyHint: 'gd_CCCC...c3-_' },
+  });
+  assert.equal(requests.at(-1).authorization, `Bearer ${keyC}`);
+});

@@ -1,0 +1,141 @@
+// The stage in the real application: the preview plays the open project's composition in the
+// runtime frame, shows what is wrong with it in the error box, ignores what a composition
+// pretends to say, and the render bar turns a refused render into its failed block. Screenshots
+// of both themes are saved to GD_ARTIFACTS.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, test } from 'node:test';
+import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+const composition = (name) => readFileSync(join(here, 'fixtures', 'compositions', `${name}.html`), 'utf8');
+
+let home;
+let app;
+let project;
+
+// A stand-in engine at the expected version, so the studio opens instead of the setup screen,
+// and Claude Code on the tool search path.
+function installTools(h, engineVersion) {
+  const engine = join(h.dataDir, 'engine', 'node_modules', 'hyperframes');
+  mkdirSync(join(engine, 'bin'), { recursive: true });
+  writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
+  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), "if (process.argv[2] === 'browser') console.log('/usr/bin/chromium');\n");
+  const bin = join(h.env.HOME, '.local', 'bin');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
+}
+
+const script = (s, ...args) => app.driver.executeScript(s, ...args);
+const shown = (selector) => script(`return !!document.querySelector(${JSON.stringify(selector)})`);
+const text = (selector) => script(`const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null`);
+
+// Writes the project's index.html and reloads the page, which opens the newest project.
+async function showComposition(html) {
+  if (html === null) rmSync(join(project.dir, 'index.html'), { force: true });
+  else writeFileSync(join(project.dir, 'index.html'), html);
+  await script('window.__replaced = true; location.reload()');
+  await waitFor(() => script('return !window.__replaced && !!document.querySelector(".stage .preview-frame")'), 'the stage');
+}
+
+// The runtime page has the composition once the player holds a document with its root id.
+async function playerHolds(rootId) {
+  const frame = await app.driver.findElement({ css: '.preview-frame' });
+  await app.driver.switchTo().frame(frame);
+  try {
+    return await waitFor(() => app.driver.executeScript(
+      `const p = document.querySelector('hyperframes-player'); return !!p && (p.getAttribute('srcdoc') || '').includes(arguments[0]);`,
+      `data-composition-id="${rootId}"`), `the player holding ${rootId}`);
+  } finally {
+    await app.driver.switchTo().defaultContent();
+  }
+}
+
+async function screenshot(name) {
+  writeFileSync(join(artifacts, name), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+}
+
+before(async () => {
+  home = privateHome();
+  const probe = await openApp(home);
+  const engineVersion = JSON.parse((await invoke(probe.driver, 'deps_status')).ok).engineExpected;
+  const created = JSON.parse((await invoke(probe.driver, 'project_create')).ok);
+  const loaded = JSON.parse((await invoke(probe.driver, 'project_load', { id: created.id })).ok);
+  project = { id: created.id, dir: loaded.dir };
+  await probe.close();
+  installTools(home, engineVersion);
+  if (process.env.GD_STAGE_DARK === '1') home.env.GTK_THEME = 'Adwaita:dark';
+  app = await openApp(home);
+  await waitFor(() => shown('.studio'), 'the studio');
+});
+
+after(async () => {
+  await app?.close();
+  await home?.remove();
+});
+
+test('without index.html the placeholder covers the frame and no render bar shows', async () => {
+  await showComposition(null);
+  assert.equal(await text('.preview-empty'), 'Your video will play here.');
+  assert.equal(await shown('.preview-error'), false);
+  assert.equal(await shown('.render-bar'), false);
+  const frame = await script(`const f = document.querySelector('.preview-frame');
+    return { sandbox: f.getAttribute('sandbox'), src: f.getAttribute('src'), title: f.title };`);
+  assert.deepEqual(frame, { sandbox: 'allow-scripts', src: 'gdpreview://localhost/runtime.html', title: 'Video preview' });
+});
+
+test('a good composition plays without an error box, in its own aspect ratio', async () => {
+  await showComposition(composition('good'));
+  await playerHolds('good');
+  assert.equal(await script(`return document.querySelector('.preview-stage').style.aspectRatio`), '1280 / 720');
+  assert.equal(await shown('.preview-empty'), false);
+  // The load's answer comes within seconds; an error box would follow it.
+  await new Promise((r) => setTimeout(r, 5000));
+  assert.equal(await shown('.preview-error'), false);
+  assert.equal(await text('.render-bar .pill-wide'), 'Save to publish');
+  await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-good-dark.png' : 'stage-good-light.png');
+});
+
+test('a wrong timeline key shows the error box with the text and a report button', async () => {
+  await showComposition(composition('wrong-key'));
+  await waitFor(() => shown('.preview-error'), 'the error box');
+  assert.equal(await text('.preview-error strong'), 'The animation has a problem.');
+  assert.equal(await text('.preview-error pre'),
+    'No timeline is registered for "wrong". End the script with window.__timelines["wrong"] = tl.');
+  assert.equal(await text('.preview-error .report-button'), 'Report this problem');
+  await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-error-dark.png' : 'stage-error-light.png');
+});
+
+test('an assembly failure shows its text and sends nothing to the frame', async () => {
+  await showComposition('<script src="https://unpkg.com/lottie-web/build/player/lottie.min.js"></script>' + composition('good'));
+  await waitFor(() => shown('.preview-error'), 'the error box');
+  assert.equal(await text('.preview-error pre'),
+    'https://unpkg.com/lottie-web/build/player/lottie.min.js cannot load: the preview has no network. GSAP is already included.');
+});
+
+test('a composition posting fake ready, done and error messages to the top changes nothing', async () => {
+  await showComposition(composition('fake-messages'));
+  await playerHolds('fake');
+  // The forgeries go on for two seconds; none may reach the error box.
+  await new Promise((r) => setTimeout(r, 5000));
+  assert.equal(await shown('.preview-error'), false);
+});
+
+test('a render refused from the menu shows in the failed block', async () => {
+  await showComposition(composition('good'));
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' }).trim().split('\n');
+  // Without index.html the engine refuses before it starts.
+  rmSync(join(project.dir, 'index.html'));
+  execFileSync('xdotool', ['windowfocus', '--sync', ids.at(-1)]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+e']);
+  await waitFor(() => shown('.render-failed'), 'the failed block');
+  assert.equal(await text('.render-failed p'),
+    'Saving the video failed. There is nothing to render yet. Describe a video first.');
+  assert.equal(await text('.render-failed .report-button'), 'Report this problem');
+});

@@ -1,0 +1,193 @@
+// account.json as the account service writes it, the masked key, and the account link's
+// question.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "app/setup.h"
+#include "shell/headless_shell.h"
+#include "support/test_support.h"
+#include "vendor/account.h"
+#include "vendor/deep_links.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kKeyA = "gd_" + std::string(39, 'A') + "a1-_";
+const std::string kKeyB = "gd_" + std::string(39, 'B') + "b2-_";
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 07777;
+}
+
+TEST(AccountStore, KeyHintTable) {
+  struct Case {
+    std::string key, hint;
+  } cases[] = {
+      {kKeyA, "gd_AAAA...a1-_"},
+      {"abcdefghijkl", "abcdefg...ijkl"},
+      {"abcdefghijk", "gd_..."},
+      {"", "gd_..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::key_hint(c.key), c.hint) << c.key;
+}
+
+TEST(AccountStore, FileTextAndStatus) {
+  EXPECT_EQ(gd::account_file_text({kKeyA, std::nullopt}),
+            "{\n  \"apiKey\": \"" + kKeyA + "\",\n  \"email\": null\n}");
+  EXPECT_EQ(gd::account_file_text({kKeyA, "a@b.c"}),
+            "{\n  \"apiKey\": \"" + kKeyA + "\",\n  \"email\": \"a@b.c\"\n}");
+  EXPECT_EQ(gd::dump_compact(gd::account_status_json(std::nullopt)),
+            R"({"connected":false,"email":null,"keyHint":null})");
+  EXPECT_EQ(gd::dump_compact(gd::account_status_json(gd::StoredAccount{kKeyA, "a@b.c"})),
+            R"({"connected":true,"email":"a@b.c","keyHint":"gd_AAAA...a1-_"})");
+}
+
+TEST(AccountStore, WrittenForItsOwnerOnlyAndReadBack) {
+  gdtest::TempDir dir;
+  const auto path = dir / "account.json";
+  // A file left readable by everyone, and a temporary file an earlier crash left behind.
+  gdtest::write_text(path, "old");
+  ::chmod(path.c_str(), 0644);
+  gdtest::write_text(dir / "account.json.tmp", "partial");
+  ::chmod((dir / "account.json.tmp").c_str(), 0666);
+
+  gd::AccountService service(path, *gd::HttpClient::create(), std::nullopt);
+  ASSERT_EQ(service.store({kKeyA, "a@b.c"}), 0);
+  EXPECT_EQ(mode_of(path), 0600u);
+  EXPECT_FALSE(fs::exists(dir / "account.json.tmp"));
+  auto loaded = gd::load_stored_account(path);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->apiKey, kKeyA);
+  EXPECT_EQ(loaded->email, "a@b.c");
+  EXPECT_EQ(gd::stored_api_key(service), kKeyA);
+
+  fs::remove(path);
+  ASSERT_EQ(service.store({kKeyB, std::nullopt}), 0);
+  EXPECT_EQ(mode_of(path), 0600u) << "a new file too";
+}
+
+TEST(AccountStore, AFolderInThePlaceOfTheFileChangesNothing) {
+  gdtest::TempDir dir;
+  const auto path = dir / "account.json";
+  fs::create_directory(path);
+  gd::AccountService service(path, *gd::HttpClient::create(),
+                             gd::StoredAccount{kKeyA, std::nullopt});
+  EXPECT_EQ(service.store({kKeyB, std::nullopt}), EISDIR);
+  EXPECT_EQ(gd::stored_api_key(service), kKeyA);
+  EXPECT_TRUE(fs::is_directory(path));
+  EXPECT_FALSE(fs::exists(dir / "account.json.tmp"));
+}
+
+TEST(AccountStore, ForgetOnlyTheKeyThatWasSent) {
+  gdtest::TempDir dir;
+  const auto path = dir / "account.json";
+  gd::AccountService service(path, *gd::HttpClient::create(), std::nullopt);
+  ASSERT_EQ(service.store({kKeyB, std::nullopt}), 0);
+  auto copy = gd::stored_api_key(service);
+  EXPECT_FALSE(service.forget_if_key(kKeyA)) << "an answer about an older key";
+  EXPECT_TRUE(fs::exists(path));
+  EXPECT_EQ(gd::stored_api_key(service), kKeyB);
+  EXPECT_TRUE(service.forget_if_key(kKeyB));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(service.stored());
+  EXPECT_EQ(copy, kKeyB) << "a copy handed out earlier stays";
+  service.forget();  // nothing stored, no file: nothing to report
+  EXPECT_FALSE(service.stored());
+}
+
+TEST(AccountStore, SignInWindow) {
+  using namespace std::chrono;
+  gd::AccountService service("unused", *gd::HttpClient::create(), std::nullopt);
+  const auto t0 = steady_clock::now();
+  EXPECT_FALSE(service.take_sign_in(t0)) << "no sign-in page opened in this run";
+  service.note_sign_in_opened(t0);
+  EXPECT_TRUE(service.take_sign_in(t0 + minutes(10)));
+  EXPECT_FALSE(service.take_sign_in(t0 + minutes(10))) << "one link per sign-in page";
+  service.note_sign_in_opened(t0);
+  EXPECT_FALSE(service.take_sign_in(t0 + minutes(10) + seconds(1)));
+}
+
+// The question before an account link connects: asked for a link the user did not start,
+// answered Cancel by the headless shell unless a test accepts.
+struct LinkFixture : ::testing::Test {
+  gdtest::TempDir dir;
+  std::ostringstream out;
+  gd::HeadlessShell shell{out};
+  gd::Runtime runtime;
+  gd::App app{shell, runtime};
+  std::mutex m;
+  std::vector<std::string> connected;
+
+  void SetUp() override {
+    app.account = std::make_unique<gd::AccountService>(dir / "account.json",
+                                                       *gd::HttpClient::create(), std::nullopt);
+    app.connect_account = [this](gd::App&, std::string key, std::optional<std::string>) {
+      std::lock_guard lock(m);
+      connected.push_back(key);
+    };
+  }
+  std::vector<std::string> run(const std::string& url) {
+    out.str("");
+    gd::handle_deep_links(app, {url});
+    runtime.wait_idle();
+    std::lock_guard lock(m);
+    auto result = connected;
+    connected.clear();
+    return result;
+  }
+};
+
+TEST_F(LinkFixture, QuestionTable) {
+  const std::string link = "glimmerdeck://auth?apiKey=" + kKeyA;
+  struct Case {
+    const char* what;
+    std::string url;
+    bool accept;
+    bool sign_in_opened;
+    std::string printed;
+    bool connects;
+  } cases[] = {
+      {"not started here, cancelled", link + "&email=a%40b.c", false, false,
+       R"({"shell":"show_main_window"})"
+       "\n"
+       R"({"shell":"question","text":"Connect the Glimmerdeck account a@b.c?","answer":"Cancel"})"
+       "\n",
+       false},
+      {"not started here, connected", link, true, false,
+       R"({"shell":"show_main_window"})"
+       "\n"
+       R"({"shell":"question","text":"Connect the Glimmerdeck account gd_AAAA...a1-_?","answer":"Connect"})"
+       "\n",
+       true},
+      {"answers this run's sign-in page", link, false, true,
+       R"({"shell":"show_main_window"})"
+       "\n",
+       true},
+      {"a key of another form is not asked about", "glimmerdeck://auth?apiKey=", false, false,
+       R"({"shell":"show_main_window"})"
+       "\n",
+       true},
+  };
+  for (const auto& c : cases) {
+    shell.set_question_answer(c.accept);
+    if (c.sign_in_opened) app.account->note_sign_in_opened(std::chrono::steady_clock::now());
+    auto connects = run(c.url);
+    EXPECT_EQ(out.str(), c.printed) << c.what;
+    EXPECT_EQ(connects.size(), c.connects ? 1u : 0u) << c.what;
+  }
+}
+
+TEST_F(LinkFixture, ASecondLinkAfterTheSignInIsAskedAbout) {
+  shell.set_question_answer(false);
+  app.account->note_sign_in_opened(std::chrono::steady_clock::now());
+  EXPECT_EQ(run("glimmerdeck://auth?apiKey=" + kKeyA).size(), 1u);
+  EXPECT_EQ(run("glimmerdeck://auth?apiKey=" + kKeyB).size(), 0u);
+  EXPECT_NE(out.str().find("\"question\""), std::string::npos);
+}
+
+}  // namespace

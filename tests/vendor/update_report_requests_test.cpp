@@ -1,0 +1,95 @@
+// The update check and the problem report against a fake vendor service in the place of the
+// built-in address, with GLIMMERDECK_API_URL pointing elsewhere: neither follows it.
+#include <gtest/gtest.h>
+
+// The tables name only the members of a scripted answer that matter to each case.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include "support/fake_vendor.h"
+#include "support/test_support.h"
+#include "vendor/report.h"
+#include "vendor/updates.h"
+#include "vendor/vendor.h"
+#include "vendor/vendor_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct BuiltInFixture : ::testing::Test {
+  gdtest::FakeVendor vendor;
+  gdtest::FakeVendor elsewhere;  // where GLIMMERDECK_API_URL points; must hear nothing
+  gdtest::EnvGuard api{"GLIMMERDECK_API_URL", elsewhere.url()};
+  void SetUp() override { gd::set_built_in_address_for_tests(vendor.url()); }
+  void TearDown() override {
+    gd::set_built_in_address_for_tests(std::nullopt);
+    EXPECT_TRUE(elsewhere.requests().empty());
+  }
+};
+
+TEST_F(BuiltInFixture, UpdateCheckTable) {
+  const std::string unreachable = "Could not reach glimmerdeck.app to check for updates.";
+  const std::string unreadable = "The update information from glimmerdeck.app could not be read.";
+  struct Case {
+    gdtest::FakeAnswer answer;
+    std::string expect;
+  } cases[] = {
+      {{.body = R"({"version":"v5.0.7","url":"https://example.com/get"})"},
+       R"(ok {"current":"5.0.6","latest":"v5.0.7","available":true,"url":"https://example.com/get"})"},
+      {{.body = R"({"version":"5.0.6"})"},
+       R"(ok {"current":"5.0.6","latest":"5.0.6","available":false,"url":")" + vendor.url() +
+           R"("})"},
+      {{.status = 404}, "err " + unreachable},
+      {{.status = 503, .body = R"({"version":"9"})"}, "err " + unreachable},
+      {{.body = "<!doctype html><p>Hello"}, "err " + unreadable},
+      {{.body = R"({"version":"5.1","url":7})"}, "err " + unreadable},
+      {{.body = R"({"version":"5.1"})", .cut_after = 5}, "err " + unreadable},
+  };
+  for (const auto& c : cases) {
+    vendor.answer("GET", "/releases/latest.json", c.answer);
+    auto r = gd::check_for_update();
+    EXPECT_EQ(r ? "ok " + gd::dump_compact(*r) : "err " + r.error(), c.expect);
+    ASSERT_FALSE(vendor.requests().empty());
+    EXPECT_EQ(vendor.requests().back().path, "/releases/latest.json");
+    EXPECT_EQ(vendor.requests().back().method, "GET");
+  }
+}
+
+TEST_F(BuiltInFixture, ReportStatusTable) {
+  struct Case {
+    gdtest::FakeAnswer answer;
+    std::string expect;
+  } cases[] = {
+      {{.status = 202, .body = "slow thanks", .stall_after = 2}, "ok"},
+      {{.status = 200}, "ok"},
+      {{.status = 201, .body = "thanks"}, "ok"},
+      {{.status = 404}, "err The report was not accepted (404 Not Found)."},
+      {{.status = 422}, "err The report was not accepted (422 Unprocessable Entity)."},
+      {{.status = 500}, "err The report was not accepted (500 Internal Server Error)."},
+      {{.status = 599}, "err The report was not accepted (599 <unknown status code>)."},
+  };
+  const std::string body = R"({"error":"x","appVersion":"5.0.6","os":"Linux","arch":"x86_64"})";
+  for (const auto& c : cases) {
+    vendor.answer("POST", "/api/report", c.answer);
+    auto r = gd::send_problem_report(body);
+    EXPECT_EQ(r ? "ok" : "err " + r.error(), c.expect);
+    auto last = vendor.requests().back();
+    EXPECT_EQ(last.path, "/api/report");
+    EXPECT_EQ(last.body, body);
+    EXPECT_EQ(last.header("content-type"), "application/json");
+  }
+  vendor.release();
+}
+
+TEST(BuiltInAddress, UnreachableService) {
+  gd::set_built_in_address_for_tests(gdtest::closed_address());
+  auto update = gd::check_for_update();
+  auto report = gd::send_problem_report("{}");
+  gd::set_built_in_address_for_tests(std::nullopt);
+  EXPECT_EQ(update.ok() ? "ok" : update.error(),
+            "Could not reach glimmerdeck.app to check for updates.");
+  EXPECT_EQ(report.ok() ? "ok" : report.error(),
+            "Could not reach glimmerdeck.app. Check your internet connection.");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The sidebar as the application draws it: projects in the order received with the open one
+// marked and a dot on every busy one (turns and running renders, not failed renders), the
+// project actions, and delete asking first.
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
+import { App } from '../frame/App';
+import { createStore, type Api } from '../frame/store';
+
+afterEach(() => {
+  cleanup();
+  delete window.__GD__;
+});
+
+const settings: Settings = { agent: 'claude', claudeModel: '', codexModel: '', renderQuality: 'looks' };
+const meta = (id: string, title: string): ProjectMeta =>
+  ({ id, title, createdAt: 1, updatedAt: 1, agent: 'claude', sessionId: null, lastRender: null });
+const status: DepsStatus = {
+  node: 'v22.3.0', nodeOk: true, ffmpeg: '6.1', engine: '0.8.200', engineExpected: '0.8.200', chrome: true, claude: '2.1.0', codex: null, ready: true,
+};
+
+function setup(confirm: () => Promise<boolean>) {
+  window.__GD__ = { listen: async () => 1, unlisten: async () => {} } as never;
+  let projects = [meta('p1', 'Countdown'), meta('p2', 'New video'), meta('p3', 'Ocean facts')];
+  const calls: string[] = [];
+  const api = {
+    depsStatus: async () => status,
+    projectsList: async () => projects,
+    settingsGet: async () => settings,
+    projectLoad: async (id: string) => {
+      calls.push(`load ${id}`);
+      return { meta: projects.find((p) => p.id === id)!, chat: [], files: {}, dir: `/p/${id}` } as LoadedProject;
+    },
+    agentCancel: async (id: string) => (calls.push(`agentCancel ${id}`), true),
+    renderCancel: async (id: string) => (calls.push(`renderCancel ${id}`), true),
+    projectDelete: async (id: string) => {
+      calls.push(`delete ${id}`);
+      projects = projects.filter((p) => p.id !== id);
+      return null;
+    },
+  } as unknown as Api;
+  const store = createStore(api, confirm);
+  const view = render(<App store={store} commands={{ agentSend: async () => null, templatesList: async () => [], depsInstallEngine: async () => null }} />);
+  return { store, calls, ...view };
+}
+
+describe('the sidebar', () => {
+  it('lists the projects with the open one marked and dots on the busy ones', async () => {
+    const { store, container } = setup(async () => true);
+    await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(3));
+    await waitFor(() => expect(container.querySelector('.project-item.active')?.getAttribute('data-project')).toBe('p1'));
+    expect([...container.querySelectorAll('.project-name')].map((b) => [b.textContent, b.getAttribute('title')])).toEqual([
+      ['Countdown', 'Countdown'], ['New video', 'New video'], ['Ocean facts', 'Ocean facts'],
+    ]);
+    store.setLiveTurn('p2', { text: '', activity: [] });
+    store.setRenderState('p3', { status: 'rendering', label: 'Capturing frames', percent: 10 });
+    store.setRenderState('p1', { status: 'failed', message: 'boom' });
+    await waitFor(() => expect(container.querySelectorAll('.busy-dot')).toHaveLength(2));
+    const dotted = [...container.querySelectorAll('.busy-dot')].map((d) => d.closest('.project-item')!.getAttribute('data-project'));
+    expect(dotted).toEqual(['p2', 'p3']);
+    expect(container.querySelector('.busy-dot')?.getAttribute('aria-label')).toBe('Working');
+  });
+
+  it('opens a project on a click, and Templates and Setup swap the screens', async () => {
+    const { calls, container } = setup(async () => true);
+    await waitFor(() => expect(calls).toContain('load p1'));
+    fireEvent.click(screen.getByRole('button', { name: 'Ocean facts' }));
+    await waitFor(() => expect(container.querySelector('.titlebar .title')?.textContent).toBe('Ocean facts'));
+    fireEvent.click(screen.getByRole('button', { name: 'Templates' }));
+    await waitFor(() => expect(container.querySelector('.templates')).not.toBeNull());
+    expect(container.querySelector('.titlebar .title')?.textContent).toBe('Templates');
+    fireEvent.click(screen.getByRole('button', { name: 'Setup' }));
+    await waitFor(() => expect(container.querySelector('.setup')).not.toBeNull());
+    expect(container.querySelector('.templates')).toBeNull();
+  });
+
+  it('deletes only when the confirmation says yes', async () => {
+    const answers = [false, true];
+    const confirm = vi.fn(async () => answers.shift()!);
+    const { calls, container } = setup(confirm);
+    await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(3));
+    fireEvent.click(screen.getByRole('button', { name: 'Delete Ocean facts' }));
+    await waitFor(() => expect(confirm).toHaveBeenCalledTimes(1));
+    expect(confirm).toHaveBeenCalledWith('Delete video', 'Delete "Ocean facts"? Its files and exports are removed too.');
+    expect(calls.filter((c) => c.startsWith('delete'))).toEqual([]);
+    fireEvent.click(screen.getByRole('button', { name: 'Delete Ocean facts' }));
+    await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(2));
+    expect(calls.filter((c) => !c.startsWith('load'))).toEqual(['agentCancel p3', 'renderCancel p3', 'delete p3']);
+  });
+});

@@ -1,0 +1,79 @@
+// The render bar under the preview: "Save to publish", the progress of a running render with
+// Stop, Save As and Show in Folder once there is a render, and a failed render's message.
+import type { RenderState } from '../frame/state';
+import { saveFileDialog } from '../../bridge/shim';
+import { renderReveal, renderSaveAs } from '../../bridge/commands';
+import { CrossIcon, DownloadIcon, FolderOpenIcon, SendIcon } from '../../design/icons';
+import { translate, translateBackendText } from '../../i18n/translate';
+import { ReportButton } from '../report/ReportButton';
+import { progressView, saveAsFileName } from './renderBarText';
+
+export interface RenderBarProps {
+  projectId: string;
+  title: string;
+  lastRender: string | null;
+  state: RenderState;
+  canRender: boolean;
+  onRender: () => void;
+  onStop: () => void;
+  onError: (reason: unknown) => void;
+}
+
+export function RenderBar(props: RenderBarProps) {
+  const { state } = props;
+  if (state.status === 'rendering') {
+    const view = progressView(state.label, state.percent, translateBackendText);
+    return (
+      <div class="render-bar">
+        <div class="progress" role="progressbar" aria-label={view.ariaLabel} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(state.percent)}>
+          <div class="progress-fill" style={{ width: view.fill }} />
+        </div>
+        <span class="render-label">{view.text}</span>
+        <button type="button" class="pill pill-quiet" onClick={props.onStop}>
+          <CrossIcon size={16} aria-hidden="true" />
+          {translate('stop')}
+        </button>
+      </div>
+    );
+  }
+
+  const saveAs = async () => {
+    try {
+      const destination = await saveFileDialog({
+        defaultPath: saveAsFileName(props.title, translateBackendText),
+        filters: [{ name: translate('renderFileType'), extensions: ['mp4'] }],
+      });
+      if (destination) await renderSaveAs(props.projectId, destination);
+    } catch (e) {
+      props.onError(e);
+    }
+  };
+  const reveal = () => renderReveal(props.projectId).catch(props.onError);
+
+  return (
+    <div class="render-bar">
+      <button type="button" class="pill pill-wide" disabled={!props.canRender} onClick={props.onRender}>
+        <SendIcon size={16} aria-hidden="true" />
+        {translate('renderSave')}
+      </button>
+      {props.lastRender && (
+        <div class="render-actions">
+          <button type="button" class="pill pill-quiet" onClick={() => void saveAs()}>
+            <DownloadIcon size={16} aria-hidden="true" />
+            {translate('renderSaveAs')}
+          </button>
+          <button type="button" class="pill pill-quiet" onClick={() => void reveal()}>
+            <FolderOpenIcon size={16} aria-hidden="true" />
+            {translate('renderShowFolder')}
+          </button>
+        </div>
+      )}
+      {state.status === 'failed' && (
+        <div class="render-failed">
+          <p>{translate('renderFailed', { message: translateBackendText(state.message) })}</p>
+          <ReportButton key={state.message} error={state.message} context="Save to publish" agent={null} />
+        </div>
+      )}
+    </div>
+  );
+}

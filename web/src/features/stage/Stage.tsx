@@ -1,0 +1,34 @@
+// The stage: the preview of the open project's composition and, under it, the render bar.
+import { renderCancel } from '../../bridge/commands';
+import { canRender, openLiveTurn, openRenderState, renderBarShown, type AppState } from '../frame/state';
+import type { Store } from '../frame/store';
+import { Preview } from './Preview';
+import { RenderBar } from './RenderBar';
+
+const NO_FILES = {};
+
+export function Stage(props: { store: Store; state: AppState }) {
+  const { store, state } = props;
+  const project = state.openProject;
+  return (
+    <section class="stage">
+      <Preview
+        projectId={project?.meta.id ?? null}
+        files={project?.files ?? NO_FILES}
+        working={openLiveTurn(state) !== null}
+      />
+      {project && renderBarShown(state) && (
+        <RenderBar
+          projectId={project.meta.id}
+          title={project.meta.title}
+          lastRender={project.meta.lastRender}
+          state={openRenderState(state)}
+          canRender={canRender(state)}
+          onRender={() => void store.render()}
+          onStop={() => void renderCancel(project.meta.id).catch(() => {})}
+          onError={(reason) => store.showToast(reason)}
+        />
+      )}
+    </section>
+  );
+}

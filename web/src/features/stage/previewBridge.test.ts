@@ -1,0 +1,114 @@
+// The page's side of the preview protocol against a fake frame and fake timers.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LINT_TOO_SLOW, PreviewBridge, TOO_SLOW, type MessageHost } from './previewBridge';
+
+type Listener = (event: { data: unknown; source: unknown }) => void;
+
+function setup() {
+  const sent: { message: Record<string, unknown>; target: string; at: number }[] = [];
+  const frameWindow = { postMessage: (message: unknown, target: string) => sent.push({ message: message as Record<string, unknown>, target, at: Date.now() }) };
+  const otherWindow = { postMessage() {} };
+  const listeners = new Set<Listener>();
+  const host: MessageHost = {
+    addEventListener: (_t, l) => listeners.add(l),
+    removeEventListener: (_t, l) => listeners.delete(l),
+  };
+  const errors: string[] = [];
+  const bridge = new PreviewBridge({ contentWindow: frameWindow }, (m) => errors.push(m), host);
+  const deliver = (data: unknown, source: unknown = frameWindow) => {
+    for (const l of [...listeners]) l({ data, source });
+  };
+  const requests = () => sent.filter((s) => s.message.type !== 'hello').map((s) => s.message);
+  return { bridge, sent, deliver, errors, listeners, otherWindow, requests };
+}
+
+beforeEach(() => vi.useFakeTimers({ now: 0 }));
+afterEach(() => vi.useRealTimers());
+
+describe('PreviewBridge', () => {
+  it('says hello every 100 ms to any origin until the first ready', async () => {
+    const t = setup();
+    await vi.advanceTimersByTimeAsync(350);
+    expect(t.sent.map((s) => [s.message, s.target, s.at])).toEqual([
+      [{ type: 'hello' }, '*', 0], [{ type: 'hello' }, '*', 100], [{ type: 'hello' }, '*', 200], [{ type: 'hello' }, '*', 300],
+    ]);
+    t.deliver({ type: 'ready' }, t.otherWindow);
+    await vi.advanceTimersByTimeAsync(100);
+    expect(t.sent).toHaveLength(5);
+    t.deliver({ type: 'ready' });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(t.sent).toHaveLength(5);
+  });
+
+  it('holds requests until the handshake, then numbers them from 1', async () => {
+    const t = setup();
+    const first = t.bridge.load('<a>', 'a');
+    const second = t.bridge.check([1, 2]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.requests()).toEqual([]);
+    t.deliver({ type: 'ready' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.requests()).toEqual([
+      { type: 'load', html: '<a>', rootId: 'a', id: 1 },
+      { type: 'check', times: [1, 2], id: 2 },
+    ]);
+    t.deliver({ type: 'done', id: 2, error: 'late error' });
+    t.deliver({ type: 'done', id: 1, error: null });
+    await expect(first).resolves.toBeNull();
+    await expect(second).resolves.toBe('late error');
+    const third = t.bridge.lint('<c>');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.requests()[2]).toEqual({ type: 'lint', html: '<c>', id: 3 });
+    t.deliver({ type: 'linted', id: 3, report: { errors: ['e'], warnings: [] } });
+    await expect(third).resolves.toEqual({ errors: ['e'], warnings: [] });
+  });
+
+  it('gives up after 20 s and ignores the late answer', async () => {
+    const t = setup();
+    t.deliver({ type: 'ready' });
+    const load = t.bridge.load('<a>', 'a');
+    const lint = t.bridge.lint('<a>');
+    let settled = false;
+    void load.then(() => (settled = true));
+    await vi.advanceTimersByTimeAsync(19_999);
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(load).resolves.toBe(TOO_SLOW);
+    await expect(lint).resolves.toEqual(LINT_TOO_SLOW);
+    t.deliver({ type: 'done', id: 1, error: 'too late' });
+    const next = t.bridge.load('<b>', 'b');
+    await vi.advanceTimersByTimeAsync(0);
+    t.deliver({ type: 'done', id: 1, error: 'still too late' });
+    t.deliver({ type: 'done', id: 3, error: null });
+    await expect(next).resolves.toBeNull();
+  });
+
+  it('ignores answers and errors from any other window', async () => {
+    const t = setup();
+    t.deliver({ type: 'ready' });
+    const load = t.bridge.load('<a>', 'a');
+    await vi.advanceTimersByTimeAsync(0);
+    t.deliver({ type: 'done', id: 1, error: 'forged' }, t.otherWindow);
+    t.deliver({ type: 'error', message: 'forged' }, t.otherWindow);
+    t.deliver({ type: 'done', id: 1, error: null });
+    await expect(load).resolves.toBeNull();
+    expect(t.errors).toEqual([]);
+  });
+
+  it('passes the runtime\'s own non-empty errors on', () => {
+    const t = setup();
+    t.deliver({ type: 'error', message: 'TypeError: a' });
+    t.deliver({ type: 'error', message: '' });
+    t.deliver({ type: 'error' });
+    t.deliver({ type: 'error', message: 'b' });
+    expect(t.errors).toEqual(['TypeError: a', 'b']);
+  });
+
+  it('destroy stops listening and greeting', async () => {
+    const t = setup();
+    t.bridge.destroy();
+    expect(t.listeners.size).toBe(0);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(t.sent).toHaveLength(1);
+  });
+});

@@ -1,0 +1,112 @@
+// The page's side of the preview protocol: greets the runtime page in the frame until it
+// answers, then sends numbered requests and matches the answers by number. Senders are told
+// apart by their window, never by their origin: the frame's document has an opaque one.
+import type { LintReport } from './runtime/lint';
+
+export const REQUEST_TIMEOUT_MS = 20_000;
+export const HELLO_INTERVAL_MS = 100;
+export const TOO_SLOW = 'The preview took too long to respond.';
+export const LINT_TOO_SLOW: LintReport = { errors: [], warnings: ['The linter did not answer in time.'] };
+
+// The frame as the bridge sees it: its window, once it has one.
+export interface FrameLike {
+  readonly contentWindow: { postMessage(message: unknown, targetOrigin: string): void } | null;
+}
+
+// Where the page's messages arrive (the page's window).
+export interface MessageHost {
+  addEventListener(type: 'message', listener: (event: { data: unknown; source: unknown }) => void): void;
+  removeEventListener(type: 'message', listener: (event: { data: unknown; source: unknown }) => void): void;
+}
+
+type Reply = Record<string, unknown>;
+
+export class PreviewBridge {
+  private nextId = 1;
+  private readonly pending = new Map<number, (reply: Reply) => void>();
+  private readonly handshake: Promise<void>;
+  private settleHandshake!: () => void;
+  private helloTimer: ReturnType<typeof setInterval> | null = null;
+  private readonly listener = (event: { data: unknown; source: unknown }) => this.receive(event);
+
+  constructor(
+    private readonly frame: FrameLike,
+    private readonly onAsyncError: (message: string) => void,
+    private readonly host: MessageHost = window as unknown as MessageHost,
+  ) {
+    this.handshake = new Promise((resolve) => {
+      this.settleHandshake = resolve;
+    });
+    host.addEventListener('message', this.listener);
+    this.post({ type: 'hello' });
+    this.helloTimer = setInterval(() => this.post({ type: 'hello' }), HELLO_INTERVAL_MS);
+  }
+
+  destroy(): void {
+    this.host.removeEventListener('message', this.listener);
+    this.stopHello();
+  }
+
+  // The runtime's reply, or null after 20 seconds without one.
+  async request(message: Record<string, unknown>): Promise<Reply | null> {
+    await this.handshake;
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        resolve(null);
+      }, REQUEST_TIMEOUT_MS);
+      this.pending.set(id, (reply) => {
+        clearTimeout(timer);
+        this.pending.delete(id);
+        resolve(reply);
+      });
+      this.post({ ...message, id });
+    });
+  }
+
+  // The load's first error, null when it loaded cleanly.
+  async load(html: string, rootId: string): Promise<string | null> {
+    return errorOf(await this.request({ type: 'load', html, rootId }));
+  }
+
+  async check(times: number[]): Promise<string | null> {
+    return errorOf(await this.request({ type: 'check', times }));
+  }
+
+  async lint(html: string): Promise<LintReport> {
+    const reply = await this.request({ type: 'lint', html });
+    if (!reply) return LINT_TOO_SLOW;
+    return reply.report as LintReport;
+  }
+
+  private post(message: Record<string, unknown>): void {
+    this.frame.contentWindow?.postMessage(message, '*');
+  }
+
+  private stopHello(): void {
+    if (this.helloTimer !== null) clearInterval(this.helloTimer);
+    this.helloTimer = null;
+  }
+
+  private receive(event: { data: unknown; source: unknown }): void {
+    const frameWindow = this.frame.contentWindow;
+    if (!frameWindow || event.source !== frameWindow) return;
+    const data = event.data;
+    if (!data || typeof data !== 'object') return;
+    const m = data as Reply;
+    if (m.type === 'ready') {
+      this.stopHello();
+      this.settleHandshake();
+    } else if ((m.type === 'done' || m.type === 'linted') && typeof m.id === 'number') {
+      this.pending.get(m.id)?.(m);
+    } else if (m.type === 'error' && typeof m.message === 'string' && m.message !== '') {
+      this.onAsyncError(m.message);
+    }
+  }
+}
+
+function errorOf(reply: Reply | null): string | null {
+  if (!reply) return TOO_SLOW;
+  return typeof reply.error === 'string' ? reply.error : null;
+}

@@ -1,0 +1,81 @@
+// What the preview view sends to the frame for a sequence of assembly results.
+import { describe, expect, it } from 'vitest';
+import { assembleComposition } from './assemble';
+import { PreviewLoader } from './previewLoader';
+
+const doc = (id: string, w = 1920, h = 1080) =>
+  `<div data-composition-id="${id}" data-width="${w}" data-height="${h}" data-duration="3"></div>`;
+
+function setup() {
+  const log: string[] = [];
+  const answers: ((error: string | null) => void)[] = [];
+  const loader = new PreviewLoader({
+    setError: (text) => log.push(`error ${text}`),
+    setAspect: (aspect) => log.push(`aspect ${aspect}`),
+    load: (document, rootId) => {
+      log.push(`load ${rootId}`);
+      return new Promise((resolve) => answers.push(resolve));
+    },
+  });
+  const show = (files: Record<string, string>) => loader.handle(assembleComposition(files, null));
+  return { log, answers, show };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+describe('PreviewLoader', () => {
+  it('loads a new document once, with its aspect ratio and the error cleared', () => {
+    const t = setup();
+    t.show({ 'index.html': doc('a', 1080, 1920) });
+    t.show({ 'index.html': doc('a', 1080, 1920) });
+    expect(t.log).toEqual(['aspect 1080 / 1920', 'error null', 'load a']);
+  });
+
+  it('shows nothing and sends nothing without index.html', () => {
+    const t = setup();
+    t.show({});
+    t.show({ 'style.css': 'a{}' });
+    expect(t.log).toEqual([]);
+  });
+
+  it('shows a failure without loading, follows a changed failure, and reloads once it is fixed', () => {
+    const t = setup();
+    t.show({ 'index.html': doc('a') });
+    t.show({ 'index.html': '<p>' });
+    t.show({ 'index.html': '<script src="x.js"></script>' + doc('a') });
+    t.show({ 'index.html': doc('a') });
+    expect(t.log).toEqual([
+      'aspect 1920 / 1080', 'error null', 'load a',
+      'error No element has data-composition-id. The root element needs one.',
+      'error x.js is linked from index.html but does not exist.',
+      'aspect 1920 / 1080', 'error null', 'load a',
+    ]);
+  });
+
+  it('a failure after a missing index.html shows as soon as index.html exists', () => {
+    const t = setup();
+    t.show({});
+    t.show({ 'index.html': '<p>' });
+    expect(t.log).toEqual(['error No element has data-composition-id. The root element needs one.']);
+  });
+
+  it('takes a load\'s error only while no newer result was handled', async () => {
+    const t = setup();
+    t.show({ 'index.html': doc('a') });
+    t.show({ 'index.html': doc('b') });
+    t.answers[0]('old error');
+    await flush();
+    t.answers[1]('new error');
+    await flush();
+    expect(t.log.filter((l) => l.startsWith('error'))).toEqual(['error null', 'error null', 'error new error']);
+  });
+
+  it('drops the answer of a load overtaken by a failure', async () => {
+    const t = setup();
+    t.show({ 'index.html': doc('a') });
+    t.show({ 'index.html': '<p>' });
+    t.answers[0]('answer');
+    await flush();
+    expect(t.log.at(-1)).toBe('error No element has data-composition-id. The root element needs one.');
+  });
+});

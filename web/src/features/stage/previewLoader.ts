@@ -1,0 +1,38 @@
+// The preview view's rules for what reaches the frame: each new assembly result either shows
+// the placeholder, shows its failure over the composition still playing, or sends the new
+// document, unless it is the document already sent. A load's answer counts only while no
+// newer result has been handled.
+import type { AssemblyResult } from './assemble';
+
+export const INITIAL_ASPECT = '9 / 16';
+
+export interface PreviewSink {
+  setError(text: string | null): void;
+  setAspect(aspect: string): void;
+  load(document: string, rootId: string): Promise<string | null>;
+}
+
+export class PreviewLoader {
+  private previous: AssemblyResult | null = null;
+  private generation = 0;
+
+  constructor(private readonly sink: PreviewSink) {}
+
+  handle(result: AssemblyResult): void {
+    const previous = this.previous;
+    this.previous = result;
+    if (!result.ok) {
+      this.generation++;
+      // Without index.html the placeholder covers the frame; there is nothing to report.
+      if (!result.missingIndex) this.sink.setError(result.error);
+      return;
+    }
+    if (previous?.ok && previous.document === result.document && previous.id === result.id) return;
+    const generation = ++this.generation;
+    this.sink.setAspect(`${result.width} / ${result.height}`);
+    this.sink.setError(null);
+    void this.sink.load(result.document, result.id).then((error) => {
+      if (generation === this.generation && error) this.sink.setError(error);
+    });
+  }
+}

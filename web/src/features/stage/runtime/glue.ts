@@ -1,0 +1,61 @@
+// The runtime page's start: one HyperFrames player in #root, the page's messages, the player's
+// events and the page's own uncaught errors wired to the session, then "ready" to the parent.
+import { runLint, type Linter } from './lint';
+import { prepareDocument } from './prepare';
+import { reporterScript } from './reporter';
+import { RuntimeSession } from './session';
+
+// The library texts written into every composition.
+export interface RuntimeLibraries {
+  gsap: string;
+  three: string;
+  runtime: string;
+}
+
+interface PlayerElement extends HTMLElement {
+  play(): void;
+  pause(): void;
+  seek(seconds: number): void;
+}
+
+export function startRuntime(options: { linter: Linter; libraries: RuntimeLibraries }): RuntimeSession {
+  const root = document.getElementById('root') ?? document.body;
+  const player = document.createElement('hyperframes-player') as PlayerElement;
+  player.setAttribute('controls', '');
+  player.setAttribute('loop', '');
+  // The load procedure's own deadline is the only one.
+  player.setAttribute('no-load-timeout', '');
+  player.setAttribute('style', 'display:block;width:100%;height:100%');
+  root.appendChild(player);
+
+  const session = new RuntimeSession({
+    player: {
+      pause: () => player.pause(),
+      play: () => player.play(),
+      seek: (seconds) => player.seek(seconds),
+      setDocument: (html) => player.setAttribute('srcdoc', html),
+    },
+    postToParent: (message) => window.parent.postMessage(message, '*'),
+    prepare: (html, load) => prepareDocument(html, { reporter: reporterScript(load), ...options.libraries }),
+    lint: (html) => runLint(options.linter, html),
+    nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
+    setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+    clearTimeout: (handle) => window.clearTimeout(handle as number),
+  });
+
+  window.addEventListener('error', (event) => {
+    if (!(event instanceof ErrorEvent)) return;
+    const error = event.error as { message?: unknown } | null | undefined;
+    const message = error && typeof error.message === 'string' && error.message ? error.message : event.message;
+    session.recordError(String(message));
+  });
+  player.addEventListener('ready', () => session.playerReady());
+  player.addEventListener('error', (event) => session.playerError((event as unknown as CustomEvent).detail));
+  window.addEventListener('message', (event) => {
+    if (event.source === window.parent) session.fromParent(event.data);
+    else session.fromComposition(event.data);
+  });
+
+  session.start();
+  return session;
+}

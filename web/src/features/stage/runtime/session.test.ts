@@ -1,0 +1,202 @@
+// The runtime page's load procedure with a fake player and fake timers: what reaches the page
+// and when, for each way a composition can load.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { RuntimeSession } from './session';
+import { NOT_READY } from './texts';
+
+const FRAME_MS = 16;
+
+function setup(options: { lint?: () => Promise<{ errors: string[]; warnings: string[] }> } = {}) {
+  const posted: Record<string, unknown>[] = [];
+  const postedAt: number[] = [];
+  const calls: string[] = [];
+  const player = {
+    pause: () => calls.push('pause'),
+    play: () => calls.push('play'),
+    seek: (t: number) => calls.push(`seek ${t}`),
+    setDocument: (html: string) => calls.push(`document ${html}`),
+  };
+  const session = new RuntimeSession({
+    player,
+    postToParent: (m) => {
+      posted.push(m);
+      postedAt.push(Date.now());
+    },
+    prepare: (html, load) => `${html}#${load}`,
+    lint: options.lint ?? (async () => ({ errors: [], warnings: [] })),
+    nextFrame: () => new Promise((resolve) => setTimeout(resolve, FRAME_MS)),
+    setTimeout: (fn, ms) => setTimeout(fn, ms),
+    clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+  });
+  const types = () => posted.map((m) => m.type);
+  const done = () => posted.filter((m) => m.type === 'done');
+  const errors = () => posted.filter((m) => m.type === 'error').map((m) => m.message);
+  const answeredAt = () => postedAt[posted.findIndex((m) => m.type === 'done')];
+  return { session, posted, calls, types, done, errors, answeredAt };
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+describe('greeting', () => {
+  it('says ready at start and to every hello; other types get no answer', () => {
+    const { session, types } = setup();
+    session.start();
+    session.fromParent({ type: 'hello' });
+    session.fromParent({ type: 'hello' });
+    session.fromParent({ type: 'reload' });
+    session.fromParent('hello');
+    expect(types()).toEqual(['ready', 'ready', 'ready']);
+  });
+
+  it('takes nothing but reporter messages from other windows', async () => {
+    const { session, posted, calls } = setup();
+    session.fromComposition({ type: 'load', html: '<p>', rootId: 'x', id: 1 });
+    session.fromComposition({ type: 'hello' });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(posted).toEqual([]);
+    expect(calls).toEqual([]);
+  });
+});
+
+describe('load', () => {
+  // [name, what happens after the document is set, expected error messages, done's error,
+  //  whether it plays, earliest and latest answer in ms]
+  type Script = (s: RuntimeSession) => Promise<void>;
+  const at = (ms: number) => vi.advanceTimersByTimeAsync(ms);
+  const rows: [string, Script, string[], string | null, boolean, number, number][] = [
+    ['a good timeline plays',
+      async (s) => { await at(300); s.playerReady(); s.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 }); },
+      [], null, true, 300, 400],
+    ['a wrong timeline key',
+      async (s) => { s.playerReady(); s.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', load: 1 }); },
+      ['No timeline is registered for "main". End the script with window.__timelines["main"] = tl.'],
+      'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.', false, 0, 100],
+    ['no key: the diagnosis follows a blank line',
+      async (s) => { s.playerReady(); await at(1000); s.fromComposition({ type: 'gd-timelines', keys: [], detail: 'gsap: object\nscripts: 2 (classic, module)', load: 1 }); },
+      ['No timeline is registered for "main". End the script with window.__timelines["main"] = tl.\n\ngsap: object\nscripts: 2 (classic, module)'],
+      'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.\n\ngsap: object\nscripts: 2 (classic, module)', false, 1000, 1100],
+    ['keys that never come skip the check and play after 4 s',
+      async (s) => { s.playerReady(); },
+      [], null, true, 4000, 4200],
+    ['never ready: the time-out text after 12 s',
+      async () => {},
+      [NOT_READY], NOT_READY, false, 12_000, 12_000],
+    ['a composition error ends the wait within one poll',
+      async (s) => { await at(500); s.fromComposition({ type: 'gd-error', message: 'TypeError: x is not a function', load: 1 }); },
+      ['TypeError: x is not a function'], 'TypeError: x is not a function', false, 500, 550],
+    ['a player error without a message',
+      async (s) => { s.playerError({}); },
+      ['The composition failed to load.'], 'The composition failed to load.', false, 0, 50],
+    ['an error after ready still counts for the answer',
+      async (s) => { s.playerReady(); s.fromComposition({ type: 'gd-error', message: 'late', load: 1 }); s.fromComposition({ type: 'gd-timelines', keys: ['main'], load: 1 }); },
+      ['late'], 'late', true, 0, 100],
+  ];
+
+  it.each(rows)('%s', async (_name, script, errors, doneError, plays, earliest, latest) => {
+    const t = setup();
+    t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 7 });
+    expect(t.calls).toEqual(['pause', 'document <p>#1']);
+    const start = Date.now();
+    await script(t.session);
+    await vi.advanceTimersByTimeAsync(20_000);
+    const answeredAt = t.answeredAt() - start;
+    expect(t.errors()).toEqual(errors);
+    expect(t.done()).toEqual([{ type: 'done', id: 7, error: doneError }]);
+    // Every error reaches the page before the answer.
+    expect(t.types().lastIndexOf('error')).toBeLessThan(t.types().indexOf('done'));
+    expect(t.calls.includes('play')).toBe(plays);
+    expect(answeredAt).toBeGreaterThanOrEqual(earliest);
+    expect(answeredAt).toBeLessThanOrEqual(latest);
+  });
+
+  it('plays two animation frames after the check', async () => {
+    const t = setup();
+    t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 1 });
+    t.session.playerReady();
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], load: 1 });
+    await vi.advanceTimersByTimeAsync(FRAME_MS);
+    expect(t.calls).not.toContain('play');
+    await vi.advanceTimersByTimeAsync(FRAME_MS);
+    expect(t.calls).toContain('play');
+  });
+
+  it('a failing procedure is recorded and still answered', async () => {
+    const t = setup();
+    const session = new RuntimeSession({
+      player: { pause() {}, play() {}, seek() {}, setDocument() { throw new Error('no player'); } },
+      postToParent: (m) => t.posted.push(m),
+      prepare: (h) => h,
+      lint: async () => ({ errors: [], warnings: [] }),
+      nextFrame: async () => {},
+      setTimeout: (fn, ms) => setTimeout(fn, ms),
+      clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
+    });
+    session.fromParent({ type: 'load', html: '', rootId: 'r', id: 3 });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(t.posted).toEqual([
+      { type: 'error', message: 'no player' },
+      { type: 'done', id: 3, error: 'no player' },
+    ]);
+  });
+});
+
+describe('a load replaced by a newer one', () => {
+  it('answers both, and late messages of the old document do not touch the new load', async () => {
+    const t = setup();
+    t.session.fromParent({ type: 'load', html: '<a>', rootId: 'a', id: 1 });
+    await vi.advanceTimersByTimeAsync(100);
+    t.session.fromParent({ type: 'load', html: '<b>', rootId: 'b', id: 2 });
+    expect(t.calls).toEqual(['pause', 'document <a>#1', 'pause', 'document <b>#2']);
+    // Still in flight from the first document.
+    t.session.fromComposition({ type: 'gd-error', message: 'old error', load: 1 });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['a'], detail: '', load: 1 });
+    t.session.playerReady();
+    await vi.advanceTimersByTimeAsync(200);
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['b'], detail: '', load: 2 });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(t.errors()).toEqual([]);
+    expect(t.done()).toEqual([
+      { type: 'done', id: 1, error: null },
+      { type: 'done', id: 2, error: null },
+    ]);
+    expect(t.calls.filter((c) => c === 'play')).toEqual(['play']);
+  });
+
+  it('the old load\'s deadline does not report the new composition', async () => {
+    const t = setup();
+    t.session.fromParent({ type: 'load', html: '<a>', rootId: 'a', id: 1 });
+    await vi.advanceTimersByTimeAsync(11_000);
+    t.session.fromParent({ type: 'load', html: '<b>', rootId: 'b', id: 2 });
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(t.errors()).toEqual([]);
+    expect(t.done()).toEqual([{ type: 'done', id: 1, error: null }]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(t.errors()).toEqual([NOT_READY]);
+    expect(t.done()[1]).toEqual({ type: 'done', id: 2, error: NOT_READY });
+  });
+});
+
+describe('check', () => {
+  it('stops at the first time after which an error exists, then returns to 0 and plays', async () => {
+    const t = setup();
+    t.session.fromParent({ type: 'check', times: [1, 2, 3], id: 4 });
+    expect(t.calls).toEqual(['pause', 'seek 1']);
+    await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
+    expect(t.calls).toEqual(['pause', 'seek 1', 'seek 2']);
+    t.session.fromComposition({ type: 'gd-error', message: 'boom at 2' });
+    await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
+    expect(t.calls).toEqual(['pause', 'seek 1', 'seek 2', 'seek 0', 'play']);
+    expect(t.done()).toEqual([{ type: 'done', id: 4, error: 'boom at 2' }]);
+  });
+});
+
+describe('lint', () => {
+  it('answers with the report under the request id', async () => {
+    const report = { errors: ['e (c)'], warnings: [] };
+    const t = setup({ lint: async () => report });
+    t.session.fromParent({ type: 'lint', html: '<p>', id: 9 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.posted).toEqual([{ type: 'linted', id: 9, report }]);
+  });
+});

@@ -1,0 +1,195 @@
+// The runtime page's side of the preview protocol: it answers the page (hello, load, check,
+// lint), watches each composition load until it plays, and records errors, each reaching the
+// page at once as an "error" message and the first of a load also in the load's answer.
+//
+// The player, the clock and the animation frames come in from outside, so the procedure can be
+// driven with fakes.
+import type { LintReport } from './lint';
+import { NOT_READY, PLAYER_FAILED, noTimelineFor } from './texts';
+
+export interface Player {
+  pause(): void;
+  play(): void;
+  seek(seconds: number): void;
+  // Hands the player a new document to play.
+  setDocument(html: string): void;
+}
+
+export interface SessionDeps {
+  player: Player;
+  postToParent(message: Record<string, unknown>): void;
+  // The document as the player gets it, with the reporter for this load written in.
+  prepare(html: string, load: number): string;
+  lint(html: string): Promise<LintReport>;
+  // Resolves after the next animation frame.
+  nextFrame(): Promise<void>;
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+export const READY_WAIT_MS = 12_000;
+export const KEYS_WAIT_MS = 4_000;
+export const POLL_MS = 50;
+
+type Message = Record<string, unknown>;
+
+export class RuntimeSession {
+  // The number of the current load; 0 before the first.
+  private load = 0;
+  private firstError: string | null = null;
+  private keys: string[] | null = null;
+  private detail = '';
+  private readyListeners: Array<() => void> = [];
+
+  constructor(private readonly deps: SessionDeps) {}
+
+  start(): void {
+    this.deps.postToParent({ type: 'ready' });
+  }
+
+  recordError(text: string): void {
+    if (this.firstError === null) this.firstError = text;
+    this.deps.postToParent({ type: 'error', message: text });
+  }
+
+  // The player's "ready" event: the composition's timeline is ready.
+  playerReady(): void {
+    for (const fn of [...this.readyListeners]) fn();
+  }
+
+  // The player's "error" event.
+  playerError(detail: unknown): void {
+    const message = detail && typeof detail === 'object' ? (detail as { message?: unknown }).message : undefined;
+    this.recordError(typeof message === 'string' && message ? message : PLAYER_FAILED);
+  }
+
+  // A message from the runtime page's parent, the page.
+  fromParent(data: unknown): void {
+    if (!data || typeof data !== 'object') return;
+    const m = data as Message;
+    switch (m.type) {
+      case 'hello':
+        this.deps.postToParent({ type: 'ready' });
+        return;
+      case 'lint':
+        void this.deps.lint(String(m.html ?? '')).then((report) =>
+          this.deps.postToParent({ type: 'linted', id: m.id, report }),
+        );
+        return;
+      case 'load':
+        void this.answer(m.id, () => this.runLoad(String(m.html ?? ''), String(m.rootId ?? '')));
+        return;
+      case 'check':
+        void this.answer(m.id, () => this.runCheck(Array.isArray(m.times) ? m.times.map(Number) : []));
+        return;
+      default:
+        return;
+    }
+  }
+
+  // A message from any other window: the composition's reporter.
+  fromComposition(data: unknown): void {
+    if (!data || typeof data !== 'object') return;
+    const m = data as Message;
+    // A message stamped with an earlier load comes from a document already replaced.
+    if ('load' in m && m.load !== this.load) return;
+    if (m.type === 'gd-error') {
+      if (typeof m.message === 'string') this.recordError(m.message);
+    } else if (m.type === 'gd-timelines') {
+      this.keys = Array.isArray(m.keys) ? m.keys.map(String) : [];
+      this.detail = typeof m.detail === 'string' ? m.detail : '';
+    }
+  }
+
+  private async answer(id: unknown, procedure: () => Promise<void>): Promise<void> {
+    try {
+      await procedure();
+    } catch (error) {
+      this.recordError(error instanceof Error ? error.message : String(error));
+    }
+    this.deps.postToParent({ type: 'done', id, error: this.firstError });
+  }
+
+  private async runLoad(html: string, rootId: string): Promise<void> {
+    const load = ++this.load;
+    this.firstError = null;
+    this.keys = null;
+    this.detail = '';
+    this.deps.player.pause();
+
+    const ready = this.waitForReady();
+    this.deps.player.setDocument(this.deps.prepare(html, load));
+    const outcome = await ready;
+    // A newer load owns the state from here on.
+    if (load !== this.load) return;
+    if (outcome === 'timed-out') this.recordError(NOT_READY);
+    if (outcome !== 'ready') return;
+
+    const keys = await this.poll(() => this.keys, KEYS_WAIT_MS);
+    if (load !== this.load) return;
+    if (keys !== null && !keys.includes(rootId)) {
+      this.recordError(noTimelineFor(rootId, this.detail));
+      return;
+    }
+    await this.frames(2);
+    if (load !== this.load) return;
+    this.deps.player.play();
+  }
+
+  private async runCheck(times: number[]): Promise<void> {
+    const { player } = this.deps;
+    player.pause();
+    for (const t of times) {
+      player.seek(t);
+      await this.frames(2);
+      if (this.firstError !== null) break;
+    }
+    player.seek(0);
+    player.play();
+  }
+
+  // Ends at the first of: the player's ready, a recorded first error, the deadline.
+  private waitForReady(): Promise<'ready' | 'error' | 'timed-out'> {
+    return new Promise((resolve) => {
+      let pollHandle: unknown;
+      let settled = false;
+      const finish = (outcome: 'ready' | 'error' | 'timed-out') => {
+        if (settled) return;
+        settled = true;
+        this.deps.clearTimeout(deadline);
+        this.deps.clearTimeout(pollHandle);
+        this.readyListeners = this.readyListeners.filter((fn) => fn !== onReady);
+        resolve(outcome);
+      };
+      const onReady = () => finish('ready');
+      const deadline = this.deps.setTimeout(() => finish('timed-out'), READY_WAIT_MS);
+      const poll = () => {
+        if (this.firstError !== null) finish('error');
+        else pollHandle = this.deps.setTimeout(poll, POLL_MS);
+      };
+      this.readyListeners.push(onReady);
+      pollHandle = this.deps.setTimeout(poll, POLL_MS);
+    });
+  }
+
+  // The value once it is not null, checked every 50 ms, or null after `limitMs`.
+  private poll<T>(read: () => T | null, limitMs: number): Promise<T | null> {
+    return new Promise((resolve) => {
+      let waited = 0;
+      const check = () => {
+        const value = read();
+        if (value !== null || waited >= limitMs) {
+          resolve(value);
+          return;
+        }
+        waited += POLL_MS;
+        this.deps.setTimeout(check, POLL_MS);
+      };
+      check();
+    });
+  }
+
+  private async frames(count: number): Promise<void> {
+    for (let i = 0; i < count; i++) await this.deps.nextFrame();
+  }
+}

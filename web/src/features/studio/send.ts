@@ -1,0 +1,50 @@
+// The send procedure: a prompt (already trimmed) and its attachments become one agent turn of
+// the open project, or of a new one when none is open. The turn's text and activity go to that
+// project's live turn as they come, whichever project is open meanwhile; changed files and the
+// final reload reach the screen only while that project is still open.
+import type { AgentEvent } from '../../bridge/records';
+import { openId } from '../frame/state';
+import type { Store } from '../frame/store';
+import { joinText } from './chatRules';
+
+export type AgentSend = (
+  projectId: string,
+  prompt: string,
+  attachments: string[],
+  onEvent: (e: AgentEvent) => void,
+) => Promise<unknown>;
+
+export function createSend(store: Store, agentSend: AgentSend) {
+  return async function send(prompt: string, attachments: string[]): Promise<void> {
+    let target = openId(store.get());
+    if (target === null) {
+      target = await store.create();
+      if (target === null) return;
+    }
+    const project = target;
+    if (openId(store.get()) === project) {
+      const now = Date.now();
+      store.appendToOpenChat(project, { id: `pending-${now}`, kind: 'user', text: prompt, activity: [], at: now });
+    }
+    store.setLiveTurn(project, { text: '', activity: [] });
+
+    const onEvent = (event: AgentEvent) => {
+      const live = store.get().liveTurns.get(project);
+      if (event.type === 'text') {
+        if (live) store.setLiveTurn(project, { ...live, text: joinText(live.text, event.text) });
+      } else if (event.type === 'activity') {
+        if (live) store.setLiveTurn(project, { ...live, activity: [...live.activity, event.label] });
+      } else if (event.type === 'filesChanged') {
+        if (openId(store.get()) === project) void store.refreshFiles(project);
+      }
+    };
+    try {
+      await agentSend(project, prompt, attachments, onEvent);
+    } catch (e) {
+      store.showToast(e);
+    }
+    store.setLiveTurn(project, undefined);
+    await store.reloadProjects();
+    await store.reloadIfOpen(project);
+  };
+}
