@@ -58,7 +58,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Pairs of (measured, baseline) benchmark names whose ratio is printed at the end.
   using Pairs = std::vector<std::pair<std::string, std::string>>;
-  explicit RatioReporter(Pairs pairs) : pairs_(std::move(pairs)) {}
+  // Without colours: the report is read in logs.
+  explicit RatioReporter(Pairs pairs) : ConsoleReporter(OO_Tabular), pairs_(std::move(pairs)) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     // Keyed by the function's name, without "/iterations:3" and the like; one sample per

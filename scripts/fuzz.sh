@@ -15,9 +15,12 @@ shift || true
 seed="${FUZZ_SEED:-1}"
 jobs=$(nproc)
 
-CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  >/dev/null || exit 1
-cmake --build build-fuzz -j "$jobs" || exit 1
+# The whole core, built by clang with the fuzzer's instrumentation and both sanitizers; the
+# window, the tests and the benchmarks are left out.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DGD_BUILD_FUZZ=ON -DGD_SANITIZE=fuzzer-no-link,address,undefined -DGD_BUILD_SHELL=OFF \
+  -DGD_BUILD_BENCH=OFF -DBUILD_TESTING=OFF >/dev/null || exit 1
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets || exit 1
 
 if [ "$#" -gt 0 ]; then
   targets="$*"
@@ -38,7 +41,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 passed=0
 failed=0
 for target in $targets; do
-  program="build-fuzz/fuzz_$target"
+  program="build-fuzz/fuzz/fuzz_$target"
   if [ ! -x "$program" ]; then
     echo "fuzz: no target $target"
     failed=$((failed + 1))
@@ -51,7 +54,7 @@ for target in $targets; do
   for f in fuzz/corpus/"$target"/* fuzz/regressions/"$target"/*; do
     [ -f "$f" ] || continue
     if known_open | grep -qxF "${f#fuzz/regressions/}"; then
-      if ("$program" "$f") >"build-fuzz/$target-known.log" 2>&1; then
+      if { "$program" "$f" >"build-fuzz/$target-known.log" 2>&1; } 2>/dev/null; then
         echo "fuzz: $target: ${f#fuzz/regressions/} no longer crashes; remove it from" \
           "fuzz/regressions/known-open.txt"
       else
