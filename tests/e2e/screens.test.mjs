@@ -482,15 +482,21 @@ describe('the template gallery', () => {
 
       const clip = await js(d, `document.querySelector('.template-card video').src`);
       assert.match(clip, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/app\/templates\/.+\.mp4$/);
-      if (!(await fetch(clip, { method: 'HEAD' }).then((r) => r.ok, () => false))) {
-        t.diagnostic('the template clips are not in this build yet; the clip is not played');
-      } else {
-        const card = await d.findElement(By.css('.template-card video'));
-        await d.actions().move({ origin: card }).perform();
-        await waitFor(() => js(d, `(() => { const v = document.querySelector('.template-card video'); return !v.paused && v.currentTime > 0; })()`), 'the clip playing');
-        await d.actions().move({ x: 5, y: 5 }).perform();
-        await waitFor(() => js(d, `document.querySelector('.template-card video').paused`), 'the clip paused');
-      }
+      // The clips come with the templates: the page's own media, served over the loopback route.
+      assert.deepEqual(await fetch(clip, { method: 'HEAD' }).then((r) => [r.status, r.headers.get('content-type')], (e) => String(e)),
+        [200, 'video/mp4'], `${clip} is served`);
+      const poster = await d.executeAsyncScript(`
+        const done = arguments[0];
+        const img = new Image();
+        img.onload = () => done(img.naturalWidth);
+        img.onerror = () => done(0);
+        img.src = document.querySelector('.template-card video').getAttribute('poster');`);
+      assert.ok(poster > 0, 'the poster loads');
+      const card = await d.findElement(By.css('.template-card video'));
+      await d.actions().move({ origin: card }).perform();
+      await waitFor(() => js(d, `(() => { const v = document.querySelector('.template-card video'); return !v.paused && v.currentTime > 0; })()`), 'the clip playing');
+      await d.actions().move({ x: 5, y: 5 }).perform();
+      await waitFor(() => js(d, `document.querySelector('.template-card video').paused`), 'the clip paused');
 
       const first = list[0];
       await (await d.findElement(By.css(`.template-card[data-template="${first.id}"] button`))).click();
