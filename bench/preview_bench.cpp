@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/preview_scheme.h"
 #include "bench_ratio.h"
 #include "engine/preview_protocol.h"
 #include "http/media_endpoint.h"
@@ -157,8 +158,8 @@ struct Fixture {
 
     // The UI thread the application answers preview requests on.
     ui = std::thread([this] { shell.run_ui_loop(); });
-    media.add_route("preview", [this](const gd::SchemeRequest& r) {
-      auto answer = std::make_shared<std::promise<gd::SchemeResponse>>();
+    media.add_route("preview", [this](const gd::HttpRequest& r) {
+      auto answer = std::make_shared<std::promise<gd::HttpResponse>>();
       auto future = answer->get_future();
       shell.post_to_ui([this, answer, r] { answer->set_value(gd::serve_preview(app, r)); });
       return future.get();
@@ -195,7 +196,7 @@ struct Fixture {
     auto direct = gd::serve_preview_request(
         *app.projects, {"GET", "", "/assets/" + kId + "/assets/clip.mp4", {{"Range", range}}}, nullptr);
     if (direct.status != 206 ||
-        gd::preview_body_bytes(direct) != std::string(expected.begin(), expected.end()))
+        direct.body_bytes() != std::string(expected.begin(), expected.end()))
       fail("the handler's range is not the file's bytes");
   }
 
