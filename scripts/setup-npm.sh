@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs the npm packages of the page (web/) and, with "1" as argument, of the end-to-end
-# tests (tests/e2e/), exactly as their lock files say. Skips a folder whose packages match.
+# Installs the npm packages of the page (web/), of the preview runtime page (web/runtime/) and,
+# with "1" as argument, of the end-to-end tests (tests/e2e/), exactly as their lock files say.
+# Skips a folder whose packages match.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 want_test="${1:-0}"
-folders=(web)
+folders=(web web/runtime)
 [ "$want_test" = 1 ] && folders+=(tests/e2e)
 for dir in "${folders[@]}"; do
   # npm ci leaves its own copy of the lock file in node_modules; a copy newer than the lock
@@ -13,5 +14,9 @@ for dir in "${folders[@]}"; do
     continue
   fi
   echo "setup: npm ci in $dir"
-  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  # The preview runtime's packages are only read by its build; none of their install scripts
+  # is needed.
+  extra=()
+  [ "$dir" = web/runtime ] && extra=(--ignore-scripts)
+  (cd "$dir" && npm ci "${extra[@]}" --no-audit --no-fund --loglevel=error)
 done

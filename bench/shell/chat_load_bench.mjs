@@ -19,7 +19,7 @@ const fixtures = join(here, '..', '..', 'tests', 'e2e', 'fixtures');
 const APP = process.env.GD_APP;
 const EVENTS = Number(process.argv[2] || 2000);
 const TURNS = Number(process.argv[3] || 20);
-const SAMPLES = 5;
+const SAMPLES = Number(process.env.GD_SAMPLES || 5);
 if (!APP) throw new Error('set GD_APP');
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];

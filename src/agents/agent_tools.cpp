@@ -38,7 +38,7 @@ Result<void> write_if_changed(const std::filesystem::path& path, std::string_vie
   std::string current;
   if (read_file(path, current) == 0 && current == bytes) return {};
   if (int err = write_file_in_place(path, bytes); err != 0)
-    return fail(fmt("Could not write {}: {}", path_text(path), os_error_text(err)));
+    return fail(fmt("Could not write {}: {}", path_text(path), file_error_text(err)));
   return {};
 }
 

@@ -86,7 +86,7 @@ Result<void> prepare_engine_folder(const std::filesystem::path& engine) {
   const auto manifest = engine / "package.json";
   if (!std::filesystem::exists(manifest, ec)) {
     if (int err = write_file_in_place(manifest, kEnginePackageJson))
-      return fail(fmt("Could not write {}: {}", path_text(manifest), os_error_text(err)));
+      return fail(fmt("Could not write {}: {}", path_text(manifest), file_error_text(err)));
   }
   return {};
 }

@@ -235,8 +235,7 @@ Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id
   GD_TRY(meta, read_project_meta(folder));
   change(meta);
   meta.updatedAt = now_millis();
-  if (auto saved = write_project_meta(folder, meta); !saved)
-    return std::move(saved).take_error();
+  if (auto saved = write_project_meta(folder, meta); !saved) return std::move(saved).take_error();
   return std::move(meta);
 }
 

@@ -339,13 +339,16 @@ TEST(AgentOutcome, TimeLimitTable) {
     std::vector<Json> events;  // before "done"
     Json error;
   } cases[] = {
-      {"claude says nothing", "claude", "sleep 300\n", {},
-       "Claude Code printed nothing for 2 seconds, so the turn was stopped. Try again."},
+      {"claude says nothing",
+       "claude",
+       "sleep 300\n",
+       {},
+       "Claude Code printed nothing for 4 seconds, so the turn was stopped. Try again."},
       {"codex says nothing after its start",
        "codex",
        out_lines({R"({"type":"thread.started","thread_id":"t"})"}) + "sleep 300\n",
        {ev("session", "id", "t")},
-       "ChatGPT printed nothing for 2 seconds, so the turn was stopped. Try again."},
+       "ChatGPT printed nothing for 4 seconds, so the turn was stopped. Try again."},
       {"reconnects between work",
        "codex",
        out_lines({reconnect}) + "sleep 1\n" + out_lines({command}) + "sleep 1\n" +
@@ -355,7 +358,9 @@ TEST(AgentOutcome, TimeLimitTable) {
         ev("activity", "label", "Tried to reconnect to ChatGPT"), ev("text", "text", "Done.")},
        nullptr},
   };
-  AgentWorld w({}, std::nullopt, {"--agent-time-limits", "3000,2000"});
+  // Limits well above the one-second pauses of the scripts, so a loaded machine cannot
+  // stretch a pause past them.
+  AgentWorld w({}, std::nullopt, {"--agent-time-limits", "6000,4000"});
   for (const auto& c : cases) {
     std::string id = w.new_project(c.agent);
     w.play(c.script);

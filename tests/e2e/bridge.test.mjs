@@ -281,16 +281,35 @@ test('a project file opened in the top frame by a link click reaches no command'
   await app.driver.executeScript(`document.getElementById('link-frame').remove();`);
 });
 
-test('a message nested 100,000 deep gets a clear error and the application lives on', async () => {
-  const r = await app.driver.executeAsyncScript(`
-    const done = arguments[0];
+test('a message nested too deep gets a clear error and the application lives on', async () => {
+  const nested = (depth) => app.driver.executeAsyncScript(`
+    const [depth, done] = arguments;
     let deep = 1;
-    for (let i = 0; i < 100000; i++) deep = { a: deep };
+    for (let i = 0; i < depth; i++) deep = { a: deep };
     window.__GD__.invoke('settings_set', { settings: deep }).then(
-      (v) => done({ ok: v }), (e) => done({ err: e, type: typeof e }));`);
-  assert.deepEqual(r, {
+      (v) => done({ ok: v }), (e) => done({ err: e, type: typeof e }));`, depth);
+  // Deeper than the native side reads: refused there with its own words.
+  assert.deepEqual(await nested(1000), {
     err: 'invalid args for command `settings_set`: nested deeper than 128 levels',
     type: 'string',
   });
+  // So deep that the page's own script cannot write it out: refused before it leaves the page.
+  const deepest = await nested(100000);
+  assert.equal(deepest.type, 'string', JSON.stringify(deepest));
+  assert.ok((await invoke(app.driver, 'settings_get')).ok);
+});
+
+test('a top-frame document without a response is replaced by the page at once', async () => {
+  const page = await app.driver.getCurrentUrl();
+  await app.driver.executeScript(`location.href = 'about:blank';`);
+  await waitFor(() => home.log().includes('document-replaced about:blank'), 'the replacement');
+  await waitFor(async () => {
+    try {
+      return (await app.driver.getCurrentUrl()) === page &&
+        (await app.driver.executeScript('return document.readyState === "complete" && !!window.__GD__'));
+    } catch {
+      return false;
+    }
+  }, 'the page again');
   assert.ok((await invoke(app.driver, 'settings_get')).ok);
 });

@@ -117,8 +117,9 @@ let engineVersion = null;
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 
 // Drags files with the pointer from a drag-source window beside the application's window and
-// drops them on the web view; `over` runs while the pointer is over the window, before the drop.
-async function dragFiles(h, paths, { over }) {
+// drops them on the web view; `over` runs while the pointer is over the window, before the drop,
+// and `landed` waits for the drop to arrive.
+async function dragFiles(h, paths, { over, landed }) {
   const source = spawn(process.env.GD_DRAG_SOURCE, ['1290', '20', ...paths], { env: h.env, stdio: ['ignore', 'pipe', 'inherit'] });
   try {
     let out = '';
@@ -141,6 +142,8 @@ async function dragFiles(h, paths, { over }) {
     }
     await over();
     xdotool('mouseup', 1);
+    // The window asks the source for the files after the button is released.
+    await landed();
   } finally {
     source.kill();
   }
@@ -252,7 +255,13 @@ describe('the studio', () => {
 
   const openId = () => js(d, `document.querySelector('.project-item.active')?.dataset.project ?? null`);
   const type = async (prompt) => (await d.findElement(By.css('.composer textarea'))).sendKeys(prompt, Key.ENTER);
-  const turnEnded = (what) => waitFor(async () => !(await shown(d, '.message-live')) && !(await shown(d, '.busy-dot')), what, 120000);
+  // The turn has ended and the chat shows what was stored: no live entry, no busy project, and
+  // the stored reply or notice (`stored`, a text the chat's last entry holds).
+  const turnEnded = (stored, what) =>
+    waitFor(() => js(d, `(() => {
+      const m = [...document.querySelectorAll('.message')];
+      return !document.querySelector('.message-live') && !document.querySelector('.busy-dot') &&
+        m.length > 0 && m.at(-1).textContent.includes(arguments[0]); })()`, stored), what, 120000);
 
   test('New video, a prompt sent with Enter: pending bubble, live text and activity, files, reply and title', async () => {
     await screenshots(d, 'studio-empty');
@@ -275,7 +284,7 @@ describe('the studio', () => {
     await screenshots(d, 'studio-working');
 
     h.release(id);
-    await turnEnded('the end of the turn');
+    await turnEnded('Your video is ready.', 'the end of the turn');
     assert.deepEqual(await texts(d, '.message-assistant p'), ['On it: make a bold countdown from ten\n\nYour video is ready.']);
     assert.deepEqual(await texts(d, '.message-assistant .activity li'), ['Planned your video', 'Built your video']);
     assert.equal(await text(d, '.titlebar .title'), 'Make a bold countdown from ten');
@@ -292,16 +301,14 @@ describe('the studio', () => {
     await type('a second change');
     await waitFor(() => shown(d, '.message-live'), 'the live entry');
     await clickButton(d, 'Stop');
-    await waitFor(async () => (await texts(d, '.message-notice p')).includes('Stopped.'), 'the Stopped notice', 120000);
-    await turnEnded('the end of the stopped turn');
+    await turnEnded('Stopped.', 'the end of the stopped turn');
     assert.equal(await js(d, `[...document.querySelectorAll('.message-notice')].filter((n) => n.querySelector('.report-button')).length`), 0);
   });
 
   test('a failed turn shows its notice with the report button', async () => {
     h.mode('fail');
     await type('one more change');
-    await waitFor(async () => (await texts(d, '.message-notice p')).includes('Not logged in · Please run /login'), 'the failure notice', 120000);
-    await turnEnded('the end of the failed turn');
+    await turnEnded('Not logged in · Please run /login', 'the end of the failed turn');
     const notice = await js(d, `[...document.querySelectorAll('.message-notice')].find((n) => n.textContent.includes('Not logged in'))
       .querySelector('.report-button')?.textContent ?? null`);
     assert.equal(notice, 'Report this problem');
@@ -310,8 +317,9 @@ describe('the studio', () => {
 
   test('two projects work at once: two busy dots, and their live entries never mix', async () => {
     h.mode('hold');
+    const previous = await openId();
     await clickButton(d, 'New video');
-    await waitFor(async () => (await texts(d, '.message')).length === 0 && (await openId()) !== null, 'project A');
+    await waitFor(async () => ![null, previous].includes(await openId()), 'project A');
     const a = await openId();
     await type('project alpha prompt');
     await waitFor(async () => (await texts(d, '.message-live p'))[0] === 'On it: project alpha prompt', 'A working');
@@ -345,7 +353,7 @@ describe('the studio', () => {
     await waitFor(async () => (await js(d, `document.querySelectorAll('.busy-dot').length`)) === 1, 'A done');
     assert.deepEqual(await texts(d, '.message-live p'), ['On it: project beta prompt', 'Working on your video…']);
     h.release(b);
-    await turnEnded('B done');
+    await turnEnded('Your video is ready.', 'B done');
     assert.deepEqual(await texts(d, '.message-assistant p'), ['On it: project beta prompt\n\nYour video is ready.']);
     const programs = Object.fromEntries(h.runs().filter((r) => [a, b].includes(r.cwd.split('/').pop())).map((r) => [r.cwd.split('/').pop(), r.program]));
     assert.deepEqual(programs, { [a]: 'claude', [b]: 'codex' });
@@ -362,8 +370,9 @@ describe('the studio', () => {
     writeFileSync(picture, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64'));
     copyFileSync(join(here, 'fixtures', 'clip.webm'), clip);
 
+    const previous = await openId();
     await clickButton(d, 'New video');
-    await waitFor(async () => (await texts(d, '.message')).length === 0 && !(await shown(d, '.message-live')), 'a new project');
+    await waitFor(async () => ![null, previous].includes(await openId()), 'a new project');
     const id = await openId();
     h.answerDialog('open', [picture]);
     await clickButton(d, 'Attach photos, videos or audio');
@@ -382,14 +391,14 @@ describe('the studio', () => {
         await waitFor(() => shown(d, '.composer.dragging'), 'the dragging look');
         await screenshots(d, 'studio-dragging');
       },
+      landed: () => waitFor(async () => (await texts(d, '.pending-attachments .attachment-name')).length === 2, 'the drop'),
     });
-    await waitFor(async () => (await texts(d, '.pending-attachments .attachment-name')).length === 2, 'the drop');
     assert.equal(await shown(d, '.composer.dragging'), false);
     assert.deepEqual(await texts(d, '.pending-attachments .attachment-name'), ['photo one.png', 'clip.webm']);
     await screenshots(d, 'studio-pending');
 
     await type('use my photo and clip');
-    await turnEnded('the turn with attachments');
+    await turnEnded('Your video is ready.', 'the turn with attachments');
     const run = h.runs().at(-1);
     assert.equal(run.cwd.split('/').pop(), id);
     assert.equal(run.stdin, 'use my photo and clip\n\nI attached these files. They are in the project folder; use them with relative paths:\n- assets/photo-one.png\n- assets/clip.webm');
@@ -397,8 +406,14 @@ describe('the studio', () => {
 
     // The sent image shows as a thumbnail that loads from a folder whose path needs encoding.
     await waitFor(() => shown(d, '.message-user img.attachment-thumb'), 'the thumbnail');
-    const thumb = await waitFor(() => js(d, `(() => { const i = document.querySelector('.message-user img.attachment-thumb');
-      return i.complete && i.naturalWidth > 0 ? { src: i.src, width: i.naturalWidth } : null; })()`), 'the thumbnail loaded');
+    const thumbState = () => js(d, `(() => { const i = document.querySelector('.message-user img.attachment-thumb');
+      return { src: i.src, complete: i.complete, width: i.naturalWidth }; })()`);
+    const thumb = await waitFor(async () => {
+      const state = await thumbState();
+      return state.complete && state.width > 0 ? state : null;
+    }, 'the thumbnail loaded').catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await thumbState())}`);
+    });
     assert.equal(thumb.width, 2);
     assert.ok(thumb.src.includes(encodeURIComponent(h.dataDir)), thumb.src);
     assert.deepEqual(await texts(d, '.message-user .attachment-chip .attachment-name'), ['clip.webm']);
@@ -461,20 +476,27 @@ describe('the template gallery', () => {
       await waitFor(() => shown(d, '.template-card'), 'the cards');
       const list = JSON.parse((await invoke(d, 'templates_list')).ok);
       assert.deepEqual(await js(d, `[...document.querySelectorAll('.template-card')].map((c) => c.dataset.template)`), list.map((x) => x.id));
-      assert.equal(await text(d, '.titlebar .title'), 'Templates');
+      assert.deepEqual(await texts(d, '.template-card .template-title .muted'),
+        ['0:53', '2:02', '0:13', '0:06', '0:13', '0:05', '0:03', '0:07', '0:15']);
       await screenshots(d, 'gallery');
 
       const clip = await js(d, `document.querySelector('.template-card video').src`);
       assert.match(clip, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/app\/templates\/.+\.mp4$/);
-      if (!(await js(d, `fetch(arguments[0], { method: 'HEAD' }).then((r) => r.ok, () => false)`, clip))) {
-        t.diagnostic('the template clips are not in this build yet; the clip is not played');
-      } else {
-        const card = await d.findElement(By.css('.template-card video'));
-        await d.actions().move({ origin: card }).perform();
-        await waitFor(() => js(d, `(() => { const v = document.querySelector('.template-card video'); return !v.paused && v.currentTime > 0; })()`), 'the clip playing');
-        await d.actions().move({ x: 5, y: 5 }).perform();
-        await waitFor(() => js(d, `document.querySelector('.template-card video').paused`), 'the clip paused');
-      }
+      // The clips come with the templates: the page's own media, served over the loopback route.
+      assert.deepEqual(await fetch(clip, { method: 'HEAD' }).then((r) => [r.status, r.headers.get('content-type')], (e) => String(e)),
+        [200, 'video/mp4'], `${clip} is served`);
+      const poster = await d.executeAsyncScript(`
+        const done = arguments[0];
+        const img = new Image();
+        img.onload = () => done(img.naturalWidth);
+        img.onerror = () => done(0);
+        img.src = document.querySelector('.template-card video').getAttribute('poster');`);
+      assert.ok(poster > 0, 'the poster loads');
+      const card = await d.findElement(By.css('.template-card video'));
+      await d.actions().move({ origin: card }).perform();
+      await waitFor(() => js(d, `(() => { const v = document.querySelector('.template-card video'); return !v.paused && v.currentTime > 0; })()`), 'the clip playing');
+      await d.actions().move({ x: 5, y: 5 }).perform();
+      await waitFor(() => js(d, `document.querySelector('.template-card video').paused`), 'the clip paused');
 
       const first = list[0];
       await (await d.findElement(By.css(`.template-card[data-template="${first.id}"] button`))).click();

@@ -1,10 +1,12 @@
 // The stage in the real application: the preview plays the open project's composition in the
 // runtime frame, shows what is wrong with it in the error box, ignores what a composition
-// pretends to say, and the render bar turns a refused render into its failed block. Screenshots
-// of both themes are saved to GD_ARTIFACTS.
+// pretends to say; the render bar follows a render, saves it through the native save dialog,
+// shows it in the file manager, stops it, and turns a refused render into its failed block. Screenshots
+// of both themes are saved to GD_ARTIFACTS. Renders run a stand-in engine that speaks the real
+// engine's progress lines.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -20,13 +22,35 @@ let home;
 let app;
 let project;
 
-// A stand-in engine at the expected version, so the studio opens instead of the setup screen,
-// and Claude Code on the tool search path.
+// A stand-in engine at the expected version, so the studio opens instead of the setup screen:
+// its render prints progress lines in the engine's format and writes the video; with a file
+// "slow.txt" in the project it stays in frame capture until it is stopped.
+const STAND_IN_ENGINE = `
+import { existsSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+const [command, ...rest] = process.argv.slice(2);
+if (command === 'browser') console.log('/usr/bin/chromium');
+if (command === 'render') {
+  const output = rest[rest.indexOf('-o') + 1];
+  const slow = existsSync(join(rest[0], 'slow.txt'));
+  const steps = [['compile', 0], ['capture', 12], ['capture', 33.5], ['capture', 61], ['encode', 88], ['assemble', 99]];
+  let i = 0;
+  const next = () => {
+    if (i === steps.length) return writeFileSync(output, 'video');
+    const [code, pct] = steps[i++];
+    console.log('@hf-progress ' + JSON.stringify({ code, pct }));
+    setTimeout(next, slow && code === 'capture' ? 600000 : 1500);
+  };
+  next();
+}
+`;
+
+// The stand-in engine and Claude Code on the tool search path.
 function installTools(h, engineVersion) {
   const engine = join(h.dataDir, 'engine', 'node_modules', 'hyperframes');
   mkdirSync(join(engine, 'bin'), { recursive: true });
   writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
-  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), "if (process.argv[2] === 'browser') console.log('/usr/bin/chromium');\n");
+  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), STAND_IN_ENGINE);
   const bin = join(h.env.HOME, '.local', 'bin');
   mkdirSync(bin, { recursive: true });
   writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
@@ -70,6 +94,13 @@ before(async () => {
   project = { id: created.id, dir: loaded.dir };
   await probe.close();
   installTools(home, engineVersion);
+  // A stand-in file manager: the default handler of folders in this private XDG setup.
+  const opener = join(home.dir, 'fake-opener.sh');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dir, 'opener.log')}'\n`, { mode: 0o755 });
+  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake file manager\nExec=${opener} %u\nMimeType=inode/directory;\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ninode/directory=gd-fake-opener.desktop\n');
   if (process.env.GD_STAGE_DARK === '1') home.env.GTK_THEME = 'Adwaita:dark';
   app = await openApp(home);
   await waitFor(() => shown('.studio'), 'the studio');
@@ -138,4 +169,78 @@ test('a render refused from the menu shows in the failed block', async () => {
   assert.equal(await text('.render-failed p'),
     'Saving the video failed. There is nothing to render yet. Describe a video first.');
   assert.equal(await text('.render-failed .report-button'), 'Report this problem');
+});
+
+test('a render shows its progress rising, then offers Save As and Show in Folder', async () => {
+  await showComposition(composition('good'));
+  // Every state the bar shows is recorded in the page as it is drawn.
+  await script(`window.__barStates = [];
+    const record = () => {
+      const label = document.querySelector('.render-label');
+      if (!label) return;
+      const state = JSON.stringify([label.textContent, document.querySelector('.progress').getAttribute('aria-label'),
+        document.querySelector('.progress-fill').style.width]);
+      if (window.__barStates.at(-1) !== state) window.__barStates.push(state);
+    };
+    new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    document.querySelector('.render-bar .pill-wide').click();`);
+  await waitFor(() => shown('.render-actions'), 'the finished render');
+  const seen = await script('return window.__barStates');
+  const states = [...seen].map((j) => JSON.parse(j));
+  for (const [label, aria, width] of states) {
+    const m = /^(Getting ready|Drawing frames|Encoding video|Finishing) · (\d+)%$/.exec(label);
+    assert.ok(m, label);
+    assert.equal(aria, `${m[1]}, ${m[2]}%`);
+    assert.equal(Math.round(parseFloat(width)), Number(m[2]));
+  }
+  const percents = states.map(([label]) => Number(/(\d+)%$/.exec(label)[1]));
+  assert.ok(percents.length >= 3, JSON.stringify(states));
+  assert.deepEqual(percents, [...percents].sort((a, b) => a - b));
+  // 33.5 per cent fills the track unrounded and reads rounded.
+  assert.ok(states.some(([label, , width]) => label === 'Drawing frames · 34%' && width === '33.5%'), JSON.stringify(states));
+  assert.deepEqual(await script(`return [...document.querySelectorAll('.render-actions .pill')].map((b) => b.textContent)`),
+    ['Save As…', 'Show in Folder']);
+  await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-rendered-dark.png' : 'stage-rendered-light.png');
+});
+
+test('Save As copies the render where the save dialog says; Show in Folder opens its folder', async () => {
+  const destination = join(home.dir, 'saved', 'launch.mp4');
+  mkdirSync(dirname(destination), { recursive: true });
+  await script(`document.querySelectorAll('.render-actions .pill')[0].click()`);
+  // The native save dialog, answered as a user would: a whole path typed over the name.
+  const dialog = await waitFor(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  }, 'the save dialog');
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', destination]);
+  execFileSync('xdotool', ['key', 'Return']);
+  await waitFor(() => existsSync(destination), 'the saved video');
+  assert.equal(readFileSync(destination, 'utf8'), 'video');
+  assert.equal(await shown('.toast'), false);
+
+  await script(`document.querySelectorAll('.render-actions .pill')[1].click()`);
+  const log = join(home.dir, 'opener.log');
+  await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').includes('/renders'), 'the file manager');
+  assert.match(readFileSync(log, 'utf8'), new RegExp(`${project.id}/renders/?\\n`));
+});
+
+test('Stop during frame capture returns the bar to idle', async () => {
+  writeFileSync(join(project.dir, 'slow.txt'), 'stay in capture');
+  try {
+    await showComposition(composition('good'));
+    await script(`document.querySelector('.render-bar .pill-wide').click()`);
+    await waitFor(async () => /^Drawing frames/.test((await text('.render-label')) ?? ''), 'frame capture');
+    await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-rendering-dark.png' : 'stage-rendering-light.png');
+    await script(`document.querySelector('.render-bar .pill-quiet').click()`);
+    await waitFor(() => shown('.render-bar .pill-wide'), 'the idle bar');
+    assert.equal(await shown('.progress'), false);
+    assert.equal(await shown('.render-failed'), false);
+  } finally {
+    rmSync(join(project.dir, 'slow.txt'), { force: true });
+  }
 });

@@ -176,8 +176,8 @@ TEST_F(RenderDriver, RefusalsBeforeTheEngineRuns) {
   const std::string renders_link = "ffff";
   const fs::path outside = projects.parent_path() / "outside";
   fs::create_directories(outside);
-  fs::create_directory_symlink(outside, enginetest::write_project(projects, renders_link, "x") /
-                                            "renders");
+  fs::create_directory_symlink(outside,
+                               enginetest::write_project(projects, renders_link, "x") / "renders");
 
   auto s = start("ok");
   struct Case {

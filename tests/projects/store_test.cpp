@@ -196,8 +196,7 @@ TEST(ProjectMetaFile, FailedRenameNamesTheFileAndLeavesTheTemporaryFile) {
   fs::create_directories(file / "keep");
   auto saved = gd::write_project_meta(dir.path(), ProjectMeta{"a", "t", 1, 1, "claude", {}, {}});
   ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().rfind("Could not save " + file.string() + ": ", 0), 0u)
-      << saved.error();
+  EXPECT_EQ(saved.error().rfind("Could not save " + file.string() + ": ", 0), 0u) << saved.error();
   EXPECT_TRUE(fs::exists(file / "keep"));
   EXPECT_TRUE(fs::is_regular_file(file.string() + ".tmp"));
 }

@@ -182,7 +182,7 @@ TEST(ProjectFromTemplate, CopiesEveryFileBesideTheStandardFiles) {
   EXPECT_EQ(present, expected);
 
   // The copy leaves the record as created: no chat, no session, the same times.
-  auto stored = gd::read_project_meta(store.meta_file(*made));
+  auto stored = gd::read_project_meta(folder);
   ASSERT_TRUE(stored);
   EXPECT_EQ(gd::project_meta_file_text(*stored), gd::project_meta_file_text(*made));
   EXPECT_EQ(gdtest::read_text(store.chat_file(*made)), "[]");

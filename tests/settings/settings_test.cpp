@@ -155,8 +155,7 @@ TEST(SettingsBridge, SaveKilledAtRandomMomentsKeepsOldOrNewSettings) {
   const Settings first{"codex", "first-model", "", "draft"};
   const Settings burst[] = {{"claude", "opus", "gpt-5", "delivery"},
                             {"codex", "", "gpt-5.1-codex", "looks"}};
-  const std::set<std::string> whole{gd::settings_file_text(first),
-                                    gd::settings_file_text(burst[0]),
+  const std::set<std::string> whole{gd::settings_file_text(first), gd::settings_file_text(burst[0]),
                                     gd::settings_file_text(burst[1])};
   gdtest::write_text(data / "settings.json", gd::settings_file_text(first));
 
@@ -205,9 +204,9 @@ TEST(SettingsBridge, FifoOrHugeFileAtStartIsNotRead) {
     EXPECT_EQ(s.call(1, "settings_get")["ok"], gd::settings_to_json(gd::default_settings()))
         << c.name;
     EXPECT_EQ(s.finish(), 0);
-    EXPECT_EQ(gdtest::read_text(home / "stderr.txt"),
-              "Glimmerdeck: " + file.string() + " was not read: " + c.said +
-                  ". The default settings are used.\n")
+    EXPECT_EQ(gdtest::read_text(home / "stderr.txt"), "Glimmerdeck: " + file.string() +
+                                                          " was not read: " + c.said +
+                                                          ". The default settings are used.\n")
         << c.name;
   }
 }

@@ -1,11 +1,12 @@
 // The embedded asset table: exact lookup, the asset service's fallbacks, content types, the
 // page's policy with its hashes, and the table the build embedded.
+#include "shell/asset_table.h"
+
 #include <brotli/encode.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include "shell/app_config.h"
-#include "shell/asset_table.h"
 
 namespace gd {
 namespace {
@@ -36,7 +37,8 @@ struct Fixture {
 };
 
 AssetService service(const AssetSet& set) {
-  return AssetService(set, [](const std::vector<std::string>& h) { return page_csp(h, "http://127.0.0.1:5"); });
+  return AssetService(
+      set, [](const std::vector<std::string>& h) { return page_csp(h, "http://127.0.0.1:5"); });
 }
 
 TEST(AssetTable, LookupIsExactAndDecompresses) {
@@ -52,10 +54,17 @@ TEST(AssetTable, ServiceFallbacks) {
   Fixture f(Files{{"/runtime.html", "RUNTIME"}, {"/docs/index.html", "DOCS"}, {"/x.js", "JS"}});
   auto s = service(f.set);
   const std::pair<const char*, const char*> cases[] = {
-      {"runtime.html", "RUNTIME"},   {"/runtime.html", "RUNTIME"}, {"runtime", "RUNTIME"},
-      {"runtime/", "RUNTIME"},       {"%72untime.html", "RUNTIME"}, {"docs", "DOCS"},
-      {"docs/", "DOCS"},             {"x.js", "JS"},               {"missing", "<!doctype html><p>main page"},
-      {"", "<!doctype html><p>main page"}, {"Runtime.html", "<!doctype html><p>main page"},
+      {"runtime.html", "RUNTIME"},
+      {"/runtime.html", "RUNTIME"},
+      {"runtime", "RUNTIME"},
+      {"runtime/", "RUNTIME"},
+      {"%72untime.html", "RUNTIME"},
+      {"docs", "DOCS"},
+      {"docs/", "DOCS"},
+      {"x.js", "JS"},
+      {"missing", "<!doctype html><p>main page"},
+      {"", "<!doctype html><p>main page"},
+      {"Runtime.html", "<!doctype html><p>main page"},
   };
   for (auto [name, bytes] : cases) {
     auto a = s.find(name);

@@ -116,14 +116,8 @@ bool scheme_is(const char* uri, const char* scheme) {
   return g_ascii_strncasecmp(uri, scheme, n) == 0 && uri[n] == ':';
 }
 
-// Whether an address is a page of the application's own origin.
-bool is_page_url(const char* uri) {
-  const size_t n = std::strlen(kPageOrigin);
-  return uri && std::strncmp(uri, kPageOrigin, n) == 0 && uri[n] == '/';
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
+                          WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     // The top frame never leaves the application's page: a document for it from anywhere else
     // (a project's file opened by a link with target "_top", say) is never shown.
@@ -131,7 +125,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
     const char* uri =
         webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (is_page_url(uri)) return FALSE;
+    if (static_cast<GtkShell*>(data)->shows_page(uri)) return FALSE;
     GtkShell::test_log(std::string("navigation-refused ") + (uri ? uri : ""));
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -161,8 +155,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // A top-frame document that is not the application's page (one without a response to
     // refuse, such as about:blank) is replaced by the page at once.
     const char* uri = webkit_web_view_get_uri(view);
-    if (!is_page_url(uri)) {
-      GtkShell::test_log(std::string("navigation-refused ") + (uri ? uri : ""));
+    if (!static_cast<GtkShell*>(data)->shows_page(uri)) {
+      GtkShell::test_log(std::string("document-replaced ") + (uri ? uri : ""));
       static_cast<GtkShell*>(data)->load_page();
     }
   }

@@ -67,6 +67,8 @@ class GtkShell final : public Shell, public PageHost {
   void create_main_window(GtkApplication* gtk_app);
   // Loads the application's page into the window's top frame.
   void load_page();
+  // Whether an address is a page of the application's own origin.
+  bool shows_page(const char* uri) const { return uri && router_->shows_page(uri); }
   // Builds the menu bar and its actions (part of the setup hook).
   void install_menu(GtkApplication* gtk_app);
   // The application-wide menu-event handler.

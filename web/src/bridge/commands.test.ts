@@ -53,11 +53,7 @@ const table: [keyof typeof commands, () => Promise<unknown>, string, Record<stri
 
 // Wrappers whose native command is built by work still under way; each leaves this list as soon
 // as its command is registered (the test below fails while a registered one is still listed).
-const waitingForNative = new Set([
-  'report_send', 'update_check', 'update_open',
-  'account_status', 'account_open_connect', 'account_connect', 'account_usage', 'account_disconnect',
-  'sfx_status', 'sfx_download', 'sfx_cancel', 'sfx_remove', 'sfx_reveal', 'sfx_add_custom', 'sfx_remove_custom',
-]);
+const waitingForNative = new Set<string>([]);
 
 // Registered natively, never called by the page.
 const neverCalled = new Set(['project_rename', 'project_set_agent', 'agent_running']);

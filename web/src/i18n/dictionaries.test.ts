@@ -97,6 +97,8 @@ const nativeTexts: string[] = [
   "Rendering",
   "Installing the video engine",
   "Downloading the renderer",
+  "ChatGPT could not reach its service. Check your internet connection and that Codex is signed in (run `codex login` in a terminal).",
+  "There are no custom sound effects.",
   "Face mites",
   "An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.",
   "Outspend your competitors",
@@ -168,7 +170,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(62);
+    expect(nativeTexts).toHaveLength(64);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {
@@ -210,18 +212,10 @@ function sentNatively(text: string): boolean {
 }
 
 // Native texts whose sending code is still being built; each leaves the list once it is there.
-const waitingForNative = new Set([
-  'Could not reach {host}. Check your internet connection.',
-  'Could not reach {host}. Check your connection and try again.',
-  '{host} took too long to answer. Check your connection and try again.',
-  'That does not look like a Glimmerdeck key. It starts with {prefix}.',
-  'Connect your Glimmerdeck account first.',
-  'Could not reach {host} to check for updates.',
-  'The update information from {host} could not be read.',
-  'Could not reach {host} to load the sound effects.',
-  'The sound effects list from {host} could not be read.',
-  'The sound effects are already downloading.',
-].map(fill));
+const waitingForNative = new Set<string>(
+  // Formed with the host at run time, which this scan of literals does not follow.
+  ['Could not reach {host} to load the sound effects.', 'The sound effects list from {host} could not be read.'].map(fill),
+);
 
 // Whole sentences in the native sources that reach the user in English on purpose: messages of
 // commands the page never calls, texts not meant for the page, and the application menu.
@@ -235,6 +229,8 @@ const staysEnglish = new Set([
   'The preview is busy.',
   'The preview runtime is missing. Run npm run build:runtime.',
   'Use the attached files in the video.',
+  'Bearer gd_...',
+  'The request head is too large.',
   'You are running inside the Glimmerdeck desktop app. Follow CLAUDE.md (or AGENTS.md) in the current folder exactly: it is the authoring guide for this project.',
 ]);
 

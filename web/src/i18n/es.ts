@@ -184,6 +184,9 @@ export const backendStrings: Readonly<Record<string, string>> = {
   "Rendering": "Exportando",
   "Installing the video engine": "Instalando el motor de video",
   "Downloading the renderer": "Descargando el renderizador",
+  "ChatGPT could not reach its service. Check your internet connection and that Codex is signed in (run `codex login` in a terminal).":
+    "ChatGPT no pudo conectarse a su servicio. Revisa tu conexión a internet y que Codex tenga la sesión iniciada (ejecuta `codex login` en una terminal).",
+  "There are no custom sound effects.": "No hay efectos de sonido personalizados.",
   "Face mites": "Ácaros de la cara",
   "An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.": "Un explicativo científico ilustrado con voz narrada, subtítulos palabra por palabra y cambios de escena en cada oración.",
   "Outspend your competitors": "Invierte más que tu competencia",

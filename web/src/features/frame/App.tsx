@@ -49,6 +49,7 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
     return stop;
   }, [store]);
   const closeSettings = useCallback(() => store.closeSettings(), [store]);
+  const [whatsNewByHand, setWhatsNewByHand] = useState(false);
 
   if (!state.started) {
     return <StartSurface message={state.starting ? null : state.toast} onRetry={() => void store.start()} />;
@@ -109,9 +110,16 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
         <Toast text={state.toast} onDismiss={() => store.clearToast()} />
       </main>
       {state.settingsOpen && state.settings && (
-        <SettingsDialog settings={state.settings} onSave={(edited) => void store.saveSettings(edited)} onClose={closeSettings} />
+        <SettingsDialog
+          settings={state.settings}
+          section={state.settingsSection}
+          accountChange={state.accountChange}
+          onSave={(edited) => void store.saveSettings(edited)}
+          onClose={closeSettings}
+          onWhatsNew={() => setWhatsNewByHand(true)}
+        />
       )}
-      <WhatsNew enabled={state.started && !state.setupOpen} />
+      <WhatsNew enabled={state.started && !state.setupOpen} manual={whatsNewByHand} onManualClose={() => setWhatsNewByHand(false)} />
     </div>
   );
 }

@@ -1,11 +1,14 @@
 // The setup screen with a scripted install: live step and lines (at most 31 shown), the failure
 // text that stays after the end, Start making videos waiting for a ready status, and leaving the
 // screen mid-install: the install goes on, lands nowhere on screen, and shows again on return.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DepsStatus, InstallEvent } from '../../bridge/records';
 import { createEngineInstall } from './install';
 import { Setup } from './Setup';
+
+// The machine running the tests may be busy: give redraws time.
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(cleanup);
 

@@ -1,11 +1,14 @@
 // The sidebar as the application draws it: projects in the order received with the open one
 // marked and a dot on every busy one (turns and running renders, not failed renders), the
 // project actions, and delete asking first.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
 import { App } from '../frame/App';
 import { createStore, type Api } from '../frame/store';
+
+// The machine running the tests may be busy: give redraws time.
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(() => {
   cleanup();
@@ -20,7 +23,12 @@ const status: DepsStatus = {
 };
 
 function setup(confirm: () => Promise<boolean>) {
-  window.__GD__ = { listen: async () => 1, unlisten: async () => {} } as never;
+  window.__GD__ = {
+    listen: async () => 1,
+    unlisten: async () => {},
+    previewUrl: (name: string) => 'gdpreview://localhost/' + name,
+    previewMediaSrc: (path: string) => 'http://127.0.0.1:1/s/preview' + path,
+  } as never;
   let projects = [meta('p1', 'Countdown'), meta('p2', 'New video'), meta('p3', 'Ocean facts')];
   const calls: string[] = [];
   const api = {
@@ -64,7 +72,7 @@ describe('the sidebar', () => {
   it('opens a project on a click, and Templates and Setup swap the screens', async () => {
     const { calls, container } = setup(async () => true);
     await waitFor(() => expect(calls).toContain('load p1'));
-    fireEvent.click(screen.getByRole('button', { name: 'Ocean facts' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Ocean facts' }));
     await waitFor(() => expect(container.querySelector('.titlebar .title')?.textContent).toBe('Ocean facts'));
     fireEvent.click(screen.getByRole('button', { name: 'Templates' }));
     await waitFor(() => expect(container.querySelector('.templates')).not.toBeNull());

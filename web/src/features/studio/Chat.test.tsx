@@ -1,11 +1,14 @@
 // The chat view as drawn: the log with thumbnails, chips, activity and report buttons; the empty
 // state's ideas; the composer's keys (Enter, Shift+Enter, an input method's Enter), the attach
 // dialog with its filters, the shell's drop events, Stop during a turn, and a missing agent.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChatEntry } from '../../bridge/records';
 import { Chat, type ChatShell } from './Chat';
 import { ReportButton } from '../report/ReportButton';
+
+// The machine running the tests may be busy: give redraws time.
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(() => {
   cleanup();

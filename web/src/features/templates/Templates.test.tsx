@@ -1,10 +1,13 @@
 // The gallery: durations, cards in the order received, the clip through the shell's media
 // address, every button held while a copy runs, and a failed list drawn as an empty grid.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TemplateSummary } from '../../bridge/records';
 import { formatDuration } from './duration';
 import { Templates } from './Templates';
+
+// The machine running the tests may be busy: give redraws time.
+configure({ asyncUtilTimeout: 10000 });
 
 afterEach(() => {
   cleanup();

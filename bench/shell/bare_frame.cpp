@@ -1,0 +1,117 @@
+// Baseline for the preview benchmark: the smallest WebKitGTK window that loads a composition
+// document straight into a sandboxed frame, with no runtime page and no protocol. Serves the
+// document given on the command line at bench://localhost/doc.html, prints "page-loaded" when
+// its own page has loaded, and on "run N" from standard input loads the document N times,
+// one after the other, prints "result {json}" with each time to the frame's load event, and
+// quits.
+//   bare_frame <document.html>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+WebKitWebView* g_view = nullptr;
+std::string g_document;
+
+const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
+const post = (m) => window.webkit.messageHandlers.result.postMessage(m);
+window.runBench = async (n) => {
+  const times = [];
+  for (let i = 0; i < n; i++) {
+    const frame = document.createElement('iframe');
+    frame.setAttribute('sandbox', 'allow-scripts');
+    frame.style.cssText = 'width:640px;height:360px;border:0';
+    const t0 = performance.now();
+    await new Promise((resolve) => {
+      frame.addEventListener('load', resolve, { once: true });
+      frame.src = 'bench://localhost/doc.html?' + i;
+      document.body.appendChild(frame);
+    });
+    times.push(performance.now() - t0);
+    frame.remove();
+  }
+  post(JSON.stringify({ loadMs: times }));
+};
+</script></body></html>)";
+
+void on_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  const std::string body = path == "/doc.html" ? g_document : kPage;
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), "text/html");
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  char* text = jsc_value_to_string(value);
+  std::printf("result %s\n", text);
+  std::fflush(stdout);
+  g_free(text);
+  gtk_main_quit();
+}
+
+gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
+  char* line = nullptr;
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL)
+    return G_SOURCE_REMOVE;
+  int runs = 0;
+  if (std::sscanf(line, "run %d", &runs) == 1 && runs > 0) {
+    std::string script = "runBench(" + std::to_string(runs) + ")";
+    webkit_web_view_evaluate_javascript(g_view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  g_free(line);
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: bare_frame <document.html>\n");
+    return 2;
+  }
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(argv[1], &contents, &length, nullptr)) {
+    std::fprintf(stderr, "bare_frame: cannot read %s\n", argv[1]);
+    return 1;
+  }
+  g_document.assign(contents, length);
+  g_free(contents);
+
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "bench", on_scheme, nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::result", G_CALLBACK(on_message), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "result");
+  g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", content, nullptr));
+  g_signal_connect(g_view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
+                     if (e == WEBKIT_LOAD_FINISHED) {
+                       std::printf("page-loaded\n");
+                       std::fflush(stdout);
+                     }
+                   }),
+                   nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  GIOChannel* in = g_io_channel_unix_new(0);
+  g_io_add_watch(in, G_IO_IN, on_stdin, nullptr);
+  webkit_web_view_load_uri(g_view, "bench://localhost/index.html");
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,75 @@
+// The Account and Sound effects sections against a fake native side speaking the real records.
+import { afterEach, describe, expect, it } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { AccountSection } from './AccountSection';
+import { SoundsSection } from './SoundsSection';
+
+function fakeNative(answers: Record<string, unknown>, extra: Record<string, unknown> = {}) {
+  const seen: [string, unknown][] = [];
+  window.__GD__ = {
+    invoke: (cmd: string, args: unknown) => {
+      seen.push([cmd, args]);
+      const a = answers[cmd];
+      return a instanceof Error ? Promise.reject(a.message) : Promise.resolve(a ?? null);
+    },
+    ...extra,
+  } as never;
+  return seen;
+}
+
+afterEach(() => {
+  cleanup();
+  delete window.__GD__;
+});
+
+const clip = (id: string, custom: boolean, downloaded = false) => ({
+  id, name: `Clip ${id}`, file: `${id}.wav`, category: 'Whoosh', seconds: 2.54, bytes: 1, downloaded, custom, path: `/data/sfx/${id}.wav`,
+});
+
+describe('the account section', () => {
+  it.each([
+    [{ voiceUsd: 0.72, voicePlanUsd: 7.2 }, 'About 10 minutes of narration left', '10 min of 100 min', '10%'],
+    [{ voiceUsd: 0.05, voicePlanUsd: 0 }, 'Less than a minute of narration left', '0 min', '100%'],
+  ])('shows the balance for %o', async (amounts, text, amount, width) => {
+    fakeNative({
+      account_status: { connected: true, email: 'a@b.c', keyHint: 'abcd' },
+      account_usage: { plan: 'pro', planName: 'Pro', periodEnd: null, ...amounts },
+    });
+    const { container } = render(<AccountSection change={{ version: 0, notice: null }} />);
+    await waitFor(() => expect(screen.getByText(text)).toBeTruthy());
+    expect(screen.getByText(amount)).toBeTruthy();
+    expect((container.querySelector('.progress-fill') as HTMLElement).style.width).toBe(width);
+  });
+
+  it('a plan without narration and no plan name offers See plans', async () => {
+    fakeNative({
+      account_status: { connected: true, email: null, keyHint: null },
+      account_usage: { plan: 'free', planName: '', periodEnd: null, voiceUsd: 0, voicePlanUsd: 0 },
+    });
+    render(<AccountSection change={{ version: 0, notice: null }} />);
+    await waitFor(() => expect(screen.getByText('Your current plan does not include narration.')).toBeTruthy());
+    expect(screen.getByRole('button', { name: 'See plans' })).toBeTruthy();
+  });
+});
+
+describe('the sound effects section', () => {
+  it('with only custom clips shows the pack as unavailable and Download all', async () => {
+    fakeNative({ sfx_status: { clips: [clip('m', true)], folder: '/f', baseUrl: '', totalBytes: 0, downloadedBytes: 0 } });
+    render(<SoundsSection />);
+    await waitFor(() => expect(screen.getByText('The Glimmerdeck pack is not available right now.')).toBeTruthy());
+    expect(screen.getByRole('button', { name: /Download all/ })).toBeTruthy();
+    expect(screen.getByText('Whoosh · 2.5 s')).toBeTruthy();
+  });
+
+  it('adding only refused files shows the message after the reload and resets the category', async () => {
+    const status = { clips: [clip('a', false)], folder: '/f', baseUrl: '', totalBytes: 10, downloadedBytes: 0 };
+    const seen = fakeNative({ sfx_status: status, 'plugin:dialog|open': ['/tmp/x.txt'], sfx_add_custom: 0 });
+    render(<SoundsSection />);
+    await waitFor(() => expect(screen.getByRole('button', { name: /Add sound effect/ })).toBeTruthy());
+    fireEvent.click(screen.getByRole('button', { name: /Add sound effect/ }));
+    await waitFor(() => expect(seen.filter(([c]) => c === 'sfx_status').length).toBe(2));
+    await waitFor(() => expect(screen.getByText(/Those files are not audio/)).toBeTruthy());
+    const open = seen.find(([c]) => c === 'plugin:dialog|open')![1] as { options: { filters: { extensions: string[] }[] } };
+    expect(open.options.filters[0].extensions).toEqual(['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aif', 'aiff']);
+  });
+});
