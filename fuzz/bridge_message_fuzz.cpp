@@ -1,12 +1,15 @@
-// Fuzzes the bridge's way in: one script message as the page posts it, read the way the shell
-// reads it (launch key, kind, call id, command, arguments) and dispatched by the real
-// dispatcher to commands that decode their arguments with every decoder it offers.
+// Fuzzes the bridge's way in: one script message as the page posts it, handed to the real
+// bridge router as the GTK shell hands it (the launch key, the page the top frame shows, the
+// kind, the call id, the command and its arguments), then to the real dispatcher, whose
+// commands here decode their arguments with every decoder it offers. The first input byte
+// that is "!" makes the top frame show another page than the application's.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "bridge/dispatcher.h"
+#include "bridge/router.h"
 #include "core/json.h"
 
 namespace {
@@ -40,6 +43,27 @@ class FuzzShell : public gd::Shell {
   gd::Result<void> open_url(const std::string&) override { return {}; }
   gd::Result<void> open_path(const std::filesystem::path&) override { return {}; }
   gd::Result<void> reveal_path(const std::filesystem::path&) override { return {}; }
+  void ask_question(const std::string&, const std::string&, const std::string&,
+                    std::function<void(bool)> done) override {
+    done(false);
+  }
+};
+
+// Dialogs answer at once, as a user who cancels.
+class FuzzHost : public gd::PageHost {
+ public:
+  void show_message(gd::MessageDialog dialog, std::function<void(std::string)> done) override {
+    if (done) done(dialog.buttons.on_close);
+  }
+  void show_file_dialog(
+      gd::FileDialog, std::function<void(std::optional<std::vector<std::string>>)> done) override {
+    done(std::nullopt);
+  }
+  void start_dragging() override {}
+  void toggle_maximize() override {}
+  bool is_maximized() override { return false; }
+  std::string window_title() override { return "Glimmerdeck"; }
+  void note(std::string_view) override {}
 };
 
 // Counts the answers a call gets: the dispatcher promises exactly one.
@@ -82,11 +106,17 @@ gd::Result<Json> decode_everything(gd::CallArgs& args, const std::vector<std::st
   return out;
 }
 
+const std::string kOrigin = "gdapp://localhost";
+
 struct World {
   FuzzShell shell;
+  FuzzHost host;
   gd::Runtime runtime;
   gd::App app{shell, runtime};
   gd::Dispatcher dispatcher{app};
+  gd::BridgeRouter router{
+      dispatcher, shell, host,
+      gd::RouterConfig{kKey, kOrigin, "main", "Glimmerdeck", "0.0.0", "app.glimmerdeck.desktop"}};
 
   World() {
     // Every real command name answers, inline, with the decoders' findings; the real bodies
@@ -102,55 +132,35 @@ struct World {
   std::vector<std::string> current_keys;
 };
 
-std::string text_of(const Json& object, const char* key) {
-  if (object.is_object()) {
-    auto it = object.find(key);
-    if (it != object.end() && it->is_string()) return it->get<std::string>();
-  }
-  return "";
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static World* world = new World();
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-
-  // As the shell reads a script message: a JSON object carrying this launch's key.
-  auto message = gd::parse_json(text);
-  if (!message || !message->is_object()) return 0;
-  auto key = message->find("key");
-  if (key == message->end() || !key->is_string() || key->get<std::string>() != kKey) return 0;
-  const std::string kind = text_of(*message, "kind");
-  if (kind == "alert") {
-    (void)text_of(*message, "message");
-    return 0;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::string_view top_frame = "gdapp://localhost/index.html";
+  if (!text.empty() && text.front() == '!') {
+    text.remove_prefix(1);
+    top_frame = "gdpreview://localhost/assets/x/index.svg";
   }
-  if (kind == "link") {
-    (void)text_of(*message, "url");
-    return 0;
-  }
-  if (kind != "call") return 0;
-  auto id = message->find("id");
-  if (id == message->end() || !id->is_number_integer()) return 0;
 
-  gd::BridgeCall call;
-  call.command = text_of(*message, "cmd");
-  // A raw byte body, as the driver's "raw" requests send, carries no arguments object.
-  const bool raw = message->contains("raw") && (*message)["raw"] == true;
-  if (!raw) call.args = message->contains("args") ? (*message)["args"] : Json::object();
+  // The keys the call's arguments name, for the decoding commands; the router reads the
+  // message itself.
   world->current_keys = {"absent"};
-  if (call.args && call.args->is_object()) {
-    for (const auto& [name, value] : call.args->items()) {
-      if (world->current_keys.size() > 16) break;
-      world->current_keys.push_back(name);
+  if (auto message = gd::parse_json(text); message && message->is_object()) {
+    if (auto args = message->find("args"); args != message->end() && args->is_object()) {
+      for (const auto& [name, value] : args->items()) {
+        if (world->current_keys.size() > 16) break;
+        world->current_keys.push_back(name);
+      }
     }
   }
+
   int answers = 0;
-  call.responder = std::make_unique<CountingResponder>(answers);
-  if (!world->dispatcher.dispatch(call)) {
-    call.responder->reject(gd::Dispatcher::not_found_message(call.command));
-  }
-  if (answers != 1) std::abort();
+  world->router.receive(text, top_frame, [&answers](const Json&) {
+    return std::make_shared<CountingResponder>(answers);
+  });
+  // Every call is answered at once here (no task commands, dialogs answer at once), and never
+  // twice.
+  if (answers > 1) std::abort();
   return 0;
 }

@@ -1,7 +1,7 @@
 // Fuzzes the loopback media endpoint with raw HTTP requests: each input is a request's bytes,
-// answered first by the endpoint's own checks and routing in process (the part our code
-// parses: method, target, Host and the other headers), then sent whole over a socket to the
-// running endpoint, where the HTTP library reads it and hands it to the same handlers. The
+// read in process by the server's request-head reader and answered by the endpoint's checks
+// and routing, then sent whole over a socket to the running endpoint, whose server reads it and
+// hands it to the same handlers. The
 // routes are the application's asset and preview routes over a temporary data folder.
 //
 // An input may name what it cannot guess: "{asset}" and "{preview}" become the routes' secret
@@ -11,7 +11,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -24,7 +23,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/preview_scheme.h"
 #include "http/asset_protocol.h"
+#include "http/http_server.h"
 #include "http/media_endpoint.h"
 #include "projects/project_store.h"
 
@@ -49,6 +50,10 @@ class QuietShell : public gd::Shell {
   gd::Result<void> open_url(const std::string&) override { return {}; }
   gd::Result<void> open_path(const fs::path&) override { return {}; }
   gd::Result<void> reveal_path(const fs::path&) override { return {}; }
+  void ask_question(const std::string&, const std::string&, const std::string&,
+                    std::function<void(bool)> done) override {
+    done(false);
+  }
 };
 
 void write(const fs::path& path, const std::string& text) {
@@ -77,12 +82,12 @@ struct World {
     fs::create_symlink(root / "outside.txt", project / "assets" / "link.mp4");
     app.projects = std::make_unique<gd::ProjectStore>(data / "projects");
 
-    media.add_route(
-        "asset", [this](const gd::SchemeRequest& r) { return gd::serve_asset_request(r, data); });
+    media.add_route("asset",
+                    [this](const gd::HttpRequest& r) { return gd::serve_asset_request(r, data); });
     // The application answers the preview on its main thread; here the request's own thread
     // does, with the same handler.
     media.add_route("preview",
-                    [this](const gd::SchemeRequest& r) { return gd::serve_preview(app, r); });
+                    [this](const gd::HttpRequest& r) { return gd::serve_preview(app, r); });
     if (!media.start()) std::abort();
     host = "127.0.0.1:" + std::to_string(media.port());
     const std::string origin = media.origin();
@@ -106,7 +111,7 @@ struct World {
   }
 
   // Any file an answer sends lies inside the data folder.
-  void check_answer(const gd::SchemeResponse& r) const {
+  void check_answer(const gd::HttpResponse& r) const {
     if (r.status < 100 || r.status > 599) std::abort();
     if (r.body.find(kBait) != std::string::npos) std::abort();
     if (!r.file) return;
@@ -121,38 +126,6 @@ struct World {
   }
 };
 
-// The request as the HTTP library hands it over: the request line's method and target, then
-// "Name: value" header lines up to the first empty line.
-struct Parsed {
-  std::string method, target;
-  std::vector<std::pair<std::string, std::string>> headers;
-};
-
-std::optional<Parsed> split_request(const std::string& text) {
-  Parsed p;
-  size_t line_end = text.find("\r\n");
-  if (line_end == std::string::npos) return std::nullopt;
-  const std::string line = text.substr(0, line_end);
-  size_t sp1 = line.find(' ');
-  size_t sp2 = sp1 == std::string::npos ? sp1 : line.find(' ', sp1 + 1);
-  if (sp2 == std::string::npos) return std::nullopt;
-  p.method = line.substr(0, sp1);
-  p.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-  for (size_t at = line_end + 2; at < text.size();) {
-    size_t end = text.find("\r\n", at);
-    if (end == std::string::npos || end == at) break;
-    const std::string header = text.substr(at, end - at);
-    size_t colon = header.find(':');
-    if (colon != std::string::npos) {
-      size_t value = header.find_first_not_of(" \t", colon + 1);
-      p.headers.emplace_back(header.substr(0, colon),
-                             value == std::string::npos ? "" : header.substr(value));
-    }
-    at = end + 2;
-  }
-  return p;
-}
-
 // Whether `answer` holds one whole response to a request of `method`: its head, then as many
 // body bytes as its Content-Length says (none for HEAD).
 bool whole_response(const std::string& answer, const std::string& method) {
@@ -166,10 +139,9 @@ bool whole_response(const std::string& answer, const std::string& method) {
   return answer.size() - head_end - 4 >= length;
 }
 
-// Sends the bytes on a fresh connection and reads the first response. A client that ends its
-// sending side gets no answer from the HTTP library, so the connection stays open for 20 ms;
-// when nothing has come by then, the request is taken as unfinished: the sending side is
-// ended, and the endpoint closes.
+// Sends the bytes on a fresh connection and reads the first response. The sending side stays
+// open for 20 ms, as a browser's would; when nothing has come by then, the request is taken as
+// unfinished: the sending side is ended, and the endpoint closes.
 std::string exchange(int port, const std::string& request) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) std::abort();
@@ -210,17 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   const std::string request = world->fill(std::string(reinterpret_cast<const char*>(data), size));
 
-  if (auto parsed = split_request(request)) {
-    std::string host_value;
-    const std::string* host = nullptr;
-    for (const auto& [name, value] : parsed->headers) {
-      if (strcasecmp(name.c_str(), "Host") == 0) {
-        host_value = value;
-        host = &host_value;
-        break;
-      }
-    }
-    auto r = world->media.answer(parsed->method, parsed->target, host, parsed->headers);
+  if (auto head = gd::parse_request_head(request)) {
+    auto r = world->media.answer(head->method, head->target, head->header("Host"), head->headers);
     world->check_answer(r);
     if (kShow)
       std::fprintf(stderr, "in process: %d, %llu bytes\n", r.status,
