@@ -1,11 +1,11 @@
-// Builds the page into dist/, which the native build embeds. The logos are served at the page's
-// root from src/design/logos.
+// Builds the page into dist/, which the native build embeds. The files of public/ (the logos and
+// the gallery's posters and clips) are served at the page's root.
 import { resolve } from 'node:path';
 import { defineConfig } from 'vite';
 
 export default defineConfig({
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
-  publicDir: resolve(__dirname, 'src/design/logos'),
+  publicDir: resolve(__dirname, 'public'),
   build: {
     target: 'safari16',
     modulePreload: { polyfill: false },
