@@ -20,6 +20,12 @@ namespace {
 
 constexpr long kMiB = 1024;  // in KiB, as the peak is counted
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // `bytes` of JSON text that is many small values and never ends: "[0,0,0,…".
 std::string many_small_values(size_t bytes) {
   std::string text = "[";
@@ -147,6 +153,9 @@ TEST_F(StoredFiles, DamagedChatUnderItsLimitCostsMemoryOfTheOrderOfItsSize) {
     const std::string message = r.load["err"];
     EXPECT_EQ(message.rfind(chat_file().string() + " is damaged: EOF while parsing", 0), 0u)
         << c.name << ": " << message;
+    // Under the sanitizers every allocation carries guard zones and freed memory is held back,
+    // so the peak says nothing about the parser there.
+    if (kSanitized) continue;
     const long size_kib = static_cast<long>(c.text.size() / 1024);
     EXPECT_LT(r.peak_kib - sound.peak_kib, 4 * size_kib)
         << c.name << ": " << r.peak_kib << " KiB against " << sound.peak_kib << " KiB for a "
