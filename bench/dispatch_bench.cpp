@@ -12,6 +12,8 @@
 #include "app/setup.h"
 #include "bench_ratio.h"
 #include "bridge/dispatcher.h"
+#include "app/command_table.h"
+#include "app/setup.h"
 #include "shell/headless_shell.h"
 
 namespace {

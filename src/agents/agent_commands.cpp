@@ -1,7 +1,8 @@
 // agent_send and agent_codex_models: the page's agent turns and the Codex model list.
+#include "agents/agent_commands.h"
+
 #include "agents/agent_turn.h"
 #include "agents/codex_models.h"
-#include "app/command_table.h"
 #include "bridge/dispatcher.h"
 
 namespace gd {

@@ -94,9 +94,6 @@ class Dispatcher {
 // Replies a command's result: its compact JSON, or a rejection with the error text.
 void reply(Responder& responder, const Result<Json>& result);
 
-// Registers every built command of the application.
-void register_all_commands(Dispatcher& dispatcher);
-
 }  // namespace gd
 
 // Decodes one parameter or returns its error from the enclosing command body.

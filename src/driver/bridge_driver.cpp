@@ -18,6 +18,7 @@
 
 #include "agents/agent_run.h"
 #include "bridge/dispatcher.h"
+#include "app/command_table.h"
 #include "app/setup.h"
 #include "bridge/dispatcher.h"
 #include "bridge/router.h"

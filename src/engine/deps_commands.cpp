@@ -1,5 +1,6 @@
 // deps_status and deps_install_engine: what tools exist, and installing the video engine.
-#include "app/command_table.h"
+#include "engine/deps_commands.h"
+
 #include "bridge/dispatcher.h"
 #include "engine/deps.h"
 #include "engine/engine.h"

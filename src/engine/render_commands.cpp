@@ -1,5 +1,6 @@
 // render_start, render_save_as and render_reveal: making the video and handing it over.
-#include "app/command_table.h"
+#include "engine/render_commands.h"
+
 #include "bridge/dispatcher.h"
 #include "engine/render.h"
 

@@ -1,5 +1,6 @@
 // agent_cancel, agent_running and render_cancel: the page's reach into the job registry.
-#include "app/command_table.h"
+#include "process/job_commands.h"
+
 #include "bridge/dispatcher.h"
 
 namespace gd {

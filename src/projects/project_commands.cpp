@@ -1,10 +1,11 @@
 // The project commands: list, create, load, files, rename, set agent, delete and reveal.
+#include "projects/project_commands.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <mutex>
 
-#include "app/command_table.h"
 #include "bridge/dispatcher.h"
 #include "core/paths.h"
 #include "core/text.h"

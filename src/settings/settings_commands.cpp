@@ -1,5 +1,6 @@
 // settings_get and settings_set.
-#include "app/command_table.h"
+#include "settings/settings_commands.h"
+
 #include "bridge/dispatcher.h"
 
 namespace gd {

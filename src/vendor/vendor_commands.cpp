@@ -1,7 +1,7 @@
 // The account, update and report commands of the vendor service.
 #include <chrono>
 
-#include "app/command_table.h"
+#include "vendor/vendor_commands.h"
 #include "app/setup.h"
 #include "bridge/dispatcher.h"
 #include "vendor/account_requests.h"

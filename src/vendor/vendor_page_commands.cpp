@@ -1,5 +1,6 @@
 // account_open_plans: the vendor's plans page in the user's browser.
-#include "app/command_table.h"
+#include "vendor/vendor_page_commands.h"
+
 #include "bridge/dispatcher.h"
 #include "vendor/vendor.h"
 

@@ -14,6 +14,7 @@
 #include "core/url.h"
 #include "vendor/deep_links.h"
 #include "vendor/vendor.h"
+#include "app/command_table.h"
 #include "app/preview_scheme.h"
 #include "app/setup.h"
 #include "core/url.h"
