@@ -9,11 +9,10 @@
 #include <streambuf>
 #include <string>
 
+#include "app/command_table.h"
 #include "app/setup.h"
 #include "bench_ratio.h"
 #include "bridge/dispatcher.h"
-#include "app/command_table.h"
-#include "app/setup.h"
 #include "shell/headless_shell.h"
 
 namespace {

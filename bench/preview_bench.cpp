@@ -194,7 +194,8 @@ struct Fixture {
     if (client.get(target, "", 200, small.data(), small.size()) != kFileSize)
       fail("the whole file came back with another length");
     auto direct = gd::serve_preview_request(
-        *app.projects, {"GET", "", "/assets/" + kId + "/assets/clip.mp4", {{"Range", range}}}, nullptr);
+        *app.projects, {"GET", "", "/assets/" + kId + "/assets/clip.mp4", {{"Range", range}}},
+        nullptr);
     if (direct.status != 206 ||
         direct.body_bytes() != std::string(expected.begin(), expected.end()))
       fail("the handler's range is not the file's bytes");

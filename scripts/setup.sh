@@ -19,6 +19,8 @@ packages=(
 )
 if [ "$want_test" = 1 ]; then
   packages+=(xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver)
+  # The formatting check of the C++ files.
+  packages+=(clang-format)
   # The fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries, and the
   # symbolizer that names the lines of a crash.
   packages+=(clang libclang-rt-14-dev llvm)

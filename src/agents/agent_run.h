@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
 #include "agents/agent_stream.h"
+#include "core/result.h"
 #include "process/jobs.h"
 #include "process/proc.h"
 

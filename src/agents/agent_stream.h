@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
 #include "bridge/shell.h"
+#include "core/json.h"
 
 namespace gd {
 

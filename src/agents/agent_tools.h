@@ -30,7 +30,6 @@ Result<void> write_if_changed(const std::filesystem::path& path, std::string_vie
 // Returns the tools folder.
 Result<std::filesystem::path> write_helper_tools(const std::filesystem::path& data_dir);
 
-
 // The agent's PATH: the tools folder, ':', then the engine search path.
 std::string agent_search_path(const std::filesystem::path& tools_dir,
                               const std::string& engine_search_path);

@@ -8,8 +8,8 @@
 #include "process/job_commands.h"
 #include "projects/project_commands.h"
 #include "projects/template_commands.h"
-#include "sfx/sfx_commands.h"
 #include "settings/settings_commands.h"
+#include "sfx/sfx_commands.h"
 #include "vendor/vendor_commands.h"
 #include "vendor/vendor_page_commands.h"
 

@@ -1,11 +1,10 @@
 // The setup hook: the data folder and the managed state created before the first command.
 #include "app/setup.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 

@@ -105,12 +105,12 @@ bool Dispatcher::dispatch(BridgeCall& call) {
   if (it == table_.end()) return false;
   const Entry& entry = it->second;
   if (entry.kind == CommandKind::task) {
-    app_.runtime.spawn([this, body = entry.body, command = std::move(call.command),
-                        args = std::move(call.args),
-                        responder = std::shared_ptr<Responder>(std::move(call.responder))]() mutable {
-      CallArgs decoded(app_, std::move(command), std::move(args));
-      reply(*responder, body(decoded));
-    });
+    app_.runtime.spawn(
+        [this, body = entry.body, command = std::move(call.command), args = std::move(call.args),
+         responder = std::shared_ptr<Responder>(std::move(call.responder))]() mutable {
+          CallArgs decoded(app_, std::move(command), std::move(args));
+          reply(*responder, body(decoded));
+        });
     return true;
   }
   CallArgs decoded(app_, call.command, std::move(call.args));

@@ -40,7 +40,8 @@ std::string FileSpan::read_all() const {
   return out;
 }
 
-std::shared_ptr<FileSpan> open_regular_file(const std::filesystem::path& path, std::uint64_t* size) {
+std::shared_ptr<FileSpan> open_regular_file(const std::filesystem::path& path,
+                                            std::uint64_t* size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat st {};

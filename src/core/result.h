@@ -21,9 +21,9 @@ class [[nodiscard]] Result {
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   // Any value that T can be built from (a bool or nullptr for a JSON reply, say).
   template <class U>
-    requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::decay_t<U>, T> &&
-             !std::is_same_v<std::decay_t<U>, Error>)
-  Result(U&& value) : v_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+           !std::is_same_v<std::decay_t<U>, Error>) Result(U&& value)
+      : v_(std::in_place_index<0>, std::forward<U>(value)) {}
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 
   bool ok() const { return v_.index() == 0; }
@@ -66,8 +66,8 @@ class [[nodiscard]] Result<void> {
 // Unwraps a Result into `var`, or returns its error from the enclosing function. The same
 // definition as the dispatcher's, so either header may come first.
 #ifndef GD_TRY
-#define GD_TRY(var, expr)                                           \
-  auto var##_result = (expr);                                       \
-  if (!var##_result) return std::move(var##_result).take_error();   \
+#define GD_TRY(var, expr)                                         \
+  auto var##_result = (expr);                                     \
+  if (!var##_result) return std::move(var##_result).take_error(); \
   auto& var = *var##_result
 #endif

@@ -39,8 +39,23 @@ std::string encode_component(std::string_view text, std::string_view extra) {
 
 bool is_forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -133,7 +148,8 @@ std::optional<Url> parse_url(std::string_view input) {
       if (!port.empty()) {
         if (host.empty()) return std::nullopt;
         size_t first = port.find_first_not_of('0');
-        std::string digits = first == std::string_view::npos ? "0" : std::string(port.substr(first));
+        std::string digits =
+            first == std::string_view::npos ? "0" : std::string(port.substr(first));
         if (digits.size() > 5 || std::stoul(digits) > 65535) return std::nullopt;
         url.port = digits;
       }
@@ -155,7 +171,8 @@ std::optional<Url> parse_url(std::string_view input) {
     url.host = h;
   }
   size_t q = rest.find('?'), f = rest.find('#');
-  if (f != std::string_view::npos && q != std::string_view::npos && q > f) q = std::string_view::npos;
+  if (f != std::string_view::npos && q != std::string_view::npos && q > f)
+    q = std::string_view::npos;
   size_t path_end = std::min(q, f);
   url.path = encode_component(rest.substr(0, path_end), url.host ? "\"#<>?`{}" : "");
   if (url.host && special && url.path.empty()) url.path = "/";

@@ -10,12 +10,12 @@
 namespace gd {
 
 struct Url {
-  std::string scheme;                 // lower case
-  std::optional<std::string> host;    // absent for URLs without an authority
-  std::string userinfo;               // "user" or "user:pass", without the '@'
-  std::optional<std::string> port;    // digits, without ':'
+  std::string scheme;               // lower case
+  std::optional<std::string> host;  // absent for URLs without an authority
+  std::string userinfo;             // "user" or "user:pass", without the '@'
+  std::optional<std::string> port;  // digits, without ':'
   std::string path;
-  std::optional<std::string> query;   // without '?'
+  std::optional<std::string> query;     // without '?'
   std::optional<std::string> fragment;  // without '#'
 
   // The URL's text: scheme, authority, path, query and fragment, escaped as parsed.

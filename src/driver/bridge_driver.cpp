@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "agents/agent_run.h"
-#include "bridge/dispatcher.h"
 #include "app/command_table.h"
 #include "app/setup.h"
 #include "bridge/dispatcher.h"

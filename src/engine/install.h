@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "bridge/shell.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "process/jobs.h"
 #include "process/proc.h"
-#include "bridge/shell.h"
 
 namespace gd {
 

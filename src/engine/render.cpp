@@ -16,8 +16,8 @@
 #include "core/beneath.h"
 #include "core/text.h"
 #include "engine/engine.h"
-#include "projects/projects.h"
 #include "engine/render_processes.h"
+#include "projects/projects.h"
 
 namespace gd {
 namespace {

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/shell.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "process/jobs.h"
 #include "process/proc.h"
 #include "projects/project_store.h"
 #include "settings/settings.h"
-#include "bridge/shell.h"
 
 namespace gd {
 

@@ -287,7 +287,7 @@ HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& h
 }
 
 ClientResponse HttpClient::fetch(const ClientRequest& request,
-                               const std::function<bool()>& cancelled) const {
+                                 const std::function<bool()>& cancelled) const {
   ClientResponse response;
   HttpHandlers handlers;
   handlers.on_body = [&response](std::string_view piece) {

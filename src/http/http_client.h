@@ -136,7 +136,8 @@ class HttpClient {
   HttpOutcome send(const ClientRequest& request, const HttpHandlers& handlers = {}) const;
 
   // Sends the request and collects the whole body in memory.
-  ClientResponse fetch(const ClientRequest& request, const std::function<bool()>& cancelled = {}) const;
+  ClientResponse fetch(const ClientRequest& request,
+                       const std::function<bool()>& cancelled = {}) const;
 
   const HttpClientSettings& settings() const { return settings_; }
 

@@ -137,8 +137,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::spawn(const Command& command
   // glibc's posix_spawn waits until the child has called exec (or failed to), so a failed
   // exec or chdir comes back here as the error number.
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, argv.data(),
-                     envp.data());
+  rc = ::posix_spawn(&pid, program->c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());
   if (rc != 0) return fail(os_error_text(rc));
   child->pid_ = pid;
   child->own_group_ = options.own_process_group;

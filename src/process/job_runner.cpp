@@ -1,8 +1,8 @@
 // The job runner: starts a job's child, reads its output line by line, and ends it on cancel.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,9 +131,8 @@ Phase deliver_lines(OutputStream& s, bool at_end, CancelSignal& signal,
   for (;;) {
     const char* base = s.pending.data();
     size_t from = std::max(start, s.scanned);
-    const void* nl = from < s.pending.size()
-                         ? std::memchr(base + from, '\n', s.pending.size() - from)
-                         : nullptr;
+    const void* nl =
+        from < s.pending.size() ? std::memchr(base + from, '\n', s.pending.size() - from) : nullptr;
     if (!nl) break;
     size_t end = static_cast<size_t>(static_cast<const char*>(nl) - base);
     size_t next = end + 1;

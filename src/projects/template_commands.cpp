@@ -1,5 +1,6 @@
 // The template commands: the gallery's list and a new project from a template.
 #include "projects/template_commands.h"
+
 #include "bridge/dispatcher.h"
 #include "projects/templates.h"
 #include "settings/settings.h"

@@ -1,4 +1,5 @@
-// templates_list and project_from_template: the built-in templates and copying one into a new project.
+// templates_list and project_from_template: the built-in templates and copying one into a new
+// project.
 #pragma once
 
 namespace gd {

@@ -16,10 +16,14 @@ constexpr std::array<const char*, 4> kKeys = {"agent", "claudeModel", "codexMode
 
 std::string* field(Settings& s, size_t i) {
   switch (i) {
-    case 0: return &s.agent;
-    case 1: return &s.claudeModel;
-    case 2: return &s.codexModel;
-    default: return &s.renderQuality;
+    case 0:
+      return &s.agent;
+    case 1:
+      return &s.claudeModel;
+    case 2:
+      return &s.codexModel;
+    default:
+      return &s.renderQuality;
   }
 }
 

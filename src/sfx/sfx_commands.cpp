@@ -1,6 +1,7 @@
 // sfx_status, sfx_download, sfx_cancel, sfx_remove, sfx_reveal, sfx_add_custom and
 // sfx_remove_custom: the page's reach into the sound-effects library.
 #include "sfx/sfx_commands.h"
+
 #include "app/setup.h"
 #include "bridge/dispatcher.h"
 #include "sfx/sfx_custom.h"

@@ -1,7 +1,8 @@
 // The account, update and report commands of the vendor service.
+#include "vendor/vendor_commands.h"
+
 #include <chrono>
 
-#include "vendor/vendor_commands.h"
 #include "app/setup.h"
 #include "bridge/dispatcher.h"
 #include "vendor/account_requests.h"

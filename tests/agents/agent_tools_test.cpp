@@ -1,6 +1,5 @@
 // Writing the helper tools into the data folder, their shims, and their usage against the guide.
 #include "agents/agent_tools.h"
-#include "engine/engine.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +8,7 @@
 #include <cstdio>
 
 #include "agents/instructions.h"
+#include "engine/engine.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -2,8 +2,8 @@
 // record how they were started and play back the lines the real programs print.
 #include <gtest/gtest.h>
 
-#include "agents/agent_world.h"
 #include "agents/agent_command.h"
+#include "agents/agent_world.h"
 #include "agents/instructions.h"
 
 using agenttest::AgentWorld;

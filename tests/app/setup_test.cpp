@@ -1,6 +1,7 @@
 // The data folder, the managed state created at start, the stored account and account links.
-#include <gtest/gtest.h>
+#include "app/setup.h"
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -8,11 +9,10 @@
 #include <sstream>
 
 #include "core/url.h"
-#include "vendor/deep_links.h"
-#include "vendor/vendor.h"
-#include "app/setup.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"
+#include "vendor/deep_links.h"
+#include "vendor/vendor.h"
 
 namespace fs = std::filesystem;
 using gd::Json;
@@ -39,7 +39,8 @@ TEST(DataDir, ResolutionTable) {
   for (const auto& c : cases) {
     gdtest::EnvGuard home("HOME", c.home);
     gdtest::EnvGuard xdg("XDG_DATA_HOME", c.xdg);
-    EXPECT_EQ(gd::data_dir(), c.expect) << c.home.value_or("(unset)") << " " << c.xdg.value_or("(unset)");
+    EXPECT_EQ(gd::data_dir(), c.expect)
+        << c.home.value_or("(unset)") << " " << c.xdg.value_or("(unset)");
   }
 }
 
@@ -193,8 +194,9 @@ TEST(DeepLinks, OnlyTheFirstAccountLinkActs) {
     connects.emplace_back(key, email);
   };
   gd::handle_deep_links(app, {});
-  gd::handle_deep_links(app, {"glimmerdeck://other?apiKey=a", "nonsense",
-                              "glimmerdeck://auth?apiKey=b&email=e", "glimmerdeck://auth?apiKey=c"});
+  gd::handle_deep_links(
+      app, {"glimmerdeck://other?apiKey=a", "nonsense", "glimmerdeck://auth?apiKey=b&email=e",
+            "glimmerdeck://auth?apiKey=c"});
   runtime.wait_idle();
   ASSERT_EQ(connects.size(), 1u);
   EXPECT_EQ(connects[0].first, "b");
@@ -216,7 +218,9 @@ TEST(DeepLinks, LaunchUrlsThroughTheDriver) {
   EXPECT_EQ(s.finish(), 0);
   ASSERT_EQ(s.lines().size(), 2u);
   EXPECT_EQ(s.lines()[0], R"({"shell":"show_main_window"})");
-  EXPECT_EQ(s.lines()[1], R"({"shell":"question","text":"Connect the Glimmerdeck account gd_AAAA...AAAA?","answer":"Cancel"})");
+  EXPECT_EQ(
+      s.lines()[1],
+      R"({"shell":"question","text":"Connect the Glimmerdeck account gd_AAAA...AAAA?","answer":"Cancel"})");
 }
 
 TEST(DeepLinks, EventPayloadTable) {
@@ -224,8 +228,10 @@ TEST(DeepLinks, EventPayloadTable) {
     const char* payload;
     std::optional<std::vector<std::string>> expect;
   } cases[] = {
-      {R"(["glimmerdeck://auth?apiKey=k"])", std::vector<std::string>{"glimmerdeck://auth?apiKey=k"}},
-      {R"( [ "GLIMMERDECK://auth?a=b c" ] )", std::vector<std::string>{"glimmerdeck://auth?a=b%20c"}},
+      {R"(["glimmerdeck://auth?apiKey=k"])",
+       std::vector<std::string>{"glimmerdeck://auth?apiKey=k"}},
+      {R"( [ "GLIMMERDECK://auth?a=b c" ] )",
+       std::vector<std::string>{"glimmerdeck://auth?a=b%20c"}},
       {"[]", std::vector<std::string>{}},
       {R"(["glimmerdeck://auth","no scheme"])", std::nullopt},
       {R"(["glimmerdeck://auth",1])", std::nullopt},

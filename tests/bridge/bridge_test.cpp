@@ -116,15 +116,18 @@ TEST(Bridge, ArgumentKinds) {
     const char* expect;
   } cases[] = {
       {"lists", R"({"paths":["a","b"]})", R"(ok {"paths":["a","b"],"more":null,"url":null})"},
-      {"lists", R"({"paths":[],"more":null,"url":null})", R"(ok {"paths":[],"more":null,"url":null})"},
+      {"lists", R"({"paths":[],"more":null,"url":null})",
+       R"(ok {"paths":[],"more":null,"url":null})"},
       {"lists", R"({"paths":["a"],"more":["x"],"url":"https://x"})",
        R"(ok {"paths":["a"],"more":["x"],"url":"https://x"})"},
       {"lists", R"({"paths":null})",
        "err invalid args `paths` for command `lists`: invalid type: null, expected a sequence"},
       {"lists", R"({"paths":"a"})",
-       "err invalid args `paths` for command `lists`: invalid type: string \"a\", expected a sequence"},
+       "err invalid args `paths` for command `lists`: invalid type: string \"a\", expected a "
+       "sequence"},
       {"lists", R"({"paths":["a",2]})",
-       "err invalid args `paths` for command `lists`: invalid type: integer `2`, expected a string"},
+       "err invalid args `paths` for command `lists`: invalid type: integer `2`, expected a "
+       "string"},
       {"lists", R"({"paths":[],"more":[null]})",
        "err invalid args `more` for command `lists`: invalid type: null, expected a string"},
       {"lists", R"({"paths":[],"url":7})",

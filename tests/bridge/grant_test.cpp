@@ -1,7 +1,7 @@
 // The page's grant: allowed and refused shell commands, window labels, and the opener scope.
-#include <gtest/gtest.h>
-
 #include "bridge/grant.h"
+
+#include <gtest/gtest.h>
 
 namespace gd {
 namespace {
@@ -42,11 +42,16 @@ TEST(Grant, OnlyTheWindowMain) {
 
 TEST(Grant, OpenerScope) {
   const std::pair<const char*, bool> cases[] = {
-      {"https://example.org/docs", true}, {"http://example.org", true},
-      {"HTTPS://example.org", true},      {"mailto:a@b.c", true},
-      {"tel:+123", true},                 {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},     {"gdapp://localhost/index.html", false},
-      {"ftp://example.org", false},       {"not a url", false},
+      {"https://example.org/docs", true},
+      {"http://example.org", true},
+      {"HTTPS://example.org", true},
+      {"mailto:a@b.c", true},
+      {"tel:+123", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"gdapp://localhost/index.html", false},
+      {"ftp://example.org", false},
+      {"not a url", false},
       {"", false},
   };
   for (auto [url, allowed] : cases) EXPECT_EQ(opener_scope_allows(url), allowed) << url;

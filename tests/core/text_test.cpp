@@ -1,8 +1,9 @@
 // Text and JSON helpers: UTF-8 repair, trimming, strict reading of stored JSON.
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "core/text.h"
 
 namespace {
 
@@ -15,11 +16,13 @@ TEST(Text, Utf8Table) {
   } cases[] = {
       {"plain", true, "plain"},
       {"caf\xC3\xA9 \xF0\x9F\x8E\xAC", true, "caf\xC3\xA9 \xF0\x9F\x8E\xAC"},
-      {"a\xFF" "b", false, "a" + R + "b"},
+      {"a\xFF"
+       "b",
+       false, "a" + R + "b"},
       {"\xC3", false, R},
-      {"\xE2\x82", false, R},              // truncated sequence: one replacement
-      {"\xC0\xAF", false, R + R},          // overlong
-      {"\xED\xA0\x80", false, R + R + R},  // surrogate
+      {"\xE2\x82", false, R},                      // truncated sequence: one replacement
+      {"\xC0\xAF", false, R + R},                  // overlong
+      {"\xED\xA0\x80", false, R + R + R},          // surrogate
       {"\xF4\x90\x80\x80", false, R + R + R + R},  // past U+10FFFF
   };
   for (const auto& c : cases) {
@@ -32,7 +35,10 @@ TEST(Text, TrimUnicode) {
   EXPECT_EQ(gd::trim_unicode(" \t\nv22.11.0\r\n"), "v22.11.0");
   EXPECT_EQ(gd::trim_unicode("\xC2\xA0\xE3\x80\x80 a b \xE2\x80\xA8"), "a b");
   EXPECT_EQ(gd::trim_unicode("   "), "");
-  EXPECT_EQ(gd::trim_unicode("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero width is not white space
+  EXPECT_EQ(gd::trim_unicode("\xE2\x80\x8B"
+                             "a"),
+            "\xE2\x80\x8B"
+            "a");  // zero width is not white space
 }
 
 TEST(Text, Format) {

@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "engine/engine_support.h"
-#include "engine/fake_engine.h"
 #include "engine/deps.h"
 #include "engine/engine.h"
+#include "engine/engine_support.h"
+#include "engine/fake_engine.h"
 
 using gd::Json;
 namespace fs = std::filesystem;

@@ -2,9 +2,9 @@
 // names, progress lines and failure messages.
 #include <gtest/gtest.h>
 
-#include "engine/engine_support.h"
 #include "engine/deps.h"
 #include "engine/engine.h"
+#include "engine/engine_support.h"
 #include "engine/install.h"
 #include "engine/render.h"
 

@@ -2,9 +2,9 @@
 // on 127.0.0.1: the event sequence, npm's failure tail, and a second install refused as busy.
 #include <gtest/gtest.h>
 
+#include "engine/engine.h"
 #include "engine/engine_support.h"
 #include "engine/fake_registry.h"
-#include "engine/engine.h"
 
 using gd::Json;
 namespace fs = std::filesystem;

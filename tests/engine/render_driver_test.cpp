@@ -6,9 +6,9 @@
 #include <regex>
 #include <thread>
 
+#include "engine/engine.h"
 #include "engine/engine_support.h"
 #include "engine/fake_engine.h"
-#include "engine/engine.h"
 #include "engine/render.h"
 
 using gd::Json;

@@ -12,8 +12,8 @@ namespace {
 
 TEST(JobCommands, RepliesThroughTheBridge) {
   gdtest::TempDir dir;
-  gdtest::DriverSession driver({{"HOME", dir.path().string()},
-                                {"XDG_DATA_HOME", (dir / "data").string()}});
+  gdtest::DriverSession driver(
+      {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir / "data").string()}});
   struct Case {
     const char* cmd;
     Json args;
@@ -23,11 +23,14 @@ TEST(JobCommands, RepliesThroughTheBridge) {
       {"agent_running", {{"projectId", "p1"}}, R"({"id":1,"ok":false})"},
       {"render_cancel", {{"projectId", "p1"}}, R"({"id":1,"ok":false})"},
       {"agent_cancel", {{"projectId", ""}, {"other", 1}}, R"({"id":1,"ok":false})"},
-      {"agent_cancel", {{"projectId", nullptr}},
+      {"agent_cancel",
+       {{"projectId", nullptr}},
        R"({"id":1,"err":"invalid args `projectId` for command `agent_cancel`: invalid type: null, expected a string"})"},
-      {"agent_running", {{"projectId", 5}},
+      {"agent_running",
+       {{"projectId", 5}},
        R"({"id":1,"err":"invalid args `projectId` for command `agent_running`: invalid type: integer `5`, expected a string"})"},
-      {"render_cancel", {{"projectId", nullptr}},
+      {"render_cancel",
+       {{"projectId", nullptr}},
        R"({"id":1,"err":"invalid args `projectId` for command `render_cancel`: invalid type: null, expected a string"})"},
       {"render_cancel", Json::object(),
        R"({"id":1,"err":"invalid args `projectId` for command `render_cancel`: command render_cancel missing required key projectId"})"},

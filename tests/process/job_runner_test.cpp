@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "runner_helpers.h"
 #include "process/cancel_signal.h"
 #include "process/jobs.h"
+#include "runner_helpers.h"
 
 using namespace runnertest;
 using gd::JobOutcome;
@@ -33,8 +33,10 @@ struct Finished {
 Finished run(gd::Jobs& jobs, const std::string& key, const gd::Command& command,
              std::optional<std::string> input = std::nullopt) {
   std::vector<Line> lines;
-  auto result = gd::run_job(jobs, key, command, std::move(input),
-                            [&](const std::string& text, bool e) { lines.push_back({text, e}); });
+  auto result =
+      gd::run_job(jobs, key, command, std::move(input), [&](const std::string& text, bool e) {
+        lines.push_back({text, e});
+      });
   return {std::move(result), std::move(lines)};
 }
 
@@ -47,26 +49,60 @@ TEST(RunJob, LinesAndOutcomesTable) {
     std::vector<Line> out, err;
     JobOutcome outcome;
   } cases[] = {
-      {"both streams", "printf 'a\\nb\\n'; printf 'e1\\ne2\\n' >&2", {}, {out("a"), out("b")},
-       {err("e1"), err("e2")}, JobOutcome::succeeded},
-      {"last line without newline", "printf 'a\\nlast'; printf 'tail' >&2", {},
-       {out("a"), out("last")}, {err("tail")}, JobOutcome::succeeded},
-      {"CRLF endings", "printf 'a\\r\\nb\\r\\n'", {}, {out("a"), out("b")}, {},
+      {"both streams",
+       "printf 'a\\nb\\n'; printf 'e1\\ne2\\n' >&2",
+       {},
+       {out("a"), out("b")},
+       {err("e1"), err("e2")},
        JobOutcome::succeeded},
-      {"inner CR kept, one CR before LF removed", "printf 'a\\rb\\r\\r\\nx\\r'", {},
-       {out("a\rb\r"), out("x\r")}, {}, JobOutcome::succeeded},
-      {"empty lines", "printf '\\n\\r\\n\\nz\\n'", {}, {out(""), out(""), out(""), out("z")}, {},
+      {"last line without newline",
+       "printf 'a\\nlast'; printf 'tail' >&2",
+       {},
+       {out("a"), out("last")},
+       {err("tail")},
+       JobOutcome::succeeded},
+      {"CRLF endings",
+       "printf 'a\\r\\nb\\r\\n'",
+       {},
+       {out("a"), out("b")},
+       {},
+       JobOutcome::succeeded},
+      {"inner CR kept, one CR before LF removed",
+       "printf 'a\\rb\\r\\r\\nx\\r'",
+       {},
+       {out("a\rb\r"), out("x\r")},
+       {},
+       JobOutcome::succeeded},
+      {"empty lines",
+       "printf '\\n\\r\\n\\nz\\n'",
+       {},
+       {out(""), out(""), out(""), out("z")},
+       {},
        JobOutcome::succeeded},
       {"invalid UTF-8 is replaced and reading goes on",
-       "printf 'ok\\n\\377bad\\303\\n' >&2; printf 'out\\n'; printf 'after\\n' >&2", {},
-       {out("out")}, {err("ok"), err(replacement + "bad" + replacement), err("after")},
+       "printf 'ok\\n\\377bad\\303\\n' >&2; printf 'out\\n'; printf 'after\\n' >&2",
+       {},
+       {out("out")},
+       {err("ok"), err(replacement + "bad" + replacement), err("after")},
        JobOutcome::succeeded},
-      {"input reaches standard input", "cat", "hello\nworld",
-       {out("hello"), out("world")}, {}, JobOutcome::succeeded},
-      {"no input: standard input is the null device", "cat; echo end", {}, {out("end")}, {},
+      {"input reaches standard input",
+       "cat",
+       "hello\nworld",
+       {out("hello"), out("world")},
+       {},
+       JobOutcome::succeeded},
+      {"no input: standard input is the null device",
+       "cat; echo end",
+       {},
+       {out("end")},
+       {},
        JobOutcome::succeeded},
       {"exit code 3", "echo before; exit 3", {}, {out("before")}, {}, JobOutcome::failed},
-      {"ended by a signal", "echo before; kill -KILL $$", {}, {out("before")}, {},
+      {"ended by a signal",
+       "echo before; kill -KILL $$",
+       {},
+       {out("before")},
+       {},
        JobOutcome::failed},
       {"no output at all", "exit 0", {}, {}, {}, JobOutcome::succeeded},
   };
@@ -90,14 +126,13 @@ TEST(RunJob, KeepsWorkingFolderAndEnvironment) {
   gdtest::EnvGuard gone_in_child("GD_JOB_GONE", "present");
   auto done = run(jobs, "render:env", c);
   ASSERT_TRUE(done.result) << done.result.error();
-  EXPECT_EQ(done.lines,
-            (std::vector<Line>{out(dir.path().string()), out("v=1"), out("unset")}));
+  EXPECT_EQ(done.lines, (std::vector<Line>{out(dir.path().string()), out("v=1"), out("unset")}));
 }
 
 TEST(RunJob, LongLineHasNoLimit) {
   gd::Jobs jobs;
-  auto done = run(jobs, "agent:long",
-                  shell("head -c 1048576 /dev/zero | tr '\\0' x; echo; echo next"));
+  auto done =
+      run(jobs, "agent:long", shell("head -c 1048576 /dev/zero | tr '\\0' x; echo; echo next"));
   ASSERT_TRUE(done.result) << done.result.error();
   ASSERT_EQ(done.lines.size(), 2u);
   EXPECT_EQ(done.lines[0].text, std::string(1048576, 'x'));
@@ -123,8 +158,7 @@ TEST(RunJob, LargeInputWhileTheChildWritesALotDoesNotDeadlock) {
 TEST(RunJob, ChildThatClosesItsInputEarly) {
   gd::Jobs jobs;
   std::string input(8 << 20, 'i');
-  auto done = run(jobs, "agent:closes", shell("exec 0<&-; echo closed; echo end"),
-                  input);
+  auto done = run(jobs, "agent:closes", shell("exec 0<&-; echo closed; echo end"), input);
   ASSERT_TRUE(done.result) << done.result.error();
   EXPECT_EQ(*done.result, JobOutcome::succeeded);
   EXPECT_EQ(done.lines, (std::vector<Line>{out("closed"), out("end")}));
@@ -244,8 +278,7 @@ bool holds_pidfd() {
 TEST(RunJob, CancelInTheExitPhase) {
   gd::Jobs jobs;
   // The child closes both outputs and goes on running: the runner waits for its exit.
-  BackgroundJob job(jobs, "render:p",
-                    shell("echo \"$$\"; exec >/dev/null 2>&1; exec sleep 300"));
+  BackgroundJob job(jobs, "render:p", shell("echo \"$$\"; exec >/dev/null 2>&1; exec sleep 300"));
   pid_t pid = pids_of(job.first_line()).at(0);
   ASSERT_TRUE(eventually(holds_pidfd)) << "the runner never waited for the exit";
   EXPECT_FALSE(job.finished());
@@ -367,8 +400,7 @@ TEST(RunJob, NoDescriptorOfOneJobLeaksIntoAnothersChild) {
   // output pipes, its cancel signal, and a pidfd once its child closed the outputs.
   BackgroundJob a_input(jobs, "agent:a", shell("echo ready; exec sleep 300"),
                         std::string(1 << 20, 'i'));
-  BackgroundJob a_exit(jobs, "render:a",
-                       shell("echo ready; exec >/dev/null 2>&1; exec sleep 300"));
+  BackgroundJob a_exit(jobs, "render:a", shell("echo ready; exec >/dev/null 2>&1; exec sleep 300"));
   a_input.first_line();
   a_exit.first_line();
   ASSERT_TRUE(eventually(holds_pidfd));
@@ -387,7 +419,8 @@ TEST(RunJob, ManyJobsAtOnce) {
     running.push_back(std::make_unique<BackgroundJob>(
         jobs, "render:" + std::to_string(i),
         shell("i=0; while [ $i -lt 200 ]; do echo \"line $i\"; echo \"e $i\" >&2; "
-              "i=$((i+1)); done; exit " + std::to_string(i % 2))));
+              "i=$((i+1)); done; exit " +
+              std::to_string(i % 2))));
   for (int i = 0; i < 12; ++i) {
     auto result = running[i]->result();
     ASSERT_TRUE(result) << result.error();
@@ -406,14 +439,13 @@ TEST(RunJob, ManyJobsAtOnce) {
 TEST(RunJob, AChildStillRunningWhenTheRunIsAbandonedIsKilled) {
   gd::Jobs jobs;
   std::vector<pid_t> pids;
-  EXPECT_THROW(
-      (void)gd::run_job(jobs, "agent:throws",
-                        shell("sleep 300 & echo \"$$ $!\"; wait"), std::nullopt,
-                        [&](const std::string& text, bool) {
-                          pids = pids_of(text);
-                          throw std::runtime_error("client failed");
-                        }),
-      std::runtime_error);
+  EXPECT_THROW((void)gd::run_job(jobs, "agent:throws", shell("sleep 300 & echo \"$$ $!\"; wait"),
+                                 std::nullopt,
+                                 [&](const std::string& text, bool) {
+                                   pids = pids_of(text);
+                                   throw std::runtime_error("client failed");
+                                 }),
+               std::runtime_error);
   EXPECT_FALSE(gd::is_job_running(jobs, "agent:throws"));
   ASSERT_EQ(pids.size(), 2u);
   for (pid_t pid : pids) EXPECT_TRUE(gone(pid)) << pid;

@@ -1,4 +1,6 @@
 // The tool search path, version keys, program lookup, child environments and run_capture.
+#include "process/proc.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <limits>
 
 #include "runner_helpers.h"
-#include "process/proc.h"
 #include "support/test_support.h"
 
 using namespace runnertest;
@@ -36,10 +37,22 @@ TEST(ParseVersionPart, Table) {
     const char* piece;
     std::uint64_t value;
   } cases[] = {
-      {"0", 0},    {"42", 42}, {"007", 7},  {"+7", 7},          {"++7", 0},
-      {"+", 0},    {"-", 0},   {"-1", 0},   {"", 0},            {"1a", 0},
-      {" 1", 0},   {"rc", 0},  {"1_0", 0},  {"18446744073709551615", max},
-      {"18446744073709551616", 0},          {"+18446744073709551615", max},
+      {"0", 0},
+      {"42", 42},
+      {"007", 7},
+      {"+7", 7},
+      {"++7", 0},
+      {"+", 0},
+      {"-", 0},
+      {"-1", 0},
+      {"", 0},
+      {"1a", 0},
+      {" 1", 0},
+      {"rc", 0},
+      {"1_0", 0},
+      {"18446744073709551615", max},
+      {"18446744073709551616", 0},
+      {"+18446744073709551615", max},
   };
   for (const auto& c : cases) EXPECT_EQ(gd::parse_version_part(c.piece), c.value) << c.piece;
 }
@@ -92,8 +105,8 @@ TEST(AugmentedPath, Table) {
 
   const std::string h = home.string(), b = bare.string(), c = custom.string();
   const std::string v = h + "/.nvm/versions/node/";
-  const std::string nvm_bins = v + "v22.11.0/bin:" + v + "v20.18.1/bin:" + v + "v8.17.0/bin:" +
-                               v + ".DS_Store/bin";
+  const std::string nvm_bins =
+      v + "v22.11.0/bin:" + v + "v20.18.1/bin:" + v + "v8.17.0/bin:" + v + ".DS_Store/bin";
   auto homes = [](const std::string& home) {
     return home + "/.local/bin:" + home + "/.volta/bin:" + home + "/.npm-global/bin";
   };
@@ -103,14 +116,13 @@ TEST(AugmentedPath, Table) {
     Opt home, nvm_dir, path;
     std::string expect;
   } cases[] = {
-      {"nvm versions newest first, duplicate /usr/bin kept", h, std::nullopt,
-       "/usr/bin:/opt/x",
+      {"nvm versions newest first, duplicate /usr/bin kept", h, std::nullopt, "/usr/bin:/opt/x",
        kFixed + ":" + homes(h) + ":" + nvm_bins + ":" + h + "/n/bin:/usr/bin:/opt/x"},
       {"no nvm, PATH unset", b, std::nullopt, std::nullopt,
        kFixed + ":" + homes(b) + ":" + b + "/n/bin"},
       {"no nvm, PATH empty", b, std::nullopt, "", kFixed + ":" + homes(b) + ":" + b + "/n/bin"},
-      {"PATH kept character for character", b, std::nullopt, "::/a::b:",
-       kFixed + ":" + homes(b) + ":" + b + "/n/bin:::/a::b:"},
+      {"PATH kept character for character", b, std::nullopt,
+       "::/a::b:", kFixed + ":" + homes(b) + ":" + b + "/n/bin:::/a::b:"},
       {"HOME unset", std::nullopt, std::nullopt, "/p",
        kFixed + ":/.local/bin:/.volta/bin:/.npm-global/bin:/n/bin:/p"},
       {"HOME not UTF-8", "/h\xff", std::nullopt, "/p",
@@ -138,8 +150,7 @@ TEST(AugmentedPath, SeesANewlyInstalledVersionAtOnce) {
   fs::create_directories(dir / ".nvm/versions/node/v24.0.0");
   std::string after = gd::augmented_path();
   EXPECT_EQ(before.find("v24.0.0"), std::string::npos);
-  EXPECT_NE(after.find(dir.path().string() + "/.nvm/versions/node/v24.0.0/bin"),
-            std::string::npos);
+  EXPECT_NE(after.find(dir.path().string() + "/.nvm/versions/node/v24.0.0/bin"), std::string::npos);
 }
 
 TEST(NewCommand, SetsOnlyPath) {
@@ -154,8 +165,7 @@ TEST(NewCommand, SetsOnlyPath) {
 }
 
 TEST(ChildEnvironment, AppliesSetsAndRemovals) {
-  gdtest::EnvGuard g1("GD_TEST_KEEP", "kept"), g2("GD_TEST_DROP", "x"),
-      g3("GD_TEST_SET", "old");
+  gdtest::EnvGuard g1("GD_TEST_KEEP", "kept"), g2("GD_TEST_DROP", "x"), g3("GD_TEST_SET", "old");
   gd::Command c;
   c.set_env("GD_TEST_SET", "new").set_env("GD_TEST_ADD", "a=b").remove_env("GD_TEST_DROP");
   auto env = gd::child_environment(c);
@@ -172,7 +182,7 @@ TEST(FindProgram, ExecvpRulesOnTheGivenPath) {
   const fs::path a = dir / "a", b = dir / "b", c = dir / "c", cwd = dir / "cwd";
   for (const auto& d : {a, b, c, cwd}) fs::create_directories(d);
   gdtest::write_text(a / "tool", "#!/bin/sh\n");  // not executable
-  fs::create_directories(b / "tool");              // a folder, not a file
+  fs::create_directories(b / "tool");             // a folder, not a file
   ::chmod((b / "tool").c_str(), 0755);
   gdtest::write_script(c / "tool", "#!/bin/sh\n");
   gdtest::write_script(cwd / "tool", "#!/bin/sh\n");
@@ -239,7 +249,10 @@ TEST_F(RunCapture, Table) {
       {"gd-args", {"a", "b c", ""}, "a|b c||"},
       {"gd-empty", {}, ""},
       {"gd-unicode-space", {}, "v1 b"},
-      {"gd-invalid", {}, "a\xEF\xBF\xBD" "b"},
+      {"gd-invalid",
+       {},
+       "a\xEF\xBF\xBD"
+       "b"},
       {"gd-big-stderr", {}, "ok"},
       {"gd-big-stdout", {}, std::string(3000000, 'x')},
       {"gd-missing-tool", {}, std::nullopt},

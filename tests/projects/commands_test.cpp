@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "projects_support.h"
 #include "projects/projects.h"
+#include "projects_support.h"
 
 using gd::Json;
 using gdtest::DataHome;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "projects_support.h"
 #include "projects/project_files.h"
+#include "projects_support.h"
 
 using gdtest::TempDir;
 namespace fs = std::filesystem;

@@ -5,11 +5,11 @@
 #include <set>
 #include <thread>
 
-#include "core/files.h"
-#include "projects_support.h"
-#include "projects/chat.h"
 #include "agents/instructions.h"
+#include "core/files.h"
+#include "projects/chat.h"
 #include "projects/stored_json.h"
+#include "projects_support.h"
 
 using gd::ProjectMeta;
 using gdtest::TempStore;

@@ -1,4 +1,6 @@
 // Settings: reading, cleaning, the file's exact bytes, and saving through the bridge.
+#include "settings/settings.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -7,7 +9,6 @@
 #include <set>
 #include <thread>
 
-#include "settings/settings.h"
 #include "support/test_support.h"
 
 using gd::Json;
@@ -29,7 +30,8 @@ TEST(Settings, SanitizeTable) {
       {{"claude", "opus 4", "gpt/5", "looks"}, {"claude", "", "", "looks"}},
       {{"claude", "claude-opus-4.1[1m]_x", "o3:mini", "looks"},
        {"claude", "claude-opus-4.1[1m]_x", "", "looks"}},
-      {{"claude", "mod\xC3\xA9le", "gpt-5.1-codex", "looks"}, {"claude", "", "gpt-5.1-codex", "looks"}},
+      {{"claude", "mod\xC3\xA9le", "gpt-5.1-codex", "looks"},
+       {"claude", "", "gpt-5.1-codex", "looks"}},
   };
   for (const auto& c : cases) EXPECT_EQ(gd::sanitize_settings(c.in), c.out) << c.in.claudeModel;
 }
@@ -47,7 +49,9 @@ TEST(Settings, ReadTable) {
       {R"({"claudeModel":null})", "invalid type: null, expected a string", {}},
       {R"({"agent":5})", "invalid type: integer `5`, expected a string", {}},
       {R"("codex")", "invalid type: string \"codex\", expected struct Settings", {}},
-      {R"(["a","b","c","d","e"])", "invalid length 5, expected struct Settings with 4 elements", {}},
+      {R"(["a","b","c","d","e"])",
+       "invalid length 5, expected struct Settings with 4 elements",
+       {}},
       {R"([1])", "invalid type: integer `1`, expected a string", {}},
   };
   for (const auto& c : cases) {
@@ -109,25 +113,29 @@ TEST(SettingsBridge, GetSetAndFile) {
   gdtest::TempDir home;
   auto data = home / "data" / "app.glimmerdeck.desktop";
   {
-    gdtest::DriverSession s({{"HOME", home.path().string()},
-                             {"XDG_DATA_HOME", (home / "data").string()}});
+    gdtest::DriverSession s(
+        {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}});
     s.send(1, "settings_get");
-    EXPECT_EQ(s.reply_text(1),
-              R"({"id":1,"ok":{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"looks"}})");
+    EXPECT_EQ(
+        s.reply_text(1),
+        R"({"id":1,"ok":{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"looks"}})");
     EXPECT_FALSE(std::filesystem::exists(data / "settings.json"));
-    s.send(2, "settings_set", Json::parse(R"({"settings":{"agent":"codex","claudeModel":"opus 4","locale":"x"}})"));
-    EXPECT_EQ(s.reply_text(2),
-              R"({"id":2,"ok":{"agent":"codex","claudeModel":"","codexModel":"","renderQuality":"looks"}})");
+    s.send(2, "settings_set",
+           Json::parse(R"({"settings":{"agent":"codex","claudeModel":"opus 4","locale":"x"}})"));
+    EXPECT_EQ(
+        s.reply_text(2),
+        R"({"id":2,"ok":{"agent":"codex","claudeModel":"","codexModel":"","renderQuality":"looks"}})");
     EXPECT_EQ(gdtest::read_text(data / "settings.json"),
               gd::settings_file_text({"codex", "", "", "looks"}));
     EXPECT_EQ(s.call(3, "settings_set", Json::parse(R"({"settings":{"claudeModel":null}})"))["err"],
-              "invalid args `settings` for command `settings_set`: invalid type: null, expected a string");
+              "invalid args `settings` for command `settings_set`: invalid type: null, expected a "
+              "string");
     EXPECT_EQ(s.call(4, "settings_get")["ok"]["agent"], "codex");
     EXPECT_EQ(s.finish(), 0);
   }
   // A later start reads the saved file.
-  gdtest::DriverSession again({{"HOME", home.path().string()},
-                               {"XDG_DATA_HOME", (home / "data").string()}});
+  gdtest::DriverSession again(
+      {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}});
   EXPECT_EQ(again.call(1, "settings_get")["ok"]["agent"], "codex");
 }
 
@@ -136,8 +144,8 @@ TEST(SettingsBridge, WriteFailureReported) {
   auto data = home / "data" / "app.glimmerdeck.desktop";
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(data / "settings.json");  // a folder where the file goes
-  gdtest::DriverSession s({{"HOME", home.path().string()},
-                           {"XDG_DATA_HOME", (home / "data").string()}});
+  gdtest::DriverSession s(
+      {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}});
   auto r = s.call(1, "settings_set", Json::parse(R"({"settings":{"agent":"codex"}})"));
   EXPECT_EQ(r["err"], "Could not save settings: Is a directory");
   EXPECT_EQ(s.call(2, "settings_get")["ok"]["agent"], "claude");

@@ -10,18 +10,16 @@
 #include <cstring>
 #include <future>
 
-#include "core/files.h"
-#include "core/url.h"
-#include "vendor/deep_links.h"
-#include "vendor/vendor.h"
 #include "app/command_table.h"
 #include "app/preview_scheme.h"
 #include "app/setup.h"
+#include "core/files.h"
 #include "core/url.h"
 #include "http/asset_protocol.h"
 #include "settings/settings.h"
 #include "shell/gtk/gtk_shell.h"
 #include "vendor/deep_links.h"
+#include "vendor/vendor.h"
 
 namespace gd {
 namespace {

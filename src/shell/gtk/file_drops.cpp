@@ -19,7 +19,8 @@ GdkAtom uri_list() { return gdk_atom_intern_static_string("text/uri-list"); }
 
 Json position(int x, int y) { return Json{{"x", x}, {"y", y}}; }
 
-gboolean on_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time, gpointer d) {
+gboolean on_motion(GtkWidget* widget, GdkDragContext* context, int x, int y, guint time,
+                   gpointer d) {
   auto* s = static_cast<DropState*>(d);
   if (!g_list_find(gdk_drag_context_list_targets(context), uri_list())) return FALSE;
   if (!s->inside) {
@@ -39,14 +40,16 @@ void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer d) {
   if (!s->inside) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   // GTK reports a leave just before a drop; only a leave that no drop follows is one.
-  g_idle_add(+[](gpointer data) -> gboolean {
-    auto* st = static_cast<DropState*>(data);
-    if (st->inside && !st->dropping) {
-      st->inside = false;
-      st->shell->emit_to_main("gd://drag-leave", nullptr);
-    }
-    return G_SOURCE_REMOVE;
-  }, s);
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* st = static_cast<DropState*>(data);
+        if (st->inside && !st->dropping) {
+          st->inside = false;
+          st->shell->emit_to_main("gd://drag-leave", nullptr);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      s);
 }
 
 gboolean on_drop(GtkWidget* widget, GdkDragContext* context, int, int, guint time, gpointer d) {

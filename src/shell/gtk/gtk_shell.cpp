@@ -458,10 +458,9 @@ void GtkShell::create_web_view(WebKitWebContext* context, WebKitUserContentManag
   // refuses that unless the view's policy allows autoplay.
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content, "website-policies",
-                                       policies, "is-controlled-by-automation", automation_,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+      "website-policies", policies, "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(policies);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
