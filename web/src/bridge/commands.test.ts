@@ -1,11 +1,8 @@
 // The wrappers send exactly their argument objects, and they agree with the commands the native
 // side registers: same names, same argument keys.
-import { readdirSync, readFileSync, statSync } from 'node:fs';
-import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { sourceTexts } from '../testing/nativeSources';
 import * as commands from './commands';
-
-const nativeSources = join(__dirname, '..', '..', '..', 'src');
 
 // Every wrapper, called once, with the exact argument object it must send. `CH` marks a channel.
 const CH = Symbol('channel');
@@ -95,14 +92,6 @@ describe('wrappers', () => {
 
 // --- the native side's registrations, read from the C++ sources ---
 
-function sourceFiles(dir: string): string[] {
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    if (statSync(path).isDirectory()) return sourceFiles(path);
-    return /\.(cpp|h)$/.test(name) ? [path] : [];
-  });
-}
-
 // The argument decoders of the command-argument class: its methods that take a `key`.
 function decoderNames(sources: string[]): Set<string> {
   for (const text of sources) {
@@ -115,7 +104,7 @@ function decoderNames(sources: string[]): Set<string> {
 
 // name -> argument keys, for every command registered with `<dispatcher>.add("name", ...)`.
 function nativeCommands(): Map<string, Set<string>> {
-  const texts = sourceFiles(nativeSources).map((f) => readFileSync(f, 'utf8'));
+  const texts = sourceTexts('src');
   const decoders = decoderNames(texts);
   const found = new Map<string, Set<string>>();
   for (const text of texts) {

@@ -1,9 +1,8 @@
 // The dictionaries' integrity: both languages have the same keys and parameters, the Spanish
 // texts that are fixed word for word are exactly those, and the native texts the Spanish table
 // translates are the texts the native side sends, checked against its sources.
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
-import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { sourceTexts } from '../testing/nativeSources';
 import english, * as en from './en';
 import spanish, * as es from './es';
 import { VENDOR_HOST, VENDOR_KEY_PREFIX } from './vendor';
@@ -181,27 +180,20 @@ describe('the native-text tables', () => {
 
 // --- against the native sources ---
 
-const repo = join(__dirname, '..', '..', '..');
-function files(dir: string, pattern: RegExp): string[] {
-  if (!existsSync(dir)) return [];
-  return readdirSync(dir).flatMap((name) => {
-    const path = join(dir, name);
-    return statSync(path).isDirectory() ? files(path, pattern) : pattern.test(name) ? [path] : [];
-  });
-}
-const nativeText = [
-  ...files(join(repo, 'src'), /\.(cpp|h)$/),
-  ...files(join(repo, 'templates'), /\.(json|html|cpp|h)$/),
-]
-  .map((f) => readFileSync(f, 'utf8'))
+const nativeText = [...sourceTexts('src'), ...sourceTexts('templates', /\.(json|html|cpp|h)$/)]
   .join('\n')
   // Adjacent C++ literals are one text: "a " "b" is "a b".
   .replace(/"\s*\n\s*"/g, '');
 
-// The C++ string literals, as the texts they hold.
-const literals = new Set(
-  [...nativeText.matchAll(/"((?:[^"\\\n]|\\.)*)"/g)].map((m) => m[1].replace(/\\(["\\])/g, '$1')),
-);
+// The C++ string literals, as the texts they hold, and the texts formed from one literal with
+// the vendor's host put in its place: fmt("... {} ...", kVendorHost).
+const unescape = (literal: string) => literal.replace(/\\(["\\])/g, '$1');
+const literals = new Set([
+  ...[...nativeText.matchAll(/"((?:[^"\\\n]|\\.)*)"/g)].map((m) => unescape(m[1])),
+  ...[...nativeText.matchAll(/fmt\(\s*"((?:[^"\\\n]|\\.)*)"\s*,\s*kVendorHost\s*\)/g)].map((m) =>
+    unescape(m[1]).replace('{}', VENDOR_HOST),
+  ),
+]);
 
 // A text is sent when it is one literal, or when the literal pieces around the vendor's values
 // are literals (the values come from the shared vendor file).
@@ -212,10 +204,7 @@ function sentNatively(text: string): boolean {
 }
 
 // Native texts whose sending code is still being built; each leaves the list once it is there.
-const waitingForNative = new Set<string>(
-  // Formed with the host at run time, which this scan of literals does not follow.
-  ['Could not reach {host} to load the sound effects.', 'The sound effects list from {host} could not be read.'].map(fill),
-);
+const waitingForNative = new Set<string>([]);
 
 // Whole sentences in the native sources that reach the user in English on purpose: messages of
 // commands the page never calls, texts not meant for the page, and the application menu.
