@@ -527,6 +527,8 @@ describe('the settings dialog', () => {
       'Those files are not audio the app can use. Try WAV, MP3, M4A, AAC, OGG or FLAC.');
     assert.deepEqual(readdirSync(custom).sort(), ['manifest.json', 'my-big-boom.wav']);
     await screenshots(d, 'sounds-custom');
+    await d.executeScript(`const c = document.querySelector('.settings-content'); c.scrollTop = c.scrollHeight;`);
+    await screenshots(d, 'sounds-custom-list');
 
     // Search and the category filter.
     await (await d.findElement(By.css('.sfx-search input'))).sendKeys('BOOM');
