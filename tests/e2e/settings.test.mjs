@@ -292,29 +292,32 @@ describe('the settings dialog', () => {
 
   test('a Save that fails keeps the dialog with its edits and shows the toast', async () => {
     const file = join(h.dataDir, 'settings.json');
-    const before = readFileSync(file, 'utf8');
+    const stored = JSON.parse((await invoke(d, 'settings_get')).ok);
+    const wanted = stored.renderQuality === 'delivery' ? 'draft' : 'delivery';
     // A folder where settings.json goes: the new file cannot take its place.
-    rmSync(file);
+    rmSync(file, { force: true });
     mkdirSync(file);
     try {
       await clickButton(d, 'Settings', "//aside");
       await waitFor(() => settingsOpen(d), 'the dialog');
       await section(d, 'export');
-      await (await d.findElement(By.css('.settings-content select option[value="delivery"]'))).click();
+      await (await d.findElement(By.css(`.settings-content select option[value="${wanted}"]`))).click();
       await clickButton(d, 'Save', inSettings);
       await waitFor(() => shown(d, '.toast'), 'the toast');
-      assert.match(await text(d, '.toast'), /^Could not save settings: /);
+      assert.equal(await text(d, '.toast'), 'Could not save settings: Is a directory');
       assert.equal(await settingsOpen(d), true, 'the dialog stays');
-      assert.equal(await js(d, `document.querySelector('.settings-content select').value`), 'delivery', 'with its edit');
-      assert.equal(JSON.parse((await invoke(d, 'settings_get')).ok).renderQuality, 'draft');
+      assert.equal(await js(d, `document.querySelector('.settings-content select').value`), wanted, 'with its edit');
+      assert.deepEqual(JSON.parse((await invoke(d, 'settings_get')).ok), stored, 'nothing changed');
+      // The toast is over the dialog's backdrop, not dimmed behind it.
+      assert.equal(await js(d, `(() => { const t = document.querySelector('.toast').getBoundingClientRect();
+        return document.elementFromPoint(t.x + t.width / 2, t.y + t.height / 2)?.closest('.toast') !== null; })()`), true);
       await screenshots(d, 'save-failed');
     } finally {
       rmSync(file, { recursive: true, force: true });
-      writeFileSync(file, before);
     }
     await clickButton(d, 'Save', inSettings);
     await waitFor(async () => !(await settingsOpen(d)), 'saved once the folder is gone');
-    assert.equal(JSON.parse(readFileSync(file, 'utf8')).renderQuality, 'delivery');
+    assert.equal(JSON.parse(readFileSync(file, 'utf8')).renderQuality, wanted);
     await d.executeScript(`document.querySelector('.toast')?.click()`);
   });
 
