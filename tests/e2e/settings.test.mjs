@@ -551,15 +551,23 @@ describe('the settings dialog', () => {
   });
 });
 
+// The page has had its answer to the version question it asks at the start (replies come in
+// order, so one more round trip follows it) and has drawn what it decided.
+async function settled(driver) {
+  assert.equal(JSON.parse((await invoke(driver, 'plugin:app|version')).ok), '5.0.6');
+  await sleep(300);
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+}
+
 describe("What's new", () => {
   test('after an update from 5.0.3 it shows 5.0.6 down to 5.0.4, once', async () => {
     const h = home(null);
     let app = await startedApp(h);
     try {
       // The first start shows nothing and remembers this version.
-      await sleep(1000);
+      await waitFor(async () => (await js(app.driver, `localStorage.getItem('whatsNewLastSeenVersion')`)) === '5.0.6', 'the version remembered');
+      await settled(app.driver);
       assert.equal(await shown(app.driver, '.dialog.whats-new'), false);
-      assert.equal(await js(app.driver, `localStorage.getItem('whatsNewLastSeenVersion')`), '5.0.6');
       // As if the last version seen were 5.0.3.
       await app.driver.executeScript(`localStorage.setItem('whatsNewLastSeenVersion', '5.0.3')`);
       await app.close();
@@ -576,7 +584,7 @@ describe("What's new", () => {
       app = null;
 
       app = await startedApp(h);
-      await sleep(1500);
+      await settled(app.driver);
       assert.equal(await shown(app.driver, '.dialog.whats-new'), false, 'not shown again');
     } finally {
       await app?.close();
