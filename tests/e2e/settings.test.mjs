@@ -146,6 +146,23 @@ async function startedApp(h) {
 }
 
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+// Escape, once the dialogs on screen have been drawn and listen for keys (as a person's key
+// press would come).
+async function escape(driver) {
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 50)))');
+  await driver.actions().sendKeys(Key.ESCAPE).perform();
+}
+
+async function focusWindow() {
+  const id = await waitFor(() => {
+    try {
+      return xdotool('search', '--onlyvisible', '--name', '^Glimmerdeck$').split('\n').pop();
+    } catch {
+      return null;
+    }
+  }, 'the window');
+  xdotool('windowfocus', '--sync', id);
+}
 function launch(h, args) {
   return new Promise((resolve) => spawn(APP, args, { env: h.env, stdio: 'ignore' }).on('exit', (code) => resolve(code)));
 }
@@ -169,6 +186,8 @@ describe('the settings dialog', () => {
     app = await startedApp(h);
     d = app.driver;
     await spyOnCalls(d);
+    // Keys go to the focused window, as when the user works in it.
+    await focusWindow();
   });
 
   after(async () => {
@@ -195,7 +214,7 @@ describe('the settings dialog', () => {
 
     await clickButton(d, 'Settings', "//aside");
     await waitFor(() => settingsOpen(d), 'the dialog again');
-    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await escape(d);
     await waitFor(async () => !(await settingsOpen(d)), 'closed by Escape');
 
     // A press in the dialog released over the backdrop (a text selection dragged out) keeps it;
@@ -211,14 +230,7 @@ describe('the settings dialog', () => {
   });
 
   test('opens from the menu accelerator', async () => {
-    const id = await waitFor(() => {
-      try {
-        return xdotool('search', '--onlyvisible', '--name', '^Glimmerdeck$').split('\n').pop();
-      } catch {
-        return null;
-      }
-    }, 'the window');
-    xdotool('windowfocus', '--sync', id);
+    await focusWindow();
     xdotool('key', '--clearmodifiers', 'ctrl+comma');
     await waitFor(() => settingsOpen(d), 'the dialog from Ctrl+,');
     assert.equal(await currentSection(d), 'general');
@@ -237,11 +249,11 @@ describe('the settings dialog', () => {
     // By hand: the newest groups.
     assert.deepEqual((await whatsNewVersions(d)).slice(0, 2), ['Version 5.0.6', 'Version 5.0.5']);
     await screenshots(d, 'whats-new');
-    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await escape(d);
     await waitFor(async () => !(await shown(d, '.dialog.whats-new')), "What's new closed");
     assert.equal(await settingsOpen(d), true, 'the settings dialog stays');
     assert.equal(await currentSection(d), 'about');
-    await d.actions().sendKeys(Key.ESCAPE).perform();
+    await escape(d);
     await waitFor(async () => !(await settingsOpen(d)), 'then the settings dialog');
   });
 
