@@ -19,6 +19,8 @@ const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts')
 mkdirSync(artifacts, { recursive: true });
 
 const MINUTE = 60000;
+// What a render runs: the engine on Node.js, its browsers, FFmpeg.
+const RENDER_PROCESS = /node|chrom|ffmpeg|hyperframes/;
 const ORDER = ['Getting ready', 'Rendering', 'Drawing frames', 'Encoding video', 'Finishing'];
 
 let home;
@@ -207,7 +209,8 @@ test('Stop during frame capture returns the bar to idle and leaves no engine or 
   // Capture is under way once the bar says so and the engine's browser runs below the app.
   const renderProcesses = await waitFor(async () => {
     if (!/^Drawing frames · \d+%$/.test((await text('.render-label')) ?? '')) return null;
-    const started = [...descendants(appProc.pid)].filter(([key]) => !before.has(key)).map(([, p]) => p);
+    const started = [...descendants(appProc.pid)]
+      .filter(([key, p]) => !before.has(key) && RENDER_PROCESS.test(p.command)).map(([, p]) => p);
     return started.some((p) => /chrom/.test(p.command)) ? started : null;
   }, 'frame capture', 5 * MINUTE);
   assert.ok(renderProcesses.some((p) => /hyperframes\.mjs render /.test(p.command)),
@@ -220,14 +223,16 @@ test('Stop during frame capture returns the bar to idle and leaves no engine or 
   assert.equal(await shown('.render-failed'), false);
   assert.equal(await text('.render-bar .pill-wide'), 'Save to publish');
 
-  // Every process the render started ends, and nothing new stays below the application.
+  // Every process the render started ends, and no engine, browser or encoder stays below the
+  // application (the web view's own helper processes come and go as they like).
+  const leftBelow = () => [...descendants(appProc.pid)]
+    .filter(([key, p]) => !before.has(key) && RENDER_PROCESS.test(p.command));
   const left = await waitFor(() => {
     const still = renderProcesses.filter(running);
-    const below = [...descendants(appProc.pid)].filter(([key]) => !before.has(key));
-    return still.length === 0 && below.length === 0 ? 'none' : null;
+    return still.length === 0 && leftBelow().length === 0 ? 'none' : null;
   }, 'the render processes to end', 20000).catch(() => [
     ...renderProcesses.filter(running).map((p) => p.command),
-    ...[...descendants(appProc.pid)].filter(([key]) => !before.has(key)).map(([, p]) => p.command),
+    ...leftBelow().map(([, p]) => p.command),
   ]);
   assert.equal(left, 'none', Array.isArray(left) ? left.join('\n') : '');
 
