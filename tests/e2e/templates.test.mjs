@@ -11,6 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { load, openRuntimeFrame, request } from './runtime_frame.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const templatesDir = join(here, '..', '..', 'templates');
@@ -191,4 +192,36 @@ test('an agent turn that edits the file shows the new document without reloading
   assert.ok((await composition()).keys.includes('main'));
   assert.equal(await shown('.preview-error'), false);
   await screenshot('template-edited.png');
+});
+
+// The check above proves something only if an error a timeline callback throws at one of its
+// times reaches the page: the HyperFrames runtime catches those itself.
+test('a timeline callback that throws late in the timeline is reported by the check and while playing', async () => {
+  await openRuntimeFrame(d);
+  const FAULT = 'RangeError: no frame here';
+  for (const type of ['module', 'text/javascript']) {
+    const html = `<!doctype html><html><head></head><body>
+      <div id="root" data-composition-id="main" data-width="1080" data-height="1920" data-duration="4"><div id="n"></div></div>
+      <script type="${type}">
+        const clock = { t: 0 };
+        const draw = () => {
+          if (clock.t > 3.3 && clock.t < 3.7) throw new RangeError('no frame here');
+          document.getElementById('n').textContent = clock.t.toFixed(2);
+        };
+        const tl = gsap.timeline({ paused: true });
+        tl.to(clock, { t: 4, duration: 4, ease: 'none', onUpdate: draw }, 0);
+        window.__timelines.main = tl;
+      </script></body></html>`;
+    // The check, sent as soon as the load is answered, reaches 3.5 s long before playing does.
+    assert.equal((await load(d, html, 'main')).answer.error, null, type);
+    const checked = await request(d, { type: 'check', times: [0, 1, 2, 3.5, 3.95] });
+    assert.deepEqual([checked.answer.error, checked.errors], [FAULT, [FAULT]], type);
+    // Played from the start, the timeline reaches the fault by itself.
+    const replayed = await load(d, html, 'main');
+    assert.equal(replayed.answer.error, null, type);
+    const from = await js('window.__runtime.log.length');
+    await waitFor(() => js(`window.__runtime.log.slice(arguments[0]).some((m) => m.fromFrame && m.data.type === 'error' && m.data.message === arguments[1])`, from, FAULT),
+      `the error while ${type} plays`, 20000);
+  }
+  await d.executeScript(`document.getElementById('runtime-under-test').remove()`);
 });
