@@ -27,6 +27,23 @@ export function reporterScript(load: number): string {
     var text = reason && typeof reason === 'object' && 'message' in reason ? String(reason.message) : String(reason);
     post({ type: 'gd-error', message: text });
   });
+  // The HyperFrames runtime catches what the composition's timeline callbacks throw while it
+  // seeks and plays the timeline, and hands it only to this hook: without it such an error
+  // never becomes uncaught, and a composition failing on every frame would seem to play
+  // cleanly. Only that label is the composition's own; the runtime's other catches are its
+  // own housekeeping. A callback that fails fails on every frame: each text is posted once.
+  var caught = [];
+  window.__hf = window.__hf || {};
+  window.__hf.onSwallowed = function (report) {
+    if (!report || report.label !== 'runtime.init.transport.seek') return;
+    var error = report.error;
+    var text = error && typeof error === 'object' && 'message' in error
+      ? String(error.name) + ': ' + String(error.message)
+      : String(error);
+    if (caught.indexOf(text) >= 0) return;
+    caught.push(text);
+    post({ type: 'gd-error', message: text });
+  };
 
   // What failed to load, each once, in the order first seen. Not errors of their own (a
   // missing font or sound does not stop the preview), but a module the policy blocked never
