@@ -17,7 +17,7 @@
 namespace gd {
 
 // The application's state, which calls reach through CallArgs; the bridge needs only its name.
-class App;
+struct App;
 class AccountService;
 class Jobs;
 class ProjectStore;
