@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "app/app.h"
+#include "app/command_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/router.h"
 #include "core/json.h"

@@ -3,6 +3,7 @@
 
 #include "agents/agent_turn.h"
 #include "agents/codex_models.h"
+#include "app/app.h"
 #include "bridge/dispatcher.h"
 
 namespace gd {

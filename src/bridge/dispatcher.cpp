@@ -1,6 +1,7 @@
 // The bridge-command dispatcher: exact name lookup, argument decoding, replies.
 #include "bridge/dispatcher.h"
 
+#include "app/app.h"
 #include "core/text.h"
 
 namespace gd {

@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/app.h"
 #include "bridge/channel.h"
 #include "bridge/responder.h"
 #include "core/json.h"
@@ -16,6 +15,13 @@
 #include "settings/settings.h"
 
 namespace gd {
+
+// The application's state, which calls reach through CallArgs; the bridge needs only its name.
+struct App;
+class AccountService;
+class Jobs;
+class ProjectStore;
+class SettingsStore;
 
 // What the shell hands over for one call from the page.
 struct BridgeCall {

@@ -1,6 +1,7 @@
 // deps_status and deps_install_engine: what tools exist, and installing the video engine.
 #include "engine/deps_commands.h"
 
+#include "app/app.h"
 #include "bridge/dispatcher.h"
 #include "engine/deps.h"
 #include "engine/engine.h"

@@ -1,6 +1,7 @@
 // render_start, render_save_as and render_reveal: making the video and handing it over.
 #include "engine/render_commands.h"
 
+#include "app/app.h"
 #include "bridge/dispatcher.h"
 #include "engine/render.h"
 

@@ -1,7 +1,9 @@
 // agent_cancel, agent_running and render_cancel: the page's reach into the job registry.
 #include "process/job_commands.h"
 
+#include "app/app.h"
 #include "bridge/dispatcher.h"
+#include "process/jobs.h"
 
 namespace gd {
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "app/app.h"
 #include "bridge/dispatcher.h"
 #include "core/paths.h"
 #include "core/text.h"

@@ -17,6 +17,9 @@
 namespace gd {
 namespace {
 
+// Far above the largest pack's manifest (about 150 bytes a clip).
+constexpr std::uint64_t kMaxManifestBytes = 16'000'000;
+
 constexpr const char* kManifestFile = "manifest.json";
 // Starts with '.', so no clip file name (which may not) can ever be the same.
 constexpr const char* kManifestTemp = ".manifest.json.tmp";
@@ -51,71 +54,6 @@ std::optional<Clip> read_clip(const Json& value) {
   return clip;
 }
 
-// Reads a regular file whole, refusing anything else (a FIFO would block the read forever).
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-void write_text(std::string& out, std::string_view text) {
-  static const char* kHex = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
 }  // namespace
 
 std::filesystem::path pack_dir(const std::filesystem::path& data_dir) { return data_dir / "sfx"; }
@@ -142,9 +80,12 @@ std::optional<Manifest> parse_manifest(std::string_view text) {
 }
 
 std::optional<Manifest> load_manifest(const std::filesystem::path& folder) {
-  auto text = read_regular_file(folder / kManifestFile);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return parse_manifest(*text);
+  // Read without blocking and only when it is a regular file (a FIFO would block for ever); a
+  // manifest larger than any pack's is not read at all.
+  std::string text;
+  if (read_file(folder / kManifestFile, text, kMaxManifestBytes) != 0 || !is_valid_utf8(text))
+    return std::nullopt;
+  return parse_manifest(text);
 }
 
 std::string format_seconds(double seconds) {
@@ -203,7 +144,7 @@ std::string serialize_manifest(const Manifest& manifest) {
       out += "      \"";
       out += key;
       out += "\": ";
-      write_text(out, *value);
+      out += json_quote(*value);
       out += ",\n";
     }
     out += "      \"seconds\": " + format_seconds(c.seconds) + ",\n";

@@ -1,6 +1,7 @@
 // account_open_plans: the vendor's plans page in the user's browser.
 #include "vendor/vendor_page_commands.h"
 
+#include "app/app.h"
 #include "bridge/dispatcher.h"
 #include "vendor/vendor.h"
 

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "app/app.h"
 #include "bridge/dispatcher.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "app/app.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"
 

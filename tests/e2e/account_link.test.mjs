@@ -101,7 +101,7 @@ test('Cancel leaves the account as it was', async () => {
   // A bridge round trip drains anything still on its way to the page.
   assert.equal((await status()).keyHint, 'gd_AAAA...a1-_');
   assert.equal(requests.length, before);
-  assert.equal((await changes()).length, 1);
+  assert.equal((await changes()).length, 1, `${JSON.stringify(await changes())}\n${home.log()}`);
   assert.equal(JSON.parse(readFileSync(join(home.dataDir, 'account.json'), 'utf8')).apiKey, keyA);
 });
 

@@ -57,11 +57,22 @@ export function freePort() {
   });
 }
 
+// True for the errors a script meets when the document it runs in is being replaced: the
+// check is asked again once the new document is there.
+function duringNavigation(error) {
+  return error?.name === 'NoSuchFrameError' || /unload event/.test(error?.message ?? '');
+}
+
 // Waits until `check` returns a truthy value; generous, since tests run under load.
 export async function waitFor(check, what, timeoutMs = 60000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const value = await check();
+    let value;
+    try {
+      value = await check();
+    } catch (error) {
+      if (!duringNavigation(error) || Date.now() > end) throw error;
+    }
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
