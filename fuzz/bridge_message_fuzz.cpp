@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "app/command_table.h"
 #include "bridge/dispatcher.h"
 #include "bridge/router.h"
 #include "core/json.h"
