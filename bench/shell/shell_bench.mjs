@@ -2,7 +2,8 @@
 // 1,000 channel events, for the application and for a minimal WebKitGTK window measured in the
 // same run, the two sides' starts taking turns. Both sides are sampled alike: each start gives
 // one sample of each figure (the load moment told by the file system's notice of the test log,
-// the round trip as the mean of 200 calls, the 1,000 events as the median of five bursts), and
+// the round trip as the median of 15 blocks of 40 calls, the 1,000 events as the median of five
+// bursts), and
 // the same measuring script runs in both pages. Prints each side's median with the range of its
 // samples and the ratio application / baseline with the range of the per-start ratios. Beside
 // the bare reply, the baseline also answers through a script queue drained by an idle callback,
@@ -82,11 +83,18 @@ function loadMoment(logPath, what) {
 
 // The page-side measuring, the same in both pages: `call()` makes one round trip and
 // `burst(n)` resolves once n channel events have arrived.
+// The round trip is the median of 15 blocks of 40 calls: a block that a burst of the machine's
+// other work falls on is left aside, on both sides alike.
 const MEASURE = `async function measure(call, burst) {
   for (let i = 0; i < 20; i++) await call();
-  const t0 = performance.now();
-  for (let i = 0; i < 200; i++) await call();
-  const roundTripMs = (performance.now() - t0) / 200;
+  const blocks = [];
+  for (let b = 0; b < 15; b++) {
+    const t0 = performance.now();
+    for (let i = 0; i < 40; i++) await call();
+    blocks.push((performance.now() - t0) / 40);
+  }
+  blocks.sort((a, b) => a - b);
+  const roundTripMs = blocks[7];
   const bursts = [];
   for (let i = 0; i < 5; i++) {
     const t = performance.now();
@@ -147,6 +155,8 @@ async function appBridge() {
   const app = await openApp(home);
   try {
     await invoke(app.driver, 'settings_get');
+    // A second after the load, as the baseline is measured.
+    await sleep(1000);
     return await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       ${MEASURE}

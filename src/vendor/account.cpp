@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/files.h"
@@ -49,7 +50,15 @@ std::string key_hint(std::string_view key) {
 
 std::optional<StoredAccount> load_stored_account(const std::filesystem::path& path) {
   std::string text;
-  if (read_file(path, text) != 0) return std::nullopt;
+  if (const int e = read_file(path, text, kMaxAccountBytes); e != 0) {
+    if (e == kNotRegularFile || e == kFileTooLarge) {
+      // Nothing on the page can show this; the start must not wait on such a file or read it
+      // whole, and whoever runs the application from a terminal learns why.
+      std::fprintf(stderr, "Glimmerdeck: %s was not read: %s. No account is connected.\n",
+                   path_text(path).c_str(), file_error_text(e, kMaxAccountBytes).c_str());
+    }
+    return std::nullopt;
+  }
   auto json = parse_json_strict(text);
   if (!json || !json->is_object()) return std::nullopt;
   auto key = json->find("apiKey");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -25,9 +26,15 @@ bool has_vendor_key_form(std::string_view key);
 // than 12 bytes shows only the prefix and "...".
 std::string key_hint(std::string_view key);
 
+// An account.json larger than this is not read: the record is a 46-byte key and an email
+// address.
+inline constexpr std::uint64_t kMaxAccountBytes = 16'000;
+
 // Reads account.json strictly: one object, `apiKey` a text, `email` a text or null or
 // missing, no repeated key, nothing but white space after it. Returns nothing for a missing,
-// unreadable or damaged file, and for a key that is not in the vendor key form.
+// unreadable or damaged file, and for a key that is not in the vendor key form. A FIFO or
+// anything else that is not a regular file, and a file over 16 kB, is not read (a line on
+// standard error says so).
 std::optional<StoredAccount> load_stored_account(const std::filesystem::path& path);
 
 // The text of account.json: `apiKey` then `email` (null when none), two-space indent, no

@@ -66,7 +66,7 @@ class StoredFiles : public ::testing::Test {
   }
 
   struct Run {
-    Json list, load, settings;
+    Json list, load, settings, account;
     std::string stderr_text;
     long peak_kib = 0;
   };
@@ -80,6 +80,7 @@ class StoredFiles : public ::testing::Test {
     r.list = s.call(1, "projects_list");
     r.load = s.call(2, "project_load", {{"id", kId}});
     r.settings = s.call(3, "settings_get");
+    r.account = s.call(4, "account_status");
     EXPECT_EQ(s.finish(&r.peak_kib), 0);
     r.stderr_text = gdtest::read_text(home.path() / "stderr.txt");
     return r;
@@ -95,6 +96,7 @@ TEST_F(StoredFiles, HugeDamagedFilesAreRefusedUnread) {
   ASSERT_EQ(sound.list["ok"].size(), 1u) << sound.list.dump();
   ASSERT_TRUE(sound.load.contains("ok")) << sound.load.dump();
   ASSERT_EQ(sound.settings["ok"]["agent"], "codex");
+  ASSERT_EQ(sound.account["ok"]["connected"], true) << sound.account.dump();
 
   const std::string huge = many_small_values(50'000'000);
   const Json defaults = gd::settings_to_json(gd::default_settings());
@@ -123,7 +125,13 @@ TEST_F(StoredFiles, HugeDamagedFilesAreRefusedUnread) {
                                       "settings are used.\n");
        }},
       {"account.json", [&] { return data() / "account.json"; },
-       [&](const Run& r) { EXPECT_TRUE(r.load.contains("ok")); }},
+       [&](const Run& r) {
+         EXPECT_TRUE(r.load.contains("ok"));
+         EXPECT_EQ(r.account["ok"]["connected"], false) << r.account.dump();
+         EXPECT_EQ(r.stderr_text, "Glimmerdeck: " + (data() / "account.json").string() +
+                                      " was not read: the file is larger than 16 kB. No account "
+                                      "is connected.\n");
+       }},
   };
   for (const auto& c : cases) {
     write_sound_files();

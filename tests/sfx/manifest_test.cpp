@@ -76,6 +76,8 @@ TEST(SfxManifest, ReaderRefuses) {
       {"byte-order mark", "\xEF\xBB\xBF" + std::string(kGood)},
       {"trailing text", std::string(kGood) + " x"},
       {"two values", std::string(kGood) + std::string(kGood)},
+      {"a NUL byte, then more text", std::string(kGood) + std::string("\0 x", 3)},
+      {"a NUL byte, then nothing", std::string(kGood) + std::string(1, '\0')},
       {"an array", "[]"},
       {"a text", "\"x\""},
       {"no version", R"({"files":[]})"},

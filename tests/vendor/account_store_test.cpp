@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <sstream>
 
 #include "app/setup.h"
@@ -69,6 +70,42 @@ TEST(AccountStore, WrittenForItsOwnerOnlyAndReadBack) {
   fs::remove(path);
   ASSERT_EQ(service.store({kKeyB, std::nullopt}), 0);
   EXPECT_EQ(mode_of(path), 0600u) << "a new file too";
+}
+
+TEST(AccountStore, OnlyARegularFileWithinItsLimitIsRead) {
+  gdtest::TempDir dir;
+  const auto path = dir / "account.json";
+  const std::string text = gd::account_file_text({kKeyA, "a@b.c"});
+  // White space after the object is allowed, so the padded file is a good account in every
+  // row: only its size decides.
+  auto padded = [&](size_t bytes) { return text + std::string(bytes - text.size(), ' '); };
+  const std::string refused = "Glimmerdeck: " + path.string() + " was not read: ";
+  struct Case {
+    const char* why;
+    std::function<void()> make;
+    bool read;
+    std::string stderr_text;
+  } cases[] = {
+      {"at the limit", [&] { gdtest::write_text(path, padded(gd::kMaxAccountBytes)); }, true, ""},
+      {"one byte over", [&] { gdtest::write_text(path, padded(gd::kMaxAccountBytes + 1)); }, false,
+       refused + "the file is larger than 16 kB. No account is connected.\n"},
+      {"50 MB", [&] { gdtest::write_text(path, padded(50'000'000)); }, false,
+       refused + "the file is larger than 16 kB. No account is connected.\n"},
+      {"a FIFO, which nobody writes", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false,
+       refused + "the file is not a regular file. No account is connected.\n"},
+      {"missing", [] {}, false, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove(path);
+    c.make();
+    testing::internal::CaptureStderr();
+    const auto loaded = gd::load_stored_account(path);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.stderr_text) << c.why;
+    EXPECT_EQ(loaded.has_value(), c.read) << c.why;
+    if (loaded) {
+      EXPECT_EQ(loaded->apiKey, kKeyA) << c.why;
+    }
+  }
 }
 
 TEST(AccountStore, AFolderInThePlaceOfTheFileChangesNothing) {
