@@ -15,12 +15,12 @@ class PageResponder : public Responder {
  public:
   PageResponder(GtkShell& shell, long long id) : shell_(shell), id_(id) {}
   void resolve(std::string json_text) override {
-    shell_.answer_script("__GD_RECEIVE__.r(" + std::to_string(id_) + ",true," +
-                         json_quote(json_text) + ");");
+    shell_.queue_script("__GD_RECEIVE__.r(" + std::to_string(id_) + ",true," +
+                        json_quote(json_text) + ");");
   }
   void reject(std::string message) override {
-    shell_.answer_script("__GD_RECEIVE__.r(" + std::to_string(id_) + ",false," +
-                         json_quote(message) + ");");
+    shell_.queue_script("__GD_RECEIVE__.r(" + std::to_string(id_) + ",false," +
+                        json_quote(message) + ");");
   }
 
  private:
@@ -74,7 +74,7 @@ void GtkShell::on_script_message(const std::string& text) {
 #ifdef GD_TEST_HOOKS
   // The dialog hook below logs the page's own arguments; the router checks the message first.
   test_dialog_args_ = Json();
-  if (automation_ && text.find("plugin:dialog|") != std::string::npos) {
+  if (automation_) {
     if (auto message = parse_json(text); message && message->is_object()) {
       const auto cmd = message->find("cmd");
       const auto args = message->find("args");
@@ -84,13 +84,10 @@ void GtkShell::on_script_message(const std::string& text) {
     }
   }
 #endif
-  // Answers given while the router handles the message go to the page at once.
-  handling_message_ = true;
   router_->receive(text, shown ? shown : "", [this](const Json& id) -> std::shared_ptr<Responder> {
     if (!id.is_number_integer()) return nullptr;
     return std::make_shared<PageResponder>(*this, id.get<long long>());
   });
-  handling_message_ = false;
 }
 
 void GtkShell::show_message(MessageDialog dialog, std::function<void(std::string)> done) {

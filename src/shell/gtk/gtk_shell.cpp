@@ -224,26 +224,6 @@ void GtkShell::queue_script(std::string script) {
   }
 }
 
-void GtkShell::answer_script(std::string script) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    // The two flags belong to the UI thread, so other threads do not read them. Nothing queued
-    // and no drain under way means no earlier text is still on its way to the page.
-    const bool at_once = g_main_context_is_owner(g_main_context_default()) && handling_message_ &&
-                         !draining_ && queue_.empty() && view_;
-    if (!at_once) {
-      queue_.push_back(Item{{}, std::move(script)});
-      if (!drain_scheduled_) {
-        drain_scheduled_ = true;
-        g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
-      }
-      return;
-    }
-  }
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
-}
-
 gboolean GtkShell::drain_queue(gpointer data) {
   auto* self = static_cast<GtkShell*>(data);
   std::deque<Item> items;
@@ -251,7 +231,6 @@ gboolean GtkShell::drain_queue(gpointer data) {
     std::lock_guard lock(self->queue_mutex_);
     items.swap(self->queue_);
     self->drain_scheduled_ = false;
-    self->draining_ = true;
   }
   // Consecutive scripts travel to the page as one evaluation, in order.
   std::string batch;
@@ -273,8 +252,6 @@ gboolean GtkShell::drain_queue(gpointer data) {
     }
   }
   flush();
-  std::lock_guard lock(self->queue_mutex_);
-  self->draining_ = false;
   return G_SOURCE_REMOVE;
 }
 

@@ -82,12 +82,6 @@ class GtkShell final : public Shell, public PageHost {
   // Safe to call from any thread.
   void queue_script(std::string script);
 
-  // The answer to a call: while the page's message is being handled and nothing waits in the
-  // queue, the script goes to the page at once, as the web view's own reply would; otherwise
-  // it is queued behind what was queued before it. Either way the page sees the texts in the
-  // order they were given. Safe to call from any thread.
-  void answer_script(std::string script);
-
   // Test builds: appends one line to $GLIMMERDECK_TEST_LOG when set.
   static void test_log(const std::string& line);
 
@@ -147,9 +141,6 @@ class GtkShell final : public Shell, public PageHost {
   std::mutex queue_mutex_;
   std::deque<Item> queue_;
   bool drain_scheduled_ = false;
-  // UI thread only: a script message is being handled, and the queue is being drained.
-  bool handling_message_ = false;
-  bool draining_ = false;
 
   // The last primary press on the web view, for window dragging.
   struct Press {
