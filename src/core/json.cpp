@@ -22,6 +22,16 @@ bool opens_too_deep(int depth, Json::parse_event_t event, int max_depth) {
          depth >= max_depth;
 }
 
+// The JSON library takes a NUL byte for the end of the text, so "{...}\0anything" would read as
+// the value before it. A raw NUL is never valid JSON (inside a string it must be escaped): the
+// text is refused, with the byte's place counted from 1.
+bool holds_nul(std::string_view text, std::string* why) {
+  const size_t at = text.find('\0');
+  if (at == std::string_view::npos) return false;
+  if (why) *why = "invalid character NUL at byte " + std::to_string(at + 1);
+  return true;
+}
+
 }  // namespace
 
 std::string json_too_deep_message(int max_depth) {
@@ -29,6 +39,7 @@ std::string json_too_deep_message(int max_depth) {
 }
 
 std::optional<Json> parse_json_strict(std::string_view text, std::string* why, int max_depth) {
+  if (holds_nul(text, why)) return std::nullopt;
   if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
       static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
     if (why) *why = "expected value at line 1 column 1";
@@ -67,6 +78,7 @@ std::optional<Json> parse_json_strict(std::string_view text, std::string* why, i
 }
 
 std::optional<Json> parse_json(std::string_view text, std::string* why, int max_depth) {
+  if (holds_nul(text, why)) return std::nullopt;
   auto callback = [max_depth](int depth, Json::parse_event_t event, Json&) -> bool {
     if (opens_too_deep(depth, event, max_depth)) throw TooDeep{};
     return true;
@@ -82,6 +94,7 @@ std::optional<Json> parse_json(std::string_view text, std::string* why, int max_
 }
 
 std::optional<nlohmann::json> parse_json_unordered(std::string_view text, int max_depth) {
+  if (holds_nul(text, nullptr)) return std::nullopt;
   auto callback = [max_depth](int depth, nlohmann::json::parse_event_t event,
                               nlohmann::json&) -> bool {
     const bool opens = event == nlohmann::json::parse_event_t::object_start ||
@@ -98,6 +111,7 @@ std::optional<nlohmann::json> parse_json_unordered(std::string_view text, int ma
 }
 
 std::optional<JsonMessage> parse_json_message(std::string_view text, int max_depth) {
+  if (holds_nul(text, nullptr)) return std::nullopt;
   JsonMessage message;
   // Returning false drops the value; the reader still walks what it drops without recursion.
   auto callback = [&message, max_depth](int depth, Json::parse_event_t event, Json&) -> bool {

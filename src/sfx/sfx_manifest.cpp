@@ -62,9 +62,6 @@ std::filesystem::path custom_dir(const std::filesystem::path& data_dir) {
 }
 
 std::optional<Manifest> parse_manifest(std::string_view text) {
-  // The JSON reader takes a NUL byte for the end of the text and would skip whatever follows
-  // it; JSON has no place for one, raw, anywhere.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   auto json = parse_json_strict(text);
   if (!json || !json->is_object() || !has_exactly(*json, {"version", "files"})) return std::nullopt;
   const Json& version = json->at("version");

@@ -147,7 +147,9 @@ TEST_F(StoredFiles, HugeDamagedFilesAreRefusedUnread) {
 TEST_F(StoredFiles, DamagedChatUnderItsLimitCostsMemoryOfTheOrderOfItsSize) {
   write_sound_files();
   const Run sound = run();
-  const size_t bytes = gd::kMaxChatBytes - 1000;
+  // Under the sanitizers (where the memory is not judged, below) a smaller file still shows
+  // the message; the whole size takes longer than a reply may to parse there.
+  const size_t bytes = kSanitized ? 1'000'000 : gd::kMaxChatBytes - 1000;
   struct Case {
     const char* name;
     std::string text;

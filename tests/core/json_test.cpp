@@ -73,5 +73,22 @@ TEST(Json, OtherFaultsKeepTheirOwnDescriptions) {
   EXPECT_NE(why.find("parse error"), std::string::npos) << why;
 }
 
+// The JSON library stops at a NUL byte as at the end of the text: "{...}\0anything" must not
+// read as the object before it, in any reader.
+TEST(Json, EveryReaderRefusesATextWithANulByte) {
+  using namespace std::string_literals;
+  for (const std::string& text : {"{\"a\":1}\0garbage"s, "{\"a\":1}\0"s, "[1,\0 2]"s, "\0"s}) {
+    std::string why, strict_why;
+    EXPECT_FALSE(parse_json(text, &why)) << text.size();
+    EXPECT_FALSE(parse_json_strict(text, &strict_why)) << text.size();
+    EXPECT_FALSE(parse_json_unordered(text)) << text.size();
+    EXPECT_FALSE(parse_json_message(text)) << text.size();
+    EXPECT_EQ(why, "invalid character NUL at byte " + std::to_string(text.find('\0') + 1));
+    EXPECT_EQ(strict_why, why);
+  }
+  // Escaped, it is an ordinary character of a string.
+  EXPECT_EQ(parse_json_strict(R"({"a":"x\u0000y"})")->at("a"), "x"s + '\0' + "y");
+}
+
 }  // namespace
 }  // namespace gd
