@@ -4,11 +4,11 @@
 // changes nothing.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, statSync, writeFileSync, existsSync } from 'node:fs';
+import { readFileSync, statSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { APP, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { APP, installFakeBrowser, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 
 const keyA = 'gd_' + 'A'.repeat(39) + 'a1-_';
 const keyB = 'gd_' + 'B'.repeat(39) + 'b2-_';
@@ -55,13 +55,7 @@ before(async () => {
   // The application under WebDriver keeps its single-instance guard, so a second launch finds it.
   home.env.GLIMMERDECK_TEST_SINGLE_INSTANCE = '1';
   // A stand-in browser for the sign-in page.
-  const bin = join(home.dir, 'fake-browser.sh');
-  writeFileSync(bin, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dir, 'browser.log')}'\n`, { mode: 0o755 });
-  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
-  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n');
+  installFakeBrowser(home);
   app = await openApp(home);
   await app.driver.executeScript(`
     window.__accountChanges = [];

@@ -6,7 +6,7 @@ import { copyFileSync, existsSync, readFileSync, writeFileSync, mkdirSync } from
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { installFakeBrowser, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 let home;
@@ -16,13 +16,7 @@ let projectId;
 before(async () => {
   home = privateHome();
   // A stand-in browser: the default handler of https links in this private XDG setup.
-  const bin = join(home.dir, 'fake-browser.sh');
-  writeFileSync(bin, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dir, 'browser.log')}'\n`, { mode: 0o755 });
-  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
-  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n');
+  installFakeBrowser(home);
   app = await openApp(home);
   // A real project whose folder the preview scheme serves, with a video in it.
   const created = await invoke(app.driver, 'project_create');

@@ -1,7 +1,7 @@
 // Test harness: a private home for each test file, WebKitWebDriver driving the real
 // application binary, and helpers to call the page's bridge from the test.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -127,4 +127,33 @@ export function invoke(driver, cmd, args = {}) {
     cmd,
     args,
   );
+}
+
+// A stand-in browser: the default handler of web links in the home's private XDG setup. Returns
+// what it was asked to open so far, one address a line.
+export function installFakeBrowser(home) {
+  const log = join(home.dir, 'browser.log');
+  const bin = join(home.dir, 'fake-browser.sh');
+  writeFileSync(bin, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n');
+  return () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
+}
+
+// The native save dialog, answered as a user would: a whole path typed over the name.
+export async function answerSaveDialog(destination) {
+  const dialog = await waitFor(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  }, 'the save dialog');
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  execFileSync('xdotool', ['type', '--delay', '20', destination]);
+  execFileSync('xdotool', ['key', 'Return']);
 }

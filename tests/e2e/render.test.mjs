@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { APP, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { answerSaveDialog, APP, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 import { appProcess, descendants, running } from './proc_tree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -59,21 +59,6 @@ function ffprobe(path) {
   const out = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-count_frames', '-show_entries',
     'stream=codec_name,width,height,r_frame_rate,nb_read_frames', '-of', 'json', path], { encoding: 'utf8' });
   return JSON.parse(out).streams[0];
-}
-
-// The native save dialog, answered as a user would: a whole path typed over the name.
-async function answerSaveDialog(destination) {
-  const dialog = await waitFor(() => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { encoding: 'utf8' }).trim().split('\n')[0];
-    } catch {
-      return null;
-    }
-  }, 'the save dialog');
-  execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '20', destination]);
-  execFileSync('xdotool', ['key', 'Return']);
 }
 
 before(async () => {

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startRegistry } from './fixtures/engine/registry.mjs';
-import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { installFakeBrowser, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
@@ -40,14 +40,7 @@ function home({ agents = ['claude', 'codex'], dataFolder = 'data' } = {}) {
   mkdirSync(h.bin, { recursive: true });
   for (const name of agents) addAgent(h, name);
   // A stand-in browser: the default handler of web links in this private XDG setup.
-  const browser = join(h.dir, 'fake-browser.sh');
-  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(h.dir, 'browser.log')}'\n`, { mode: 0o755 });
-  mkdirSync(join(h.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(join(h.env.XDG_DATA_HOME, 'applications', 'gd-fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${browser} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
-  writeFileSync(join(h.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n');
-  h.browsed = () => (existsSync(join(h.dir, 'browser.log')) ? readFileSync(join(h.dir, 'browser.log'), 'utf8') : '');
+  h.browsed = installFakeBrowser(h);
   h.mode = (mode) => writeFileSync(join(h.agentDir, 'mode'), mode);
   h.release = (projectId) => writeFileSync(join(h.agentDir, `release-${projectId}`), '');
   h.runs = () => {

@@ -13,7 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startVendor, wav } from './fixtures/vendor.mjs';
-import { APP, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { APP, installFakeBrowser, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
@@ -82,14 +82,7 @@ function home(vendorUrl) {
   mkdirSync(join(engine, 'bin'), { recursive: true });
   writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
   copyFileSync(join(here, 'fixtures', 'engine', 'hyperframes.mjs'), join(engine, 'bin', 'hyperframes.mjs'));
-  const browser = join(h.dir, 'fake-browser.sh');
-  writeFileSync(browser, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(h.dir, 'browser.log')}'\n`, { mode: 0o755 });
-  mkdirSync(join(h.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(join(h.env.XDG_DATA_HOME, 'applications', 'gd-fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${browser} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
-  writeFileSync(join(h.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n');
-  h.browsed = () => (existsSync(join(h.dir, 'browser.log')) ? readFileSync(join(h.dir, 'browser.log'), 'utf8') : '');
+  h.browsed = installFakeBrowser(h);
   h.answerDialog = (kind, answer) => writeFileSync(join(h.dialogs, `${kind}.json`), JSON.stringify(answer));
   h.dialogRequests = (kind) =>
     h.log().split('\n').filter((l) => l.startsWith(`dialog-${kind} `)).map((l) => JSON.parse(l.slice(`dialog-${kind} `.length)));

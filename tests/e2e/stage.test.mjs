@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { answerSaveDialog, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
@@ -207,18 +207,7 @@ test('Save As copies the render where the save dialog says; Show in Folder opens
   const destination = join(home.dir, 'saved', 'launch.mp4');
   mkdirSync(dirname(destination), { recursive: true });
   await script(`document.querySelectorAll('.render-actions .pill')[0].click()`);
-  // The native save dialog, answered as a user would: a whole path typed over the name.
-  const dialog = await waitFor(() => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { encoding: 'utf8' }).trim().split('\n')[0];
-    } catch {
-      return null;
-    }
-  }, 'the save dialog');
-  execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
-  execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  execFileSync('xdotool', ['type', '--delay', '20', destination]);
-  execFileSync('xdotool', ['key', 'Return']);
+  await answerSaveDialog(destination);
   await waitFor(() => existsSync(destination), 'the saved video');
   assert.equal(readFileSync(destination, 'utf8'), 'video');
   assert.equal(await shown('.toast'), false);
