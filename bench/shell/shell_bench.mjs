@@ -3,13 +3,13 @@
 // same run, the two sides' starts taking turns. Both sides are sampled alike: each start gives
 // one sample of each figure (the load moment told by the file system's notice of the test log,
 // the round trip as the median of 15 blocks of 40 calls, the 1,000 events as the median of five
-// bursts), and
-// the same measuring script runs in both pages. Prints each side's median with the range of its
-// samples and the ratio application / baseline with the range of the per-start ratios. Beside
-// the bare reply, the baseline also answers through a script queue drained by an idle callback,
-// the application's way: that row tells the transport's share of the bridge's cost. Beside them: the time from
-// launch until the page has drawn its first screen, and the size of the page's script and
-// stylesheet, plain and compressed as the application carries them.
+// bursts), and the same measuring script runs in both pages. Prints each side's median with the
+// range of its samples and the ratio application / baseline with the range of the per-start
+// ratios. Beside the bare reply, the baseline also answers through a script queue drained by an
+// idle callback, the application's way: that row tells the transport's share of the bridge's
+// cost. Beside them: the time from launch until the page has drawn its first screen, and the
+// size of the page's script and stylesheet, plain and compressed as the application carries
+// them.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_BASELINE=build/bench/shell/minimal_webview \
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/shell_bench.mjs [runs=10]
 // The application must come from a build with GD_TEST_HOOKS=ON (its test log tells the load).
