@@ -188,8 +188,9 @@ describe('a fresh user', () => {
       const log = (await text(d, '.setup-log')).split('\n');
       assert.equal(log.length, 31);
       assert.equal(log[30], 'Downloading the renderer: part 40 of 40');
-      assert.equal(await js(d, `(() => { const p = document.querySelector('.setup-log'); return p.scrollTop + p.clientHeight >= p.scrollHeight - 2; })()`), true,
-        'the newest line is in view');
+      // The log scrolls once the new lines are drawn.
+      await waitFor(() => js(d, `(() => { const p = document.querySelector('.setup-log'); return p.scrollTop + p.clientHeight >= p.scrollHeight - 2; })()`),
+        'the newest line in view', 10000);
       assert.equal(await text(d, '[data-check="engine"] button'), 'Installing…');
       assert.equal(await js(d, `document.querySelector('[data-check="engine"] button').disabled`), true);
       assert.equal(await js(d, `[...document.querySelectorAll('.setup-actions button')].map((b) => b.disabled).join()`), 'true,true');
