@@ -9,10 +9,11 @@
 //   GD_APP=build/src/shell/gtk/glimmerdeck \
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/chat_load_bench.mjs [events] [turns]
 // The application must come from a build with GD_TEST_HOOKS=ON.
-import { copyFileSync, mkdirSync, readFileSync, readdirSync, readlinkSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, readlinkSync, realpathSync, symlinkSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openApp, privateHome, waitFor } from '../../tests/e2e/harness.mjs';
+import { rssKiB, tree } from './proc.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = join(here, '..', '..', 'tests', 'e2e', 'fixtures');
@@ -24,30 +25,6 @@ if (!APP) throw new Error('set GD_APP');
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function rssKiB(pid) {
-  try {
-    const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m);
-    return m ? Number(m[1]) : 0;
-  } catch {
-    return 0;
-  }
-}
-
-// The process and all its descendants.
-function tree(root) {
-  const parent = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parent.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {}
-  }
-  const out = [root];
-  for (let i = 0; i < out.length; i++) for (const [pid, pp] of parent) if (pp === out[i]) out.push(pid);
-  return out;
-}
 
 const home = privateHome();
 const agentDir = join(home.dir, 'agent');
