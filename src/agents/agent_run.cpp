@@ -60,14 +60,14 @@ std::string agent_stall_notice(AgentStall stall, AgentKind kind, const AgentTime
              agent_display_name(kind), duration_text(limits.silent));
 }
 
-Result<JobOutcome> run_agent_process(Jobs& jobs, const std::string& key, const Command& command,
+Result<JobOutcome> run_agent_process(JobTicket& ticket, const Command& command,
                                      const std::string& prompt, AgentRunRecord& record) {
   const AgentTimeLimits limits = agent_time_limits();
   record.last_line_at = record.progress_at = std::chrono::steady_clock::now();
   record.troubled = false;
   AgentStall stall = AgentStall::silent;
   auto result = run_job(
-      jobs, key, command, prompt,
+      ticket, command, prompt,
       [&record](const std::string& line, bool from_stderr) {
         handle_agent_output_line(record, line, from_stderr);
       },

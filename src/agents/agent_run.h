@@ -41,11 +41,11 @@ std::chrono::milliseconds agent_time_left(const AgentRunRecord& record,
 // stopped. Try again.".
 std::string agent_stall_notice(AgentStall stall, AgentKind kind, const AgentTimeLimits& limits);
 
-// Runs the agent under the job key with the prompt on its standard input; every output line is
-// handled (parsed, folded, sent) before the next. When a time limit of agent_time_limits()
+// Runs the agent under the turn's job ticket with the prompt on its standard input; every output
+// line is handled (parsed, folded, sent) before the next. When a time limit of agent_time_limits()
 // runs out the agent is ended, the outcome is timed_out and the record's error is the limit's
 // notice. Yields what the job runner yields.
-Result<JobOutcome> run_agent_process(Jobs& jobs, const std::string& key, const Command& command,
+Result<JobOutcome> run_agent_process(JobTicket& ticket, const Command& command,
                                      const std::string& prompt, AgentRunRecord& record);
 
 // The turn's error and cancel flag after one attempt.

@@ -37,7 +37,6 @@ constexpr int kAttemptLimit = 2;
 struct Turn {
   std::string project_id;
   std::string prompt;  // trimmed
-  std::string job_key;
   ProjectMeta meta;
   std::filesystem::path folder;
 };
@@ -59,17 +58,14 @@ struct TurnResult {
   AttemptOutcome outcome;
 };
 
-// Something to say or attach, no turn running in the project, and the project readable.
-Result<Turn> check_turn(ProjectStore& store, Jobs& jobs, const std::string& project_id,
+// Something to say or attach, and the project readable.
+Result<Turn> check_turn(ProjectStore& store, const std::string& project_id,
                         const std::string& prompt, const std::vector<std::string>& attachments) {
   Turn turn;
   turn.project_id = project_id;
   turn.prompt = trim_unicode(prompt);
   if (turn.prompt.empty() && attachments.empty())
     return fail("Write what the video should be about.");
-  turn.job_key = agent_job_key(project_id);
-  if (is_job_running(jobs, turn.job_key))
-    return fail("This project is already working. Wait for it or stop it.");
   GD_TRY(meta, load_project_meta(store, project_id));
   GD_TRY(folder, project_dir(store, project_id));
   turn.meta = std::move(meta);
@@ -111,8 +107,9 @@ Result<void> record_user_message(ProjectStore& store, const Turn& turn,
   return {};
 }
 
-// The agent's attempts: a second one, without resuming, when the first lost its session.
-TurnResult run_attempts(Jobs& jobs, const Turn& turn, const AgentSetup& setup,
+// The agent's attempts: a second one, without resuming, when the first lost its session. A
+// turn stopped before an attempt starts ends as cancelled without it.
+TurnResult run_attempts(JobTicket& ticket, const Turn& turn, const AgentSetup& setup,
                         const std::filesystem::path& data, std::shared_ptr<Channel> channel) {
   const std::string agent_text = prompt_with_attachments(turn.prompt, setup.imported);
   TurnResult result;
@@ -137,7 +134,7 @@ TurnResult run_attempts(Jobs& jobs, const Turn& turn, const AgentSetup& setup,
     record.error.reset();
     const bool resumed = result.session.has_value();
 
-    auto run = run_agent_process(jobs, turn.job_key, command, agent_text, record);
+    auto run = run_agent_process(ticket, command, agent_text, record);
     result.outcome = attempt_outcome(run, record, setup.kind);
     // A session id the agent reports becomes the one to resume, only in the form of an id.
     if (record.session_id) result.session = usable_session_id(record.session_id);
@@ -185,12 +182,18 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
                         const std::string& project_id, const std::string& prompt,
                         const std::vector<std::string>& attachments,
                         std::shared_ptr<Channel> channel) {
-  GD_TRY(turn, check_turn(store, jobs, project_id, prompt, attachments));
+  // The project counts as working, and Stop reaches the turn, from here on: the page shows
+  // the turn as soon as it is sent, before the tools, files and attachments are ready.
+  auto ticket = JobTicket::take(jobs, agent_job_key(project_id));
+  if (!ticket) return fail("This project is already working. Wait for it or stop it.");
+  GD_TRY(turn, check_turn(store, project_id, prompt, attachments));
   GD_TRY(setup, prepare_turn(store, settings, account, data, turn, attachments));
   if (auto r = record_user_message(store, turn, setup.imported); !r)
     return std::move(r).take_error();
-  TurnResult result = run_attempts(jobs, turn, setup, data, channel);
+  TurnResult result = run_attempts(*ticket, turn, setup, data, channel);
   if (auto r = save_turn(store, turn, result); !r) return std::move(r).take_error();
+  // The project is free again before the page hears that the turn is done.
+  ticket.reset();
   emit_agent_event(channel.get(), AgentEvent::done(result.outcome.error, result.outcome.cancelled));
   return {};
 }

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "core/text.h"
 #include "process/cancel_signal.h"
@@ -23,26 +24,6 @@ namespace {
 constexpr std::chrono::milliseconds kCancelGrace{3000};
 // Output is read through buffers of this size.
 constexpr size_t kReadSize = 8192;
-
-// Holds a job's registration and gives it up when the run ends, whatever way it ends. Only
-// this run's own entry is removed: after a cancel a newer job may hold the key already.
-class Registered {
- public:
-  Registered(Jobs& jobs, const std::string& key, Jobs::Registration registration)
-      : jobs_(jobs), key_(key), registration_(std::move(registration)) {}
-  ~Registered() {
-    jobs_.unregister(key_, registration_.generation);
-    registration_.signal->stop_listening();
-  }
-  Registered(const Registered&) = delete;
-  Registered& operator=(const Registered&) = delete;
-  CancelSignal& signal() { return *registration_.signal; }
-
- private:
-  Jobs& jobs_;
-  const std::string& key_;
-  Jobs::Registration registration_;
-};
 
 // Writes the input to the child's standard input on a thread of its own, so that a child
 // that writes much before it reads cannot deadlock the runner. Write errors (a child that
@@ -223,13 +204,41 @@ std::optional<Result<int>> wait_for_exit(ChildProcess& child, CancelSignal& sign
 
 }  // namespace
 
+JobTicket::JobTicket(Jobs& jobs, std::string key, Jobs::Registration registration)
+    : jobs_(&jobs), key_(std::move(key)), registration_(std::move(registration)) {}
+
+JobTicket::JobTicket(JobTicket&& other) noexcept
+    : jobs_(std::exchange(other.jobs_, nullptr)),
+      key_(std::move(other.key_)),
+      registration_(std::move(other.registration_)) {}
+
+JobTicket::~JobTicket() {
+  if (!jobs_) return;
+  jobs_->unregister(key_, registration_.generation);
+  registration_.signal->stop_listening();
+}
+
+std::optional<JobTicket> JobTicket::take(Jobs& jobs, std::string key) {
+  auto registration = jobs.try_register(key);
+  if (!registration) return std::nullopt;
+  return JobTicket(jobs, std::move(key), std::move(*registration));
+}
+
+bool JobTicket::cancelled() const { return registration_.signal->fired(); }
+
 Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
                            const Watchdog& watchdog) {
-  auto registration = jobs.try_register(key);
-  if (!registration) return fail(kBusyMessage);
-  Registered registered(jobs, key, std::move(*registration));
-  CancelSignal& signal = registered.signal();
+  auto ticket = JobTicket::take(jobs, key);
+  if (!ticket) return fail(kBusyMessage);
+  return run_job(*ticket, command, std::move(input), on_line, watchdog);
+}
+
+Result<JobOutcome> run_job(JobTicket& ticket, const Command& command,
+                           std::optional<std::string> input, const LineHandler& on_line,
+                           const Watchdog& watchdog) {
+  if (ticket.cancelled()) return JobOutcome::cancelled;
+  CancelSignal& signal = ticket.signal();
 
   SpawnOptions options;
   options.input = input ? SpawnOptions::Input::pipe : SpawnOptions::Input::null_device;

@@ -80,6 +80,31 @@ using LineHandler = std::function<void(const std::string& line, bool from_stderr
 // answer has run out: how much longer the job may go on. Zero or less ends the job.
 using Watchdog = std::function<std::chrono::milliseconds()>;
 
+// A job's place in the registry under its key, held from before its child starts (a job may
+// have work to do first) until it ends; a cancel in that time fires its signal. Dropping the
+// ticket gives the place up; only its own entry: after a cancel a newer job may hold the key.
+class JobTicket {
+ public:
+  // The key's place, or nothing when another job holds it.
+  static std::optional<JobTicket> take(Jobs& jobs, std::string key);
+  ~JobTicket();
+  JobTicket(JobTicket&& other) noexcept;
+  JobTicket& operator=(JobTicket&&) = delete;
+  JobTicket(const JobTicket&) = delete;
+  JobTicket& operator=(const JobTicket&) = delete;
+
+  const std::string& key() const { return key_; }
+  // Whether the job was cancelled since the ticket was taken.
+  bool cancelled() const;
+  CancelSignal& signal() { return *registration_.signal; }
+
+ private:
+  JobTicket(Jobs& jobs, std::string key, Jobs::Registration registration);
+  Jobs* jobs_;
+  std::string key_;
+  Jobs::Registration registration_;
+};
+
 // Runs one job: registers the key (busy text when in use), starts the child in its own
 // process group (standard input: the input bytes through a pipe, or /dev/null), reads both
 // outputs line by line, and waits for the exit or the cancel signal. A cancel, or a watchdog
@@ -87,6 +112,12 @@ using Watchdog = std::function<std::chrono::milliseconds()>;
 // SIGKILL. The key is removed (only this job's registration) before the result is returned.
 // Errors: kBusyMessage, "Could not start the process: {}", "The process failed: {}".
 Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& command,
+                           std::optional<std::string> input, const LineHandler& on_line,
+                           const Watchdog& watchdog = {});
+
+// Runs one job under a ticket already taken: as above, except that a job cancelled before its
+// child would start ends as cancelled without starting it.
+Result<JobOutcome> run_job(JobTicket& ticket, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
                            const Watchdog& watchdog = {});
 

@@ -1,6 +1,7 @@
 // How a turn ends: stream shapes, real programs' lines, failures, lost sessions and cancel.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "agents/agent_world.h"
@@ -293,6 +294,50 @@ TEST(AgentOutcome, CancelInTheMiddleOfATurn) {
   EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", "Working"}, {"notice", "Stopped."}}));
   EXPECT_EQ(w.meta(id)["sessionId"], kNew);
   EXPECT_EQ(w.chat(id).size(), 3u);  // the refused second prompt wrote nothing
+}
+
+// The page shows a turn as working as soon as it is sent, while the tools, the instruction
+// files and the attachments are still being written: a Stop then ends the turn without
+// starting the agent, and the project is free again.
+TEST(AgentOutcome, StopWhileTheTurnIsBeingPrepared) {
+  AgentWorld w;
+  std::string id = w.new_project();
+  w.play("sleep 60\n");
+  // A large attachment keeps the turn in its preparation for a while; the Stop comes once its
+  // copy has begun.
+  const fs::path clip = w.outside() / "clip.mp4";
+  {
+    std::ofstream out(clip, std::ios::binary);
+    const std::string block(1 << 20, 'v');
+    for (int i = 0; i < 96; ++i) out << block;
+  }
+  auto& d = w.driver();
+  const int send_id = 200, channel = 1200;
+  d.send(send_id, "agent_send",
+         Json{{"projectId", id},
+              {"prompt", "use this clip"},
+              {"attachments", Json::array({clip.string()})},
+              {"onEvent", "__CHANNEL__:" + std::to_string(channel)}});
+  const fs::path copy = w.project(id) / "assets/clip.mp4";
+  while (!fs::exists(copy)) std::this_thread::yield();
+  int next = 201;
+  EXPECT_EQ(d.call(next++, "agent_cancel", Json{{"projectId", id}})["ok"], true);
+  EXPECT_TRUE(d.reply(send_id).contains("ok")) << d.reply(send_id).dump();
+  EXPECT_EQ(events_text(d.channel_events(channel)), events_text({done(nullptr, true)}));
+  for (const auto& call : w.calls()) {
+    if (call.pid > 0) {
+      EXPECT_FALSE(agenttest::process_alive(call.pid));
+    }
+  }
+  EXPECT_EQ(after_user(w.chat(id)), (Entries{{"notice", "Stopped."}}));
+  EXPECT_EQ(w.chat(id)[0]["attachments"], Json::array({"assets/clip.mp4"}));
+  EXPECT_EQ(d.call(next++, "agent_running", Json{{"projectId", id}})["ok"], false);
+
+  // The next turn runs as usual.
+  w.play("");
+  auto turn = w.send(id, "again");
+  EXPECT_TRUE(turn.reply.contains("ok")) << turn.reply.dump();
+  EXPECT_EQ(w.calls().back().stdin_text, "again");
 }
 
 // The real Codex without a network prints its reconnects and an error and then nothing, for

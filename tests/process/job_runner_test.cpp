@@ -237,6 +237,44 @@ TEST(RunJob, BusyKeyIsRefusedAndTheFirstJobGoesOn) {
   }
 }
 
+// A job with work to do before its child starts holds its key from the start: the key is
+// busy, and a cancel in that time ends the job as cancelled without starting the child.
+TEST(RunJob, TicketTakenBeforeTheChildStarts) {
+  gdtest::TempDir dir;
+  const fs::path marker = dir / "ran";
+  const std::string key = "agent:early";
+  gd::Jobs jobs;
+  auto ticket = gd::JobTicket::take(jobs, key);
+  ASSERT_TRUE(ticket);
+  EXPECT_TRUE(gd::is_job_running(jobs, key));
+  EXPECT_FALSE(gd::JobTicket::take(jobs, key));
+  auto busy = run(jobs, key, shell("touch '" + marker.string() + "'"));
+  ASSERT_FALSE(busy.result);
+  EXPECT_EQ(busy.result.error(), gd::kBusyMessage);
+
+  EXPECT_TRUE(gd::cancel_job(jobs, key));
+  EXPECT_TRUE(ticket->cancelled());
+  auto result = gd::run_job(*ticket, shell("touch '" + marker.string() + "'"), std::nullopt,
+                            [](const std::string&, bool) {});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, JobOutcome::cancelled);
+  EXPECT_FALSE(fs::exists(marker));
+
+  // After the cancel a newer job may hold the key; the old ticket's end leaves it alone.
+  auto newer = gd::JobTicket::take(jobs, key);
+  ASSERT_TRUE(newer);
+  ticket.reset();
+  EXPECT_TRUE(gd::is_job_running(jobs, key));
+  EXPECT_FALSE(newer->cancelled());
+  auto ran = gd::run_job(*newer, shell("touch '" + marker.string() + "'"), std::nullopt,
+                         [](const std::string&, bool) {});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(*ran, JobOutcome::succeeded);
+  EXPECT_TRUE(fs::exists(marker));
+  newer.reset();
+  EXPECT_FALSE(gd::is_job_running(jobs, key));
+}
+
 TEST(RunJob, KeysOfDifferentKindsRunTogether) {
   gd::Jobs jobs;
   BackgroundJob agent(jobs, "agent:p", shell("echo a; exec sleep 300"));
