@@ -10,6 +10,10 @@ import { Builder } from 'selenium-webdriver';
 export const APP = process.env.GD_APP;
 if (!APP) throw new Error('GD_APP must name the glimmerdeck binary');
 
+// Where the tests save their screenshots; every file name is prefixed by its test file's subject.
+export const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
+mkdirSync(artifacts, { recursive: true });
+
 // A fresh home with its own XDG folders; the application's data folder lies inside.
 export function privateHome() {
   const dir = mkdtempSync(join(tmpdir(), 'gd-e2e-'));
@@ -156,4 +160,21 @@ export async function answerSaveDialog(destination) {
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
   execFileSync('xdotool', ['type', '--delay', '20', destination]);
   execFileSync('xdotool', ['key', 'Return']);
+}
+
+// Both themes of what is on screen, as name-light.png and name-dark.png, once the page's fonts
+// have loaded; the page's own theme is put back afterwards.
+export async function screenshots(driver, name) {
+  // A layout first, so that the fonts the drawn text needs have been asked for.
+  await driver.executeAsyncScript('void document.body.offsetHeight; document.fonts.ready.then(() => arguments[0]())');
+  const before = await driver.executeScript('return document.documentElement.dataset.theme ?? null');
+  for (const theme of ['light', 'dark']) {
+    await driver.executeScript(`document.documentElement.dataset.theme = arguments[0]`, theme);
+    await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
+    writeFileSync(join(artifacts, `${name}-${theme}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+  }
+  await driver.executeScript(
+    `if (arguments[0] === null) delete document.documentElement.dataset.theme; else document.documentElement.dataset.theme = arguments[0]`,
+    before,
+  );
 }

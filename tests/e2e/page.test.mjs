@@ -1,7 +1,8 @@
 // The page's frame in the real application: where it starts (setup or studio), the design
 // tokens of both themes, the Spanish choice kept across a restart with its chunk fetched once, a
-// failed start with its Retry, and no content-security-policy violation through any of it.
-// Screenshots of both themes are saved to GD_ARTIFACTS.
+// failed start with its Retry, dialogs without their entrance animation when the system asks for
+// reduced motion, and no content-security-policy violation through any of it. Screenshots of
+// both themes are saved to GD_ARTIFACTS, named frame-*.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -9,10 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
-
-const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
-mkdirSync(artifacts, { recursive: true });
+import { artifacts, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
 
 const homes = [];
 after(async () => {
@@ -49,9 +47,10 @@ function violations(driver) {
 const shown = (driver, selector) => driver.executeScript(`return !!document.querySelector(${JSON.stringify(selector)})`);
 const text = (driver, selector) => driver.executeScript(`const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null`);
 
-async function screenshot(driver, name) {
-  const png = await driver.takeScreenshot();
-  writeFileSync(join(artifacts, name), Buffer.from(png, 'base64'));
+// The screen as the system's theme draws it, when that theme is the subject.
+async function screenshotAsIs(driver, name) {
+  await driver.executeAsyncScript('document.fonts.ready.then(() => arguments[0]())');
+  writeFileSync(join(artifacts, name), Buffer.from(await driver.takeScreenshot(), 'base64'));
 }
 
 async function tokens(driver) {
@@ -100,7 +99,7 @@ test('a fresh data folder starts on the setup screen, in the light theme', async
     assert.equal(await app.driver.executeScript('return getComputedStyle(document.querySelector(".titlebar")).height'), '44px');
     await app.driver.executeAsyncScript('document.fonts.ready.then(() => arguments[0]())');
     assert.equal(await app.driver.executeScript('return document.fonts.check("600 16px Figtree")'), true);
-    await screenshot(app.driver, 'setup-light.png');
+    await screenshots(app.driver, 'frame-setup');
     engineVersion = JSON.parse((await invoke(app.driver, 'deps_status')).ok).engineExpected;
     assert.deepEqual(await violations(app.driver), []);
   } finally {
@@ -117,7 +116,7 @@ test('with the engine and an agent present it starts in the studio; dark when th
     assert.equal(await shown(app.driver, '.studio'), true);
     assert.equal(await shown(app.driver, '.setup'), false);
     assert.equal(await text(app.driver, '.titlebar .title'), 'Glimmerdeck');
-    await screenshot(app.driver, 'studio-light.png');
+    await screenshots(app.driver, 'frame-studio');
     assert.deepEqual(await violations(app.driver), []);
   } finally {
     await app.close();
@@ -130,7 +129,7 @@ test('with the engine and an agent present it starts in the studio; dark when th
     assert.deepEqual(await tokens(app.driver), TOKENS.dark);
     assert.notEqual(await app.driver.executeScript('return getComputedStyle(document.querySelector(".logo-dark")).display'), 'none');
     assert.equal(await app.driver.executeScript('return getComputedStyle(document.querySelector(".logo-light")).display'), 'none');
-    await screenshot(app.driver, 'studio-dark.png');
+    await screenshotAsIs(app.driver, 'frame-studio-system-dark.png');
     assert.deepEqual(await violations(app.driver), []);
   } finally {
     await app.close();
@@ -160,8 +159,7 @@ test('Spanish chosen in one run is still chosen after a restart; its chunk is fe
     assert.equal(await text(app.driver, '.settings-header h2'), 'Settings');
     await choose('es');
     assert.equal(spanishFetches(readyHome, from), 1);
-    await app.driver.executeScript('document.documentElement.dataset.theme = "dark"');
-    await screenshot(app.driver, 'settings-dark-es.png');
+    await screenshots(app.driver, 'frame-settings-es');
     assert.deepEqual(await violations(app.driver), []);
   } finally {
     await app.close();
@@ -179,7 +177,7 @@ test('Spanish chosen in one run is still chosen after a restart; its chunk is fe
     await waitFor(() => shown(app.driver, '.workspace'), 'the first screen after the reload');
     await waitFor(async () => (await text(app.driver, '.titlebar .title')) === 'Nuevo video', 'the Spanish title');
     assert.equal(created.title, 'New video');
-    await screenshot(app.driver, 'studio-light-es.png');
+    await screenshots(app.driver, 'frame-studio-es');
     assert.deepEqual(await violations(app.driver), []);
   } finally {
     await app.close();
@@ -195,7 +193,8 @@ test('a start whose first call fails shows the message, and Retry recovers', asy
     await waitFor(() => shown(app.driver, '.start-failed'), 'the failed start');
     assert.equal(await text(app.driver, '.start-failed p'), 'Could not read settings.json: Is a directory');
     assert.equal(await shown(app.driver, '.workspace'), false);
-    await screenshot(app.driver, 'start-failed-light.png');
+    await screenshots(app.driver, 'frame-start-failed');
+    assert.equal(await app.driver.executeScript('return document.fonts.check("16px Figtree")'), true);
     rmSync(failure);
     await app.driver.findElement(By.css('.start-failed button')).click();
     await waitFor(() => shown(app.driver, '.workspace'), 'the layout after Retry');
@@ -206,6 +205,50 @@ test('a start whose first call fails shows the message, and Retry recovers', asy
     await waitFor(async () => (await violations(app.driver)).some((v) => v.startsWith('img-src')), 'the reported violation');
   } finally {
     rmSync(failure, { force: true });
+    await app.close();
+  }
+});
+
+// The animations the settings dialog and its backdrop run as they appear, and the pulses of a
+// busy dot and of the chat's working line, as the stylesheet gives them.
+async function motion(driver) {
+  await driver.findElement(By.xpath('//aside[@class="sidebar"]//button[normalize-space(.)="Settings"]')).click();
+  await waitFor(() => shown(driver, '.dialog-backdrop .settings'), 'the settings dialog');
+  return driver.executeScript(`
+    const dot = document.body.appendChild(Object.assign(document.createElement('span'), { className: 'busy-dot' }));
+    const working = document.body.appendChild(Object.assign(document.createElement('p'), { className: 'working' }));
+    const name = (e) => getComputedStyle(e).animationName;
+    const result = {
+      reduced: matchMedia('(prefers-reduced-motion: reduce)').matches,
+      backdrop: name(document.querySelector('.dialog-backdrop')),
+      dialog: name(document.querySelector('.dialog')),
+      dot: name(dot),
+      working: name(working),
+    };
+    dot.remove();
+    working.remove();
+    return result;`);
+}
+
+test('with reduced motion asked for, dialogs appear without animation while the pulses go on', async () => {
+  const plain = home();
+  let app = await openApp(plain);
+  try {
+    await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
+    assert.deepEqual(await motion(app.driver), { reduced: false, backdrop: 'fade-in', dialog: 'dialog-in', dot: 'pulse', working: 'pulse' });
+  } finally {
+    await app.close();
+  }
+  // GTK's own switch for animations, which WebKitGTK reports to the page as reduced motion.
+  const reduced = home();
+  mkdirSync(join(reduced.env.XDG_CONFIG_HOME, 'gtk-3.0'), { recursive: true });
+  writeFileSync(join(reduced.env.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=0\n');
+  app = await openApp(reduced);
+  try {
+    await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
+    assert.deepEqual(await motion(app.driver), { reduced: true, backdrop: 'none', dialog: 'none', dot: 'pulse', working: 'pulse' });
+    assert.deepEqual(await violations(app.driver), []);
+  } finally {
     await app.close();
   }
 });

@@ -6,18 +6,14 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startRegistry } from './fixtures/engine/registry.mjs';
-import { installFakeBrowser, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { installFakeBrowser, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
-mkdirSync(artifacts, { recursive: true });
-
 const homes = [];
 after(async () => {
   for (const home of homes) await home.remove();
@@ -74,16 +70,6 @@ const click = async (driver, selector) => (await driver.findElement(By.css(selec
 const clickButton = async (driver, label) =>
   (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`))).click();
 const violations = (driver) => js(driver, 'window.__gdPolicyViolations');
-
-// Both themes of what is on screen, as name-light.png and name-dark.png.
-async function screenshots(driver, name) {
-  for (const theme of ['light', 'dark']) {
-    await driver.executeScript(`document.documentElement.dataset.theme = arguments[0]`, theme);
-    await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
-    writeFileSync(join(artifacts, `${name}-${theme}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
-  }
-  await driver.executeScript(`document.documentElement.dataset.theme = 'light'`);
-}
 
 // Records the bridge commands the page calls from now on (they still go through).
 function spyOnCalls(driver) {

@@ -1,8 +1,10 @@
 // The application as drawn: the failed start shows its message with a Retry that starts again,
-// the first layout already shows the setup screen when something is missing, and the title bar
-// and the toast follow the state.
+// the first layout already shows the setup screen when something is missing, the title bar
+// and the toast follow the state, and the native menu events act on the state current when they
+// arrive.
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
+import { act } from 'preact/test-utils';
 import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
 import { loadLanguage } from '../../i18n/translate';
 import { App } from './App';
@@ -29,15 +31,32 @@ function api(overrides: Partial<Api> = {}): Api {
   } as Api;
 }
 
-// The shell's event listening, so the application can register its listeners.
+// The shell's event listening, so the application can register its listeners; `emit` sends a
+// native event to them as the shell does. Bridge commands the screens call themselves answer
+// not connected, except the account status the settings dialog asks for.
 window.__GD__ = undefined;
 function withShell() {
+  const handlers = new Map<string, ((e: { event: string; id: number; payload: unknown }) => void)[]>();
   window.__GD__ = {
-    listen: async () => 1,
+    listen: async (event: string, handler: (e: { event: string; id: number; payload: unknown }) => void) => {
+      handlers.set(event, [...(handlers.get(event) ?? []), handler]);
+      return handlers.get(event)!.length;
+    },
     unlisten: async () => {},
+    invoke: async (cmd: string) => {
+      if (cmd === 'account_status') return { connected: false, email: null, keyHint: null };
+      throw 'Not connected.';
+    },
     previewUrl: (name: string) => 'gdpreview://localhost/' + name,
     previewMediaSrc: (path: string) => 'http://127.0.0.1:1/s/preview' + path,
   } as never;
+  return {
+    emit(event: string, payload: unknown = null) {
+      const listening = handlers.get(event) ?? [];
+      if (listening.length !== 1) throw new Error(`${listening.length} listeners for ${event}`);
+      listening[0]({ event, id: 1, payload });
+    },
+  };
 }
 
 describe('the application', () => {
@@ -95,5 +114,146 @@ describe('the application', () => {
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('Ese proyecto ya no existe.'));
     fireEvent.click(screen.getByRole('alert'));
     await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+  });
+});
+
+// A native side that records every call and answers from the projects it holds; `fail` makes a
+// command refuse with the given message.
+function recordingApi(projects: ProjectMeta[], opts: { ready?: boolean; fail?: Record<string, string> } = {}) {
+  const calls: string[] = [];
+  let list = [...projects];
+  const step = <T,>(name: string, arg: string | undefined, answer: () => T) => {
+    calls.push(arg === undefined ? name : `${name} ${arg}`);
+    const refusal = opts.fail?.[name];
+    return refusal === undefined ? Promise.resolve(answer()) : Promise.reject(refusal);
+  };
+  const api = {
+    depsStatus: () => step('depsStatus', undefined, () => status(opts.ready ?? true)),
+    projectsList: () => step('projectsList', undefined, () => list),
+    settingsGet: () => step('settingsGet', undefined, () => settings),
+    projectLoad: (id: string) =>
+      step('projectLoad', id, () => ({ meta: list.find((p) => p.id === id)!, chat: [], files: {}, dir: `/p/${id}` }) as LoadedProject),
+    projectCreate: () =>
+      step('projectCreate', undefined, () => {
+        const created = { ...meta, id: `n${list.length + 1}`, updatedAt: 9 };
+        list = [created, ...list];
+        return created;
+      }),
+    projectReveal: (id: string) => step('projectReveal', id, () => null),
+    renderStart: (id: string) => step('renderStart', id, () => null),
+  } as unknown as Api;
+  return { api, calls };
+}
+
+const screens = {
+  templatesList: async () => [],
+  agentSend: async () => null,
+  depsInstallEngine: async () => null,
+} as never;
+
+const projectB: ProjectMeta = { ...meta, id: 'b2', title: 'Second' };
+
+describe('the native menu events', () => {
+  // The gallery is opened from the sidebar; the setup screen by a status that is not ready.
+  it.each([
+    ['the template gallery', true, '.templates', 'Templates'],
+    ['the setup screen', false, '.setup', 'New video'],
+  ])('"menu-new-video" with %s open creates and loads a project and leaves the screen open', async (_name, ready, selector, title) => {
+    const shell = withShell();
+    const native = recordingApi([meta], { ready });
+    const store = createStore(native.api, async () => true);
+    const { container } = render(<App store={store} commands={screens} />);
+    await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
+    if (ready) fireEvent.click(screen.getByRole('button', { name: 'Templates' }));
+    await waitFor(() => expect(container.querySelector(selector)).not.toBeNull());
+    native.calls.length = 0;
+    act(() => shell.emit('menu-new-video'));
+    await waitFor(() => expect(store.get().openProject?.meta.id).toBe('n2'));
+    expect(native.calls).toEqual(['projectCreate', 'projectsList', 'projectLoad n2']);
+    await waitFor(() => expect(container.querySelectorAll('.project-list li')).toHaveLength(2));
+    expect(container.querySelector(selector)).not.toBeNull();
+    expect(container.querySelector('.studio')).toBeNull();
+    expect(container.querySelector('.titlebar .title')?.textContent).toBe(title);
+  });
+
+  it('"menu-new-video" whose create fails shows the message in the toast', async () => {
+    const shell = withShell();
+    const native = recordingApi([], { fail: { projectCreate: 'Could not create the project: No space left on device' } });
+    const store = createStore(native.api, async () => true);
+    render(<App store={store} commands={screens} />);
+    await waitFor(() => expect(store.get().started).toBe(true));
+    act(() => shell.emit('menu-new-video'));
+    expect((await screen.findByRole('alert')).textContent).toBe('Could not create the project: No space left on device');
+  });
+
+  // The project open when the event arrives is the one acted on, not the one open when the
+  // listeners were registered; with none open the events do nothing.
+  it.each([
+    ['menu-show-in-folder', 'projectReveal'],
+    ['menu-render', 'renderStart'],
+  ])('"%s" acts on the project open at the time, and does nothing without one', async (event, command) => {
+    const shell = withShell();
+    const native = recordingApi([meta, projectB]);
+    const store = createStore(native.api, async () => true);
+    render(<App store={store} commands={screens} />);
+    await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
+    fireEvent.click(screen.getByRole('button', { name: 'Second' }));
+    await waitFor(() => expect(store.get().openProject?.meta.id).toBe('b2'));
+    native.calls.length = 0;
+    act(() => shell.emit(event));
+    await waitFor(() => expect(native.calls).toEqual([`${command} b2`]));
+
+    cleanup();
+    const empty = withShell();
+    const none = recordingApi([]);
+    const emptyStore = createStore(none.api, async () => true);
+    render(<App store={emptyStore} commands={screens} />);
+    await waitFor(() => expect(emptyStore.get().started).toBe(true));
+    none.calls.length = 0;
+    act(() => empty.emit(event));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(none.calls).toEqual([]);
+    expect(emptyStore.get().renderStates.size).toBe(0);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('a failed "menu-show-in-folder" shows the message in the toast', async () => {
+    const shell = withShell();
+    const native = recordingApi([meta], { fail: { projectReveal: 'Could not open the folder: No such file or directory' } });
+    const store = createStore(native.api, async () => true);
+    render(<App store={store} commands={screens} />);
+    await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
+    act(() => shell.emit('menu-show-in-folder'));
+    expect((await screen.findByRole('alert')).textContent).toBe('Could not open the folder: No such file or directory');
+  });
+
+  it('a refused "menu-render" ends in a failed render state of the open project, not in the toast', async () => {
+    const shell = withShell();
+    const native = recordingApi([meta], { fail: { renderStart: 'There is nothing to render yet. Describe a video first.' } });
+    const store = createStore(native.api, async () => true);
+    const { container } = render(<App store={store} commands={screens} />);
+    await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
+    act(() => shell.emit('menu-render'));
+    await waitFor(() => expect(store.get().renderStates.get('a1')).toEqual({ status: 'failed', message: 'There is nothing to render yet. Describe a video first.' }));
+    await waitFor(() => expect(container.querySelector('.render-bar')?.textContent).toContain('There is nothing to render yet. Describe a video first.'));
+    expect(store.get().toast).toBeNull();
+  });
+
+  it('"menu-settings" opens the dialog at General; an open dialog keeps the section "account-changed" chose', async () => {
+    const shell = withShell();
+    const store = createStore(recordingApi([]).api, async () => true);
+    const { container } = render(<App store={store} commands={screens} />);
+    await waitFor(() => expect(store.get().started).toBe(true));
+    const current = () => container.querySelector('.settings-nav .active')?.getAttribute('data-section');
+    act(() => shell.emit('menu-settings'));
+    await waitFor(() => expect(current()).toBe('general'));
+    fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await waitFor(() => expect(container.querySelector('.settings')).toBeNull());
+    act(() => shell.emit('account-changed', { error: 'That does not look like a Glimmerdeck key. It starts with gd_.', status: { connected: false, email: null, keyHint: null } }));
+    await waitFor(() => expect(current()).toBe('account'));
+    expect(store.get().accountChange).toEqual({ version: 1, notice: 'That does not look like a Glimmerdeck key. It starts with gd_.' });
+    act(() => shell.emit('menu-settings'));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(current()).toBe('account');
   });
 });
