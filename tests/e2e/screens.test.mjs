@@ -282,6 +282,12 @@ describe('the studio', () => {
     await waitFor(() => shown(d, '.message-live'), 'the live entry');
     await clickButton(d, 'Stop');
     await turnEnded('Stopped.', 'the end of the stopped turn');
+    // Stop at once after sending, while the turn is still being prepared.
+    await type('stop this at once');
+    await waitFor(() => shown(d, 'button[aria-label="Stop"]'), 'the Stop button');
+    await clickButton(d, 'Stop');
+    await turnEnded('Stopped.', 'the end of the turn stopped at once');
+    assert.equal(await js(d, `[...document.querySelectorAll('.message-notice')].filter((n) => n.textContent.includes('Stopped.')).length`), 2);
     assert.equal(await js(d, `[...document.querySelectorAll('.message-notice')].filter((n) => n.querySelector('.report-button')).length`), 0);
   });
 
