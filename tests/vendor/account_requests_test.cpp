@@ -237,6 +237,47 @@ TEST_F(AccountFixture, Disconnect) {
   vendor.release();
 }
 
+// A disconnect waits for the vendor's answer to its DELETE (up to the client's limit); a sign-in
+// that finishes during that wait must survive it, while a reconnection of the very key being
+// deleted does not.
+TEST_F(AccountFixture, ASignInDuringTheDisconnectsWaitStays) {
+  const std::string account_b = R"({"connected":true,"email":null,"keyHint":"gd_BBBB...b2-_"})";
+  const std::string disconnected = R"({"connected":false,"email":null,"keyHint":null})";
+  struct Case {
+    const char* what;
+    std::optional<std::string> connect_meanwhile;
+    std::string reply;
+    std::optional<std::string> stored_after;
+  } cases[] = {
+      {"another account connects", kKeyB, account_b, kKeyB},
+      {"the key being removed connects again", kKeyA, disconnected, std::nullopt},
+      {"nothing happens", std::nullopt, disconnected, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    gdtest::FakeVendor slow;  // a release() is for good: a fresh service per case
+    gdtest::EnvGuard api_here("GLIMMERDECK_API_URL", slow.url());
+    slow.answer("GET", "/api/account", {.body = "{}"});
+    slow.answer("DELETE", "/api/keys", {.status = 204, .hold_head = true});
+    connect_directly(kKeyA);
+    auto disconnecting = std::async(
+        std::launch::async, [&] { return gd::dump_compact(gd::account_disconnect(account)); });
+    slow.wait_for_stall();  // the DELETE waits for its answer
+    if (c.connect_meanwhile)
+      ASSERT_TRUE(gd::connect_account(account, *c.connect_meanwhile, std::nullopt)) << c.what;
+    slow.release();
+    EXPECT_EQ(disconnecting.get(), c.reply) << c.what;
+    const auto stored = account.stored();
+    EXPECT_EQ(stored ? std::optional(stored->apiKey) : std::nullopt, c.stored_after) << c.what;
+    const auto on_disk = gd::load_stored_account(file);
+    EXPECT_EQ(on_disk ? std::optional(on_disk->apiKey) : std::nullopt, c.stored_after) << c.what;
+    const auto requests = slow.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests[0].method + " " + requests[0].header("authorization").value_or("-"),
+              "DELETE Bearer " + kKeyA)
+        << c.what;
+  }
+}
+
 // The account link's connection task, with the real connection and the event the page gets.
 struct LinkConnectFixture : AccountFixture {
   std::ostringstream out;
