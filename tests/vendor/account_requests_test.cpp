@@ -262,8 +262,9 @@ TEST_F(AccountFixture, ASignInDuringTheDisconnectsWaitStays) {
     auto disconnecting = std::async(
         std::launch::async, [&] { return gd::dump_compact(gd::account_disconnect(account)); });
     slow.wait_for_stall();  // the DELETE waits for its answer
-    if (c.connect_meanwhile)
+    if (c.connect_meanwhile) {
       ASSERT_TRUE(gd::connect_account(account, *c.connect_meanwhile, std::nullopt)) << c.what;
+    }
     slow.release();
     EXPECT_EQ(disconnecting.get(), c.reply) << c.what;
     const auto stored = account.stored();
