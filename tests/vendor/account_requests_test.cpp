@@ -253,27 +253,29 @@ TEST_F(AccountFixture, ASignInDuringTheDisconnectsWaitStays) {
       {"the key being removed connects again", kKeyA, disconnected, std::nullopt},
       {"nothing happens", std::nullopt, disconnected, std::nullopt},
   };
+  vendor.answer("GET", "/api/account", {.body = "{}"});
+  vendor.answer("DELETE", "/api/keys", {.status = 204, .hold_head = true});
+  int stalls = 0;
   for (const auto& c : cases) {
-    gdtest::FakeVendor slow;  // a release() is for good: a fresh service per case
-    gdtest::EnvGuard api_here("GLIMMERDECK_API_URL", slow.url());
-    slow.answer("GET", "/api/account", {.body = "{}"});
-    slow.answer("DELETE", "/api/keys", {.status = 204, .hold_head = true});
+    vendor.hold_again();
     connect_directly(kKeyA);
+    const size_t sent_before = vendor.requests().size();
     auto disconnecting = std::async(
         std::launch::async, [&] { return gd::dump_compact(gd::account_disconnect(account)); });
-    slow.wait_for_stall();  // the DELETE waits for its answer
+    vendor.wait_for_stall(++stalls);  // the DELETE waits for its answer
     if (c.connect_meanwhile) {
       ASSERT_TRUE(gd::connect_account(account, *c.connect_meanwhile, std::nullopt)) << c.what;
     }
-    slow.release();
+    vendor.release();
     EXPECT_EQ(disconnecting.get(), c.reply) << c.what;
     const auto stored = account.stored();
     EXPECT_EQ(stored ? std::optional(stored->apiKey) : std::nullopt, c.stored_after) << c.what;
     const auto on_disk = gd::load_stored_account(file);
     EXPECT_EQ(on_disk ? std::optional(on_disk->apiKey) : std::nullopt, c.stored_after) << c.what;
-    const auto requests = slow.requests();
-    ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests[0].method + " " + requests[0].header("authorization").value_or("-"),
+    const auto requests = vendor.requests();
+    ASSERT_GT(requests.size(), sent_before);
+    EXPECT_EQ(requests[sent_before].method + " " +
+                  requests[sent_before].header("authorization").value_or("-"),
               "DELETE Bearer " + kKeyA)
         << c.what;
   }
