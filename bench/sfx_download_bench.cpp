@@ -1,6 +1,7 @@
 // Benchmark: sfx_download fetching a 100 MB pack of 200 clips from a local server, against the
 // curl program fetching the same files from the same server over one connection. Reports the
-// ratio of their times, the number of progress events and the download's peak memory.
+// ratio of their times over several interleaved repetitions with its spread, the number of
+// progress events and the download's peak memory.
 //
 // The server runs in a child process, so the memory measured is the downloader's alone; it makes
 // each clip's bytes as it sends them.
@@ -180,16 +181,14 @@ void BM_CurlFetch(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kClips * static_cast<int64_t>(kClipBytes));
 }
 
-BENCHMARK(BM_SfxDownload)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CurlFetch)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One download per repetition, so that each repetition is one sample of the ratio.
+BENCHMARK(BM_SfxDownload)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CurlFetch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
+// Eight repetitions of each side, interleaved in random order (--benchmark_repetitions=N
+// overrides); the ratio is printed with the range of the per-repetition ratios.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  gdbench::RatioReporter reporter(
-      gdbench::RatioReporter::Pairs{{"BM_SfxDownload", "BM_CurlFetch"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return gdbench::run_with_ratios(argc, argv, {{"BM_SfxDownload", "BM_CurlFetch"}}, 8);
 }

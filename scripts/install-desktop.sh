@@ -6,7 +6,8 @@
 # Exec= by the desktop-entry rules, and through xdg-open's generic fallback, which takes the
 # first word of Exec= literally and cannot undo quoting. So Exec= names the program by a path
 # that needs no quoting: the binary's own path when it has only plain characters, else a link
-# to it in a folder whose path has only plain characters.
+# to it in a folder whose path has only plain characters: one under the data folder, or, when
+# the data folder's path is not plain either, ~/.local/bin.
 set -euo pipefail
 binary="${1:?usage: install-desktop.sh <glimmerdeck binary>}"
 binary="$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")"
@@ -22,22 +23,30 @@ plain() { case "$1" in *[!A-Za-z0-9/._+-]*|'') return 1 ;; *) return 0 ;; esac; 
 
 program="$binary"
 if ! plain "$program"; then
-  launcher_dir="$data/glimmerdeck-launcher"
-  if plain "$launcher_dir/glimmerdeck"; then
-    mkdir -p "$launcher_dir"
-    ln -sfn "$binary" "$launcher_dir/glimmerdeck"
-    program="$launcher_dir/glimmerdeck"
-  fi
+  # A link of ours is replaced; anything else of that name is the user's and stays.
+  for launcher in "$data/glimmerdeck-launcher/glimmerdeck" "${HOME:-}/.local/bin/glimmerdeck"; do
+    plain "$launcher" || continue
+    if [ -e "$launcher" ] && [ ! -L "$launcher" ]; then continue; fi
+    mkdir -p "$(dirname "$launcher")"
+    ln -sfn "$binary" "$launcher"
+    program="$launcher"
+    break
+  done
 fi
 if plain "$program"; then
   exec_line="$program %u"
 else
-  # No plain path exists here (the data folder's own path has such characters): quote it by
-  # the desktop-entry rules. GIO opens links; xdg-open's generic fallback cannot.
+  # No plain path exists here: quote it by the desktop-entry rules. GIO opens links;
+  # xdg-open's generic fallback cannot.
   quoted=$(printf '%s' "$program" | sed -e 's/\\/\\\\\\\\/g' -e 's/"/\\"/g' -e 's/`/\\`/g' -e 's/\$/\\$/g')
   exec_line="\"$quoted\" %u"
   echo "install-desktop: $program needs quoting; xdg-open without a desktop environment will not open glimmerdeck: links" >&2
 fi
+# xdg-open's generic fallback splits the list of data folders at white space before it looks
+# for entries, so an entry in a folder whose path holds any is never found by it.
+case "$apps" in
+  *[[:space:]]*) echo "install-desktop: $apps holds white space; xdg-open without a desktop environment will not find the entry (gio open will)" >&2 ;;
+esac
 
 cat > "$entry" <<ENTRY
 [Desktop Entry]

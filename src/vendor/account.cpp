@@ -141,11 +141,12 @@ void AccountService::forget() {
   stored_.reset();
 }
 
-bool AccountService::forget_if_key(const std::string& key) {
+bool AccountService::forget_if_key(const std::optional<std::string>& key) {
   std::lock_guard change(change_mutex_);
   {
     std::lock_guard lock(mutex_);
-    if (!stored_ || stored_->apiKey != key) return false;
+    const bool same = key ? stored_ && stored_->apiKey == *key : !stored_;
+    if (!same) return false;
   }
   ::unlink(path_.c_str());
   std::lock_guard lock(mutex_);

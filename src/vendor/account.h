@@ -73,9 +73,10 @@ class AccountService {
   // Removes account.json (failures ignored), then drops the account from memory.
   void forget();
 
-  // forget(), but only while the stored key is still `key`: an answer about an older key must
-  // not disconnect an account connected since. Returns whether the account was forgotten.
-  bool forget_if_key(const std::string& key);
+  // forget(), but only while the stored key is still `key` (with nothing: while still no
+  // account is stored): an answer about an older key must not disconnect an account connected
+  // since. Returns whether it forgot.
+  bool forget_if_key(const std::optional<std::string>& key);
 
   // The sign-in page was opened by this run: an account link in the next ten minutes is the
   // answer to it and needs no question.

@@ -128,14 +128,17 @@ Result<Json> account_usage(AccountService& account) {
 }
 
 Json account_disconnect(AccountService& account) {
-  if (auto key = stored_api_key(account)) {
+  auto key = stored_api_key(account);
+  if (key) {
     ClientRequest request;
     request.method = "DELETE";
     request.url = keys_url();
     request.headers = bearer(*key);
     (void)account.client().fetch(request);  // the answer, its status and any failure: ignored
   }
-  account.forget();
+  // The DELETE may wait up to 20 s; an account connected meanwhile is a new sign-in that must
+  // stay, so only the account this disconnect saw (or its absence) is forgotten.
+  account.forget_if_key(key);
   return account.state();
 }
 

@@ -21,6 +21,11 @@ std::optional<AuthDeepLink> parse_auth_deep_link(const std::string& text);
 // The question asked before a link connects an account the user did not ask for in this run.
 std::string account_link_question(const AuthDeepLink& link);
 
+// A link as it may be written to a log: every apiKey value of its query replaced by the key's
+// hint (only the prefix and "..." for a value not in the key form), the rest as it came. The key is
+// a secret and logs are not. A text that is not a URL gives "(not a URL)".
+std::string deep_link_for_log(const std::string& text);
+
 // Walks the URLs in order; for the first account link, shows the window "main" and starts the
 // account connection as a task, then stops. Any program can open an account link, so unless
 // the link answers this run's sign-in page (account_open_connect within the last ten

@@ -35,10 +35,14 @@ function startVendor() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// Standard error of every second launch, which is handed a link with a key in it.
+let launchErrors = '';
+
 function launch(args) {
   return new Promise((resolve) => {
-    const child = spawn(APP, args, { env: home.env, stdio: 'ignore' });
-    child.on('exit', (code) => resolve(code));
+    const child = spawn(APP, args, { env: home.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    child.stderr.on('data', (d) => (launchErrors += d));
+    child.on('close', (code) => resolve(code));
   });
 }
 
@@ -113,4 +117,17 @@ test('the link that answers this run\'s sign-in page connects without a question
     status: { connected: true, email: null, keyHint: 'gd_CCCC...c3-_' },
   });
   assert.equal(requests.at(-1).authorization, `Bearer ${keyC}`);
+});
+
+test('no key is in the clear in the test log or on standard error', () => {
+  // The links were logged, each with its key shown by the hint alone.
+  assert.deepEqual(logLines('deep-links '), [
+    'deep-links ["glimmerdeck://auth?apiKey=gd_AAAA...a1-_&email=a%40b.c"]',
+    'deep-links ["glimmerdeck://auth?apiKey=gd_BBBB...b2-_"]',
+    'deep-links ["glimmerdeck://auth?apiKey=gd_CCCC...c3-_"]',
+  ]);
+  for (const key of [keyA, keyB, keyC]) {
+    assert.ok(!home.log().includes(key), `the test log holds ${key}:\n${home.log()}`);
+    assert.ok(!launchErrors.includes(key), `a launch's standard error holds ${key}:\n${launchErrors}`);
+  }
 });

@@ -36,7 +36,8 @@ test('a second launch exits 0 and hands its account link to handle_deep_links', 
   assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null });
   await waitFor(() => home.log().includes('second-instance'), 'the second-instance callback');
   const lines = home.log().split('\n').filter((l) => l.startsWith('deep-links '));
-  assert.deepEqual(lines, ['deep-links ["glimmerdeck://auth?apiKey=gd_' + 'a'.repeat(43) + '&email=a%40b.c"]']);
+  // The test log shows the key by its hint only.
+  assert.deepEqual(lines, ['deep-links ["glimmerdeck://auth?apiKey=gd_aaaa...aaaa&email=a%40b.c"]']);
   // The first instance still runs; the second left nothing behind.
   assert.equal(first.exitCode, null);
   assert.throws(() => process.kill(second.pid, 0));

@@ -1,7 +1,8 @@
 // The installed desktop entry opens glimmerdeck: links through both roads a browser may take:
-// xdg-open's generic fallback (no desktop environment) and GIO (`gio open`).
+// xdg-open's generic fallback (no desktop environment) and GIO (`gio open`), wherever the
+// program and the data folder lie.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -23,26 +24,34 @@ async function waitForLines(file, count) {
   return existsSync(file) ? readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
 }
 
-// The folder that holds the stand-in program, by the characters its path contains.
-const folders = [
-  ['plain', 'bin'],
-  ['a space', 'my apps'],
-  ['quote and dollar', `it's $here`],
+// Where the stand-in program and the data folder lie, by the characters their paths contain,
+// and whether xdg-open's generic fallback can reach the entry at all: it splits the list of data
+// folders at white space before it looks for entries, so an entry in a data folder whose path
+// holds a space is never found by it, whatever its Exec= says (the script warns).
+const cases = [
+  { what: 'plain paths', bin: 'bin', data: 'data', xdg: true },
+  { what: 'a space in the program\'s path', bin: 'my apps', data: 'data', xdg: true },
+  { what: 'quote and dollar in the program\'s path', bin: `it's $here`, data: 'data', xdg: true },
+  // The launcher link cannot go under the data folder: it goes to ~/.local/bin.
+  { what: 'quote and dollar in the data folder\'s path', bin: 'my apps', data: `it's$data`, xdg: true },
+  { what: 'a space in the data folder\'s path', bin: 'my apps', data: 'my data', xdg: false },
+  // A program of the user's own in ~/.local/bin is left alone; the entry quotes the path.
+  { what: 'the user\'s own ~/.local/bin/glimmerdeck', bin: 'my apps', data: `it's$data`, xdg: false, own: true },
 ];
 
-for (const [what, folder] of folders) {
-  test(`xdg-open and gio open reach the program (${what} in its path)`, { skip: !haveTools }, async () => {
+for (const { what, bin, data, xdg, own } of cases) {
+  test(`gio open${xdg ? ' and xdg-open' : ''} reach the program (${what})`, { skip: !haveTools }, async () => {
     const root = mkdtempSync(join(tmpdir(), 'gd-desktop-'));
     try {
       const log = join(root, 'args.log');
-      const binDir = join(root, folder);
+      const binDir = join(root, bin);
       mkdirSync(binDir, { recursive: true });
       const program = join(binDir, 'glimmerdeck');
       writeFileSync(program, `#!/bin/sh\nfor a in "$@"; do printf '%s\\n' "$a" >> '${log}'; done\n`, { mode: 0o755 });
       const env = {
         PATH: process.env.PATH,
         HOME: join(root, 'home'),
-        XDG_DATA_HOME: join(root, 'data'),
+        XDG_DATA_HOME: join(root, data),
         XDG_CONFIG_HOME: join(root, 'config'),
         // xdg-open's generic fallback asks for a display but does not open it.
         DISPLAY: ':0',
@@ -50,15 +59,32 @@ for (const [what, folder] of folders) {
         BROWSER: 'false',
       };
       mkdirSync(env.HOME, { recursive: true });
-      execFileSync('bash', [script, program], { env, stdio: 'pipe' });
+      const ownProgram = join(env.HOME, '.local', 'bin', 'glimmerdeck');
+      if (own) {
+        mkdirSync(dirname(ownProgram), { recursive: true });
+        writeFileSync(ownProgram, '#!/bin/sh\nexit 7\n', { mode: 0o755 });
+      }
+      const installed = spawnSync('bash', [script, program], { env, encoding: 'utf8' });
+      assert.equal(installed.status, 0, installed.stderr);
+      const entry = readFileSync(join(env.XDG_DATA_HOME, 'applications', 'app.glimmerdeck.desktop.desktop'), 'utf8');
+      const execLine = entry.split('\n').find((l) => l.startsWith('Exec='));
+      if (own) {
+        assert.equal(readFileSync(ownProgram, 'utf8'), '#!/bin/sh\nexit 7\n');
+        assert.match(execLine, /^Exec="/);
+      } else {
+        assert.match(execLine, /^Exec=[A-Za-z0-9/._+-]+ %u$/, 'a path that needs no quoting');
+      }
+      if (!xdg) assert.match(installed.stderr, /xdg-open without a desktop environment/);
 
       const links = ['glimmerdeck://auth?apiKey=gd_one&email=a%40b.c', 'glimmerdeck://auth?apiKey=gd_two'];
-      const xdg = spawnSync('xdg-open', [links[0]], { env, encoding: 'utf8' });
-      assert.equal(xdg.status, 0, xdg.stderr);
-      assert.deepEqual(await waitForLines(log, 1), [links[0]]);
-      const gio = spawnSync('gio', ['open', links[1]], { env, encoding: 'utf8' });
+      const gio = spawnSync('gio', ['open', links[0]], { env, encoding: 'utf8' });
       assert.equal(gio.status, 0, gio.stderr);
-      assert.deepEqual(await waitForLines(log, 2), links);
+      assert.deepEqual(await waitForLines(log, 1), [links[0]]);
+      if (xdg) {
+        const opened = spawnSync('xdg-open', [links[1]], { env, encoding: 'utf8' });
+        assert.equal(opened.status, 0, opened.stderr);
+        assert.deepEqual(await waitForLines(log, 2), links);
+      }
     } finally {
       rmSync(root, { recursive: true, force: true });
     }

@@ -142,8 +142,14 @@ void FakeVendor::release() {
   {
     std::lock_guard lock(mutex_);
     released_ = true;
+    ++releases_;
   }
   changed_.notify_all();
+}
+
+void FakeVendor::hold_again() {
+  std::lock_guard lock(mutex_);
+  released_ = false;
 }
 
 void FakeVendor::wait_for_stall(int count) {
@@ -165,8 +171,10 @@ std::vector<std::string> FakeVendor::paths() const {
 bool FakeVendor::stall(std::chrono::milliseconds at_most) {
   std::unique_lock lock(mutex_);
   ++stalls_;
+  const int releases_at_start = releases_;
   changed_.notify_all();
-  changed_.wait_for(lock, at_most, [&] { return released_ || closing_; });
+  changed_.wait_for(lock, at_most,
+                    [&] { return released_ || releases_ != releases_at_start || closing_; });
   return !closing_;
 }
 

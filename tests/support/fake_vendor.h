@@ -91,6 +91,8 @@ class FakeVendor {
 
   // Ends every stall and held head, now and for later requests.
   void release();
+  // Stalls and held heads of requests that arrive from now on wait for the next release().
+  void hold_again();
   // Blocks until `count` answers in total have stalled or held their head (at most a minute).
   void wait_for_stall(int count = 1);
 
@@ -117,6 +119,7 @@ class FakeVendor {
   std::map<std::pair<std::string, std::string>, FakeAnswer> answers_;
   std::vector<FakeRequest> requests_;
   bool released_ = false;
+  int releases_ = 0;  // release() calls so far: a stall waits for one after its start
   bool closing_ = false;
   int stalls_ = 0;
 };

@@ -237,6 +237,50 @@ TEST_F(AccountFixture, Disconnect) {
   vendor.release();
 }
 
+// A disconnect waits for the vendor's answer to its DELETE (up to the client's limit); a sign-in
+// that finishes during that wait must survive it, while a reconnection of the very key being
+// deleted does not.
+TEST_F(AccountFixture, ASignInDuringTheDisconnectsWaitStays) {
+  const std::string account_b = R"({"connected":true,"email":null,"keyHint":"gd_BBBB...b2-_"})";
+  const std::string disconnected = R"({"connected":false,"email":null,"keyHint":null})";
+  struct Case {
+    const char* what;
+    std::optional<std::string> connect_meanwhile;
+    std::string reply;
+    std::optional<std::string> stored_after;
+  } cases[] = {
+      {"another account connects", kKeyB, account_b, kKeyB},
+      {"the key being removed connects again", kKeyA, disconnected, std::nullopt},
+      {"nothing happens", std::nullopt, disconnected, std::nullopt},
+  };
+  vendor.answer("GET", "/api/account", {.body = "{}"});
+  vendor.answer("DELETE", "/api/keys", {.status = 204, .hold_head = true});
+  int stalls = 0;
+  for (const auto& c : cases) {
+    vendor.hold_again();
+    connect_directly(kKeyA);
+    const size_t sent_before = vendor.requests().size();
+    auto disconnecting = std::async(
+        std::launch::async, [&] { return gd::dump_compact(gd::account_disconnect(account)); });
+    vendor.wait_for_stall(++stalls);  // the DELETE waits for its answer
+    if (c.connect_meanwhile) {
+      ASSERT_TRUE(gd::connect_account(account, *c.connect_meanwhile, std::nullopt)) << c.what;
+    }
+    vendor.release();
+    EXPECT_EQ(disconnecting.get(), c.reply) << c.what;
+    const auto stored = account.stored();
+    EXPECT_EQ(stored ? std::optional(stored->apiKey) : std::nullopt, c.stored_after) << c.what;
+    const auto on_disk = gd::load_stored_account(file);
+    EXPECT_EQ(on_disk ? std::optional(on_disk->apiKey) : std::nullopt, c.stored_after) << c.what;
+    const auto requests = vendor.requests();
+    ASSERT_GT(requests.size(), sent_before);
+    EXPECT_EQ(requests[sent_before].method + " " +
+                  requests[sent_before].header("authorization").value_or("-"),
+              "DELETE Bearer " + kKeyA)
+        << c.what;
+  }
+}
+
 // The account link's connection task, with the real connection and the event the page gets.
 struct LinkConnectFixture : AccountFixture {
   std::ostringstream out;

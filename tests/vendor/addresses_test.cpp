@@ -60,5 +60,30 @@ TEST(VendorAddresses, TheTestSeamReplacesOnlyTheBuiltInAddress) {
   EXPECT_EQ(report_url(), "https://glimmerdeck.app/api/report");
 }
 
+// The limits each caller's client is built with outside the tests; zero is no limit, and no
+// client trusts any certificates but the system's.
+TEST(VendorAddresses, ProductionLimitsOfEachClient) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* client;
+    HttpClientSettings settings;
+    seconds whole, connect, head, body_gap;
+  };
+  const Case cases[] = {
+      {"account", account_client_settings(), seconds(20), seconds(0), seconds(0), seconds(0)},
+      {"pack", pack_client_settings(), seconds(0), seconds(15), seconds(30), seconds(30)},
+      {"update", update_client_settings(), seconds(15), seconds(0), seconds(0), seconds(0)},
+      {"report", report_client_settings(), seconds(15), seconds(0), seconds(0), seconds(0)},
+  };
+  for (const auto& c : cases) {
+    const HttpLimits& l = c.settings.limits;
+    EXPECT_EQ(l.whole, c.whole) << c.client;
+    EXPECT_EQ(l.connect, c.connect) << c.client;
+    EXPECT_EQ(l.head, c.head) << c.client;
+    EXPECT_EQ(l.body_gap, c.body_gap) << c.client;
+    EXPECT_EQ(c.settings.ca_file, "") << c.client;
+  }
+}
+
 }  // namespace
 }  // namespace gd

@@ -114,7 +114,9 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer 
   if (program->started) return 0;
   program->started = true;
   program->shell.create_main_window(GTK_APPLICATION(gapp));
-  GtkShell::test_log("launch-urls " + dump_compact(Json(urls)));
+  std::vector<std::string> shown;
+  for (const auto& url : urls) shown.push_back(deep_link_for_log(url));
+  GtkShell::test_log("launch-urls " + dump_compact(Json(shown)));
   setup_app(program->app, urls);
   return 0;
 }

@@ -550,7 +550,9 @@ void GtkShell::load_page() {
 void GtkShell::on_deep_link_event(const std::string& payload) {
   auto urls = deep_link_event_urls(payload);
   if (!urls) return;
-  test_log("deep-links " + dump_compact(Json(*urls)));
+  std::vector<std::string> shown;
+  for (const auto& url : *urls) shown.push_back(deep_link_for_log(url));
+  test_log("deep-links " + dump_compact(Json(shown)));
   handle_deep_links(*app_, *urls);
 }
 
