@@ -3,7 +3,9 @@
 // script evaluation, channel events sent from a worker thread). Marks the page's load the way
 // the application's test build does ("page-loaded" appended to $GLIMMERDECK_TEST_LOG), then
 // evaluates each "eval {script}" line of standard input in the page; the page's
-// post('result:{json}') prints "result {json}".
+// post('result:{json}') prints "result {json}". With --automation (as WebKitWebDriver starts a
+// browser) the window is a WebDriver session's browser, so that the benchmark can measure both
+// sides under the same automation.
 //
 // The page's window.__bench has the two things the benchmark measures:
 //   call(kind)  one round trip; kind "direct" is answered by an evaluation made at once in the
@@ -131,11 +133,29 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "bench", on_scheme, nullptr, nullptr);
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) automation = automation || std::string(argv[i]) == "--automation";
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+                       WebKitApplicationInfo* info = webkit_application_info_new();
+                       webkit_application_info_set_name(info, "Baseline");
+                       webkit_automation_session_set_application_info(session, info);
+                       webkit_application_info_unref(info);
+                       g_signal_connect(
+                           session, "create-web-view",
+                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer) { return g_view; }),
+                           nullptr);
+                     }),
+                     nullptr);
+  }
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "echo");
   g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", content, nullptr));
+                                        "user-content-manager", content,
+                                        "is-controlled-by-automation", automation, nullptr));
   g_signal_connect(g_view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer) {
                      if (e == WEBKIT_LOAD_FINISHED) mark_loaded();
@@ -145,9 +165,14 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // WebDriver ends its session by closing the view.
+  g_signal_connect_swapped(g_view, "close", G_CALLBACK(gtk_widget_destroy), window);
   gtk_widget_show_all(window);
-  GIOChannel* in = g_io_channel_unix_new(0);
-  g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
+  // Under WebDriver the scripts come from the driver, and standard input is not ours to end on.
+  if (!automation) {
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
+  }
   webkit_web_view_load_uri(g_view, "bench://localhost/index.html");
   gtk_main();
   return 0;

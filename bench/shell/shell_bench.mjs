@@ -5,11 +5,13 @@
 // the round trip as the median of 15 blocks of 40 calls, the 1,000 events as the median of five
 // bursts), and the same measuring script runs in both pages. Prints each side's median with the
 // range of its samples and the ratio application / baseline with the range of the per-start
-// ratios. Beside the bare reply, the baseline also answers through a script queue drained by an
-// idle callback, the application's way: that row tells the transport's share of the bridge's
-// cost. Beside them: the time from launch until the page has drawn its first screen, and the
-// size of the page's script and stylesheet, plain and compressed as the application carries
-// them.
+// ratios. The round trip and the 1,000 events are measured on both sides under WebDriver, the
+// measuring script run by the driver as the application's must be; the baseline's figures
+// without WebDriver follow. Beside the bare reply, the baseline also answers through a script
+// queue drained by an idle callback, the application's way: that row tells the transport's
+// share of the bridge's cost. Beside them: the time from launch until the page has drawn its
+// first screen, and the size of the page's script and stylesheet, plain and compressed as the
+// application carries them.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_BASELINE=build/bench/shell/minimal_webview \
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/shell_bench.mjs [runs=10]
 // The application must come from a build with GD_TEST_HOOKS=ON (its test log tells the load).
@@ -153,6 +155,23 @@ async function appBridge() {
   }
 }
 
+// The baseline's round trip measured as the application's is: under WebDriver, the script run
+// by the driver, a second after the load.
+async function baselineBridge() {
+  const home = privateHome();
+  const base = await openApp(home, { binary: BASELINE, browserName: 'Baseline', page: '__bench' });
+  try {
+    await sleep(1000);
+    return await base.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      ${MEASURE}
+      measure(() => __bench.call('direct'), (n) => __bench.burst(n)).then(done);`);
+  } finally {
+    await base.close();
+    await home.remove();
+  }
+}
+
 // Milliseconds since the epoch at which a process started, from /proc (10 ms resolution).
 function startEpochMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -218,12 +237,13 @@ function row(name, a, b, [aName, bName] = ['app', 'baseline']) {
 
 // The sides take turns, and which goes first alternates, so that a busy moment of the machine
 // falls on both.
-const app = [], base = [], bridge = [];
+const app = [], base = [], bridge = [], baseBridge = [];
 for (let i = 0; i < RUNS; i++) {
   const turn = [
     async () => base.push(await startBaseline()),
     async () => app.push(await startApp()),
     async () => bridge.push(await appBridge()),
+    async () => baseBridge.push(await baselineBridge()),
   ];
   if (i % 2) turn.reverse();
   for (const step of turn) await step();
@@ -233,12 +253,14 @@ console.log(`shell benchmarks, ${RUNS} starts of each side; median (range); rati
 row('start to load event (ms)', app.map((r) => r.loadMs), base.map((r) => r.loadMs));
 row('native process RSS after load (KiB)', app.map((r) => r.ui), base.map((r) => r.ui));
 row('all processes RSS after load (KiB)', app.map((r) => r.total), base.map((r) => r.total));
-row('bridge round trip (ms)', bridge.map((r) => r.roundTripMs), base.map((r) => r.roundTripMs));
+row('bridge round trip (ms)', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.roundTripMs));
+row('  baseline without WebDriver', bridge.map((r) => r.roundTripMs), base.map((r) => r.roundTripMs));
 row('  against a reply through the queue', bridge.map((r) => r.roundTripMs), base.map((r) => r.queuedRoundTripMs),
   ['app', 'queued']);
 row('  the queue against the bare reply', base.map((r) => r.queuedRoundTripMs), base.map((r) => r.roundTripMs),
   ['queued', 'bare']);
-row('1,000 channel events (ms)', bridge.map((r) => r.burst1000Ms), base.map((r) => r.burst1000Ms));
+row('1,000 channel events (ms)', bridge.map((r) => r.burst1000Ms), baseBridge.map((r) => r.burst1000Ms));
+row('  baseline without WebDriver', bridge.map((r) => r.burst1000Ms), base.map((r) => r.burst1000Ms));
 
 const screens = [];
 for (let i = 0; i < RUNS; i++) screens.push(await firstScreen());

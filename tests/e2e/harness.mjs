@@ -84,7 +84,9 @@ export async function waitFor(check, what, timeoutMs = 60000) {
 }
 
 // Starts WebKitWebDriver and a session on the application; the page is loaded on return.
-export async function openApp(home) {
+// `binary`, `browserName` and `page` (the global its page is ready with) let a benchmark drive
+// another WebKitGTK program the same way.
+export async function openApp(home, { binary = APP, browserName = 'Glimmerdeck', page = '__GD__' } = {}) {
   const port = await freePort();
   const driverProc = spawn('WebKitWebDriver', [`--port=${port}`], { env: home.env, stdio: 'ignore' });
   const base = `http://127.0.0.1:${port}`;
@@ -99,13 +101,13 @@ export async function openApp(home) {
   const driver = await new Builder()
     .usingServer(base)
     .withCapabilities({
-      browserName: 'Glimmerdeck',
-      'webkitgtk:browserOptions': { binary: APP, args: ['--automation'] },
+      browserName,
+      'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     })
     .build();
   await driver.manage().setTimeouts({ script: 120000 });
   await waitFor(
-    () => driver.executeScript('return document.readyState === "complete" && !!window.__GD__'),
+    () => driver.executeScript(`return document.readyState === "complete" && !!window.${page}`),
     'the page',
   );
   return {
