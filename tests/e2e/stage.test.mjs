@@ -7,15 +7,12 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { answerSaveDialog, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { answerSaveDialog, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
-mkdirSync(artifacts, { recursive: true });
 const composition = (name) => readFileSync(join(here, 'fixtures', 'compositions', `${name}.html`), 'utf8');
 
 let home;
@@ -81,10 +78,6 @@ async function playerHolds(rootId) {
   }
 }
 
-async function screenshot(name) {
-  writeFileSync(join(artifacts, name), Buffer.from(await app.driver.takeScreenshot(), 'base64'));
-}
-
 before(async () => {
   home = privateHome();
   const probe = await openApp(home);
@@ -101,7 +94,6 @@ before(async () => {
   writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-opener.desktop'),
     `[Desktop Entry]\nType=Application\nName=Fake file manager\nExec=${opener} %u\nMimeType=inode/directory;\n`);
   writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ninode/directory=gd-fake-opener.desktop\n');
-  if (process.env.GD_STAGE_DARK === '1') home.env.GTK_THEME = 'Adwaita:dark';
   app = await openApp(home);
   await waitFor(() => shown('.studio'), 'the studio');
 });
@@ -130,7 +122,7 @@ test('a good composition plays without an error box, in its own aspect ratio', a
   await new Promise((r) => setTimeout(r, 5000));
   assert.equal(await shown('.preview-error'), false);
   assert.equal(await text('.render-bar .pill-wide'), 'Save to publish');
-  await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-good-dark.png' : 'stage-good-light.png');
+  await screenshots(app.driver, 'stage-good');
 });
 
 test('a wrong timeline key shows the error box with the text and a report button', async () => {
@@ -140,7 +132,7 @@ test('a wrong timeline key shows the error box with the text and a report button
   assert.equal(await text('.preview-error pre'),
     'No timeline is registered for "wrong". End the script with window.__timelines["wrong"] = tl.');
   assert.equal(await text('.preview-error .report-button'), 'Report this problem');
-  await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-error-dark.png' : 'stage-error-light.png');
+  await screenshots(app.driver, 'stage-error');
 });
 
 test('an assembly failure shows its text and sends nothing to the frame', async () => {
@@ -200,7 +192,7 @@ test('a render shows its progress rising, then offers Save As and Show in Folder
   assert.ok(states.some(([label, , width]) => label === 'Drawing frames · 34%' && width === '33.5%'), JSON.stringify(states));
   assert.deepEqual(await script(`return [...document.querySelectorAll('.render-actions .pill')].map((b) => b.textContent)`),
     ['Save As…', 'Show in Folder']);
-  await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-rendered-dark.png' : 'stage-rendered-light.png');
+  await screenshots(app.driver, 'stage-rendered');
 });
 
 test('Save As copies the render where the save dialog says; Show in Folder opens its folder', async () => {
@@ -224,7 +216,7 @@ test('Stop during frame capture returns the bar to idle', async () => {
     await showComposition(composition('good'));
     await script(`document.querySelector('.render-bar .pill-wide').click()`);
     await waitFor(async () => /^Drawing frames/.test((await text('.render-label')) ?? ''), 'frame capture');
-    await screenshot(process.env.GD_STAGE_DARK === '1' ? 'stage-rendering-dark.png' : 'stage-rendering-light.png');
+    await screenshots(app.driver, 'stage-rendering');
     await script(`document.querySelector('.render-bar .pill-quiet').click()`);
     await waitFor(() => shown('.render-bar .pill-wide'), 'the idle bar');
     assert.equal(await shown('.progress'), false);
