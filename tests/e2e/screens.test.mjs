@@ -398,7 +398,10 @@ describe('the studio', () => {
       const state = await thumbState();
       return state.complete && state.width > 0 ? state : null;
     }, 'the thumbnail loaded').catch(async (e) => {
-      throw new Error(`${e.message}: ${JSON.stringify(await thumbState())}`);
+      // What the page and the disk held, to tell a missing copy from a failed load.
+      const copy = join(h.dataDir, 'projects', id, 'assets', 'photo-one.png');
+      const thumbs = await js(d, `document.querySelectorAll('img.attachment-thumb').length`);
+      throw new Error(`${e.message}: ${JSON.stringify(await thumbState())}; ${thumbs} thumbnails; copy on disk: ${existsSync(copy)}`);
     });
     assert.equal(thumb.width, 2);
     assert.ok(thumb.src.includes(encodeURIComponent(h.dataDir)), thumb.src);
