@@ -82,7 +82,10 @@ test('a link from a second launch is asked about; Connect connects and tells the
   await waitFor(async () => (await changes()).length === 1, 'account-changed');
   const expected = { connected: true, email: 'a@b.c', keyHint: 'gd_AAAA...a1-_' };
   assert.deepEqual(await changes(), [{ error: null, status: expected }]);
-  assert.deepEqual(requests, [{ method: 'GET', url: '/api/account', authorization: `Bearer ${keyA}` }]);
+  // The connect's request; the page, opening the account section on the event, may ask for the
+  // balance with the same key meanwhile.
+  assert.deepEqual(requests[0], { method: 'GET', url: '/api/account', authorization: `Bearer ${keyA}` });
+  assert.ok(requests.every((r) => r.authorization === `Bearer ${keyA}`), JSON.stringify(requests));
   assert.deepEqual(await status(), expected);
   const file = join(home.dataDir, 'account.json');
   assert.equal(statSync(file).mode & 0o777, 0o600);
@@ -90,7 +93,6 @@ test('a link from a second launch is asked about; Connect connects and tells the
 });
 
 test('Cancel leaves the account as it was', async () => {
-  const before = requests.length;
   assert.equal(await launch([`glimmerdeck://auth?apiKey=${keyB}`]), 0);
   await waitFor(() => logLines('question ').length === 2, 'the question');
   assert.equal(logLines('question ')[1], 'question "Connect the Glimmerdeck account gd_BBBB...b2-_?"');
@@ -98,7 +100,7 @@ test('Cancel leaves the account as it was', async () => {
   await waitFor(() => logLines('question-answered ').length === 2, 'the answer');
   // A bridge round trip drains anything still on its way to the page.
   assert.equal((await status()).keyHint, 'gd_AAAA...a1-_');
-  assert.equal(requests.length, before);
+  assert.deepEqual(requests.filter((r) => r.authorization === `Bearer ${keyB}`), []);
   assert.equal((await changes()).length, 1, `${JSON.stringify(await changes())}\n${home.log()}`);
   assert.equal(JSON.parse(readFileSync(join(home.dataDir, 'account.json'), 'utf8')).apiKey, keyA);
 });
@@ -116,7 +118,7 @@ test('the link that answers this run\'s sign-in page connects without a question
     error: null,
     status: { connected: true, email: null, keyHint: 'gd_CCCC...c3-_' },
   });
-  assert.equal(requests.at(-1).authorization, `Bearer ${keyC}`);
+  assert.ok(requests.some((r) => r.authorization === `Bearer ${keyC}`), JSON.stringify(requests));
 });
 
 test('no key is in the clear in the test log or on standard error', () => {
