@@ -166,12 +166,14 @@ export async function answerSaveDialog(destination) {
 
 // Both themes of what is on screen, as name-light.png and name-dark.png, once the page's fonts
 // have loaded; the page's own theme is put back afterwards.
-export async function screenshots(driver, name) {
+// `settleMs`: a wait after each theme change, for what is still fading in.
+export async function screenshots(driver, name, { settleMs = 0 } = {}) {
   // A layout first, so that the fonts the drawn text needs have been asked for.
   await driver.executeAsyncScript('void document.body.offsetHeight; document.fonts.ready.then(() => arguments[0]())');
   const before = await driver.executeScript('return document.documentElement.dataset.theme ?? null');
   for (const theme of ['light', 'dark']) {
     await driver.executeScript(`document.documentElement.dataset.theme = arguments[0]`, theme);
+    if (settleMs) await new Promise((r) => setTimeout(r, settleMs));
     await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
     writeFileSync(join(artifacts, `${name}-${theme}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
   }
@@ -179,4 +181,28 @@ export async function screenshots(driver, name) {
     `if (arguments[0] === null) delete document.documentElement.dataset.theme; else document.documentElement.dataset.theme = arguments[0]`,
     before,
   );
+}
+
+// Records the bridge commands the page calls from now on (they still go through); `calls`
+// reads them.
+export function spyOnCalls(driver) {
+  return driver.executeScript(`
+    const real = window.__GD__;
+    window.__gdCalls = [];
+    window.__GD__ = Object.freeze({ ...real, invoke: (cmd, args) => (window.__gdCalls.push(cmd), real.invoke(cmd, args)) });`);
+}
+export const calls = (driver) => driver.executeScript('return window.__gdCalls');
+
+// Records in the page every state the render bar draws (label, progress text, fill width) in
+// window.__barStates, each as it is drawn.
+export function recordBarStates(driver) {
+  return driver.executeScript(`window.__barStates = [];
+    const record = () => {
+      const label = document.querySelector('.render-label');
+      if (!label) return;
+      const state = JSON.stringify([label.textContent, document.querySelector('.progress').getAttribute('aria-label'),
+        document.querySelector('.progress-fill').style.width]);
+      if (window.__barStates.at(-1) !== state) window.__barStates.push(state);
+    };
+    new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`);
 }

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { answerSaveDialog, APP, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { answerSaveDialog, APP, invoke, openApp, privateHome, recordBarStates, waitFor } from './harness.mjs';
 import { appProcess, descendants, running } from './proc_tree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -103,16 +103,8 @@ after(async () => {
 test('Save to publish renders with the real engine, its progress rising in the bar', async (t) => {
   await writeComposition(2);
   // Every state the bar draws is recorded in the page; the test also samples what it shows.
-  await script(`window.__barStates = [];
-    const record = () => {
-      const label = document.querySelector('.render-label');
-      if (!label) return;
-      const state = JSON.stringify([label.textContent, document.querySelector('.progress').getAttribute('aria-label'),
-        document.querySelector('.progress-fill').style.width]);
-      if (window.__barStates.at(-1) !== state) window.__barStates.push(state);
-    };
-    new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-    document.querySelector('.render-bar .pill-wide').click();`);
+  await recordBarStates(app.driver);
+  await script(`document.querySelector('.render-bar .pill-wide').click();`);
   const sampled = [];
   let shot = false;
   await waitFor(async () => {

@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startRegistry } from './fixtures/engine/registry.mjs';
-import { installFakeBrowser, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
+import { calls, installFakeBrowser, invoke, openApp, privateHome, screenshots, spyOnCalls, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const homes = [];
@@ -71,14 +71,6 @@ const clickButton = async (driver, label) =>
   (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`))).click();
 const violations = (driver) => js(driver, 'window.__gdPolicyViolations');
 
-// Records the bridge commands the page calls from now on (they still go through).
-function spyOnCalls(driver) {
-  return driver.executeScript(`
-    const real = window.__GD__;
-    window.__gdCalls = [];
-    window.__GD__ = Object.freeze({ ...real, invoke: (cmd, args) => (window.__gdCalls.push(cmd), real.invoke(cmd, args)) });`);
-}
-const calls = (driver) => js(driver, 'window.__gdCalls');
 
 async function registered(driver, cmd) {
   const r = await invoke(driver, cmd, {});

@@ -7,17 +7,14 @@
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startVendor, wav } from './fixtures/vendor.mjs';
-import { APP, installFakeBrowser, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { APP, calls, installFakeBrowser, invoke, openApp, privateHome, screenshots as shoot, spyOnCalls, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
-mkdirSync(artifacts, { recursive: true });
 
 const key = 'gd_' + 'K'.repeat(39) + 'k9-_';
 const linkKey = 'gd_' + 'L'.repeat(39) + 'l8-_';
@@ -109,28 +106,10 @@ const whatsNewVersions = (driver) => texts(driver, '.whats-new-list h3');
 const violations = (driver) => js(driver, 'window.__gdPolicyViolations');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Both themes of what is on screen, as name-light.png and name-dark.png; the user's theme is
-// put back afterwards.
-async function screenshots(driver, name) {
-  const theme = await js(driver, 'document.documentElement.dataset.theme');
-  for (const t of ['light', 'dark']) {
-    await driver.executeScript(`document.documentElement.dataset.theme = arguments[0]`, t);
-    // Past the dialogs' fade-in, and two frames for the new colours.
-    await sleep(250);
-    await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
-    writeFileSync(join(artifacts, `settings-${name}-${t}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
-  }
-  await driver.executeScript(`document.documentElement.dataset.theme = arguments[0]`, theme);
-}
+// Both themes of what is on screen, as settings-name-light.png and settings-name-dark.png,
+// past the dialogs' fade-in.
+const screenshots = (driver, name) => shoot(driver, `settings-${name}`, { settleMs: 250 });
 
-// Records the bridge commands the page calls from now on (they still go through).
-function spyOnCalls(driver) {
-  return driver.executeScript(`
-    const real = window.__GD__;
-    window.__gdCalls = [];
-    window.__GD__ = Object.freeze({ ...real, invoke: (cmd, args) => (window.__gdCalls.push(cmd), real.invoke(cmd, args)) });`);
-}
-const calls = (driver) => js(driver, 'window.__gdCalls');
 
 async function startedApp(h) {
   const app = await openApp(h);

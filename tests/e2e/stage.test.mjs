@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { answerSaveDialog, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
+import { answerSaveDialog, invoke, openApp, privateHome, recordBarStates, screenshots, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const composition = (name) => readFileSync(join(here, 'fixtures', 'compositions', `${name}.html`), 'utf8');
@@ -166,16 +166,8 @@ test('a render refused from the menu shows in the failed block', async () => {
 test('a render shows its progress rising, then offers Save As and Show in Folder', async () => {
   await showComposition(composition('good'));
   // Every state the bar shows is recorded in the page as it is drawn.
-  await script(`window.__barStates = [];
-    const record = () => {
-      const label = document.querySelector('.render-label');
-      if (!label) return;
-      const state = JSON.stringify([label.textContent, document.querySelector('.progress').getAttribute('aria-label'),
-        document.querySelector('.progress-fill').style.width]);
-      if (window.__barStates.at(-1) !== state) window.__barStates.push(state);
-    };
-    new MutationObserver(record).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-    document.querySelector('.render-bar .pill-wide').click();`);
+  await recordBarStates(app.driver);
+  await script(`document.querySelector('.render-bar .pill-wide').click();`);
   await waitFor(() => shown('.render-actions'), 'the finished render');
   const seen = await script('return window.__barStates');
   const states = [...seen].map((j) => JSON.parse(j));
