@@ -1,17 +1,16 @@
 // Baseline for the shell benchmarks: the smallest WebKitGTK window that does what the
-// application's shell does (a page from a custom scheme, a script-message bridge answered by
-// script evaluation, channel events sent from a worker thread). Marks the page's load the way
-// the application's test build does ("page-loaded" appended to $GLIMMERDECK_TEST_LOG), then
-// evaluates each "eval {script}" line of standard input in the page; the page's
-// post('result:{json}') prints "result {json}". With --automation (as WebKitWebDriver starts a
-// browser) the window is a WebDriver session's browser, so that the benchmark can measure both
-// sides under the same automation.
+// application's shell does (a page from a custom scheme, a script-message bridge answered through
+// the message's reply or by script evaluation, channel events sent from a worker thread). Marks the
+// page's load the way the application's test build does ("page-loaded" appended to
+// $GLIMMERDECK_TEST_LOG), then evaluates each "eval {script}" line of standard input in the page;
+// the page's post('result:{json}') prints "result {json}". With --automation (as WebKitWebDriver
+// starts a browser) the window is a WebDriver session's browser, so that the benchmark can measure
+// both sides under the same automation.
 //
 // The page's window.__bench has the two things the benchmark measures:
-//   call(kind)  one round trip; kind "direct" is answered by an evaluation made at once in the
-//               message handler (the bare web view's reply), "queued" through the UI thread's
-//               script queue as the application answers (one idle callback, then the
-//               evaluation);
+//   call(kind)  one round trip; kind "reply" is answered at once through the message's own reply
+//               (the postMessage promise, the application's way), "direct" by an evaluation
+//               made at once in the message handler;
 //   burst(n)    n channel events, queued by a worker thread and sent in batches of the
 //               scripts queued at each turn of the main loop, as the application sends them.
 #include <gtk/gtk.h>
@@ -33,12 +32,13 @@ const char* kPage =
     R"(<!doctype html><html><head><meta charset="utf-8"><title>baseline</title></head>
 <body><div id="root">baseline</div><script>
 const post = (m) => window.webkit.messageHandlers.echo.postMessage(m);
+const postForReply = (m) => window.webkit.messageHandlers.reply.postMessage(m);
 let pending = null;
 window.__r = () => { const p = pending; pending = null; p(); };
 let seen = 0, wanted = 0, burstDone = null;
 window.__c = (n) => { if (n === seen) seen++; if (seen === wanted && burstDone) burstDone(); };
 window.__bench = {
-  call: (kind) => new Promise((res) => { pending = res; post(kind === 'queued' ? 'ping-queued' : 'ping'); }),
+  call: (kind) => kind === 'reply' ? postForReply('ping') : new Promise((res) => { pending = res; post('ping'); }),
   burst: (n) => new Promise((res) => { seen = 0; wanted = n; burstDone = res; post('burst:' + n); }),
   done: (result) => post('result:' + JSON.stringify(result)),
 };
@@ -81,6 +81,14 @@ void queue_script(std::string script) {
   }
 }
 
+gboolean on_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                  gpointer) {
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "pong");
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  return TRUE;
+}
+
 void on_scheme(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, -1, nullptr);
   webkit_uri_scheme_request_finish(request, stream, -1, "text/html");
@@ -96,8 +104,6 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   g_free(text);
   if (m == "ping") {
     eval("__r()");
-  } else if (m == "ping-queued") {
-    queue_script("__r()");
   } else if (m.rfind("burst:", 0) == 0) {
     const int n = std::atoi(m.c_str() + 6);
     std::thread([n] {
@@ -153,6 +159,9 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "echo");
+  g_signal_connect(content, "script-message-with-reply-received::reply", G_CALLBACK(on_reply),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "reply", nullptr);
   g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", content,
                                         "is-controlled-by-automation", automation, nullptr));

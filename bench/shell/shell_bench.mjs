@@ -2,15 +2,15 @@
 // 1,000 channel events, for the application and for a minimal WebKitGTK window measured in the
 // same run, the two sides' starts taking turns. Both sides are sampled alike: each start gives
 // one sample of each figure (the load moment told by the file system's notice of the test log,
-// the round trip as the median of 15 blocks of 40 calls, the 1,000 events as the median of five
+// the round trip as the median of 15 blocks of 100 calls, the 1,000 events as the median of five
 // bursts), and the same measuring script runs in both pages. Prints each side's median with the
 // range of its samples and the ratio application / baseline with the range of the per-start
-// ratios. The round trip and the 1,000 events are measured on both sides under WebDriver, the
-// measuring script run by the driver as the application's must be; the baseline's figures
-// without WebDriver follow. Beside the bare reply, the baseline also answers through a script
-// queue drained by an idle callback, the application's way: that row tells the transport's
-// share of the bridge's cost. Beside them: the time from launch until the page has drawn its
-// first screen, and the size of the page's script and stylesheet, plain and compressed as the
+// ratios. The round trip and the 1,000 events are measured with both windows open at once under
+// WebDriver, their blocks taking turns; the baseline's figures without WebDriver follow. The
+// baseline's bare reply answers each message at once through the message's own reply (the
+// postMessage promise), as the application answers its calls; its reply by script evaluation
+// follows for comparison. Beside them: the time from launch until the page has drawn its first
+// screen, and the size of the page's script and stylesheet, plain and compressed as the
 // application carries them.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_BASELINE=build/bench/shell/minimal_webview \
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/shell_bench.mjs [runs=10]
@@ -60,29 +60,26 @@ function loadMoment(logPath, what) {
   });
 }
 
-// The page-side measuring, the same in both pages: `call()` makes one round trip and
-// `burst(n)` resolves once n channel events have arrived.
-// The round trip is the median of 15 blocks of 40 calls: a block that a burst of the machine's
-// other work falls on is left aside, on both sides alike.
-const MEASURE = `async function measure(call, burst) {
-  for (let i = 0; i < 20; i++) await call();
-  const blocks = [];
-  for (let b = 0; b < 15; b++) {
+// The page-side measuring, the same in both pages: `block(call, n)` makes n round trips one
+// after the other and answers the milliseconds per trip; `burst(send, n)` answers the
+// milliseconds until n channel events have arrived. A block of 100 trips lasts tens of
+// milliseconds, so the page clock's coarse steps (WebKit rounds performance.now() to the
+// millisecond) cost a few percent at most.
+const MEASURE = `window.__measure = {
+  async block(call, n) {
     const t0 = performance.now();
-    for (let i = 0; i < 40; i++) await call();
-    blocks.push((performance.now() - t0) / 40);
-  }
-  blocks.sort((a, b) => a - b);
-  const roundTripMs = blocks[7];
-  const bursts = [];
-  for (let i = 0; i < 5; i++) {
-    const t = performance.now();
-    await burst(1000);
-    bursts.push(performance.now() - t);
-  }
-  bursts.sort((a, b) => a - b);
-  return { roundTripMs, burst1000Ms: bursts[2] };
-}`;
+    for (let i = 0; i < n; i++) await call();
+    return (performance.now() - t0) / n;
+  },
+  async burst(send, n) {
+    const t0 = performance.now();
+    await send(n);
+    return performance.now() - t0;
+  },
+};`;
+const BLOCKS = 15;
+const CALLS = 100;
+const BURSTS = 5;
 
 async function startApp() {
   const home = privateHome();
@@ -114,61 +111,95 @@ async function startBaseline() {
   await sleep(1000);
   const ui = rssKiB(child.pid);
   const total = tree(child.pid).reduce((s, p) => s + rssKiB(p), 0);
-  // The bare reply, then the reply through the queue; one script, one line.
+  // The same blocks and bursts as under WebDriver, one after the other; one script, one line.
   const script = `${MEASURE}
     (async () => {
-      const direct = await measure(() => __bench.call('direct'), (n) => __bench.burst(n));
-      const queued = await measure(() => __bench.call('queued'), (n) => __bench.burst(n));
-      __bench.done({ ...direct, queuedRoundTripMs: queued.roundTripMs });
+      const m = window.__measure, blocks = [], bursts = [];
+      for (let i = 0; i < 20; i++) await __bench.call('reply');
+      for (let b = 0; b < ${BLOCKS}; b++) blocks.push(await m.block(() => __bench.call('reply'), ${CALLS}));
+      for (let b = 0; b < ${BURSTS}; b++) bursts.push(await m.burst((n) => __bench.burst(n), 1000));
+      __bench.done({ roundTripMs: blocks, burst1000Ms: bursts });
     })();`;
   child.stdin.write(`eval ${script.replace(/\n/g, ' ')}\n`);
   await waitFor(() => /result (.*)/.exec(out), 'the baseline result', 120000);
   const result = JSON.parse(/result (.*)/.exec(out)[1]);
   await stop(child);
   rmSync(dir, { recursive: true, force: true });
-  return { loadMs, ui, total, ...result };
+  return { loadMs, ui, total, roundTripMs: median(result.roundTripMs), burst1000Ms: median(result.burst1000Ms) };
 }
 
-async function appBridge() {
-  const home = privateHome();
-  const app = await openApp(home);
+// The bridge measured in both windows open at once, both under WebDriver with the measuring run
+// by the driver, as the application's must be: their blocks of round trips take turns (and
+// which goes first alternates), so that a busy moment of the machine falls on both alike. Each
+// side's figure is the median of its blocks; the application's calls are `settings_get`, the
+// baseline's are answered at once through the message's reply and, in blocks of their own, by
+// script evaluation. The 1,000 channel events take turns the same way.
+async function bridgePair() {
+  const appHome = privateHome();
+  const baseHome = privateHome();
+  const app = await openApp(appHome);
+  const base = await openApp(baseHome, { binary: BASELINE, browserName: 'Baseline', page: '__bench' });
+  const APP_SIDE = `window.__side = {
+    call: () => window.__GD__.invoke('settings_get', {}),
+    burst: (n) => new Promise((resolve, reject) => {
+      let seen = 0, answered = false;
+      const ch = window.__GD__.channel(() => { if (++seen === n && answered) resolve(); });
+      window.__GD__.invoke('gd_test_channel', { count: String(n), onEvent: ch }).then(() => {
+        answered = true;
+        if (seen === n) resolve();
+      }, reject);
+    }),
+  };`;
+  const BASE_SIDE = `window.__side = {
+    call: () => __bench.call('reply'),
+    evaluated: () => __bench.call('direct'),
+    burst: (n) => __bench.burst(n),
+  };`;
+  const run = (driver, body) =>
+    driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; (${body})().then(done);`);
   try {
     await invoke(app.driver, 'settings_get');
-    // A second after the load, as the baseline is measured.
+    await app.driver.executeScript(`${MEASURE}\n${APP_SIDE}`);
+    await base.driver.executeScript(`${MEASURE}\n${BASE_SIDE}`);
+    // A second after the load, and after a first few calls on each side.
     await sleep(1000);
-    return await app.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      ${MEASURE}
-      const gd = window.__GD__;
-      const burst = (n) => new Promise((resolve, reject) => {
-        let seen = 0, answered = false;
-        const ch = gd.channel(() => { if (++seen === n && answered) resolve(); });
-        gd.invoke('gd_test_channel', { count: String(n), onEvent: ch }).then(() => {
-          answered = true;
-          if (seen === n) resolve();
-        }, reject);
-      });
-      measure(() => gd.invoke('settings_get', {}), burst).then(done);`);
+    const warm = 'async () => { for (let i = 0; i < 20; i++) await __side.call(); }';
+    await run(app.driver, warm);
+    await run(base.driver, warm);
+    const blocks = { app: [], base: [], evaluated: [] };
+    const bursts = { app: [], base: [] };
+    const block = (call) => `() => __measure.block(() => __side.${call}(), ${CALLS})`;
+    for (let b = 0; b < BLOCKS; b++) {
+      const turn = [
+        async () => blocks.app.push(await run(app.driver, block('call'))),
+        async () => blocks.base.push(await run(base.driver, block('call'))),
+        async () => blocks.evaluated.push(await run(base.driver, block('evaluated'))),
+      ];
+      if (b % 2) turn.reverse();
+      for (const step of turn) await step();
+    }
+    const burst = '() => __measure.burst((n) => __side.burst(n), 1000)';
+    for (let b = 0; b < BURSTS; b++) {
+      const turn = [
+        async () => bursts.app.push(await run(app.driver, burst)),
+        async () => bursts.base.push(await run(base.driver, burst)),
+      ];
+      if (b % 2) turn.reverse();
+      for (const step of turn) await step();
+    }
+    return {
+      app: { roundTripMs: median(blocks.app), burst1000Ms: median(bursts.app) },
+      base: {
+        roundTripMs: median(blocks.base),
+        evaluatedRoundTripMs: median(blocks.evaluated),
+        burst1000Ms: median(bursts.base),
+      },
+    };
   } finally {
     await app.close();
-    await home.remove();
-  }
-}
-
-// The baseline's round trip measured as the application's is: under WebDriver, the script run
-// by the driver, a second after the load.
-async function baselineBridge() {
-  const home = privateHome();
-  const base = await openApp(home, { binary: BASELINE, browserName: 'Baseline', page: '__bench' });
-  try {
-    await sleep(1000);
-    return await base.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      ${MEASURE}
-      measure(() => __bench.call('direct'), (n) => __bench.burst(n)).then(done);`);
-  } finally {
     await base.close();
-    await home.remove();
+    await appHome.remove();
+    await baseHome.remove();
   }
 }
 
@@ -242,8 +273,11 @@ for (let i = 0; i < RUNS; i++) {
   const turn = [
     async () => base.push(await startBaseline()),
     async () => app.push(await startApp()),
-    async () => bridge.push(await appBridge()),
-    async () => baseBridge.push(await baselineBridge()),
+    async () => {
+      const pair = await bridgePair();
+      bridge.push(pair.app);
+      baseBridge.push(pair.base);
+    },
   ];
   if (i % 2) turn.reverse();
   for (const step of turn) await step();
@@ -255,10 +289,8 @@ row('native process RSS after load (KiB)', app.map((r) => r.ui), base.map((r) =>
 row('all processes RSS after load (KiB)', app.map((r) => r.total), base.map((r) => r.total));
 row('bridge round trip (ms)', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.roundTripMs));
 row('  baseline without WebDriver', bridge.map((r) => r.roundTripMs), base.map((r) => r.roundTripMs));
-row('  against a reply through the queue', bridge.map((r) => r.roundTripMs), base.map((r) => r.queuedRoundTripMs),
-  ['app', 'queued']);
-row('  the queue against the bare reply', base.map((r) => r.queuedRoundTripMs), base.map((r) => r.roundTripMs),
-  ['queued', 'bare']);
+row('  against a reply by evaluation', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.evaluatedRoundTripMs),
+  ['app', 'evaluated']);
 row('1,000 channel events (ms)', bridge.map((r) => r.burst1000Ms), baseBridge.map((r) => r.burst1000Ms));
 row('  baseline without WebDriver', bridge.map((r) => r.burst1000Ms), base.map((r) => r.burst1000Ms));
 

@@ -71,6 +71,17 @@ test('a channel delivers 1,000 events in order before the reply', async () => {
   assert.deepEqual(r, { reply: 1000, count: 1000, ordered: true });
 });
 
+test('a channel handler that throws keeps neither the later events nor the reply from the page', async () => {
+  const r = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const seen = [];
+    const ch = window.__GD__.channel((e) => { seen.push(e.n); if (e.n % 3 === 1) throw new Error('handler fault'); });
+    window.__GD__.invoke('gd_test_channel', { count: '10', onEvent: ch }).then(
+      (reply) => done({ reply, seen }),
+      (e) => done({ err: String(e) }));`);
+  assert.deepEqual(r, { reply: 10, seen: [0, 1, 2, 3, 4, 5, 6, 7, 8, 9] });
+});
+
 test('the preview frame and a frame nested in it reach no command', async () => {
   // settings.json is written once through the bridge, so its bytes can be compared afterwards.
   const set = await invoke(app.driver, 'settings_set', { settings: { agent: 'claude', renderQuality: 'draft' } });

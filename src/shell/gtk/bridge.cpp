@@ -1,8 +1,10 @@
 // The bridge transport of the GTK shell: script messages go to the bridge router with the
-// address the top frame shows, answers go back through the page's script queue. Also the
-// native dialogs the router asks for.
+// address the top frame shows, answers go back as each message's own reply, in turn with the
+// UI queue. Also the native dialogs the router asks for.
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -11,21 +13,43 @@
 namespace gd {
 namespace {
 
+// Answers a call through the reply of the script message that carried it: the page's
+// postMessage promise settles with "1" and the result's JSON text, or "0" and the error text.
+// The answer waits its turn in the UI queue, so that the channel events a command sent before
+// it reach the page first.
 class PageResponder : public Responder {
  public:
-  PageResponder(GtkShell& shell, long long id) : shell_(shell), id_(id) {}
-  void resolve(std::string json_text) override {
-    shell_.queue_script("__GD_RECEIVE__.r(" + std::to_string(id_) + ",true," +
-                        json_quote(json_text) + ");");
-  }
-  void reject(std::string message) override {
-    shell_.queue_script("__GD_RECEIVE__.r(" + std::to_string(id_) + ",false," +
-                        json_quote(message) + ");");
-  }
+  PageResponder(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
+      : shell_(shell),
+        reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
+  // Never answered: the reply's release answers the page with no value.
+  ~PageResponder() override { hand_over(std::nullopt); }
+  void resolve(std::string json_text) override { hand_over('1' + std::move(json_text)); }
+  void reject(std::string message) override { hand_over('0' + std::move(message)); }
 
  private:
+  // The reply and the context are used and released on the UI thread only, whichever thread
+  // answers.
+  void hand_over(std::optional<std::string> text) {
+    auto* reply = std::exchange(reply_, nullptr);
+    if (!reply) return;
+    shell_.post_to_ui([reply, context = context_, text = std::move(text)] {
+      if (text) {
+        GBytes* bytes = g_bytes_new_static(text->data(), text->size());
+        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+      }
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+    });
+  }
+
   GtkShell& shell_;
-  long long id_;
+  WebKitScriptMessageReply* reply_;
+  JSCContext* context_;
 };
 
 GtkMessageType message_type(const std::string& kind) {
@@ -69,12 +93,13 @@ std::optional<Json> test_dialog_answer(const std::string& kind, const Json& requ
 
 }  // namespace
 
-void GtkShell::on_script_message(const std::string& text) {
+void GtkShell::on_script_message(const std::string& text, WebKitScriptMessageReply* reply,
+                                 JSCContext* context) {
   const char* shown = view_ ? webkit_web_view_get_uri(view_) : nullptr;
 #ifdef GD_TEST_HOOKS
   // The dialog hook below logs the page's own arguments; the router checks the message first.
   test_dialog_args_ = Json();
-  if (automation_) {
+  if (automation_ && text.find("plugin:dialog|") != std::string::npos) {
     if (auto message = parse_json(text); message && message->is_object()) {
       const auto cmd = message->find("cmd");
       const auto args = message->find("args");
@@ -84,10 +109,11 @@ void GtkShell::on_script_message(const std::string& text) {
     }
   }
 #endif
-  router_->receive(text, shown ? shown : "", [this](const Json& id) -> std::shared_ptr<Responder> {
-    if (!id.is_number_integer()) return nullptr;
-    return std::make_shared<PageResponder>(*this, id.get<long long>());
-  });
+  router_->receive(text, shown ? shown : "",
+                   [this, reply, context](const Json& id) -> std::shared_ptr<Responder> {
+                     if (!id.is_number_integer()) return nullptr;
+                     return std::make_shared<PageResponder>(*this, reply, context);
+                   });
 }
 
 void GtkShell::show_message(MessageDialog dialog, std::function<void(std::string)> done) {

@@ -12,7 +12,6 @@
   const post = (message) => handler.postMessage(JSON.stringify(Object.assign({ key: KEY }, message)));
 
   let nextId = 1;
-  const pending = new Map();   // call id -> { resolve, reject, channels }
   const channels = new Map();  // channel id -> handler
   const listeners = new Map(); // event name -> Map(listener id -> handler)
 
@@ -26,42 +25,52 @@
     toJSON() { return this.ref; }
   }
 
+  // A call's answer is the reply to its message: "1" and the result's JSON text, or "0" and the
+  // error text. The channel events a command sent reach the page before its answer.
+  const NO_ANSWER = 'The application did not answer the call.';
   function invoke(cmd, args) {
-    return new Promise((resolve, reject) => {
-      const id = nextId++;
-      const used = [];
-      if (args && typeof args === 'object')
-        for (const value of Object.values(args)) if (value instanceof Channel) used.push(value.id);
-      pending.set(id, { resolve, reject, channels: used });
-      try {
-        post({ kind: 'call', id, cmd: String(cmd), args: args === undefined ? {} : args });
-      } catch (e) {
-        pending.delete(id);
-        reject(String(e && e.message ? e.message : e));
-      }
+    const used = [];
+    if (args && typeof args === 'object')
+      for (const value of Object.values(args)) if (value instanceof Channel) used.push(value.id);
+    const release = () => { for (const c of used) channels.delete(c); };
+    let sent;
+    try {
+      sent = post({ kind: 'call', id: nextId++, cmd: String(cmd), args: args === undefined ? {} : args });
+    } catch (e) {
+      release();
+      return Promise.reject(String(e && e.message ? e.message : e));
+    }
+    return sent.then((answer) => {
+      release();
+      if (typeof answer !== 'string' || answer === '') throw NO_ANSWER;
+      if (answer[0] === '1') return JSON.parse(answer.slice(1));
+      throw answer.slice(1);
+    }, () => {
+      release();
+      throw NO_ANSWER;
     });
   }
 
-  // Called by the native side through script evaluation, in the order it sent things.
+  // Called by the native side through script evaluation, with one JSON text holding the
+  // deliveries queued together, in the order it sent them: [channel id, payload] for a channel's
+  // event, [event name, payload] for an application event. A handler that throws does not keep
+  // the deliveries after it from their handlers.
+  const deliver = (target, payload) => {
+    if (typeof target === 'number') {
+      const channel = channels.get(target);
+      if (channel) channel.onmessage(payload);
+      return;
+    }
+    const set = listeners.get(target);
+    if (!set) return;
+    for (const [id, fn] of [...set]) {
+      try { fn({ event: target, id, payload }); } catch (e) { console.error(e); }
+    }
+  };
   const receive = Object.freeze({
-    r(id, ok, text) {
-      const call = pending.get(id);
-      if (!call) return;
-      pending.delete(id);
-      for (const c of call.channels) channels.delete(c);
-      if (ok) call.resolve(JSON.parse(text));
-      else call.reject(text);
-    },
-    c(id, text) {
-      const channel = channels.get(id);
-      if (channel) channel.onmessage(JSON.parse(text));
-    },
-    e(name, text) {
-      const set = listeners.get(name);
-      if (!set) return;
-      const payload = JSON.parse(text);
-      for (const [id, fn] of [...set]) {
-        try { fn({ event: name, id, payload }); } catch (e) { console.error(e); }
+    m(text) {
+      for (const [target, payload] of JSON.parse(text)) {
+        try { deliver(target, payload); } catch (e) { console.error(e); }
       }
     },
   });

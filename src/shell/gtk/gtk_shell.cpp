@@ -21,8 +21,7 @@ class PageChannel : public Channel {
  public:
   PageChannel(GtkShell& shell, long long id) : shell_(shell), id_(id) {}
   void send(const Json& event) override {
-    shell_.queue_script("__GD_RECEIVE__.c(" + std::to_string(id_) + "," +
-                        json_quote(dump_compact(event)) + ");");
+    shell_.queue_delivery("[" + std::to_string(id_) + "," + dump_compact(event) + "]");
   }
 
  private:
@@ -168,14 +167,14 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  if (!jsc_value_is_string(value)) return;
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  // Anything but a string gets the automatic reply, no value.
+  if (!jsc_value_is_string(value)) return TRUE;
   char* text = jsc_value_to_string(value);
-  static_cast<GtkShell*>(data)->on_script_message(text);
+  static_cast<GtkShell*>(data)->on_script_message(text, reply, jsc_value_get_context(value));
   g_free(text);
+  return TRUE;
 }
 
 // --- window buttons over the page ---
@@ -215,9 +214,9 @@ void GtkShell::post_to_ui(std::function<void()> fn) {
   }
 }
 
-void GtkShell::queue_script(std::string script) {
+void GtkShell::queue_delivery(std::string json_array) {
   std::lock_guard lock(queue_mutex_);
-  queue_.push_back(Item{{}, std::move(script)});
+  queue_.push_back(Item{{}, std::move(json_array)});
   if (!drain_scheduled_) {
     drain_scheduled_ = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
@@ -232,14 +231,18 @@ gboolean GtkShell::drain_queue(gpointer data) {
     items.swap(self->queue_);
     self->drain_scheduled_ = false;
   }
-  // Consecutive scripts travel to the page as one evaluation, in order.
+  // Consecutive deliveries travel to the page as one evaluation that hands the page one JSON
+  // text: the page parses the whole batch at once.
   std::string batch;
   auto flush = [&] {
     if (batch.empty()) return;
-    if (self->view_)
-      webkit_web_view_evaluate_javascript(self->view_, batch.data(),
-                                          static_cast<gssize>(batch.size()), nullptr, nullptr,
+    batch += ']';
+    if (self->view_) {
+      const std::string script = "__GD_RECEIVE__.m(" + json_quote(batch) + ");";
+      webkit_web_view_evaluate_javascript(self->view_, script.data(),
+                                          static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
+    }
     batch.clear();
   };
   for (auto& item : items) {
@@ -247,8 +250,8 @@ gboolean GtkShell::drain_queue(gpointer data) {
       flush();
       item.fn();
     } else {
-      batch += item.script;
-      batch += '\n';
+      batch += batch.empty() ? '[' : ',';
+      batch += item.delivery;
     }
   }
   flush();
@@ -264,8 +267,7 @@ Result<std::shared_ptr<Channel>> GtkShell::channel_from_ref(const Json& value) {
 
 void GtkShell::emit_to_main(std::string_view event, const Json& payload) {
   if (!window_alive_.load()) return;
-  queue_script("__GD_RECEIVE__.e(" + json_quote(event) + "," + json_quote(dump_compact(payload)) +
-               ");");
+  queue_delivery("[" + json_quote(event) + "," + dump_compact(payload) + "]");
 }
 
 void GtkShell::show_main_window() {
@@ -422,9 +424,9 @@ WebKitUserContentManager* GtkShell::create_content_manager() {
     webkit_user_script_unref(watch);
   }
 #endif
-  g_signal_connect(content, "script-message-received::gdipc", G_CALLBACK(gd::on_script_message),
-                   this);
-  webkit_user_content_manager_register_script_message_handler(content, "gdipc");
+  g_signal_connect(content, "script-message-with-reply-received::gdipc",
+                   G_CALLBACK(gd::on_script_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "gdipc", nullptr);
   return content;
 }
 

@@ -78,9 +78,11 @@ class GtkShell final : public Shell, public PageHost {
   // The single-instance callback.
   void on_second_instance(const std::vector<std::string>& args, const std::string& cwd);
 
-  // Queues script text for the page of the window "main"; queued texts run in order.
-  // Safe to call from any thread.
-  void queue_script(std::string script);
+  // Queues one delivery for the page of the window "main": a JSON array text, [channel id,
+  // payload] for a channel's event or [event name, payload] for an application event. Queued
+  // deliveries reach the page in order, those queued together as one batch. Safe to call from
+  // any thread.
+  void queue_delivery(std::string json_array);
 
   // Test builds: appends one line to $GLIMMERDECK_TEST_LOG when set.
   static void test_log(const std::string& line);
@@ -91,16 +93,17 @@ class GtkShell final : public Shell, public PageHost {
   const AppConfig& config() const { return config_; }
   App& app() { return *app_; }
 
-  // Hands one script message to the bridge router (bridge.cpp).
-  void on_script_message(const std::string& text);
+  // Hands one script message to the bridge router with the reply that answers it (bridge.cpp).
+  void on_script_message(const std::string& text, WebKitScriptMessageReply* reply,
+                         JSCContext* context);
 
   // Keeps the last press on the web view, where a window drag starts.
   void remember_press(GdkEventButton* event);
 
  private:
   struct Item {
-    std::function<void()> fn;  // empty: a script
-    std::string script;
+    std::function<void()> fn;  // empty: a delivery
+    std::string delivery;
   };
   static gboolean drain_queue(gpointer self);
   std::string shim_source() const;
