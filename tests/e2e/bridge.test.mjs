@@ -2,6 +2,7 @@
 // the page's policy, dialogs, links, navigation and media over the loopback endpoint.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
+import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -317,4 +318,35 @@ test('a top-frame document without a response is replaced by the page at once', 
     }
   }, 'the page again');
   assert.ok((await invoke(app.driver, 'settings_get')).ok);
+});
+
+test('a call still open when the page reloads is answered into the gone page without harm', async () => {
+  // A message dialog holds its call open until it is answered.
+  await app.driver.executeScript(`
+    window.__GD__.invoke('plugin:dialog|message', { title: 'Held answer', message: 'Answered after a reload', buttons: 'Ok' });`);
+  const dialog = await waitFor(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Held answer$'], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  }, 'the message dialog');
+  await app.driver.navigate().refresh();
+  await waitFor(() => app.driver.executeScript('return document.readyState === "complete" && !!window.__GD__'), 'the page again');
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+  execFileSync('xdotool', ['key', 'Return']);
+  await waitFor(() => {
+    try {
+      execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Held answer$']);
+      return false;
+    } catch {
+      return true;
+    }
+  }, 'the dialog to close');
+  // The new page's calls are answered as before, each with its own answer.
+  const answers = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    Promise.all([window.__GD__.invoke('settings_get', {}), window.__GD__.invoke('plugin:app|version', {})]).then(done, (e) => done(String(e)));`);
+  assert.equal(answers[1], '5.0.6');
+  assert.equal(answers[0].agent, 'claude');
 });
