@@ -188,6 +188,8 @@ async function bridgePair() {
       for (const step of turn) await step();
     }
     return {
+      // Each application block against the baseline block beside it in time.
+      blockRatios: blocks.app.map((x, i) => x / blocks.base[i]),
       app: { roundTripMs: median(blocks.app), burst1000Ms: median(bursts.app) },
       base: {
         roundTripMs: median(blocks.base),
@@ -268,7 +270,7 @@ function row(name, a, b, [aName, bName] = ['app', 'baseline']) {
 
 // The sides take turns, and which goes first alternates, so that a busy moment of the machine
 // falls on both.
-const app = [], base = [], bridge = [], baseBridge = [];
+const app = [], base = [], bridge = [], baseBridge = [], blockRatios = [];
 for (let i = 0; i < RUNS; i++) {
   const turn = [
     async () => base.push(await startBaseline()),
@@ -277,6 +279,7 @@ for (let i = 0; i < RUNS; i++) {
       const pair = await bridgePair();
       bridge.push(pair.app);
       baseBridge.push(pair.base);
+      blockRatios.push(...pair.blockRatios);
     },
   ];
   if (i % 2) turn.reverse();
@@ -288,6 +291,12 @@ row('start to load event (ms)', app.map((r) => r.loadMs), base.map((r) => r.load
 row('native process RSS after load (KiB)', app.map((r) => r.ui), base.map((r) => r.ui));
 row('all processes RSS after load (KiB)', app.map((r) => r.total), base.map((r) => r.total));
 row('bridge round trip (ms)', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.roundTripMs));
+{
+  // The finest view of the round trip's ratio: every pair of neighbouring blocks of all starts.
+  const s = [...blockRatios].sort((a, b) => a - b);
+  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))].toFixed(2);
+  console.log(`${'  per pair of neighbouring blocks'.padEnd(40)} ratio median ${at(0.5)} (quartiles ${at(0.25)}-${at(0.75)}, ${s.length} pairs)`);
+}
 row('  baseline without WebDriver', bridge.map((r) => r.roundTripMs), base.map((r) => r.roundTripMs));
 row('  against a reply by evaluation', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.evaluatedRoundTripMs),
   ['app', 'evaluated']);
