@@ -8,9 +8,13 @@
 // both sides under the same automation.
 //
 // The page's window.__bench has the two things the benchmark measures:
-//   call(kind)  one round trip; kind "reply" is answered at once through the message's own reply
-//               (the postMessage promise, the application's way), "direct" by an evaluation
-//               made at once in the message handler;
+//   call(kind)  one round trip; kind "later" posts a call as the application's page does (a
+//               JSON text with a 64-digit key, an id, the command and its arguments) and is
+//               answered through the message's own reply (the postMessage promise) from an idle
+//               callback once the handler has returned, with an answer as long as the
+//               application's `settings_get` answer, which the page parses: the application's
+//               way without its bridge code; "reply" the same, answered at once in the handler;
+//               "direct" a bare message answered by an evaluation made at once in the handler;
 //   burst(n)    n channel events, queued by a worker thread and sent in batches of the
 //               scripts queued at each turn of the main loop, as the application sends them.
 #include <gtk/gtk.h>
@@ -32,13 +36,18 @@ const char* kPage =
     R"(<!doctype html><html><head><meta charset="utf-8"><title>baseline</title></head>
 <body><div id="root">baseline</div><script>
 const post = (m) => window.webkit.messageHandlers.echo.postMessage(m);
-const postForReply = (m) => window.webkit.messageHandlers.reply.postMessage(m);
+const KEY = Array.from(crypto.getRandomValues(new Uint8Array(32)), (b) => b.toString(16).padStart(2, '0')).join('');
+let nextId = 1;
+const callText = () => JSON.stringify({ key: KEY, kind: 'call', id: nextId++, cmd: 'settings_get', args: {} });
+const answer = (text) => JSON.parse(text.slice(1));
+const postForReply = (name) => window.webkit.messageHandlers[name].postMessage(callText()).then(answer);
 let pending = null;
 window.__r = () => { const p = pending; pending = null; p(); };
 let seen = 0, wanted = 0, burstDone = null;
 window.__c = (n) => { if (n === seen) seen++; if (seen === wanted && burstDone) burstDone(); };
 window.__bench = {
-  call: (kind) => kind === 'reply' ? postForReply('ping') : new Promise((res) => { pending = res; post('ping'); }),
+  call: (kind) => kind === 'reply' ? postForReply('now') : kind === 'later' ? postForReply('later') :
+    new Promise((res) => { pending = res; post('ping'); }),
   burst: (n) => new Promise((res) => { seen = 0; wanted = n; burstDone = res; post('burst:' + n); }),
   done: (result) => post('result:' + JSON.stringify(result)),
 };
@@ -81,11 +90,42 @@ void queue_script(std::string script) {
   }
 }
 
-gboolean on_reply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                  gpointer) {
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "pong");
+// The answer the application gives `settings_get` with the default settings, as its bridge
+// sends it ("1" for a result, then the result's JSON text).
+const char* kAnswer =
+    R"(1{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"looks"})";
+
+void answer_call(JSCContext* context, WebKitScriptMessageReply* reply) {
+  JSCValue* answer = jsc_value_new_string(context, kAnswer);
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
+}
+
+gboolean on_reply_now(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                      gpointer) {
+  answer_call(jsc_value_get_context(value), reply);
+  return TRUE;
+}
+
+gboolean on_reply_later(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer) {
+  struct Held {
+    JSCContext* context;
+    WebKitScriptMessageReply* reply;
+  };
+  auto* held = new Held{JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))),
+                        webkit_script_message_reply_ref(reply)};
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* h = static_cast<Held*>(data);
+        answer_call(h->context, h->reply);
+        webkit_script_message_reply_unref(h->reply);
+        g_object_unref(h->context);
+        delete h;
+        return G_SOURCE_REMOVE;
+      },
+      held, nullptr);
   return TRUE;
 }
 
@@ -159,9 +199,12 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "echo");
-  g_signal_connect(content, "script-message-with-reply-received::reply", G_CALLBACK(on_reply),
+  g_signal_connect(content, "script-message-with-reply-received::now", G_CALLBACK(on_reply_now),
                    nullptr);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, "reply", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "now", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::later", G_CALLBACK(on_reply_later),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "later", nullptr);
   g_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", content,
                                         "is-controlled-by-automation", automation, nullptr));

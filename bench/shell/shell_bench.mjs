@@ -7,9 +7,13 @@
 // range of its samples and the ratio application / baseline with the range of the per-start
 // ratios. The round trip and the 1,000 events are measured with both windows open at once under
 // WebDriver, their blocks taking turns; the baseline's figures without WebDriver follow. The
-// baseline's bare reply answers each message at once through the message's own reply (the
-// postMessage promise), as the application answers its calls; its reply by script evaluation
-// follows for comparison. Beside them: the time from launch until the page has drawn its first
+// baseline does a call's work without the application's bridge code: its page posts a call as
+// the application's page does (a JSON text with a 64-digit key, an id, the command and its
+// arguments) and parses an answer as long as the application's `settings_get` answer, which
+// comes through the message's own reply (the postMessage promise) from an idle callback once
+// the message's handler has returned, as the application answers its calls. The same answered
+// at once in the handler, and a bare message answered by script evaluation, follow for
+// comparison. Beside them: the time from launch until the page has drawn its first
 // screen, and the size of the page's script and stylesheet, plain and compressed as the
 // application carries them.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_BASELINE=build/bench/shell/minimal_webview \
@@ -115,8 +119,8 @@ async function startBaseline() {
   const script = `${MEASURE}
     (async () => {
       const m = window.__measure, blocks = [], bursts = [];
-      for (let i = 0; i < 20; i++) await __bench.call('reply');
-      for (let b = 0; b < ${BLOCKS}; b++) blocks.push(await m.block(() => __bench.call('reply'), ${CALLS}));
+      for (let i = 0; i < 20; i++) await __bench.call('later');
+      for (let b = 0; b < ${BLOCKS}; b++) blocks.push(await m.block(() => __bench.call('later'), ${CALLS}));
       for (let b = 0; b < ${BURSTS}; b++) bursts.push(await m.burst((n) => __bench.burst(n), 1000));
       __bench.done({ roundTripMs: blocks, burst1000Ms: bursts });
     })();`;
@@ -132,8 +136,8 @@ async function startBaseline() {
 // by the driver, as the application's must be: their blocks of round trips take turns (and
 // which goes first alternates), so that a busy moment of the machine falls on both alike. Each
 // side's figure is the median of its blocks; the application's calls are `settings_get`, the
-// baseline's are answered at once through the message's reply and, in blocks of their own, by
-// script evaluation. The 1,000 channel events take turns the same way.
+// baseline's are answered through the message's reply after its handler and, in blocks of their
+// own, in the handler and by script evaluation. The 1,000 channel events take turns the same way.
 async function bridgePair() {
   const appHome = privateHome();
   const baseHome = privateHome();
@@ -151,7 +155,8 @@ async function bridgePair() {
     }),
   };`;
   const BASE_SIDE = `window.__side = {
-    call: () => __bench.call('reply'),
+    call: () => __bench.call('later'),
+    inHandler: () => __bench.call('reply'),
     evaluated: () => __bench.call('direct'),
     burst: (n) => __bench.burst(n),
   };`;
@@ -166,13 +171,14 @@ async function bridgePair() {
     const warm = 'async () => { for (let i = 0; i < 20; i++) await __side.call(); }';
     await run(app.driver, warm);
     await run(base.driver, warm);
-    const blocks = { app: [], base: [], evaluated: [] };
+    const blocks = { app: [], base: [], inHandler: [], evaluated: [] };
     const bursts = { app: [], base: [] };
     const block = (call) => `() => __measure.block(() => __side.${call}(), ${CALLS})`;
     for (let b = 0; b < BLOCKS; b++) {
       const turn = [
         async () => blocks.app.push(await run(app.driver, block('call'))),
         async () => blocks.base.push(await run(base.driver, block('call'))),
+        async () => blocks.inHandler.push(await run(base.driver, block('inHandler'))),
         async () => blocks.evaluated.push(await run(base.driver, block('evaluated'))),
       ];
       if (b % 2) turn.reverse();
@@ -193,6 +199,7 @@ async function bridgePair() {
       app: { roundTripMs: median(blocks.app), burst1000Ms: median(bursts.app) },
       base: {
         roundTripMs: median(blocks.base),
+        inHandlerRoundTripMs: median(blocks.inHandler),
         evaluatedRoundTripMs: median(blocks.evaluated),
         burst1000Ms: median(bursts.base),
       },
@@ -298,6 +305,8 @@ row('bridge round trip (ms)', bridge.map((r) => r.roundTripMs), baseBridge.map((
   console.log(`${'  per pair of neighbouring blocks'.padEnd(40)} ratio median ${at(0.5)} (quartiles ${at(0.25)}-${at(0.75)}, ${s.length} pairs)`);
 }
 row('  baseline without WebDriver', bridge.map((r) => r.roundTripMs), base.map((r) => r.roundTripMs));
+row('  against a reply made in the handler', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.inHandlerRoundTripMs),
+  ['app', 'in handler']);
 row('  against a reply by evaluation', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.evaluatedRoundTripMs),
   ['app', 'evaluated']);
 row('1,000 channel events (ms)', bridge.map((r) => r.burst1000Ms), baseBridge.map((r) => r.burst1000Ms));
