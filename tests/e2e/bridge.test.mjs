@@ -7,7 +7,7 @@ import { copyFileSync, existsSync, readFileSync, writeFileSync, mkdirSync } from
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { installFakeBrowser, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { installFakeBrowser, invoke, openApp, privateHome, visibleWindow, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 let home;
@@ -324,13 +324,7 @@ test('a call still open when the page reloads is answered into the gone page wit
   // A message dialog holds its call open until it is answered.
   await app.driver.executeScript(`
     window.__GD__.invoke('plugin:dialog|message', { title: 'Held answer', message: 'Answered after a reload', buttons: 'Ok' });`);
-  const dialog = await waitFor(() => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Held answer$'], { encoding: 'utf8' }).trim().split('\n')[0];
-    } catch {
-      return null;
-    }
-  }, 'the message dialog');
+  const dialog = await visibleWindow('Held answer');
   await app.driver.navigate().refresh();
   await waitFor(() => app.driver.executeScript('return document.readyState === "complete" && !!window.__GD__'), 'the page again');
   execFileSync('xdotool', ['windowfocus', '--sync', dialog]);

@@ -150,14 +150,19 @@ export function installFakeBrowser(home) {
 }
 
 // The native save dialog, answered as a user would: a whole path typed over the name.
-export async function answerSaveDialog(destination) {
-  const dialog = await waitFor(() => {
+// The X window id of a visible window titled exactly `title`, once there is one.
+export function visibleWindow(title) {
+  return waitFor(() => {
     try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Save$'], { encoding: 'utf8' }).trim().split('\n')[0];
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0];
     } catch {
       return null;
     }
-  }, 'the save dialog');
+  }, `the window "${title}"`);
+}
+
+export async function answerSaveDialog(destination) {
+  const dialog = await visibleWindow('Save');
   execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
   execFileSync('xdotool', ['type', '--delay', '20', destination]);
