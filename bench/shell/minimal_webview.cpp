@@ -16,7 +16,8 @@
 //               way without its bridge code; "reply" the same, answered at once in the handler;
 //               "direct" a bare message answered by an evaluation made at once in the handler;
 //   burst(n)    n channel events, queued by a worker thread and sent in batches of the
-//               scripts queued at each turn of the main loop, as the application sends them.
+//               scripts queued at each turn of the main loop, as the application batches its
+//               events (it sends each batch as one JSON text).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 

@@ -7,7 +7,7 @@ import { copyFileSync, existsSync, readFileSync, writeFileSync, mkdirSync } from
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { installFakeBrowser, invoke, openApp, privateHome, visibleWindow, waitFor } from './harness.mjs';
+import { findVisibleWindow, installFakeBrowser, invoke, openApp, privateHome, visibleWindow, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 let home;
@@ -329,14 +329,7 @@ test('a call still open when the page reloads is answered into the gone page wit
   await waitFor(() => app.driver.executeScript('return document.readyState === "complete" && !!window.__GD__'), 'the page again');
   execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
   execFileSync('xdotool', ['key', 'Return']);
-  await waitFor(() => {
-    try {
-      execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Held answer$']);
-      return false;
-    } catch {
-      return true;
-    }
-  }, 'the dialog to close');
+  await waitFor(() => !findVisibleWindow('Held answer'), 'the dialog to close');
   // The new page's calls are answered as before, each with its own answer.
   const answers = await app.driver.executeAsyncScript(`
     const done = arguments[0];

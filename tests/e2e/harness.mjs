@@ -149,18 +149,21 @@ export function installFakeBrowser(home) {
   return () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
 }
 
-// The native save dialog, answered as a user would: a whole path typed over the name.
-// The X window id of a visible window titled exactly `title`, once there is one.
-export function visibleWindow(title) {
-  return waitFor(() => {
-    try {
-      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0];
-    } catch {
-      return null;
-    }
-  }, `the window "${title}"`);
+// The X window id of a visible window titled exactly `title`, or null when there is none.
+export function findVisibleWindow(title) {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0];
+  } catch {
+    return null;
+  }
 }
 
+// The X window id of a visible window titled exactly `title`, once there is one.
+export function visibleWindow(title) {
+  return waitFor(() => findVisibleWindow(title), `the window "${title}"`);
+}
+
+// The native save dialog, answered as a user would: a whole path typed over the name.
 export async function answerSaveDialog(destination) {
   const dialog = await visibleWindow('Save');
   execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
