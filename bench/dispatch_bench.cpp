@@ -36,7 +36,7 @@ struct Bench {
   gd::HeadlessShell shell{null_stream};
   gd::Runtime runtime;
   gd::App app{shell, runtime};
-  gd::Dispatcher dispatcher{app};
+  gd::Dispatcher dispatcher = gd::app_dispatcher(app);
   Bench() {
     std::string pattern = (fs::temp_directory_path() / "gd-dispatch-bench-XXXXXX").string();
     dir = ::mkdtemp(pattern.data());

@@ -43,4 +43,4 @@ string(APPEND cpp "}\n\nnamespace gd {\n\nconst std::vector<EmbeddedTemplateFile
 file(CONFIGURE OUTPUT ${gen}/template_data.S CONTENT "${asm}" @ONLY)
 file(CONFIGURE OUTPUT ${gen}/template_data.cpp CONTENT "${cpp}" @ONLY)
 set_source_files_properties(${gen}/template_data.S PROPERTIES OBJECT_DEPENDS "${absolute_files}")
-target_sources(glimmerdeck_core PRIVATE ${gen}/template_data.S ${gen}/template_data.cpp)
+target_sources(gd_projects PRIVATE ${gen}/template_data.S ${gen}/template_data.cpp)

@@ -96,14 +96,14 @@ gd::Result<Json> decode_everything(gd::CallArgs& args, const std::vector<std::st
     note(key, "optional_text", args.optional_text(k));
     note(key, "text_list", args.text_list(k));
     note(key, "optional_text_list", args.optional_text_list(k));
-    note(key, "settings", args.settings(k));
+    note(key, "settings", args.decode<gd::Settings>(k, gd::settings_from_json));
     auto channel = args.channel(k);
     if (channel) (*channel)->send(Json{{"type", "probe"}, {"key", key}});
     note(key, "channel", std::move(channel));
   }
   // No managed state exists here: each accessor must refuse, not crash.
-  if (args.project_store("store") || args.settings_store("settings") || args.jobs("jobs") ||
-      args.account("account"))
+  if (args.state<gd::ProjectStore>("store") || args.state<gd::SettingsStore>("settings") ||
+      args.state<gd::Jobs>("jobs") || args.state<gd::AccountService>("account"))
     std::abort();
   return out;
 }
@@ -115,7 +115,7 @@ struct World {
   FuzzHost host;
   gd::Runtime runtime;
   gd::App app{shell, runtime};
-  gd::Dispatcher dispatcher{app};
+  gd::Dispatcher dispatcher = gd::app_dispatcher(app);
   gd::BridgeRouter router{
       dispatcher, shell, host,
       gd::RouterConfig{kKey, kOrigin, "main", "Glimmerdeck", "0.0.0", "app.glimmerdeck.desktop"}};
@@ -123,7 +123,7 @@ struct World {
   World() {
     // Every real command name answers, inline, with the decoders' findings; the real bodies
     // would touch files, start agents and renders.
-    gd::Dispatcher real(app);
+    gd::Dispatcher real = gd::app_dispatcher(app);
     gd::register_all_commands(real);
     for (const auto& name : real.names()) {
       dispatcher.add(name, gd::CommandKind::inline_command,

@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
 
-# Every C++ file as the repository's .clang-format writes it.
+# Every C++ file as the repository's .clang-format writes it, and no loop between the folders
+# of src/ (the build refuses an include that points up; this prints the layers).
 bash scripts/check-format.sh
+bash scripts/include-graph.sh
 
 jobs=$(nproc)
 # The test build: the application with its test hooks (automation only with the test

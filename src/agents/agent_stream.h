@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/shell.h"
 #include "core/json.h"
+#include "host/shell.h"
 
 namespace gd {
 

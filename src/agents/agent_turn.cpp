@@ -5,13 +5,13 @@
 #include "agents/agent_run.h"
 #include "agents/agent_tools.h"
 #include "agents/attachments.h"
-#include "agents/instructions.h"
 #include "agents/project_title.h"
 #include "core/beneath.h"
 #include "core/files.h"
 #include "core/text.h"
 #include "engine/engine.h"
 #include "projects/chat.h"
+#include "projects/instruction_files.h"
 
 namespace gd {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/shell.h"
 #include "core/result.h"
+#include "host/shell.h"
 #include "process/jobs.h"
 #include "projects/project_store.h"
 #include "projects/projects.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/runtime.h"
-#include "bridge/shell.h"
+#include "host/shell.h"
 #include "http/embedded_asset.h"
 #include "process/jobs.h"
 #include "projects/project_store.h"

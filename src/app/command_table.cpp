@@ -1,19 +1,21 @@
 // The application's command table: every area adds its commands here.
 #include "app/command_table.h"
 
-#include "agents/agent_commands.h"
-#include "bridge/dispatcher.h"
-#include "engine/deps_commands.h"
-#include "engine/render_commands.h"
-#include "process/job_commands.h"
-#include "projects/project_commands.h"
-#include "projects/template_commands.h"
-#include "settings/settings_commands.h"
-#include "sfx/sfx_commands.h"
-#include "vendor/vendor_commands.h"
-#include "vendor/vendor_page_commands.h"
+#include "app/commands/commands.h"
 
 namespace gd {
+
+Dispatcher app_dispatcher(App& app) {
+  ManagedState state;
+  state.manage<App>([&app] { return &app; });
+  state.manage<ProjectStore>([&app] { return app.projects.get(); });
+  state.manage<SettingsStore>([&app] { return app.settings.get(); });
+  state.manage<Jobs>([&app] { return app.jobs.get(); });
+  state.manage<AccountService>([&app] { return app.account.get(); });
+  return Dispatcher(
+      std::move(state), [&app](std::function<void()> task) { app.runtime.spawn(std::move(task)); },
+      [&app](const Json& value) { return app.shell.channel_from_ref(value); });
+}
 
 void register_all_commands(Dispatcher& d) {
   register_settings_commands(d);

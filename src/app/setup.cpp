@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/account_links.h"
 #include "vendor/deep_links.h"
 #include "vendor/vendor.h"
 

@@ -1,27 +1,12 @@
 // The bridge-command dispatcher: exact name lookup, argument decoding, replies.
 #include "bridge/dispatcher.h"
 
-#include "app/app.h"
 #include "core/text.h"
 
 namespace gd {
 
-template <class T>
-Result<T*> CallArgs::state(T* object, const char* param) {
-  if (!object)
-    return fail(fmt("state not managed for field `{}` on command `{}`", param, command_));
-  return object;
-}
-
-Result<ProjectStore*> CallArgs::project_store(const char* param) {
-  return state(app_.projects.get(), param);
-}
-Result<SettingsStore*> CallArgs::settings_store(const char* param) {
-  return state(app_.settings.get(), param);
-}
-Result<Jobs*> CallArgs::jobs(const char* param) { return state(app_.jobs.get(), param); }
-Result<AccountService*> CallArgs::account(const char* param) {
-  return state(app_.account.get(), param);
+Error CallArgs::not_managed(const char* param) const {
+  return fail(fmt("state not managed for field `{}` on command `{}`", param, command_));
 }
 
 Error CallArgs::invalid(const char* key, const std::string& detail) const {
@@ -76,16 +61,9 @@ Result<std::vector<std::string>> CallArgs::text_list(const char* key) {
   return std::move(*list);
 }
 
-Result<Settings> CallArgs::settings(const char* key) {
-  GD_TRY(value, lookup(key, true));
-  auto read = settings_from_json(*value);
-  if (!read) return invalid(key, read.error());
-  return std::move(*read);
-}
-
 Result<std::shared_ptr<Channel>> CallArgs::channel(const char* key) {
   GD_TRY(value, lookup(key, true));
-  auto sender = app_.shell.channel_from_ref(*value);
+  auto sender = channels_(*value);
   if (!sender) return invalid(key, sender.error());
   return std::move(*sender);
 }
@@ -106,15 +84,14 @@ bool Dispatcher::dispatch(BridgeCall& call) {
   if (it == table_.end()) return false;
   const Entry& entry = it->second;
   if (entry.kind == CommandKind::task) {
-    app_.runtime.spawn(
-        [this, body = entry.body, command = std::move(call.command), args = std::move(call.args),
-         responder = std::shared_ptr<Responder>(std::move(call.responder))]() mutable {
-          CallArgs decoded(app_, std::move(command), std::move(args));
-          reply(*responder, body(decoded));
-        });
+    spawn_([this, body = entry.body, command = std::move(call.command), args = std::move(call.args),
+            responder = std::shared_ptr<Responder>(std::move(call.responder))]() mutable {
+      CallArgs decoded(state_, channels_, std::move(command), std::move(args));
+      reply(*responder, body(decoded));
+    });
     return true;
   }
-  CallArgs decoded(app_, call.command, std::move(call.args));
+  CallArgs decoded(state_, channels_, call.command, std::move(call.args));
   reply(*call.responder, entry.body(decoded));
   call.responder.reset();
   return true;

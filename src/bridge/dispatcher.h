@@ -8,20 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bridge/channel.h"
-#include "bridge/responder.h"
+#include "bridge/managed_state.h"
 #include "core/json.h"
 #include "core/result.h"
-#include "settings/settings.h"
+#include "host/channel.h"
+#include "host/responder.h"
 
 namespace gd {
-
-// The application's state, which calls reach through CallArgs; the bridge needs only its name.
-struct App;
-class AccountService;
-class Jobs;
-class ProjectStore;
-class SettingsStore;
 
 // What the shell hands over for one call from the page.
 struct BridgeCall {
@@ -35,37 +28,58 @@ struct BridgeCall {
 // dispatch returns; task commands on the run time, answering when they end.
 enum class CommandKind { inline_command, wrapper, task };
 
+// Turns the page's channel reference into a sender bound to the calling page, or the shell's
+// own detail text when the value is not one.
+using ChannelResolver = std::function<Result<std::shared_ptr<Channel>>(const Json&)>;
+
+// Runs a task command's body away from the calling thread.
+using TaskSpawner = std::function<void(std::function<void()>)>;
+
 // Decodes one call's managed state and arguments, each failure worded as the bridge words it.
 class CallArgs {
  public:
-  CallArgs(App& app, std::string command, std::optional<Json> args)
-      : app_(app), command_(std::move(command)), args_(std::move(args)) {}
+  CallArgs(const ManagedState& state, const ChannelResolver& channels, std::string command,
+           std::optional<Json> args)
+      : state_(state), channels_(channels), command_(std::move(command)), args_(std::move(args)) {}
 
-  App& app() { return app_; }
   const std::string& command() const { return command_; }
 
   // Managed state, named by the command's parameter name for the missing-state error.
-  Result<ProjectStore*> project_store(const char* param);
-  Result<SettingsStore*> settings_store(const char* param);
-  Result<Jobs*> jobs(const char* param);
-  Result<AccountService*> account(const char* param);
+  template <class T>
+  Result<T*> state(const char* param) {
+    if (T* object = state_.get<T>()) return object;
+    return not_managed(param);
+  }
+  // Managed state that is always there (the application itself); null only when it is not.
+  template <class T>
+  T* managed() const {
+    return state_.get<T>();
+  }
 
   Result<std::string> text(const char* key);
   Result<std::optional<std::string>> optional_text(const char* key);
   Result<std::vector<std::string>> text_list(const char* key);
   Result<std::optional<std::vector<std::string>>> optional_text_list(const char* key);
-  Result<Settings> settings(const char* key);
   Result<std::shared_ptr<Channel>> channel(const char* key);
+  // The value under a required key, read by `read` (Json -> Result<T>), whose error becomes the
+  // key's invalid-argument error.
+  template <class T, class Read>
+  Result<T> decode(const char* key, Read&& read) {
+    GD_TRY(value, lookup(key, true));
+    auto decoded = read(*value);
+    if (!decoded) return invalid(key, decoded.error());
+    return std::move(*decoded);
+  }
 
  private:
   // The value under `key`, the missing-key error, or the raw-body error.
   Result<const Json*> lookup(const char* key, bool required);
   Error invalid(const char* key, const std::string& detail) const;
   Error wrong_type(const char* key, const Json& value, const char* expected) const;
-  template <class T>
-  Result<T*> state(T* object, const char* param);
+  Error not_managed(const char* param) const;
 
-  App& app_;
+  const ManagedState& state_;
+  const ChannelResolver& channels_;
   std::string command_;
   std::optional<Json> args_;
 };
@@ -75,7 +89,8 @@ using CommandBody = std::function<Result<Json>(CallArgs&)>;
 
 class Dispatcher {
  public:
-  explicit Dispatcher(App& app) : app_(app) {}
+  Dispatcher(ManagedState state, TaskSpawner spawn, ChannelResolver channels)
+      : state_(std::move(state)), spawn_(std::move(spawn)), channels_(std::move(channels)) {}
 
   void add(std::string name, CommandKind kind, CommandBody body);
 
@@ -93,7 +108,9 @@ class Dispatcher {
     CommandKind kind;
     CommandBody body;
   };
-  App& app_;
+  ManagedState state_;
+  TaskSpawner spawn_;
+  ChannelResolver channels_;
   std::unordered_map<std::string, Entry> table_;
 };
 
@@ -101,9 +118,3 @@ class Dispatcher {
 void reply(Responder& responder, const Result<Json>& result);
 
 }  // namespace gd
-
-// Decodes one parameter or returns its error from the enclosing command body.
-#define GD_TRY(var, expr)                                         \
-  auto var##_result = (expr);                                     \
-  if (!var##_result) return std::move(var##_result).take_error(); \
-  auto& var = *var##_result

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "bridge/dispatcher.h"
-#include "bridge/page_host.h"
-#include "bridge/responder.h"
-#include "bridge/shell.h"
 #include "core/json.h"
+#include "host/page_host.h"
+#include "host/responder.h"
+#include "host/shell.h"
 
 namespace gd {
 

@@ -63,11 +63,14 @@ class [[nodiscard]] Result<void> {
 
 }  // namespace gd
 
-// Unwraps a Result into `var`, or returns its error from the enclosing function. The same
-// definition as the dispatcher's, so either header may come first.
-#ifndef GD_TRY
+// Unwraps a Result into `var`, or returns its error from the enclosing function.
 #define GD_TRY(var, expr)                                         \
   auto var##_result = (expr);                                     \
   if (!var##_result) return std::move(var##_result).take_error(); \
   auto& var = *var##_result
-#endif
+
+// Runs a Result<void> call, returning its error from the enclosing function.
+#define GD_CHECK(expr)                                                                    \
+  do {                                                                                    \
+    if (auto gd_checked = (expr); !gd_checked) return std::move(gd_checked).take_error(); \
+  } while (0)

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   shell.set_question_answer(accept_questions);
   gd::Runtime runtime;
   gd::App app(shell, runtime);
-  gd::Dispatcher dispatcher(app);
+  gd::Dispatcher dispatcher = gd::app_dispatcher(app);
   gd::register_all_commands(dispatcher);
   const gd::AppConfig config = gd::build_app_context();
   gd::BridgeRouter router(dispatcher, shell, shell,

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/shell.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "host/shell.h"
 #include "process/jobs.h"
 #include "process/proc.h"
 

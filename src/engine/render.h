@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/shell.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "host/shell.h"
 #include "process/jobs.h"
 #include "process/proc.h"
 #include "projects/project_store.h"

@@ -11,10 +11,10 @@
 #include <chrono>
 #include <random>
 
-#include "agents/instructions.h"
 #include "core/beneath.h"
 #include "core/text.h"
 #include "projects/chat.h"
+#include "projects/instruction_files.h"
 #include "projects/stored_json.h"
 
 namespace gd {

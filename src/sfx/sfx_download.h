@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "bridge/shell.h"
 #include "core/result.h"
+#include "host/shell.h"
 #include "http/http_client.h"
 #include "sfx/sfx_manifest.h"
 #include "vendor/vendor.h"

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "bridge/shell.h"
 #include "core/result.h"
+#include "host/shell.h"
 
 namespace gd {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "bridge/page_host.h"
-#include "bridge/responder.h"
-#include "bridge/shell.h"
+#include "host/page_host.h"
+#include "host/responder.h"
+#include "host/shell.h"
 
 namespace gd {
 

@@ -1,8 +1,6 @@
 // Account links: glimmerdeck://auth?apiKey=…&email=… opened from the browser.
 #include "vendor/deep_links.h"
 
-#include <chrono>
-
 #include "core/text.h"
 #include "core/url.h"
 #include "vendor/account_requests.h"
@@ -58,47 +56,6 @@ std::string deep_link_for_log(const std::string& text) {
     url->query = std::move(query);
   }
   return url->serialize();
-}
-
-void handle_deep_links(App& app, const std::vector<std::string>& urls) {
-  for (const auto& text : urls) {
-    auto link = parse_auth_deep_link(text);
-    if (!link) continue;
-    if (app.shell.main_window_exists()) app.shell.show_main_window();
-    auto start = [&app, key = link->api_key, email = link->email]() {
-      app.runtime.spawn([&app, key, email]() {
-        if (app.connect_account)
-          app.connect_account(app, key, email);
-        else
-          connect_from_deep_link(app, key, email);
-      });
-    };
-    const bool asks = app.account && has_vendor_key_form(link->api_key) &&
-                      !app.account->take_sign_in(std::chrono::steady_clock::now());
-    if (!asks) {
-      start();
-      return;
-    }
-    app.shell.ask_question(account_link_question(*link), "Connect", "Cancel",
-                           [start](bool connect) {
-                             if (connect) start();
-                           });
-    return;
-  }
-}
-
-void connect_from_deep_link(App& app, std::string key, std::optional<std::string> email) {
-  if (!app.account) return;
-  Json payload = Json::object();
-  auto connected = connect_account(*app.account, key, email);
-  if (connected) {
-    payload["error"] = nullptr;
-    payload["status"] = std::move(*connected);
-  } else {
-    payload["error"] = connected.error();
-    payload["status"] = app.account->state();
-  }
-  app.shell.emit_to_main("account-changed", payload);
 }
 
 std::optional<std::vector<std::string>> deep_link_event_urls(const std::string& payload) {

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-
 namespace gd {
 
 struct AuthDeepLink {
@@ -25,18 +23,6 @@ std::string account_link_question(const AuthDeepLink& link);
 // hint (only the prefix and "..." for a value not in the key form), the rest as it came. The key is
 // a secret and logs are not. A text that is not a URL gives "(not a URL)".
 std::string deep_link_for_log(const std::string& text);
-
-// Walks the URLs in order; for the first account link, shows the window "main" and starts the
-// account connection as a task, then stops. Any program can open an account link, so unless
-// the link answers this run's sign-in page (account_open_connect within the last ten
-// minutes), the user is asked first; Cancel changes nothing. A key that is not in the vendor
-// key form is not asked about: its connection fails without changing anything. Returns at
-// once; reports nothing.
-void handle_deep_links(App& app, const std::vector<std::string>& urls);
-
-// The connection task of an account link: connects the account and emits "account-changed"
-// {error, status} to the page.
-void connect_from_deep_link(App& app, std::string key, std::optional<std::string> email);
 
 // Reads the payload of a deep-link event: a JSON array of texts that each parse as absolute
 // URLs, returned serialized. Nothing when any element fails or the payload is not such an array.

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "agents/instructions.h"
 #include "engine/engine.h"
+#include "projects/instruction_files.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include "agents/agent_command.h"
 #include "agents/agent_world.h"
-#include "agents/instructions.h"
+#include "projects/instruction_files.h"
 
 using agenttest::AgentWorld;
 using agenttest::cat_fixture;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <sstream>
 
+#include "app/account_links.h"
 #include "core/url.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"

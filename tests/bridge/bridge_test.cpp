@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "app/app.h"
+#include "app/command_table.h"
 #include "bridge/dispatcher.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"
@@ -90,7 +90,7 @@ TEST(Bridge, ArgumentKinds) {
   gd::HeadlessShell shell(sink);
   gd::Runtime runtime;
   gd::App app(shell, runtime);
-  gd::Dispatcher d(app);
+  gd::Dispatcher d = gd::app_dispatcher(app);
   d.add("lists", gd::CommandKind::inline_command, [](gd::CallArgs& c) -> gd::Result<Json> {
     GD_TRY(paths, c.text_list("paths"));
     GD_TRY(more, c.optional_text_list("more"));
@@ -107,7 +107,7 @@ TEST(Bridge, ArgumentKinds) {
     return nullptr;
   });
   d.add("state", gd::CommandKind::wrapper, [](gd::CallArgs& c) -> gd::Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<gd::ProjectStore>("store"));
     (void)store;
     return nullptr;
   });

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "app/app.h"
+#include "app/command_table.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"
 
@@ -120,7 +120,7 @@ TEST(Router, OnlyTheApplicationsPageWithTheLaunchKeyIsAnswered) {
   gd::HeadlessShell shell(printed);
   gd::Runtime runtime;
   gd::App app(shell, runtime);
-  gd::Dispatcher dispatcher(app);
+  gd::Dispatcher dispatcher = gd::app_dispatcher(app);
   gd::BridgeRouter router(dispatcher, shell, shell,
                           {std::string(64, 'k'), "gdapp://localhost", "main", "Glimmerdeck",
                            "5.0.6", "app.glimmerdeck.desktop"});

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "bridge/shell.h"
 #include "core/json.h"
+#include "host/shell.h"
 #include "support/test_support.h"
 
 namespace enginetest {

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "agents/instructions.h"
 #include "engine/engine.h"
+#include "projects/instruction_files.h"
 #include "support/test_support.h"
 
 using gd::Json;

@@ -1,13 +1,12 @@
 // The instruction files: a new project carries the guide byte for byte as CLAUDE.md and
 // AGENTS.md, the guide keeps its structure, and its tool synopses are the helper tools' own.
-#include "agents/instructions.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 #include <sstream>
 
+#include "projects/instruction_files.h"
 #include "projects_support.h"
 
 using gd::Json;

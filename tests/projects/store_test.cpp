@@ -5,9 +5,9 @@
 #include <set>
 #include <thread>
 
-#include "agents/instructions.h"
 #include "core/files.h"
 #include "projects/chat.h"
+#include "projects/instruction_files.h"
 #include "projects/stored_json.h"
 #include "projects_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/shell.h"
+#include "host/shell.h"
 #include "sfx/sfx_download.h"
 #include "sfx/sfx_manifest.h"
 #include "support/fake_vendor.h"

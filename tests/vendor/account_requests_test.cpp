@@ -10,6 +10,7 @@
 #include <future>
 #include <sstream>
 
+#include "app/account_links.h"
 #include "shell/headless_shell.h"
 #include "support/fake_vendor.h"
 #include "support/test_support.h"

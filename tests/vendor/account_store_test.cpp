@@ -6,6 +6,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app/account_links.h"
 #include "app/setup.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"

@@ -28,7 +28,7 @@ struct Program {
   GtkShell shell;
   Runtime runtime;
   App app{shell, runtime};
-  Dispatcher dispatcher{app};
+  Dispatcher dispatcher = app_dispatcher(app);
   bool started = false;
 };
 
@@ -71,7 +71,7 @@ void install_test_hooks(Dispatcher& dispatcher, GtkShell& shell) {
                    [file = std::string(path)](CallArgs& c) -> Result<Json> {
                      std::string text;
                      if (read_file(file, text) == 0) return fail(text);
-                     GD_TRY(store, c.settings_store("store"));
+                     GD_TRY(store, c.state<SettingsStore>("store"));
                      return settings_to_json(store->snapshot());
                    });
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/account_links.h"
 #include "app/preview_scheme.h"
 #include "core/text.h"
 #include "http/asset_protocol.h"

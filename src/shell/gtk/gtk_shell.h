@@ -17,9 +17,9 @@
 
 #include "app/app.h"
 #include "bridge/dispatcher.h"
-#include "bridge/page_host.h"
 #include "bridge/router.h"
-#include "bridge/shell.h"
+#include "host/page_host.h"
+#include "host/shell.h"
 #include "http/media_endpoint.h"
 #include "shell/app_config.h"
 #include "shell/asset_table.h"

@@ -97,7 +97,7 @@ function decoderNames(sources: string[]): Set<string> {
   for (const text of sources) {
     const m = /class CallArgs\b[\s\S]*?\n};/.exec(text);
     if (!m) continue;
-    return new Set([...m[0].matchAll(/\b(\w+)\(const char\* key\)/g)].map((d) => d[1]));
+    return new Set([...m[0].matchAll(/\b(\w+)\(const char\* key[,)]/g)].map((d) => d[1]));
   }
   throw new Error('the command-argument class was not found under src/');
 }
@@ -112,7 +112,7 @@ function nativeCommands(): Map<string, Set<string>> {
     starts.forEach((start, i) => {
       const body = text.slice(start.index, i + 1 < starts.length ? starts[i + 1].index : undefined);
       const keys = new Set<string>();
-      for (const use of body.matchAll(/\.(\w+)\(\s*"(\w+)"\s*\)/g)) if (decoders.has(use[1])) keys.add(use[2]);
+      for (const use of body.matchAll(/\.(\w+)(?:<[\w:]+>)?\(\s*"(\w+)"\s*[,)]/g)) if (decoders.has(use[1])) keys.add(use[2]);
       found.set(start[1], keys);
     });
   }

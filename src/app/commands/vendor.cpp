@@ -1,14 +1,13 @@
 // The account, update and report commands of the vendor service.
-#include "vendor/vendor_commands.h"
+#include "vendor/vendor.h"
 
 #include <chrono>
 
+#include "app/commands/commands.h"
 #include "app/setup.h"
-#include "bridge/dispatcher.h"
 #include "vendor/account_requests.h"
 #include "vendor/report.h"
 #include "vendor/updates.h"
-#include "vendor/vendor.h"
 
 namespace gd {
 namespace {
@@ -20,34 +19,34 @@ constexpr auto kReportProbeLimit = std::chrono::seconds(10);
 
 void register_vendor_service_commands(Dispatcher& d) {
   d.add("account_status", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(account, c.account("account"));
+    GD_TRY(account, c.state<AccountService>("account"));
     return account->state();
   });
   d.add("account_open_connect", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    if (auto opened = c.app().shell.open_url(connect_page_url()); !opened)
+    if (auto opened = app_of(c).shell.open_url(connect_page_url()); !opened)
       return std::move(opened).take_error();
     // The sign-in page answers with an account link; that link needs no question.
-    if (c.app().account) c.app().account->note_sign_in_opened(std::chrono::steady_clock::now());
+    if (app_of(c).account) app_of(c).account->note_sign_in_opened(std::chrono::steady_clock::now());
     return nullptr;
   });
   d.add("account_connect", CommandKind::task, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(account, c.account("account"));
+    GD_TRY(account, c.state<AccountService>("account"));
     GD_TRY(key, c.text("key"));
     return connect_account(*account, key, std::nullopt);
   });
   d.add("account_usage", CommandKind::task, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(account, c.account("account"));
+    GD_TRY(account, c.state<AccountService>("account"));
     return account_usage(*account);
   });
   d.add("account_disconnect", CommandKind::task, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(account, c.account("account"));
+    GD_TRY(account, c.state<AccountService>("account"));
     return account_disconnect(*account);
   });
   d.add("update_check", CommandKind::task,
         [](CallArgs&) -> Result<Json> { return check_for_update(); });
   d.add("update_open", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
     GD_TRY(url, c.optional_text("url"));
-    if (auto opened = c.app().shell.open_url(update_open_address(url)); !opened)
+    if (auto opened = app_of(c).shell.open_url(update_open_address(url)); !opened)
       return std::move(opened).take_error();
     return nullptr;
   });

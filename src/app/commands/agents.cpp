@@ -1,25 +1,22 @@
 // agent_send and agent_codex_models: the page's agent turns and the Codex model list.
-#include "agents/agent_commands.h"
-
 #include "agents/agent_turn.h"
 #include "agents/codex_models.h"
-#include "app/app.h"
-#include "bridge/dispatcher.h"
+#include "app/commands/commands.h"
 
 namespace gd {
 
 void register_agent_commands(Dispatcher& d) {
   d.add("agent_send", CommandKind::task, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
-    GD_TRY(jobs, c.jobs("jobs"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
+    GD_TRY(jobs, c.state<Jobs>("jobs"));
     GD_TRY(project_id, c.text("projectId"));
     GD_TRY(prompt, c.text("prompt"));
     GD_TRY(attachments, c.optional_text_list("attachments"));
     GD_TRY(channel, c.channel("onEvent"));
-    GD_TRY(settings, c.settings_store("settings"));
-    GD_TRY(account, c.account("account"));
-    auto turn = agent_send(*store, *jobs, *settings, *account, c.app().data_dir, project_id, prompt,
-                           attachments.value_or(std::vector<std::string>{}), channel);
+    GD_TRY(settings, c.state<SettingsStore>("settings"));
+    GD_TRY(account, c.state<AccountService>("account"));
+    auto turn = agent_send(*store, *jobs, *settings, *account, app_of(c).data_dir, project_id,
+                           prompt, attachments.value_or(std::vector<std::string>{}), channel);
     if (!turn) return std::move(turn).take_error();
     return nullptr;
   });

@@ -1,9 +1,7 @@
 // sfx_status, sfx_download, sfx_cancel, sfx_remove, sfx_reveal, sfx_add_custom and
 // sfx_remove_custom: the page's reach into the sound-effects library.
-#include "sfx/sfx_commands.h"
-
+#include "app/commands/commands.h"
 #include "app/setup.h"
-#include "bridge/dispatcher.h"
 #include "sfx/sfx_custom.h"
 #include "sfx/sfx_download.h"
 #include "sfx/sfx_pack_folder.h"
@@ -28,7 +26,7 @@ void register_sfx_commands(Dispatcher& d) {
     return nullptr;
   });
   d.add("sfx_reveal", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    if (auto shown = sfx_reveal(data_dir(), c.app().shell); !shown)
+    if (auto shown = sfx_reveal(data_dir(), app_of(c).shell); !shown)
       return std::move(shown).take_error();
     return nullptr;
   });

@@ -1,8 +1,7 @@
 // The template commands: the gallery's list and a new project from a template.
-#include "projects/template_commands.h"
-
-#include "bridge/dispatcher.h"
 #include "projects/templates.h"
+
+#include "app/commands/commands.h"
 #include "settings/settings.h"
 
 namespace gd {
@@ -12,8 +11,8 @@ void register_template_commands(Dispatcher& d) {
         [](CallArgs&) -> Result<Json> { return templates_list_json(builtin_templates()); });
 
   d.add("project_from_template", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
-    GD_TRY(settings, c.settings_store("settings"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
+    GD_TRY(settings, c.state<SettingsStore>("settings"));
     GD_TRY(id, c.text("templateId"));
     const Settings current = settings->snapshot();
     GD_TRY(meta, project_from_template(*store, builtin_templates(), id, current.agent));

@@ -1,15 +1,12 @@
 // account_open_plans: the vendor's plans page in the user's browser.
-#include "vendor/vendor_page_commands.h"
-
-#include "app/app.h"
-#include "bridge/dispatcher.h"
+#include "app/commands/commands.h"
 #include "vendor/vendor.h"
 
 namespace gd {
 
 void register_vendor_page_commands(Dispatcher& d) {
   d.add("account_open_plans", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
-    if (auto opened = c.app().shell.open_url(plans_page_url()); !opened)
+    if (auto opened = app_of(c).shell.open_url(plans_page_url()); !opened)
       return std::move(opened).take_error();
     return nullptr;
   });

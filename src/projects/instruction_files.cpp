@@ -1,5 +1,5 @@
 // The texts every project carries, compiled in from agent_guide.md and hyperframes.json.
-#include "agents/instructions.h"
+#include "projects/instruction_files.h"
 
 #include <cstddef>
 

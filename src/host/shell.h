@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/channel.h"
 #include "core/json.h"
 #include "core/result.h"
+#include "host/channel.h"
 
 namespace gd {
 

@@ -1,25 +1,23 @@
 // agent_cancel, agent_running and render_cancel: the page's reach into the job registry.
-#include "process/job_commands.h"
-
-#include "app/app.h"
-#include "bridge/dispatcher.h"
 #include "process/jobs.h"
+
+#include "app/commands/commands.h"
 
 namespace gd {
 
 void register_job_commands(Dispatcher& d) {
   d.add("agent_cancel", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(jobs, c.jobs("jobs"));
+    GD_TRY(jobs, c.state<Jobs>("jobs"));
     GD_TRY(project_id, c.text("projectId"));
     return cancel_job(*jobs, agent_job_key(project_id));
   });
   d.add("agent_running", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(jobs, c.jobs("jobs"));
+    GD_TRY(jobs, c.state<Jobs>("jobs"));
     GD_TRY(project_id, c.text("projectId"));
     return is_job_running(*jobs, agent_job_key(project_id));
   });
   d.add("render_cancel", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(jobs, c.jobs("jobs"));
+    GD_TRY(jobs, c.state<Jobs>("jobs"));
     GD_TRY(project_id, c.text("projectId"));
     return cancel_job(*jobs, render_job_key(project_id));
   });

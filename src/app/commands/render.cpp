@@ -1,25 +1,24 @@
 // render_start, render_save_as and render_reveal: making the video and handing it over.
-#include "engine/render_commands.h"
-
-#include "app/app.h"
-#include "bridge/dispatcher.h"
 #include "engine/render.h"
+
+#include "app/commands/commands.h"
 
 namespace gd {
 
 void register_render_commands(Dispatcher& d) {
   d.add("render_start", CommandKind::task, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
-    GD_TRY(settings, c.settings_store("settings"));
-    GD_TRY(jobs, c.jobs("jobs"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
+    GD_TRY(settings, c.state<SettingsStore>("settings"));
+    GD_TRY(jobs, c.state<Jobs>("jobs"));
     GD_TRY(project_id, c.text("projectId"));
     GD_TRY(channel, c.channel("onEvent"));
-    auto rendered = render_start(*store, *settings, *jobs, c.app().data_dir, project_id, *channel);
+    auto rendered =
+        render_start(*store, *settings, *jobs, app_of(c).data_dir, project_id, *channel);
     if (!rendered) return std::move(rendered).take_error();
     return nullptr;
   });
   d.add("render_save_as", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(project_id, c.text("projectId"));
     GD_TRY(destination, c.text("destination"));
     auto saved = render_save_as(*store, project_id, destination);
@@ -27,9 +26,9 @@ void register_render_commands(Dispatcher& d) {
     return nullptr;
   });
   d.add("render_reveal", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(project_id, c.text("projectId"));
-    auto revealed = render_reveal(*store, project_id, c.app().shell);
+    auto revealed = render_reveal(*store, project_id, app_of(c).shell);
     if (!revealed) return std::move(revealed).take_error();
     return nullptr;
   });

@@ -1,18 +1,16 @@
 // The project commands: list, create, load, files, rename, set agent, delete and reveal.
-#include "projects/project_commands.h"
+#include "projects/projects.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <mutex>
 
-#include "app/app.h"
-#include "bridge/dispatcher.h"
+#include "app/commands/commands.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "projects/chat.h"
 #include "projects/project_files.h"
-#include "projects/projects.h"
 
 namespace gd {
 namespace {
@@ -53,35 +51,35 @@ Result<Json> reveal_project(App& app, const ProjectStore& store, const std::stri
 
 void register_project_commands(Dispatcher& d) {
   d.add("projects_list", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
     Json list = Json::array();
     for (const auto& meta : list_projects(*store)) list.push_back(project_meta_to_json(meta));
     return list;
   });
 
   d.add("project_create", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
-    GD_TRY(settings, c.settings_store("settings"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
+    GD_TRY(settings, c.state<SettingsStore>("settings"));
     const Settings current = settings->snapshot();
     GD_TRY(meta, create_project(*store, "New video", current.agent));
     return project_meta_to_json(meta);
   });
 
   d.add("project_load", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
     return load_project(*store, id);
   });
 
   d.add("project_files", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
     GD_TRY(files, list_project_files(*store, id));
     return project_files_to_json(std::move(files));
   });
 
   d.add("project_rename", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
     GD_TRY(title, c.text("title"));
     std::string cleaned = clean_title(title);
@@ -90,7 +88,7 @@ void register_project_commands(Dispatcher& d) {
   });
 
   d.add("project_set_agent", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
     GD_TRY(agent, c.text("agent"));
     if (agent != "claude" && agent != "codex") return fail("Unknown agent.");
@@ -103,16 +101,16 @@ void register_project_commands(Dispatcher& d) {
   });
 
   d.add("project_delete", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
     if (auto deleted = delete_project(*store, id); !deleted) return std::move(deleted).take_error();
     return nullptr;
   });
 
   d.add("project_reveal", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    GD_TRY(store, c.project_store("store"));
+    GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
-    return reveal_project(c.app(), *store, id);
+    return reveal_project(app_of(c), *store, id);
   });
 }
 
