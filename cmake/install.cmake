@@ -31,6 +31,8 @@ foreach(size 32 128 256)
   install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(glimmerdeck_icons ALL DEPENDS ${GD_ICON_PNGS})
+# A build of the program alone is ready to install too.
+add_dependencies(glimmerdeck glimmerdeck_icons)
 
 install(TARGETS glimmerdeck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${GD_PACKAGING_DIR}/${GD_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
