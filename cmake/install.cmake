@@ -63,14 +63,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, nodejs, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium, npm, gstreamer1.0-libav, gstreamer1.0-plugins-good")
 
-# Maintainer scripts that refresh the desktop entries' MIME index and the icon cache.
+# The maintainer script that refreshes the desktop entries' MIME index and the icon cache after
+# an install. Removal needs none: the triggers that desktop-file-utils and hicolor-icon-theme
+# hold on those folders refresh both, and a package without a postrm leaves nothing behind on
+# `apt remove` (with one, dpkg keeps it in the config-files state until a purge).
 set(GD_PKG_DATADIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR})
-foreach(script postinst postrm)
-  configure_file(${GD_PACKAGING_DIR}/debian/${script}.in ${CMAKE_BINARY_DIR}/packaging/debian/${script}
-                 @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/debian/${script})
-endforeach()
+configure_file(${GD_PACKAGING_DIR}/debian/postinst.in ${CMAKE_BINARY_DIR}/packaging/debian/postinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)
 

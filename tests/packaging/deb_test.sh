@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package made by CPack from a build: its files unpacked into a throwaway root lie
 # where the install rules put them under /usr, its control fields name the libraries and
-# programs it needs, and its maintainer scripts refresh the desktop and icon caches.
+# programs it needs, and its maintainer script refreshes the desktop and icon caches.
 #   deb_test.sh <build folder>
 set -euo pipefail
 build="${1:?usage: deb_test.sh <build folder>}"
@@ -37,14 +37,15 @@ outside=$(cd "$work/root" && find . \( -type f -o -type l \) ! -path './usr/*')
 check_tree "$work/root/usr"
 file -b "$work/root/usr/bin/glimmerdeck" | grep -q ', stripped' || fail "the program is not stripped"
 
-# The maintainer scripts: executable, and they refresh both caches on install and on removal.
+# The maintainer script: executable, and it refreshes both caches on install. There is no
+# postrm, which would keep the removed package in dpkg's config-files state.
 dpkg-deb -e "$deb" "$work/control"
-for script in postinst postrm; do
-  [ -x "$work/control/$script" ] || fail "no executable $script"
-  sh -n "$work/control/$script" || fail "$script does not parse"
-  grep -q 'update-desktop-database -q /usr/share/applications' "$work/control/$script" ||
-    fail "$script does not refresh the desktop entries' index"
-  grep -q 'update-icon-caches /usr/share/icons/hicolor' "$work/control/$script" ||
-    fail "$script does not refresh the icon cache"
-done
+script="$work/control/postinst"
+[ -x "$script" ] || fail "no executable postinst"
+sh -n "$script" || fail "postinst does not parse"
+grep -q 'update-desktop-database -q /usr/share/applications' "$script" ||
+  fail "postinst does not refresh the desktop entries' index"
+grep -q 'update-icon-caches /usr/share/icons/hicolor' "$script" ||
+  fail "postinst does not refresh the icon cache"
+[ ! -e "$work/control/postrm" ] || fail "a postrm keeps the removed package in the config-files state"
 echo "ok: $(basename "$deb"), Depends: $(field Depends)"
