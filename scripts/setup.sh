@@ -14,11 +14,16 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgl1-mesa-dri gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   desktop-file-utils xdg-utils
+  # The icons drawn from their SVG, and the Debian package: its dependencies found by
+  # dpkg-shlibdeps, which CPack hands the programs that `file` finds.
+  librsvg2-bin dpkg-dev file
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg nodejs npm
 )
 if [ "$want_test" = 1 ]; then
   packages+=(xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver)
+  # The AppStream validator of the installed metadata.
+  packages+=(appstream)
   # The formatting check of the C++ files.
   packages+=(clang-format)
   # The fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries, and the

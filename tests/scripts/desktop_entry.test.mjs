@@ -1,6 +1,6 @@
 // The installed desktop entry opens glimmerdeck: links through both roads a browser may take:
 // xdg-open's generic fallback (no desktop environment) and GIO (`gio open`), wherever the
-// program and the data folder lie.
+// program and the data folder lie; removing it leaves no handler behind.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
@@ -85,6 +85,19 @@ for (const { what, bin, data, xdg, own } of cases) {
         assert.equal(opened.status, 0, opened.stderr);
         assert.deepEqual(await waitForLines(log, 2), links);
       }
+
+      // Undone: the entry and a launcher link of ours are gone, a program of the user's stays,
+      // and the links reach nothing (no system entry is looked at).
+      const removed = spawnSync('bash', [script, '--remove'], { env, encoding: 'utf8' });
+      assert.equal(removed.status, 0, removed.stderr);
+      assert.equal(existsSync(join(env.XDG_DATA_HOME, 'applications', 'app.glimmerdeck.desktop.desktop')), false);
+      assert.equal(existsSync(join(env.XDG_DATA_HOME, 'glimmerdeck-launcher')), false);
+      if (own) assert.equal(readFileSync(ownProgram, 'utf8'), '#!/bin/sh\nexit 7\n');
+      else assert.equal(existsSync(ownProgram), false);
+      const isolated = { ...env, XDG_DATA_DIRS: join(root, 'no-system-data') };
+      const after = spawnSync('gio', ['open', links[0]], { env: isolated, encoding: 'utf8' });
+      assert.notEqual(after.status, 0, 'no handler once the entry is removed');
+      assert.equal(readFileSync(log, 'utf8').split('\n').filter(Boolean).length, xdg ? 2 : 1);
     } finally {
       rmSync(root, { recursive: true, force: true });
     }

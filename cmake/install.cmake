@@ -1,0 +1,86 @@
+# Installing Glimmerdeck as a desktop application. `cmake --install` puts the program in bin/,
+# its desktop entry (the handler of glimmerdeck: links) in share/applications/, its icon in the
+# hicolor theme and its AppStream metadata in share/metainfo/; `cpack -G DEB` makes the Debian
+# package from the same rules. The program carries its page and helper files inside, so nothing
+# else is installed.
+if(NOT TARGET glimmerdeck)
+  return()
+endif()
+
+include(GNUInstallDirs)
+find_program(GD_RSVG_CONVERT rsvg-convert REQUIRED)
+
+# The desktop entry's file name, the icon's name and the AppStream id all follow the
+# application's identifier, which is also the GTK application's id: desktops match the running
+# window to its entry by it.
+set(GD_APP_ID app.glimmerdeck.desktop)
+set(GD_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(GD_ICON_SVG ${GD_PACKAGING_DIR}/icons/${GD_APP_ID}.svg)
+
+# The icon at the sizes launchers ask for most, drawn from the one scalable design.
+set(GD_ICON_PNGS)
+foreach(size 32 128 256)
+  set(png ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}/${GD_APP_ID}.png)
+  add_custom_command(
+    OUTPUT ${png}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size}
+    COMMAND ${GD_RSVG_CONVERT} --width ${size} --height ${size} --output ${png} ${GD_ICON_SVG}
+    DEPENDS ${GD_ICON_SVG}
+    COMMENT "Drawing the ${size} x ${size} icon")
+  list(APPEND GD_ICON_PNGS ${png})
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+add_custom_target(glimmerdeck_icons ALL DEPENDS ${GD_ICON_PNGS})
+# A build of the program alone is ready to install too.
+add_dependencies(glimmerdeck glimmerdeck_icons)
+
+install(TARGETS glimmerdeck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${GD_PACKAGING_DIR}/${GD_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${GD_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${GD_PACKAGING_DIR}/${GD_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The Debian package. Its shared-library dependencies come from dpkg-shlibdeps; the programs
+# the application needs come from Debian too: FFmpeg and Node.js for the video engine, and
+# xdg-utils, through which browsers hand on the glimmerdeck: sign-in link. Recommended: the
+# browser the engine renders with, npm that installs the engine, and the GStreamer plugins that
+# play the page's H.264 clips.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME glimmerdeck)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Glimmerdeck)
+set(CPACK_PACKAGE_CONTACT Glimmerdeck)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Describe a video, watch it get made, export an MP4")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Describe a short video in a chat and the AI coding agent you already have writes it as a\n"
+    "HyperFrames composition. Glimmerdeck plays it in a live preview and renders it to MP4.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES TRUE)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, nodejs, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium, npm, gstreamer1.0-libav, gstreamer1.0-plugins-good")
+
+# The maintainer script that refreshes the desktop entries' MIME index and the icon cache after
+# an install. Removal needs none: the triggers that desktop-file-utils and hicolor-icon-theme
+# hold on those folders refresh both, and a package without a postrm leaves nothing behind on
+# `apt remove` (with one, dpkg keeps it in the config-files state until a purge).
+set(GD_PKG_DATADIR ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR})
+configure_file(${GD_PACKAGING_DIR}/debian/postinst.in ${CMAKE_BINARY_DIR}/packaging/debian/postinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+               WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
+include(CPack)
+
+if(BUILD_TESTING)
+  # The installed tree and the package: their files, what the validators say of them, and the
+  # package's control fields.
+  add_test(NAME packaging_install
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/install_test.sh ${CMAKE_BINARY_DIR})
+  add_test(NAME packaging_deb
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/deb_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(packaging_install packaging_deb PROPERTIES LABELS packaging)
+endif()

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Debian package made by CPack from a build: its files unpacked into a throwaway root lie
+# where the install rules put them under /usr, its control fields name the libraries and
+# programs it needs, and its maintainer script refreshes the desktop and icon caches.
+#   deb_test.sh <build folder>
+set -euo pipefail
+build="${1:?usage: deb_test.sh <build folder>}"
+. "$(dirname "$0")/expected_files.sh"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+debs=("$work"/out/glimmerdeck_*.deb)
+[ "${#debs[@]}" = 1 ] && [ -f "${debs[0]}" ] || fail "no single glimmerdeck_*.deb: $(ls "$work/out")"
+deb="${debs[0]}"
+version=$(sed -nE 's/^project\(glimmerdeck VERSION ([0-9.]+).*/\1/p' "$(dirname "$0")/../../CMakeLists.txt")
+[ "$(basename "$deb")" = "glimmerdeck_${version}_$(dpkg --print-architecture).deb" ] ||
+  fail "unexpected package file name $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = glimmerdeck ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+
+# Depends: the shared libraries' packages (GTK and WebKitGTK among them) and the programs.
+depends=$(field Depends | tr ',' '\n' | sed -E 's/^ +//; s/ .*//')
+for package in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libstdc++6 ffmpeg nodejs xdg-utils; do
+  grep -qx "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
+done
+grep -qx chromium < <(field Recommends | tr ',' '\n' | sed -E 's/^ +//; s/ .*//') ||
+  fail "Recommends lacks chromium: $(field Recommends)"
+
+# The files, unpacked into a throwaway root.
+dpkg-deb -x "$deb" "$work/root"
+outside=$(cd "$work/root" && find . \( -type f -o -type l \) ! -path './usr/*')
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+check_tree "$work/root/usr"
+file -b "$work/root/usr/bin/glimmerdeck" | grep -q ', stripped' || fail "the program is not stripped"
+
+# The maintainer script: executable, and it refreshes both caches on install. There is no
+# postrm, which would keep the removed package in dpkg's config-files state.
+dpkg-deb -e "$deb" "$work/control"
+script="$work/control/postinst"
+[ -x "$script" ] || fail "no executable postinst"
+sh -n "$script" || fail "postinst does not parse"
+grep -q 'update-desktop-database -q /usr/share/applications' "$script" ||
+  fail "postinst does not refresh the desktop entries' index"
+grep -q 'update-icon-caches /usr/share/icons/hicolor' "$script" ||
+  fail "postinst does not refresh the icon cache"
+[ ! -e "$work/control/postrm" ] || fail "a postrm keeps the removed package in the config-files state"
+echo "ok: $(basename "$deb"), Depends: $(field Depends)"

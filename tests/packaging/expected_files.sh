@@ -1,0 +1,53 @@
+# The files an install gives, relative to its prefix: the program, its desktop entry, its icons
+# and its AppStream metadata, and nothing else.
+id=app.glimmerdeck.desktop
+expected_files="bin/glimmerdeck
+share/applications/$id.desktop
+share/icons/hicolor/128x128/apps/$id.png
+share/icons/hicolor/256x256/apps/$id.png
+share/icons/hicolor/32x32/apps/$id.png
+share/icons/hicolor/scalable/apps/$id.svg
+share/metainfo/$id.metainfo.xml"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Checks the installed tree under $1 (a prefix): exactly the expected files, the validators'
+# verdicts, the entry's link handling and program, and the icons' pixel sizes.
+check_tree() {
+  local prefix="$1"
+  local found
+  found=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+  [ "$found" = "$(printf '%s\n' "$expected_files" | LC_ALL=C sort)" ] ||
+    fail "installed files differ from the expected ones:
+$(diff <(printf '%s\n' "$expected_files" | LC_ALL=C sort) <(printf '%s\n' "$found") || true)"
+
+  [ -x "$prefix/bin/glimmerdeck" ] || fail "bin/glimmerdeck is not executable"
+  file -b "$prefix/bin/glimmerdeck" | grep -q '^ELF' || fail "bin/glimmerdeck is not a program"
+
+  local entry="$prefix/share/applications/$id.desktop"
+  desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
+  grep -qx 'MimeType=x-scheme-handler/glimmerdeck;' "$entry" || fail "the entry does not take glimmerdeck: links"
+  grep -qx 'Exec=glimmerdeck %u' "$entry" || fail "the entry does not run the installed program with the link"
+  grep -qx "Icon=$id" "$entry" || fail "the entry does not name the installed icon"
+
+  local metainfo="$prefix/share/metainfo/$id.metainfo.xml"
+  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli refuses $metainfo"
+  # The metadata names the installed entry and program and carries a content rating.
+  grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" || fail "launchable"
+  grep -q '<binary>glimmerdeck</binary>' "$metainfo" || fail "provided binary"
+  grep -q '<content_rating type="oars-1.1"' "$metainfo" || fail "content rating"
+
+  local size png
+  for size in 32 128 256; do
+    png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
+    # PNG signature, then the IHDR chunk: width and height as 4-byte big-endian numbers and
+    # the colour type (6: RGBA, so the corners can be transparent).
+    [ "$(od -An -tx1 -N8 "$png" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is not a PNG"
+    read -r w0 w1 w2 w3 h0 h1 h2 h3 _depth colour < <(od -An -tu1 -j16 -N10 "$png")
+    [ $(((w0 << 24) | (w1 << 16) | (w2 << 8) | w3)) = "$size" ] &&
+      [ $(((h0 << 24) | (h1 << 16) | (h2 << 8) | h3)) = "$size" ] ||
+      fail "$png is not $size x $size"
+    [ "$colour" = 6 ] || fail "$png has no alpha channel"
+  done
+  grep -q '<svg' "$prefix/share/icons/hicolor/scalable/apps/$id.svg" || fail "the scalable icon is not SVG"
+}
