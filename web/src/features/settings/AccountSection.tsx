@@ -9,8 +9,8 @@ import { currentLanguage, translate, translateBackendText } from '../../i18n/tra
 import type { TextKey } from '../../i18n/en';
 import { VENDOR_KEY_PREFIX } from '../../i18n/vendor';
 import { confirmDialog } from '../confirm/confirm';
-import { meterPercent, narrationText, renewalDate, shortMinutes } from './logic';
-import { SettingRow } from './SettingsDialog';
+import { meterPercent, narrationText, renewalDate, shortMinutes } from './account';
+import { SettingRow } from './SettingRow';
 
 const openPlans = () => void accountOpenPlans().catch(() => undefined);
 

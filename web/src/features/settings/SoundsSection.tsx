@@ -6,7 +6,7 @@ import { sfxAddCustom, sfxCancel, sfxDownload, sfxRemove, sfxRemoveCustom, sfxRe
 import { errorMessage, mediaFileUrl, openFilesDialog } from '../../bridge/shim';
 import { CrossIcon, DownloadIcon, FolderIcon, PauseIcon, PlayIcon, PlusIcon, SearchIcon, TrashIcon } from '../../design/icons';
 import { translate, translateBackendText } from '../../i18n/translate';
-import { formatClipLength, formatMB, shownClips, sfxDerived, type Progress } from './logic';
+import { formatClipLength, formatMB, shownClips, sfxDerived, type Progress } from './sounds';
 
 const AUDIO_EXTENSIONS = ['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aif', 'aiff'];
 

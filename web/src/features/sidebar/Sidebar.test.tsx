@@ -4,8 +4,8 @@
 import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
-import { App } from '../frame/App';
-import { createStore, type Api } from '../frame/store';
+import { App } from '../../app/App';
+import { createStore, type Api } from '../../app/store/store';
 
 // The machine running the tests may be busy: give redraws time.
 configure({ asyncUtilTimeout: 10000 });

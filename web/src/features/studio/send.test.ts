@@ -3,8 +3,8 @@
 // end step, a refusal, a new project when none is open, and two turns across project switches.
 import { describe, expect, it } from 'vitest';
 import type { AgentEvent, ChatEntry, LoadedProject, ProjectMeta } from '../../bridge/records';
-import { createStore, type Api } from '../frame/store';
-import { busyIds, openLiveTurn } from '../frame/state';
+import { createStore, type Api } from '../../app/store/store';
+import { busyIds, openLiveTurn } from '../../app/state';
 import { createSend } from './send';
 
 interface Pending {

@@ -1,5 +1,5 @@
 // The built-in list of changes shown by What's new, newest version first.
-import type { VersionGroup } from './logic';
+import type { VersionGroup } from './versions';
 
 export interface Change {
   type: 'feature' | 'improvement' | 'fix';

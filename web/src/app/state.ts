@@ -1,5 +1,5 @@
 // The application state that the screens share, and the values derived from it on every redraw.
-import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
+import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../bridge/records';
 
 // A running agent turn of one project: the answer so far and the activity labels.
 export interface LiveTurn {

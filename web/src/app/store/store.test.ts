@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DepsStatus, LoadedProject, ProjectMeta, RenderEvent, Settings } from '../../bridge/records';
 import { loadLanguage } from '../../i18n/translate';
-import { busyIds, canRender, renderBarShown, type AppState } from './state';
+import { busyIds, canRender, renderBarShown, type AppState } from '../state';
 import { createStore, type Api } from './store';
 
 interface Pending {

@@ -1,7 +1,7 @@
 // The agent the chat uses and whether it is installed: the open project's agent wins over the
 // settings' one, which wins over Claude Code; an unknown tool status counts as installed.
 import { describe, expect, it } from 'vitest';
-import type { AgentId, DepsStatus, LoadedProject, Settings } from '../../bridge/records';
+import type { AgentId, DepsStatus, LoadedProject, Settings } from '../bridge/records';
 import { agentInstalled, currentAgent, initialState, type AppState } from './state';
 
 const project = (agent: AgentId): LoadedProject => ({

@@ -6,7 +6,7 @@ import type * as Commands from '../../bridge/commands';
 import { errorMessage } from '../../bridge/shim';
 import { translate, translateBackendText } from '../../i18n/translate';
 import type { AccountChanged, ChatEntry, LoadedProject, ProjectFiles, RenderEvent, Settings } from '../../bridge/records';
-import { initialState, openId, withKey, type AppState, type LiveTurn, type RenderState, type SettingsSection } from './state';
+import { initialState, openId, withKey, type AppState, type LiveTurn, type RenderState, type SettingsSection } from '../state';
 
 export type Api = Pick<
   typeof Commands,

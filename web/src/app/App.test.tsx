@@ -5,10 +5,10 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import { act } from 'preact/test-utils';
-import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
-import { loadLanguage } from '../../i18n/translate';
+import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../bridge/records';
+import { loadLanguage } from '../i18n/translate';
 import { App } from './App';
-import { createStore, type Api } from './store';
+import { createStore, type Api } from './store/store';
 
 afterEach(async () => {
   cleanup();

@@ -1,8 +1,8 @@
 // The native events the page listens to for its whole life. Each handler acts on the state as
 // it is when the event arrives.
-import { listen } from '../../bridge/shim';
-import type { AccountChanged } from '../../bridge/records';
-import type { Store } from './store';
+import { listen } from '../bridge/shim';
+import type { AccountChanged } from '../bridge/records';
+import type { Store } from './store/store';
 
 export function listenToNativeEvents(store: Store): () => void {
   const handlers: [string, (payload: unknown) => void][] = [
