@@ -63,12 +63,15 @@ describe('the application', () => {
   it('shows a failed start on the start surface, and Retry starts again', async () => {
     withShell();
     let failing = true;
-    const store = createStore(api({
-      settingsGet: async () => {
-        if (failing) throw 'Could not read settings.json: Is a directory';
-        return settings;
-      },
-    }), async () => true);
+    const store = createStore(
+      api({
+        settingsGet: async () => {
+          if (failing) throw 'Could not read settings.json: Is a directory';
+          return settings;
+        },
+      }),
+      async () => true,
+    );
     const { container } = render(<App store={store} />);
     const alert = await screen.findByRole('alert');
     expect(alert.textContent).toContain('Could not read settings.json: Is a directory');
@@ -234,8 +237,15 @@ describe('the native menu events', () => {
     const { container } = render(<App store={store} commands={screens} />);
     await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
     act(() => shell.emit('menu-render'));
-    await waitFor(() => expect(store.get().renderStates.get('a1')).toEqual({ status: 'failed', message: 'There is nothing to render yet. Describe a video first.' }));
-    await waitFor(() => expect(container.querySelector('.render-bar')?.textContent).toContain('There is nothing to render yet. Describe a video first.'));
+    await waitFor(() =>
+      expect(store.get().renderStates.get('a1')).toEqual({
+        status: 'failed',
+        message: 'There is nothing to render yet. Describe a video first.',
+      }),
+    );
+    await waitFor(() =>
+      expect(container.querySelector('.render-bar')?.textContent).toContain('There is nothing to render yet. Describe a video first.'),
+    );
     expect(store.get().toast).toBeNull();
   });
 
@@ -249,7 +259,12 @@ describe('the native menu events', () => {
     await waitFor(() => expect(current()).toBe('general'));
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(container.querySelector('.settings')).toBeNull());
-    act(() => shell.emit('account-changed', { error: 'That does not look like a Glimmerdeck key. It starts with gd_.', status: { connected: false, email: null, keyHint: null } }));
+    act(() =>
+      shell.emit('account-changed', {
+        error: 'That does not look like a Glimmerdeck key. It starts with gd_.',
+        status: { connected: false, email: null, keyHint: null },
+      }),
+    );
     await waitFor(() => expect(current()).toBe('account'));
     expect(store.get().accountChange).toEqual({ version: 1, notice: 'That does not look like a Glimmerdeck key. It starts with gd_.' });
     act(() => shell.emit('menu-settings'));

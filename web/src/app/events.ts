@@ -14,6 +14,10 @@ export function listenToNativeEvents(store: Store): () => void {
   ];
   const stops = handlers.map(([event, handler]) => listen(event, handler));
   return () => {
-    for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
+    for (const stop of stops)
+      void stop.then(
+        (unlisten) => unlisten(),
+        () => {},
+      );
   };
 }

@@ -11,10 +11,11 @@ export function useAppState(store: Store): AppState {
   useEffect(() => {
     let frame = 0;
     const stop = store.subscribe(() => {
-      if (frame === 0) frame = requestAnimationFrame(() => {
-        frame = 0;
-        setCount((n) => n + 1);
-      });
+      if (frame === 0)
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          setCount((n) => n + 1);
+        });
     });
     return () => {
       stop();

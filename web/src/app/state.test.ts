@@ -12,7 +12,15 @@ const project = (agent: AgentId): LoadedProject => ({
 });
 const settings = (agent: AgentId): Settings => ({ agent, claudeModel: '', codexModel: '', renderQuality: 'looks' });
 const tools = (claude: string | null, codex: string | null): DepsStatus => ({
-  node: 'v22.1.0', nodeOk: true, ffmpeg: '6.0', engine: '0.8.170', engineExpected: '0.8.170', chrome: true, claude, codex, ready: true,
+  node: 'v22.1.0',
+  nodeOk: true,
+  ffmpeg: '6.0',
+  engine: '0.8.170',
+  engineExpected: '0.8.170',
+  chrome: true,
+  claude,
+  codex,
+  ready: true,
 });
 
 const CLAUDE_ONLY = tools('2.1.0', null);

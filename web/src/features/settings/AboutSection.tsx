@@ -45,7 +45,11 @@ export function AboutSection(props: { onWhatsNew: () => void }) {
           {'message' in box.text ? translateBackendText(box.text.message) : translate(box.text.key as TextKey, box.text.params)}
         </span>
         {box.button === 'download' ? (
-          <button type="button" class="pill" onClick={() => update.kind === 'done' && void updateOpen(update.info.url).catch(() => undefined)}>
+          <button
+            type="button"
+            class="pill"
+            onClick={() => update.kind === 'done' && void updateOpen(update.info.url).catch(() => undefined)}
+          >
             {translate('updateDownload')}
           </button>
         ) : (

@@ -2,7 +2,14 @@
 // narration balance and disconnect. Every failure is shown in place, translated as a whole.
 import { useEffect, useState } from 'preact/hooks';
 import type { AccountStatus, AccountUsage } from '../../bridge/records';
-import { accountConnect, accountDisconnect, accountOpenConnect, accountOpenPlans, accountStatus, accountUsage } from '../../bridge/commands';
+import {
+  accountConnect,
+  accountDisconnect,
+  accountOpenConnect,
+  accountOpenPlans,
+  accountStatus,
+  accountUsage,
+} from '../../bridge/commands';
 import { errorMessage } from '../../bridge/shim';
 import { RefreshIcon } from '../../design/icons';
 import { currentLanguage, translate, translateBackendText } from '../../i18n/translate';
@@ -33,7 +40,9 @@ function Balance(props: { usage: AccountUsage }) {
   const text = translate(n.key as TextKey, n.params);
   const description = date ? `${text}, ${translate('accountRenews', { date })}` : text;
   const amount =
-    u.voicePlanUsd > 0 ? translate('accountMinutesOf', { left: shortMinutes(u.voiceUsd), total: shortMinutes(u.voicePlanUsd) }) : shortMinutes(u.voiceUsd);
+    u.voicePlanUsd > 0
+      ? translate('accountMinutesOf', { left: shortMinutes(u.voiceUsd), total: shortMinutes(u.voicePlanUsd) })
+      : shortMinutes(u.voiceUsd);
   return (
     <>
       <SettingRow label="accountBalance" description={{ text: description }}>
@@ -100,7 +109,11 @@ export function AccountSection(props: { change: { version: number; notice: strin
   };
 
   const disconnect = async () => {
-    const yes = await confirmDialog(translate('accountDisconnectTitle'), translate('accountDisconnectBody'), translate('accountDisconnect')).catch(() => false);
+    const yes = await confirmDialog(
+      translate('accountDisconnectTitle'),
+      translate('accountDisconnectBody'),
+      translate('accountDisconnect'),
+    ).catch(() => false);
     if (yes) await action(accountDisconnect);
   };
   const useKey = async () => {
@@ -116,7 +129,9 @@ export function AccountSection(props: { change: { version: number; notice: strin
         <>
           <SettingRow
             label={{ text: status.email ?? translate('accountConnected') }}
-            description={{ text: status.keyHint ? translate('accountConnectedKey', { key: status.keyHint }) : translate('accountConnected') }}
+            description={{
+              text: status.keyHint ? translate('accountConnectedKey', { key: status.keyHint }) : translate('accountConnected'),
+            }}
           >
             <button type="button" class="pill pill-quiet" disabled={busy} onClick={() => void disconnect()}>
               {translate('accountDisconnect')}

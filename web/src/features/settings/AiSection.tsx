@@ -26,10 +26,20 @@ export function AiSection(props: { edited: Settings; change: (patch: Partial<Set
         <AgentPicker value={props.edited.agent} onChange={(agent: AgentId) => props.change({ agent })} />
       </SettingRow>
       <SettingRow label="modelClaude" description="modelClaudeDescription">
-        <ModelSelect label="modelClaude" options={CLAUDE_MODELS} value={props.edited.claudeModel} onChange={(claudeModel) => props.change({ claudeModel })} />
+        <ModelSelect
+          label="modelClaude"
+          options={CLAUDE_MODELS}
+          value={props.edited.claudeModel}
+          onChange={(claudeModel) => props.change({ claudeModel })}
+        />
       </SettingRow>
       <SettingRow label="modelCodex" description="modelCodexDescription">
-        <ModelSelect label="modelCodex" options={props.codexOptions} value={props.edited.codexModel} onChange={(codexModel) => props.change({ codexModel })} />
+        <ModelSelect
+          label="modelCodex"
+          options={props.codexOptions}
+          value={props.edited.codexModel}
+          onChange={(codexModel) => props.change({ codexModel })}
+        />
       </SettingRow>
     </>
   );

@@ -100,7 +100,12 @@ export function SettingsDialog(props: SettingsDialogProps) {
         <div class="settings-body">
           <nav class="settings-nav">
             {SECTIONS.map(([id, label, Icon]) => (
-              <button type="button" class={id === section ? 'icon-text active' : 'icon-text'} data-section={id} onClick={() => setSection(id)}>
+              <button
+                type="button"
+                class={id === section ? 'icon-text active' : 'icon-text'}
+                data-section={id}
+                onClick={() => setSection(id)}
+              >
                 <Icon size={18} /> {translate(label)}
               </button>
             ))}

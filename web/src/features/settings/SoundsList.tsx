@@ -31,7 +31,11 @@ export function SoundsList(props: {
             onInput={(e) => props.onSearch((e.target as HTMLInputElement).value)}
           />
         </label>
-        <select aria-label={translate('sfxCategory')} value={category} onChange={(e) => props.onCategory((e.target as HTMLSelectElement).value)}>
+        <select
+          aria-label={translate('sfxCategory')}
+          value={category}
+          onChange={(e) => props.onCategory((e.target as HTMLSelectElement).value)}
+        >
           {props.categories.map((c) => (
             <option value={c} selected={c === category}>
               {c === 'All' ? translate('sfxAll') : translateBackendText(c)}

@@ -7,7 +7,11 @@ import { formatMB, type Progress, type SfxDerived } from './sounds';
 
 function packText(status: SfxStatus, progress: Progress | null, d: SfxDerived): string {
   if (progress)
-    return translate('sfxDownloading', { percent: String(d.percent), done: formatMB(progress.doneBytes), total: formatMB(progress.totalBytes) });
+    return translate('sfxDownloading', {
+      percent: String(d.percent),
+      done: formatMB(progress.doneBytes),
+      total: formatMB(progress.totalBytes),
+    });
   if (d.complete) return translate('sfxComplete', { count: String(d.packCount) });
   if (d.partial) return translate('sfxPartial', { done: formatMB(status.downloadedBytes), total: formatMB(status.totalBytes) });
   if (d.packCount > 0) return translate('sfxToDownload', { count: String(d.packCount), total: formatMB(status.totalBytes) });

@@ -51,7 +51,10 @@ function useSoundLibrary() {
   const addSounds = async (onAdded: () => void) => {
     let paths: string[] | null;
     try {
-      paths = await openFilesDialog({ title: translate('sfxAddTitle'), filters: [{ name: translate('sfxFilterAudio'), extensions: AUDIO_EXTENSIONS }] });
+      paths = await openFilesDialog({
+        title: translate('sfxAddTitle'),
+        filters: [{ name: translate('sfxFilterAudio'), extensions: AUDIO_EXTENSIONS }],
+      });
     } catch (e) {
       setError(errorMessage(e));
       return;

@@ -20,7 +20,12 @@ describe('model options', () => {
   });
   it('takes the agent list in order after the default, and ignores an empty one', () => {
     expect(codexOptionsFrom([])).toBeNull();
-    expect(codexOptionsFrom([{ slug: 'gpt-5', displayName: 'GPT-5' }, { slug: 'o3', displayName: 'o3' }])).toEqual([
+    expect(
+      codexOptionsFrom([
+        { slug: 'gpt-5', displayName: 'GPT-5' },
+        { slug: 'o3', displayName: 'o3' },
+      ]),
+    ).toEqual([
       { value: '', label: '' },
       { value: 'gpt-5', label: 'GPT-5' },
       { value: 'o3', label: 'o3' },

@@ -33,9 +33,7 @@ export function sfxDerived(status: SfxStatus | null, progress: Progress | null):
   const complete = status !== null && packCount > 0 && status.downloadedBytes === status.totalBytes;
   const partial = status !== null && status.downloadedBytes > 0;
   const percent =
-    progress !== null && progress.totalBytes > 0
-      ? Math.min(100, Math.round((progress.doneBytes / progress.totalBytes) * 100))
-      : 0;
+    progress !== null && progress.totalBytes > 0 ? Math.min(100, Math.round((progress.doneBytes / progress.totalBytes) * 100)) : 0;
   const categories = ['All'];
   for (const c of clips) if (!categories.includes(c.category)) categories.push(c.category);
   return { packCount, complete, partial, percent, categories };
@@ -43,7 +41,5 @@ export function sfxDerived(status: SfxStatus | null, progress: Progress | null):
 
 export function shownClips(clips: SfxClipStatus[], category: string, search: string): SfxClipStatus[] {
   const q = search.trim().toLowerCase();
-  return clips.filter(
-    (c) => (category === 'All' || c.category === category) && (q === '' || c.name.toLowerCase().includes(q)),
-  );
+  return clips.filter((c) => (category === 'All' || c.category === category) && (q === '' || c.name.toLowerCase().includes(q)));
 }

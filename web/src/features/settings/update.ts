@@ -2,10 +2,7 @@
 import type { UpdateInfo } from '../../bridge/records';
 
 export type UpdateState =
-  | { kind: 'idle' }
-  | { kind: 'checking' }
-  | { kind: 'done'; info: UpdateInfo }
-  | { kind: 'failed'; message: string };
+  { kind: 'idle' } | { kind: 'checking' } | { kind: 'done'; info: UpdateInfo } | { kind: 'failed'; message: string };
 
 export interface UpdateBox {
   text: { key: string; params?: Record<string, string> } | { message: string };

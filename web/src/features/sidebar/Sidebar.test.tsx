@@ -16,10 +16,25 @@ afterEach(() => {
 });
 
 const settings: Settings = { agent: 'claude', claudeModel: '', codexModel: '', renderQuality: 'looks' };
-const meta = (id: string, title: string): ProjectMeta =>
-  ({ id, title, createdAt: 1, updatedAt: 1, agent: 'claude', sessionId: null, lastRender: null });
+const meta = (id: string, title: string): ProjectMeta => ({
+  id,
+  title,
+  createdAt: 1,
+  updatedAt: 1,
+  agent: 'claude',
+  sessionId: null,
+  lastRender: null,
+});
 const status: DepsStatus = {
-  node: 'v22.3.0', nodeOk: true, ffmpeg: '6.1', engine: '0.8.200', engineExpected: '0.8.200', chrome: true, claude: '2.1.0', codex: null, ready: true,
+  node: 'v22.3.0',
+  nodeOk: true,
+  ffmpeg: '6.1',
+  engine: '0.8.200',
+  engineExpected: '0.8.200',
+  chrome: true,
+  claude: '2.1.0',
+  codex: null,
+  ready: true,
 };
 
 function setup(confirm: () => Promise<boolean>) {
@@ -48,7 +63,9 @@ function setup(confirm: () => Promise<boolean>) {
     },
   } as unknown as Api;
   const store = createStore(api, confirm);
-  const view = render(<App store={store} commands={{ agentSend: async () => null, templatesList: async () => [], depsInstallEngine: async () => null }} />);
+  const view = render(
+    <App store={store} commands={{ agentSend: async () => null, templatesList: async () => [], depsInstallEngine: async () => null }} />,
+  );
   return { store, calls, ...view };
 }
 
@@ -58,7 +75,9 @@ describe('the sidebar', () => {
     await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(3));
     await waitFor(() => expect(container.querySelector('.project-item.active')?.getAttribute('data-project')).toBe('p1'));
     expect([...container.querySelectorAll('.project-name')].map((b) => [b.textContent, b.getAttribute('title')])).toEqual([
-      ['Countdown', 'Countdown'], ['New video', 'New video'], ['Ocean facts', 'Ocean facts'],
+      ['Countdown', 'Countdown'],
+      ['New video', 'New video'],
+      ['Ocean facts', 'Ocean facts'],
     ]);
     store.setLiveTurn('p2', { text: '', activity: [] });
     store.setRenderState('p3', { status: 'rendering', label: 'Capturing frames', percent: 10 });

@@ -25,7 +25,14 @@ export function RenderBar(props: RenderBarProps) {
     const view = progressView(state.label, state.percent, translateBackendText);
     return (
       <div class="render-bar">
-        <div class="progress" role="progressbar" aria-label={view.ariaLabel} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(state.percent)}>
+        <div
+          class="progress"
+          role="progressbar"
+          aria-label={view.ariaLabel}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={Math.round(state.percent)}
+        >
           <div class="progress-fill" style={{ width: view.fill }} />
         </div>
         <span class="render-label">{view.text}</span>

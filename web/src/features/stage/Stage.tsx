@@ -12,11 +12,7 @@ export function Stage(props: { store: Store; state: AppState }) {
   const project = state.openProject;
   return (
     <section class="stage">
-      <Preview
-        projectId={project?.meta.id ?? null}
-        files={project?.files ?? NO_FILES}
-        working={openLiveTurn(state) !== null}
-      />
+      <Preview projectId={project?.meta.id ?? null} files={project?.files ?? NO_FILES} working={openLiveTurn(state) !== null} />
       {project && renderBarShown(state) && (
         <RenderBar
           projectId={project.meta.id}

@@ -13,9 +13,7 @@ export interface VideoDescription {
   duration: number;
 }
 
-export type AssemblyResult =
-  | ({ ok: true; document: string } & VideoDescription)
-  | { ok: false; error: string; missingIndex: boolean };
+export type AssemblyResult = ({ ok: true; document: string } & VideoDescription) | { ok: false; error: string; missingIndex: boolean };
 
 const PAGE = 'index.html';
 

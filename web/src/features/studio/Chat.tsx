@@ -37,7 +37,11 @@ function useDrops(shell: ChatShell, setDragging: (on: boolean) => void, add: (pa
       }),
     ];
     return () => {
-      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
+      for (const stop of stops)
+        void stop.then(
+          (unlisten) => unlisten(),
+          () => {},
+        );
     };
   }, [shell]);
 }
@@ -98,14 +102,7 @@ export function Chat(props: {
 
   return (
     <section class="chat">
-      <ChatLog
-        entries={props.entries}
-        live={props.live}
-        dir={props.dir}
-        agentName={name}
-        installed={props.installed}
-        onIdea={submit}
-      />
+      <ChatLog entries={props.entries} live={props.live} dir={props.dir} agentName={name} installed={props.installed} onIdea={submit} />
       <form
         class={dragging ? 'composer dragging' : 'composer'}
         onSubmit={(e) => {
@@ -155,7 +152,13 @@ export function Chat(props: {
               <StopIcon size={14} fill="currentColor" aria-hidden="true" />
             </button>
           ) : (
-            <button type="submit" class="round-button" aria-label={translate('chatSend')} title={translate('chatSend')} disabled={!sendEnabled(state)}>
+            <button
+              type="submit"
+              class="round-button"
+              aria-label={translate('chatSend')}
+              title={translate('chatSend')}
+              disabled={!sendEnabled(state)}
+            >
               <SendIcon size={18} aria-hidden="true" />
             </button>
           )}

@@ -6,12 +6,7 @@ import type { Store } from '../../app/store/store';
 import { Stage } from '../stage/Stage';
 import { Chat } from './Chat';
 
-export function Studio(props: {
-  openId: string | null;
-  store: Store;
-  state: AppState;
-  chat: ComponentProps<typeof Chat>;
-}) {
+export function Studio(props: { openId: string | null; store: Store; state: AppState; chat: ComponentProps<typeof Chat> }) {
   return (
     <div class="studio">
       <Chat key={props.openId ?? 'none'} {...props.chat} />

@@ -7,12 +7,7 @@ import { openId } from '../../app/state';
 import type { Store } from '../../app/store/store';
 import { joinText } from './chatRules';
 
-export type AgentSend = (
-  projectId: string,
-  prompt: string,
-  attachments: string[],
-  onEvent: (e: AgentEvent) => void,
-) => Promise<unknown>;
+export type AgentSend = (projectId: string, prompt: string, attachments: string[], onEvent: (e: AgentEvent) => void) => Promise<unknown>;
 
 export function createSend(store: Store, agentSend: AgentSend) {
   return async function send(prompt: string, attachments: string[]): Promise<void> {

@@ -30,12 +30,7 @@ function Card(props: { template: TemplateSummary; copying: string | null; onUse:
           <span class="muted">{formatDuration(template.duration)}</span>
         </div>
         <p class="muted">{translateBackendText(template.description)}</p>
-        <button
-          type="button"
-          class="pill pill-wide"
-          disabled={copying !== null}
-          onClick={() => props.onUse(template.id)}
-        >
+        <button type="button" class="pill pill-wide" disabled={copying !== null} onClick={() => props.onUse(template.id)}>
           {copying === template.id ? translate('templateCopying') : translate('templateUse')}
         </button>
       </div>
