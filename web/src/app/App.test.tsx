@@ -47,8 +47,8 @@ function withShell() {
       if (cmd === 'account_status') return { connected: false, email: null, keyHint: null };
       throw 'Not connected.';
     },
-    previewUrl: (name: string) => 'gdpreview://localhost/' + name,
-    previewMediaSrc: (path: string) => 'http://127.0.0.1:1/s/preview' + path,
+    previewUrl: (name: string) => `gdpreview://localhost/${name}`,
+    previewMediaSrc: (path: string) => `http://127.0.0.1:1/s/preview${path}`,
   } as never;
   return {
     emit(event: string, payload: unknown = null) {

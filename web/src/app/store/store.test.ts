@@ -22,7 +22,7 @@ function scriptedApi() {
     (cmd: string) =>
     (...args: unknown[]) =>
       new Promise((resolve, reject) => {
-        log.push(`${cmd}${args.length && typeof args[0] === 'string' ? ' ' + args[0] : ''}`);
+        log.push(`${cmd}${args.length && typeof args[0] === 'string' ? ` ${args[0]}` : ''}`);
         if (cmd === 'renderStart') channels.set(args[0] as string, args[1] as (e: RenderEvent) => void);
         pending.push({ cmd, args, resolve, reject });
       });

@@ -1,6 +1,6 @@
 // The Account section: connect the vendor account in the browser or with a pasted key, show the
 // narration balance and disconnect. Every failure is shown in place, translated as a whole.
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { AccountStatus, AccountUsage } from '../../bridge/records';
 import {
   accountConnect,
@@ -72,7 +72,8 @@ export function AccountSection(props: { change: { version: number; notice: strin
   const [busy, setBusy] = useState(false);
   const [waiting, setWaiting] = useState(false);
 
-  const refresh = async () => {
+  // Both only set state, so one function of each serves the section's whole life.
+  const refresh = useCallback(async () => {
     setUsage(null);
     setUsageError(null);
     const s = await accountStatus();
@@ -84,14 +85,14 @@ export function AccountSection(props: { change: { version: number; notice: strin
       setUsageError(errorMessage(e));
       setStatus(await accountStatus());
     }
-  };
-  const refreshShown = () => refresh().catch((e) => setNotice(errorMessage(e)));
+  }, []);
+  const refreshShown = useCallback(() => refresh().catch((e) => setNotice(errorMessage(e))), [refresh]);
 
   useEffect(() => {
     setNotice(props.change.notice);
     setWaiting(false);
     void refreshShown();
-  }, [props.change.version, props.change.notice]);
+  }, [props.change.version, props.change.notice, refreshShown]);
 
   const action = async (run: () => Promise<unknown>): Promise<boolean> => {
     setBusy(true);
@@ -116,7 +117,7 @@ export function AccountSection(props: { change: { version: number; notice: strin
     ).catch(() => false);
     if (yes) await action(accountDisconnect);
   };
-  const useKey = async () => {
+  const submitKey = async () => {
     if (busy || key === '') return;
     const text = key;
     if (await action(() => accountConnect(text))) setKey('');
@@ -171,7 +172,7 @@ export function AccountSection(props: { change: { version: number; notice: strin
               class="account-key"
               onSubmit={(e) => {
                 e.preventDefault();
-                void useKey();
+                void submitKey();
               }}
             >
               <input

@@ -10,7 +10,7 @@ function ModelSelect(props: { label: TextKey; options: ModelOption[]; value: str
   return (
     <select aria-label={translate(props.label)} value={props.value} onChange={(e) => props.onChange((e.target as HTMLSelectElement).value)}>
       {mergeModelOptions(props.options, props.value).map((o) => (
-        <option value={o.value} selected={o.value === props.value}>
+        <option key={o.value} value={o.value} selected={o.value === props.value}>
           {o.value === '' ? translate('modelDefault') : o.label}
         </option>
       ))}

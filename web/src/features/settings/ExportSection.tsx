@@ -21,7 +21,7 @@ export function ExportSection(props: { edited: Settings; change: (patch: Partial
           onChange={(e) => props.change({ renderQuality: (e.target as HTMLSelectElement).value as RenderQuality })}
         >
           {QUALITIES.map(([value, label]) => (
-            <option value={value} selected={value === props.edited.renderQuality}>
+            <option key={value} value={value} selected={value === props.edited.renderQuality}>
               {translate(label)}
             </option>
           ))}

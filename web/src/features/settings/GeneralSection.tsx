@@ -25,6 +25,7 @@ export function GeneralSection() {
         <div class="segmented" role="radiogroup" aria-label={translate('themeLabel')}>
           {THEMES.map(([choice, label, Icon]) => (
             <button
+              key={choice}
               type="button"
               role="radio"
               aria-checked={theme === choice}

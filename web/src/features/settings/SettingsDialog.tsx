@@ -101,6 +101,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
           <nav class="settings-nav">
             {SECTIONS.map(([id, label, Icon]) => (
               <button
+                key={id}
                 type="button"
                 class={id === section ? 'icon-text active' : 'icon-text'}
                 data-section={id}

@@ -37,7 +37,7 @@ export function SoundsList(props: {
           onChange={(e) => props.onCategory((e.target as HTMLSelectElement).value)}
         >
           {props.categories.map((c) => (
-            <option value={c} selected={c === category}>
+            <option key={c} value={c} selected={c === category}>
               {c === 'All' ? translate('sfxAll') : translateBackendText(c)}
             </option>
           ))}

@@ -1,6 +1,6 @@
 // The Sound effects section: download the pack with live progress, stop, reveal or delete it, add
 // the user's own audio files, and list every sound with search, a category filter and playback.
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { SfxClipStatus, SfxEvent, SfxStatus } from '../../bridge/records';
 import { sfxAddCustom, sfxCancel, sfxDownload, sfxRemove, sfxRemoveCustom, sfxReveal, sfxStatus } from '../../bridge/commands';
 import { errorMessage, openFilesDialog } from '../../bridge/shim';
@@ -21,8 +21,9 @@ function useSoundLibrary() {
   const [error, setError] = useState<string | null>(null);
   const [progress, setProgress] = useState<Progress | null>(null);
 
-  // Reload; `keepError` keeps the message the action before it has just set.
-  const reload = async (keepError: boolean) => {
+  // Reload; `keepError` keeps the message the action before it has just set. It only sets
+  // state, so one function serves the section's whole life.
+  const reload = useCallback(async (keepError: boolean) => {
     try {
       const s = await sfxStatus();
       setStatus(s);
@@ -30,7 +31,7 @@ function useSoundLibrary() {
     } catch (e) {
       setError(errorMessage(e));
     }
-  };
+  }, []);
 
   const download = async () => {
     setError(null);
@@ -100,11 +101,11 @@ export function SoundsSection() {
   const player = useClipPlayer(library.setError);
   const [search, setSearch] = useState('');
   const [category, setCategory] = useState('All');
-  const { status, error, progress } = library;
+  const { status, error, progress, reload } = library;
 
   useEffect(() => {
-    void library.reload(false);
-  }, []);
+    void reload(false);
+  }, [reload]);
 
   const d = sfxDerived(status, progress);
   return (

@@ -41,8 +41,8 @@ function setup(confirm: () => Promise<boolean>) {
   window.__GD__ = {
     listen: async () => 1,
     unlisten: async () => {},
-    previewUrl: (name: string) => 'gdpreview://localhost/' + name,
-    previewMediaSrc: (path: string) => 'http://127.0.0.1:1/s/preview' + path,
+    previewUrl: (name: string) => `gdpreview://localhost/${name}`,
+    previewMediaSrc: (path: string) => `http://127.0.0.1:1/s/preview${path}`,
   } as never;
   let projects = [meta('p1', 'Countdown'), meta('p2', 'New video'), meta('p3', 'Ocean facts')];
   const calls: string[] = [];

@@ -170,13 +170,13 @@ describe('base address', () => {
   it.each([
     [
       'after the first head start tag, not a header',
-      '<html><header></header><head lang="en"><title>t</title></head>' + ROOT,
-      `<html><header></header><head lang="en"><base href="${BASE}"><title>t</title></head>` + ROOT,
+      `<html><header></header><head lang="en"><title>t</title></head>${ROOT}`,
+      `<html><header></header><head lang="en"><base href="${BASE}"><title>t</title></head>${ROOT}`,
     ],
     [
       'two base elements and no head: both removed, one at the very beginning',
-      '<base href="x/"><BASE target="_top">' + ROOT,
-      `<base href="${BASE}">` + ROOT,
+      `<base href="x/"><BASE target="_top">${ROOT}`,
+      `<base href="${BASE}">${ROOT}`,
     ],
   ])('%s', (_name, html, document) => {
     expect(assembleComposition({ 'index.html': html }, BASE)).toMatchObject({ ok: true, document });
@@ -184,7 +184,7 @@ describe('base address', () => {
 
   it('writes double quotes as &quot; and takes "$" literally', () => {
     const base = 'http://127.0.0.1:5/s"e$&t/assets/p/';
-    const result = assembleComposition({ 'index.html': '<head>' + ROOT }, base);
-    expect(result).toMatchObject({ document: '<head><base href="http://127.0.0.1:5/s&quot;e$&t/assets/p/">' + ROOT });
+    const result = assembleComposition({ 'index.html': `<head>${ROOT}` }, base);
+    expect(result).toMatchObject({ document: `<head><base href="http://127.0.0.1:5/s&quot;e$&t/assets/p/">${ROOT}` });
   });
 });

@@ -42,7 +42,7 @@ describe('PreviewLoader', () => {
     const t = setup();
     t.show({ 'index.html': doc('a') });
     t.show({ 'index.html': '<p>' });
-    t.show({ 'index.html': '<script src="x.js"></script>' + doc('a') });
+    t.show({ 'index.html': `<script src="x.js"></script>${doc('a')}` });
     t.show({ 'index.html': doc('a') });
     expect(t.log).toEqual([
       'aspect 1920 / 1080',

@@ -45,7 +45,7 @@ function chat(overrides: Partial<Parameters<typeof Chat>[0]> = {}) {
 
 window.__GD__ = undefined;
 const withAssets = () => {
-  window.__GD__ = { convertFileSrc: (p: string) => 'asset://localhost/' + encodeURIComponent(p) } as never;
+  window.__GD__ = { convertFileSrc: (p: string) => `asset://localhost/${encodeURIComponent(p)}` } as never;
 };
 
 describe('the chat log', () => {
@@ -74,7 +74,7 @@ describe('the chat log', () => {
     ]);
     expect(messages[0].querySelector('p')?.textContent).toBe('Use these\nplease');
     const thumb = messages[0].querySelector('img.attachment-thumb')!;
-    expect(thumb.getAttribute('src')).toBe('asset://localhost/' + encodeURIComponent('/data/my projects/a #1?/assets/CAT.JPG'));
+    expect(thumb.getAttribute('src')).toBe(`asset://localhost/${encodeURIComponent('/data/my projects/a #1?/assets/CAT.JPG')}`);
     expect(thumb.getAttribute('alt')).toBe('CAT.JPG');
     const chips = [...messages[0].querySelectorAll('.attachment-chip')];
     expect(chips.map((c) => [c.textContent, c.getAttribute('title')])).toEqual([

@@ -2,7 +2,7 @@
 // attachments (from the open dialog or dropped on the window) and Send, or Stop while a turn
 // runs. The App draws a fresh chat for every open project, so typed text and pending
 // attachments never move from one project to another.
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { ChatEntry } from '../../bridge/records';
 import { listen, openFilesDialog } from '../../bridge/shim';
 import { agentName } from '../../design/brand';
@@ -43,7 +43,7 @@ function useDrops(shell: ChatShell, setDragging: (on: boolean) => void, add: (pa
           () => {},
         );
     };
-  }, [shell]);
+  }, [shell, setDragging, add]);
 }
 
 export function Chat(props: {
@@ -60,7 +60,8 @@ export function Chat(props: {
   const [text, setText] = useState('');
   const [pending, setPending] = useState<string[]>([]);
   const [dragging, setDragging] = useState(false);
-  const add = (paths: string[]) => setPending((current) => addPaths(current, paths));
+  // Only sets state, so the drop listeners keep one function for the chat's whole life.
+  const add = useCallback((paths: string[]) => setPending((current) => addPaths(current, paths)), []);
   useDrops(shell, setDragging, add);
 
   const live = props.live !== null;

@@ -24,7 +24,7 @@ function scripted() {
     (cmd: string) =>
     (...args: unknown[]) =>
       new Promise((resolve, reject) => {
-        log.push(`${cmd}${typeof args[0] === 'string' ? ' ' + args[0] : ''}`);
+        log.push(`${cmd}${typeof args[0] === 'string' ? ` ${args[0]}` : ''}`);
         if (cmd === 'agentSend') channels.set(args[0] as string, args[3] as (e: AgentEvent) => void);
         pending.push({ cmd, args, resolve, reject });
       });
