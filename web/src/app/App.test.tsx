@@ -167,7 +167,8 @@ describe('the native menu events', () => {
     const store = createStore(native.api, async () => true);
     const { container } = render(<App store={store} commands={screens} />);
     await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
-    if (ready) fireEvent.click(screen.getByRole('button', { name: 'Templates' }));
+    // The frame is drawn on the next animation frame after the state changes: wait for the button.
+    if (ready) fireEvent.click(await screen.findByRole('button', { name: 'Templates' }));
     await waitFor(() => expect(container.querySelector(selector)).not.toBeNull());
     native.calls.length = 0;
     act(() => shell.emit('menu-new-video'));
@@ -200,7 +201,7 @@ describe('the native menu events', () => {
     const store = createStore(native.api, async () => true);
     render(<App store={store} commands={screens} />);
     await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
-    fireEvent.click(screen.getByRole('button', { name: 'Second' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Second' }));
     await waitFor(() => expect(store.get().openProject?.meta.id).toBe('b2'));
     native.calls.length = 0;
     act(() => shell.emit(event));
