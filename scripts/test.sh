@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Checks the C++ files' formatting, builds everything and runs every test: the main build, then
-# the core's tests again under AddressSanitizer with UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, then the fuzz targets (scripts/fuzz.sh: every kept input, then a short fuzzing
-# run of each target).
+# Checks the C++ files' formatting and the page's formatting and lint, builds everything and runs
+# every test: the main build, then the core's tests again under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then the fuzz targets (scripts/fuzz.sh:
+# every kept input, then a short fuzzing run of each target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --test
@@ -11,6 +11,8 @@ bash scripts/setup.sh --test
 # of src/ (the build refuses an include that points up; this prints the layers).
 bash scripts/check-format.sh
 bash scripts/include-graph.sh
+# The page's TypeScript as Prettier writes it, and clean under ESLint (no import circle).
+bash scripts/check-web.sh
 
 jobs=$(nproc)
 # The test build: the application with its test hooks (automation only with the test

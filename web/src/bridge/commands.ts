@@ -32,8 +32,7 @@ export const projectFiles = (id: string) => call<ProjectFiles>('project_files', 
 export const projectDelete = (id: string) => call<null>('project_delete', { id });
 export const projectReveal = (id: string) => call<null>('project_reveal', { id });
 export const templatesList = () => call<TemplateSummary[]>('templates_list', {});
-export const projectFromTemplate = (templateId: string) =>
-  call<ProjectMeta>('project_from_template', { templateId });
+export const projectFromTemplate = (templateId: string) => call<ProjectMeta>('project_from_template', { templateId });
 
 // Agent turns
 export const agentSend = (projectId: string, prompt: string, attachments: string[], onEvent: (e: AgentEvent) => void) =>
@@ -45,14 +44,12 @@ export const agentCodexModels = () => call<CodexModel[]>('agent_codex_models', {
 export const renderStart = (projectId: string, onEvent: (e: RenderEvent) => void) =>
   call<null>('render_start', { projectId, onEvent: channel(onEvent) });
 export const renderCancel = (projectId: string) => call<boolean>('render_cancel', { projectId });
-export const renderSaveAs = (projectId: string, destination: string) =>
-  call<null>('render_save_as', { projectId, destination });
+export const renderSaveAs = (projectId: string, destination: string) => call<null>('render_save_as', { projectId, destination });
 export const renderReveal = (projectId: string) => call<null>('render_reveal', { projectId });
 
 // Tools and the video engine
 export const depsStatus = () => call<DepsStatus>('deps_status', {});
-export const depsInstallEngine = (onEvent: (e: InstallEvent) => void) =>
-  call<null>('deps_install_engine', { onEvent: channel(onEvent) });
+export const depsInstallEngine = (onEvent: (e: InstallEvent) => void) => call<null>('deps_install_engine', { onEvent: channel(onEvent) });
 
 // Problem reports: the web view's language tag and time zone are filled in here.
 export function reportSend(error: string, context: string, agent: string | null) {

@@ -66,10 +66,7 @@ export type RenderEvent =
   | { type: 'cancelled' };
 
 export type InstallEvent =
-  | { type: 'step'; label: string }
-  | { type: 'line'; text: string }
-  | { type: 'done' }
-  | { type: 'failed'; message: string };
+  { type: 'step'; label: string } | { type: 'line'; text: string } | { type: 'done' } | { type: 'failed'; message: string };
 
 export interface DepsStatus {
   node: string | null;

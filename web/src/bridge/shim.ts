@@ -97,9 +97,5 @@ export const mediaFileUrl = (path: string) => shim().mediaFileSrc(path);
 export const appMediaUrl = (key: string) => shim().appMediaSrc(key);
 // The preview runtime page under the preview scheme.
 export const previewUrl = () => shim().previewUrl('runtime.html');
-// The base address of a project's files for the preview: the preview page's address with its
-// final "runtime.html" replaced by "assets/{projectId}/".
-export const previewAssetsBase = (projectId: string) =>
-  previewUrl().replace(/runtime\.html$/, `assets/${projectId}/`);
 // A media file served through the preview route.
 export const previewMediaUrl = (path: string) => shim().previewMediaSrc(path);

@@ -10,8 +10,12 @@ export function LanguagePicker() {
       value={currentLanguage()}
       onChange={(e) => void chooseLanguage(normaliseLanguage((e.currentTarget as HTMLSelectElement).value))}
     >
-      <option value="en" lang="en">English</option>
-      <option value="es" lang="es">Español</option>
+      <option value="en" lang="en">
+        English
+      </option>
+      <option value="es" lang="es">
+        Español
+      </option>
     </select>
   );
 }

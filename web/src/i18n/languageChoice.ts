@@ -1,6 +1,6 @@
 // The stored interface language: read at start, written when the user picks one.
 import { loadLanguage, normaliseLanguage, type Language } from './translate';
-import { readStored, writeStored, LANGUAGE_KEY } from '../features/frame/storage';
+import { readStored, writeStored, LANGUAGE_KEY } from '../storage/storage';
 
 // "es" gives Spanish; any other value, none, or storage that cannot be read gives English.
 export const storedLanguage = (): Language => normaliseLanguage(readStored(LANGUAGE_KEY));

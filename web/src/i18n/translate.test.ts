@@ -95,7 +95,12 @@ describe('the language choice', () => {
 
   it('reads storage that throws as no choice', () => {
     const original = Object.getOwnPropertyDescriptor(window, 'localStorage')!;
-    Object.defineProperty(window, 'localStorage', { configurable: true, get: () => { throw new Error('denied'); } });
+    Object.defineProperty(window, 'localStorage', {
+      configurable: true,
+      get: () => {
+        throw new Error('denied');
+      },
+    });
     try {
       expect(storedLanguage()).toBe('en');
     } finally {

@@ -1,16 +1,23 @@
 // The Account section: connect the vendor account in the browser or with a pasted key, show the
 // narration balance and disconnect. Every failure is shown in place, translated as a whole.
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { AccountStatus, AccountUsage } from '../../bridge/records';
-import { accountConnect, accountDisconnect, accountOpenConnect, accountOpenPlans, accountStatus, accountUsage } from '../../bridge/commands';
+import {
+  accountConnect,
+  accountDisconnect,
+  accountOpenConnect,
+  accountOpenPlans,
+  accountStatus,
+  accountUsage,
+} from '../../bridge/commands';
 import { errorMessage } from '../../bridge/shim';
 import { RefreshIcon } from '../../design/icons';
 import { currentLanguage, translate, translateBackendText } from '../../i18n/translate';
 import type { TextKey } from '../../i18n/en';
 import { VENDOR_KEY_PREFIX } from '../../i18n/vendor';
 import { confirmDialog } from '../confirm/confirm';
-import { meterPercent, narrationText, renewalDate, shortMinutes } from './logic';
-import { SettingRow } from './SettingsDialog';
+import { meterPercent, narrationText, renewalDate, shortMinutes } from './account';
+import { SettingRow } from './SettingRow';
 
 const openPlans = () => void accountOpenPlans().catch(() => undefined);
 
@@ -33,7 +40,9 @@ function Balance(props: { usage: AccountUsage }) {
   const text = translate(n.key as TextKey, n.params);
   const description = date ? `${text}, ${translate('accountRenews', { date })}` : text;
   const amount =
-    u.voicePlanUsd > 0 ? translate('accountMinutesOf', { left: shortMinutes(u.voiceUsd), total: shortMinutes(u.voicePlanUsd) }) : shortMinutes(u.voiceUsd);
+    u.voicePlanUsd > 0
+      ? translate('accountMinutesOf', { left: shortMinutes(u.voiceUsd), total: shortMinutes(u.voicePlanUsd) })
+      : shortMinutes(u.voiceUsd);
   return (
     <>
       <SettingRow label="accountBalance" description={{ text: description }}>
@@ -63,7 +72,8 @@ export function AccountSection(props: { change: { version: number; notice: strin
   const [busy, setBusy] = useState(false);
   const [waiting, setWaiting] = useState(false);
 
-  const refresh = async () => {
+  // Both only set state, so one function of each serves the section's whole life.
+  const refresh = useCallback(async () => {
     setUsage(null);
     setUsageError(null);
     const s = await accountStatus();
@@ -75,14 +85,14 @@ export function AccountSection(props: { change: { version: number; notice: strin
       setUsageError(errorMessage(e));
       setStatus(await accountStatus());
     }
-  };
-  const refreshShown = () => refresh().catch((e) => setNotice(errorMessage(e)));
+  }, []);
+  const refreshShown = useCallback(() => refresh().catch((e) => setNotice(errorMessage(e))), [refresh]);
 
   useEffect(() => {
     setNotice(props.change.notice);
     setWaiting(false);
     void refreshShown();
-  }, [props.change.version, props.change.notice]);
+  }, [props.change.version, props.change.notice, refreshShown]);
 
   const action = async (run: () => Promise<unknown>): Promise<boolean> => {
     setBusy(true);
@@ -100,10 +110,14 @@ export function AccountSection(props: { change: { version: number; notice: strin
   };
 
   const disconnect = async () => {
-    const yes = await confirmDialog(translate('accountDisconnectTitle'), translate('accountDisconnectBody'), translate('accountDisconnect')).catch(() => false);
+    const yes = await confirmDialog(
+      translate('accountDisconnectTitle'),
+      translate('accountDisconnectBody'),
+      translate('accountDisconnect'),
+    ).catch(() => false);
     if (yes) await action(accountDisconnect);
   };
-  const useKey = async () => {
+  const submitKey = async () => {
     if (busy || key === '') return;
     const text = key;
     if (await action(() => accountConnect(text))) setKey('');
@@ -116,7 +130,9 @@ export function AccountSection(props: { change: { version: number; notice: strin
         <>
           <SettingRow
             label={{ text: status.email ?? translate('accountConnected') }}
-            description={{ text: status.keyHint ? translate('accountConnectedKey', { key: status.keyHint }) : translate('accountConnected') }}
+            description={{
+              text: status.keyHint ? translate('accountConnectedKey', { key: status.keyHint }) : translate('accountConnected'),
+            }}
           >
             <button type="button" class="pill pill-quiet" disabled={busy} onClick={() => void disconnect()}>
               {translate('accountDisconnect')}
@@ -156,7 +172,7 @@ export function AccountSection(props: { change: { version: number; notice: strin
               class="account-key"
               onSubmit={(e) => {
                 e.preventDefault();
-                void useKey();
+                void submitKey();
               }}
             >
               <input

@@ -23,7 +23,15 @@ afterEach(() => {
 });
 
 const clip = (id: string, custom: boolean, downloaded = false) => ({
-  id, name: `Clip ${id}`, file: `${id}.wav`, category: 'Whoosh', seconds: 2.54, bytes: 1, downloaded, custom, path: `/data/sfx/${id}.wav`,
+  id,
+  name: `Clip ${id}`,
+  file: `${id}.wav`,
+  category: 'Whoosh',
+  seconds: 2.54,
+  bytes: 1,
+  downloaded,
+  custom,
+  path: `/data/sfx/${id}.wav`,
 });
 
 describe('the account section', () => {

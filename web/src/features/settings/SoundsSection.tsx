@@ -1,28 +1,29 @@
 // The Sound effects section: download the pack with live progress, stop, reveal or delete it, add
 // the user's own audio files, and list every sound with search, a category filter and playback.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { SfxClipStatus, SfxEvent, SfxStatus } from '../../bridge/records';
 import { sfxAddCustom, sfxCancel, sfxDownload, sfxRemove, sfxRemoveCustom, sfxReveal, sfxStatus } from '../../bridge/commands';
-import { errorMessage, mediaFileUrl, openFilesDialog } from '../../bridge/shim';
-import { CrossIcon, DownloadIcon, FolderIcon, PauseIcon, PlayIcon, PlusIcon, SearchIcon, TrashIcon } from '../../design/icons';
+import { errorMessage, openFilesDialog } from '../../bridge/shim';
+import { PlusIcon } from '../../design/icons';
 import { translate, translateBackendText } from '../../i18n/translate';
-import { formatClipLength, formatMB, shownClips, sfxDerived, type Progress } from './logic';
+import { useClipPlayer } from './soundPlayer';
+import { sfxDerived, type Progress } from './sounds';
+import { SoundsList } from './SoundsList';
+import { SoundsPack } from './SoundsPack';
 
 const AUDIO_EXTENSIONS = ['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aif', 'aiff'];
 
-export function SoundsSection() {
+// The library's state as the native side reports it, the download's progress, the message of
+// the last failure, and the actions that change the library. Each action reloads the status
+// after it; a failure's message stays through that reload.
+function useSoundLibrary() {
   const [status, setStatus] = useState<SfxStatus | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [progress, setProgress] = useState<Progress | null>(null);
-  const [search, setSearch] = useState('');
-  const [category, setCategory] = useState('All');
-  const [playing, setPlaying] = useState<string | null>(null);
-  const player = useRef<HTMLAudioElement | null>(null);
-  const playingRef = useRef<string | null>(null);
-  playingRef.current = playing;
 
-  // Reload; `keepError` keeps the message the action before it has just set.
-  const reload = async (keepError: boolean) => {
+  // Reload; `keepError` keeps the message the action before it has just set. It only sets
+  // state, so one function serves the section's whole life.
+  const reload = useCallback(async (keepError: boolean) => {
     try {
       const s = await sfxStatus();
       setStatus(s);
@@ -30,20 +31,6 @@ export function SoundsSection() {
     } catch (e) {
       setError(errorMessage(e));
     }
-  };
-
-  const stop = () => {
-    player.current?.pause();
-    player.current = null;
-    setPlaying(null);
-  };
-
-  useEffect(() => {
-    void reload(false);
-    return () => {
-      player.current?.pause();
-      player.current = null;
-    };
   }, []);
 
   const download = async () => {
@@ -61,10 +48,14 @@ export function SoundsSection() {
     await reload(true);
   };
 
-  const addSounds = async () => {
+  // `onAdded` runs once the files were handed over, before the reload.
+  const addSounds = async (onAdded: () => void) => {
     let paths: string[] | null;
     try {
-      paths = await openFilesDialog({ title: translate('sfxAddTitle'), filters: [{ name: translate('sfxFilterAudio'), extensions: AUDIO_EXTENSIONS }] });
+      paths = await openFilesDialog({
+        title: translate('sfxAddTitle'),
+        filters: [{ name: translate('sfxFilterAudio'), extensions: AUDIO_EXTENSIONS }],
+      });
     } catch (e) {
       setError(errorMessage(e));
       return;
@@ -73,18 +64,18 @@ export function SoundsSection() {
     try {
       const added = await sfxAddCustom(paths);
       setError(added === 0 ? translate('sfxNotAudio') : null);
-      setCategory('All');
+      onAdded();
     } catch (e) {
       setError(errorMessage(e));
     }
     await reload(true);
   };
 
-  const removeCustom = async (clip: SfxClipStatus) => {
-    if (playingRef.current === clip.id) stop();
+  // Runs `change`, then reloads; a failure's message stays.
+  const changeThenReload = async (change: () => Promise<unknown>) => {
     let failed = false;
     try {
-      await sfxRemoveCustom(clip.id);
+      await change();
     } catch (e) {
       failed = true;
       setError(errorMessage(e));
@@ -92,153 +83,70 @@ export function SoundsSection() {
     await reload(failed);
   };
 
-  const deletePack = async () => {
-    stop();
-    let failed = false;
-    try {
-      await sfxRemove();
-    } catch (e) {
-      failed = true;
-      setError(errorMessage(e));
-    }
-    await reload(failed);
+  return {
+    status,
+    error,
+    setError,
+    progress,
+    reload,
+    download,
+    addSounds,
+    removeCustom: (clip: SfxClipStatus) => changeThenReload(() => sfxRemoveCustom(clip.id)),
+    deletePack: () => changeThenReload(sfxRemove),
   };
+}
 
-  const toggle = (clip: SfxClipStatus) => {
-    if (playingRef.current === clip.id) {
-      stop();
-      return;
-    }
-    stop();
-    const audio = new Audio(clip.downloaded ? mediaFileUrl(clip.path) : clip.path);
-    player.current = audio;
-    const failed = () => {
-      if (player.current !== audio) return;
-      setError(translate(clip.downloaded ? 'sfxPlayFailed' : 'sfxLoadFailed', { name: clip.name }));
-      player.current = null;
-      setPlaying(null);
-    };
-    audio.onended = () => {
-      if (player.current === audio) {
-        player.current = null;
-        setPlaying(null);
-      }
-    };
-    audio.onerror = failed;
-    setPlaying(clip.id);
-    audio.play().catch(() => {
-      if (player.current === audio) {
-        player.current = null;
-        setPlaying(null);
-      }
-    });
-  };
+export function SoundsSection() {
+  const library = useSoundLibrary();
+  const player = useClipPlayer(library.setError);
+  const [search, setSearch] = useState('');
+  const [category, setCategory] = useState('All');
+  const { status, error, progress, reload } = library;
+
+  useEffect(() => {
+    void reload(false);
+  }, [reload]);
 
   const d = sfxDerived(status, progress);
-  const shown = status ? shownClips(status.clips, category, search) : [];
-  let boxText = '';
-  if (status) {
-    if (progress)
-      boxText = translate('sfxDownloading', { percent: String(d.percent), done: formatMB(progress.doneBytes), total: formatMB(progress.totalBytes) });
-    else if (d.complete) boxText = translate('sfxComplete', { count: String(d.packCount) });
-    else if (d.partial) boxText = translate('sfxPartial', { done: formatMB(status.downloadedBytes), total: formatMB(status.totalBytes) });
-    else if (d.packCount > 0) boxText = translate('sfxToDownload', { count: String(d.packCount), total: formatMB(status.totalBytes) });
-    else boxText = translate('sfxUnavailable');
-  }
-
   return (
     <>
       <div class="sfx-heading">
         <h3>{translate('sectionSounds')}</h3>
-        <button type="button" class="pill" onClick={() => void addSounds()}>
+        <button type="button" class="pill" onClick={() => void library.addSounds(() => setCategory('All'))}>
           <PlusIcon size={16} /> {translate('sfxAdd')}
         </button>
       </div>
       <p class="muted">{translate('sfxIntro')}</p>
       {status && (
-        <div class="update-box">
-          <span>{boxText}</span>
-          {progress ? (
-            <button type="button" class="pill pill-quiet" onClick={() => void sfxCancel().catch(() => undefined)}>
-              {translate('stop')}
-            </button>
-          ) : d.complete ? (
-            <div class="sfx-actions">
-              <button type="button" class="pill pill-quiet" onClick={() => void sfxReveal().catch(() => undefined)}>
-                <FolderIcon size={16} /> {translate('sfxOpenFolder')}
-              </button>
-              <button type="button" class="pill pill-quiet" onClick={() => void deletePack()}>
-                <TrashIcon size={16} /> {translate('deleteAction')}
-              </button>
-            </div>
-          ) : (
-            <button type="button" class="pill" onClick={() => void download()}>
-              <DownloadIcon size={16} /> {translate(d.partial ? 'sfxContinue' : 'sfxDownloadAll')}
-            </button>
-          )}
-        </div>
-      )}
-      {progress && (
-        <div class="sfx-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={d.percent}>
-          <div class="progress-fill" style={{ width: `${d.percent}%` }} />
-        </div>
+        <SoundsPack
+          status={status}
+          progress={progress}
+          derived={d}
+          onDownload={() => void library.download()}
+          onStop={() => void sfxCancel().catch(() => undefined)}
+          onReveal={() => void sfxReveal().catch(() => undefined)}
+          onDelete={() => {
+            player.stop();
+            void library.deletePack();
+          }}
+        />
       )}
       {error && <p class="update-failed">{translateBackendText(error)}</p>}
       {status && (
-        <>
-          <div class="sfx-filters">
-            <label class="sfx-search">
-              <SearchIcon size={16} />
-              <input
-                type="search"
-                value={search}
-                placeholder={translate('sfxSearch')}
-                aria-label={translate('sfxSearch')}
-                onInput={(e) => setSearch((e.target as HTMLInputElement).value)}
-              />
-            </label>
-            <select aria-label={translate('sfxCategory')} value={category} onChange={(e) => setCategory((e.target as HTMLSelectElement).value)}>
-              {d.categories.map((c) => (
-                <option value={c} selected={c === category}>
-                  {c === 'All' ? translate('sfxAll') : translateBackendText(c)}
-                </option>
-              ))}
-            </select>
-          </div>
-          <ul class="sfx-list">
-            {shown.length === 0 && <li class="muted">{translate('sfxNoMatch')}</li>}
-            {shown.map((clip) => (
-              <li key={clip.id}>
-                <button
-                  type="button"
-                  class={playing === clip.id ? 'sfx-play playing' : 'sfx-play'}
-                  aria-label={translate(playing === clip.id ? 'sfxStopItem' : 'sfxPlayItem', { name: clip.name })}
-                  onClick={() => toggle(clip)}
-                >
-                  {playing === clip.id ? <PauseIcon size={16} /> : <PlayIcon size={16} />}
-                </button>
-                <div>
-                  <span class="sfx-name">{clip.name}</span>
-                  <span class="muted sfx-meta">
-                    {translateBackendText(clip.category)}
-                    {clip.seconds > 0 && ` · ${formatClipLength(clip.seconds)}`}
-                  </span>
-                </div>
-                {clip.custom && (
-                  <button
-                    type="button"
-                    class="sfx-remove"
-                    aria-label={translate('removeItem', { name: clip.name })}
-                    title={translate('remove')}
-                    onClick={() => void removeCustom(clip)}
-                  >
-                    <CrossIcon size={16} />
-                  </button>
-                )}
-              </li>
-            ))}
-          </ul>
-        </>
+        <SoundsList
+          clips={status.clips}
+          categories={d.categories}
+          search={search}
+          onSearch={setSearch}
+          category={category}
+          onCategory={setCategory}
+          playing={player.playing}
+          onToggle={player.toggle}
+          onRemove={(clip) => {
+            player.stopClip(clip.id);
+            void library.removeCustom(clip);
+          }}
+        />
       )}
       {!status && !error && <p class="muted">{translate('loading')}</p>}
     </>

@@ -13,8 +13,15 @@ configure({ asyncUtilTimeout: 10000 });
 afterEach(cleanup);
 
 const missing: DepsStatus = {
-  node: 'v22.3.0', nodeOk: true, ffmpeg: '6.1.1', engine: null, engineExpected: '0.8.200',
-  chrome: false, claude: '2.1.0', codex: null, ready: false,
+  node: 'v22.3.0',
+  nodeOk: true,
+  ffmpeg: '6.1.1',
+  engine: null,
+  engineExpected: '0.8.200',
+  chrome: false,
+  claude: '2.1.0',
+  codex: null,
+  ready: false,
 };
 const ready: DepsStatus = { ...missing, engine: '0.8.200', chrome: true, ready: true };
 
@@ -41,7 +48,15 @@ const log = (c: Element) => c.querySelector('.setup-log:not(.setup-failure)')?.t
 describe('the setup screen', () => {
   it('shows only the checking line until a status arrives', () => {
     const { container } = render(
-      <Setup status={null} install={createEngineInstall(async () => null, async () => {})} onRefresh={() => {}} onClose={() => {}} />,
+      <Setup
+        status={null}
+        install={createEngineInstall(
+          async () => null,
+          async () => {},
+        )}
+        onRefresh={() => {}}
+        onClose={() => {}}
+      />,
     );
     expect(container.textContent).toBe('Checking your computer…');
   });
@@ -80,13 +95,18 @@ describe('the setup screen', () => {
     fireEvent.click(engineButton(container));
     s.fail('Installing the video engine could not start. Is Node.js installed?');
     await waitFor(() =>
-      expect(container.querySelector('.setup-failure')?.textContent).toBe('Installing the video engine could not start. Is Node.js installed?'),
+      expect(container.querySelector('.setup-failure')?.textContent).toBe(
+        'Installing the video engine could not start. Is Node.js installed?',
+      ),
     );
   });
 
   it('enables Start making videos only with a ready status, and never closes by itself', async () => {
     const onClose = vi.fn();
-    const install = createEngineInstall(async () => null, async () => {});
+    const install = createEngineInstall(
+      async () => null,
+      async () => {},
+    );
     const { rerender } = render(<Setup status={missing} install={install} onRefresh={() => {}} onClose={onClose} />);
     const done = () => screen.getByRole('button', { name: 'Start making videos' }) as HTMLButtonElement;
     expect(done().disabled).toBe(true);

@@ -35,12 +35,7 @@ function OutsideButton(props: { label: string; page: string }) {
   );
 }
 
-export function Setup(props: {
-  status: DepsStatus | null;
-  install: EngineInstall;
-  onRefresh: () => void;
-  onClose: () => void;
-}) {
+export function Setup(props: { status: DepsStatus | null; install: EngineInstall; onRefresh: () => void; onClose: () => void }) {
   const { status, install } = props;
   const view = useInstall(install);
   // The newest output line stays in view.
@@ -89,12 +84,7 @@ export function Setup(props: {
             <span class="muted">{engine.detail}</span>
           </div>
           {!engine.ok && (
-            <button
-              type="button"
-              class="pill"
-              disabled={engine.button.disabled}
-              onClick={() => void install.start()}
-            >
+            <button type="button" class="pill" disabled={engine.button.disabled} onClick={() => void install.start()}>
               {engine.button.label}
             </button>
           )}

@@ -9,33 +9,56 @@ afterEach(() => loadLanguage('en'));
 
 const LINUX = 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/60.5 Safari/605.1.15';
 const base: DepsStatus = {
-  node: 'v22.3.0', nodeOk: true, ffmpeg: '6.1.1', engine: '0.8.200', engineExpected: '0.8.200',
-  chrome: true, claude: '2.1.0 (Claude Code)', codex: null, ready: true,
+  node: 'v22.3.0',
+  nodeOk: true,
+  ffmpeg: '6.1.1',
+  engine: '0.8.200',
+  engineExpected: '0.8.200',
+  chrome: true,
+  claude: '2.1.0 (Claude Code)',
+  codex: null,
+  ready: true,
 };
 const status = (change: Partial<DepsStatus>): DepsStatus => ({ ...base, ...change });
 
 describe('the check rows', () => {
   const cases: [string, Partial<DepsStatus>, [string, string, boolean, string][]][] = [
-    ['everything present', {}, [
-      ['Node.js 22 or newer', 'Found v22.3.0', true, PAGES.node],
-      ['FFmpeg', 'Found 6.1.1', true, PAGES.ffmpeg],
-      ['Claude Code or ChatGPT', 'Claude Code 2.1.0 (Claude Code)', true, PAGES.claude],
-    ]],
-    ['Node.js older than 22, FFmpeg missing, both agents', { node: 'v20.11.1', nodeOk: false, ffmpeg: null, codex: '0.171.0' }, [
-      ['Node.js 22 or newer', 'Found v20.11.1', false, PAGES.node],
-      ['FFmpeg', 'Not found. Install it with: sudo apt install ffmpeg', false, PAGES.ffmpeg],
-      ['Claude Code or ChatGPT', 'Claude Code 2.1.0 (Claude Code) · ChatGPT 0.171.0', true, PAGES.claude],
-    ]],
-    ['nothing found, no agents', { node: null, nodeOk: false, claude: null }, [
-      ['Node.js 22 or newer', 'Not found', false, PAGES.node],
-      ['FFmpeg', 'Found 6.1.1', true, PAGES.ffmpeg],
-      ['Claude Code or ChatGPT', 'Neither is installed', false, PAGES.claude],
-    ]],
-    ['only Codex', { claude: null, codex: '0.171.0' }, [
-      ['Node.js 22 or newer', 'Found v22.3.0', true, PAGES.node],
-      ['FFmpeg', 'Found 6.1.1', true, PAGES.ffmpeg],
-      ['Claude Code or ChatGPT', 'ChatGPT 0.171.0', true, PAGES.claude],
-    ]],
+    [
+      'everything present',
+      {},
+      [
+        ['Node.js 22 or newer', 'Found v22.3.0', true, PAGES.node],
+        ['FFmpeg', 'Found 6.1.1', true, PAGES.ffmpeg],
+        ['Claude Code or ChatGPT', 'Claude Code 2.1.0 (Claude Code)', true, PAGES.claude],
+      ],
+    ],
+    [
+      'Node.js older than 22, FFmpeg missing, both agents',
+      { node: 'v20.11.1', nodeOk: false, ffmpeg: null, codex: '0.171.0' },
+      [
+        ['Node.js 22 or newer', 'Found v20.11.1', false, PAGES.node],
+        ['FFmpeg', 'Not found. Install it with: sudo apt install ffmpeg', false, PAGES.ffmpeg],
+        ['Claude Code or ChatGPT', 'Claude Code 2.1.0 (Claude Code) · ChatGPT 0.171.0', true, PAGES.claude],
+      ],
+    ],
+    [
+      'nothing found, no agents',
+      { node: null, nodeOk: false, claude: null },
+      [
+        ['Node.js 22 or newer', 'Not found', false, PAGES.node],
+        ['FFmpeg', 'Found 6.1.1', true, PAGES.ffmpeg],
+        ['Claude Code or ChatGPT', 'Neither is installed', false, PAGES.claude],
+      ],
+    ],
+    [
+      'only Codex',
+      { claude: null, codex: '0.171.0' },
+      [
+        ['Node.js 22 or newer', 'Found v22.3.0', true, PAGES.node],
+        ['FFmpeg', 'Found 6.1.1', true, PAGES.ffmpeg],
+        ['Claude Code or ChatGPT', 'ChatGPT 0.171.0', true, PAGES.claude],
+      ],
+    ],
   ];
   it.each(cases)('%s', (_, change, expected) => {
     const rows = checkRows(status(change), LINUX);
@@ -58,8 +81,24 @@ describe('the engine row', () => {
     ['missing', { engine: null, chrome: false }, null, 'Glimmerdeck Core 0.8.200, about 300 MB with its renderer', false, 'Install', false],
     ['another version', { engine: '0.8.170' }, null, 'Glimmerdeck Core 0.8.200, about 300 MB with its renderer', false, 'Update', false],
     ['without its renderer', { chrome: false }, null, 'Glimmerdeck Core 0.8.200, about 300 MB with its renderer', false, 'Update', false],
-    ['installing', { engine: null, chrome: false }, 'Installing the video engine', 'Installing the video engine', false, 'Installing…', true],
-    ['Node.js too old', { engine: null, chrome: false, nodeOk: false }, null, 'Glimmerdeck Core 0.8.200, about 300 MB with its renderer', false, 'Install', true],
+    [
+      'installing',
+      { engine: null, chrome: false },
+      'Installing the video engine',
+      'Installing the video engine',
+      false,
+      'Installing…',
+      true,
+    ],
+    [
+      'Node.js too old',
+      { engine: null, chrome: false, nodeOk: false },
+      null,
+      'Glimmerdeck Core 0.8.200, about 300 MB with its renderer',
+      false,
+      'Install',
+      true,
+    ],
   ];
   it.each(cases)('%s', (_, change, step, detail, ok, label, disabled) => {
     expect(engineRow(status(change), step)).toEqual({ ok, detail, button: { label, disabled } });
@@ -89,7 +128,11 @@ describe('the install log', () => {
     expect(log[0]).toBe('line 70');
     expect(log[30]).toBe('line 100');
   });
-  it.each([[0, 1], [30, 31], [31, 31]])('from %i lines to %i', (before, after) => {
+  it.each([
+    [0, 1],
+    [30, 31],
+    [31, 31],
+  ])('from %i lines to %i', (before, after) => {
     const log = Array.from({ length: before }, (_, i) => String(i));
     expect(appendLogLine(log, 'new')).toHaveLength(after);
   });

@@ -73,11 +73,7 @@ export function engineRow(status: DepsStatus, step: string | null): EngineRow {
   if (ok) detail = `Glimmerdeck Core ${status.engine}`;
   else if (installing) detail = translateBackendText(step);
   else detail = translate('setupEngineSize', { version: status.engineExpected });
-  const label = installing
-    ? translate('setupInstalling')
-    : status.engine !== null
-      ? translate('setupUpdate')
-      : translate('setupInstall');
+  const label = installing ? translate('setupInstalling') : status.engine !== null ? translate('setupUpdate') : translate('setupInstall');
   return { ok, detail, button: { label, disabled: installing || !status.nodeOk } };
 }
 

@@ -4,8 +4,8 @@
 import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
-import { App } from '../frame/App';
-import { createStore, type Api } from '../frame/store';
+import { App } from '../../app/App';
+import { createStore, type Api } from '../../app/store/store';
 
 // The machine running the tests may be busy: give redraws time.
 configure({ asyncUtilTimeout: 10000 });
@@ -16,18 +16,33 @@ afterEach(() => {
 });
 
 const settings: Settings = { agent: 'claude', claudeModel: '', codexModel: '', renderQuality: 'looks' };
-const meta = (id: string, title: string): ProjectMeta =>
-  ({ id, title, createdAt: 1, updatedAt: 1, agent: 'claude', sessionId: null, lastRender: null });
+const meta = (id: string, title: string): ProjectMeta => ({
+  id,
+  title,
+  createdAt: 1,
+  updatedAt: 1,
+  agent: 'claude',
+  sessionId: null,
+  lastRender: null,
+});
 const status: DepsStatus = {
-  node: 'v22.3.0', nodeOk: true, ffmpeg: '6.1', engine: '0.8.200', engineExpected: '0.8.200', chrome: true, claude: '2.1.0', codex: null, ready: true,
+  node: 'v22.3.0',
+  nodeOk: true,
+  ffmpeg: '6.1',
+  engine: '0.8.200',
+  engineExpected: '0.8.200',
+  chrome: true,
+  claude: '2.1.0',
+  codex: null,
+  ready: true,
 };
 
 function setup(confirm: () => Promise<boolean>) {
   window.__GD__ = {
     listen: async () => 1,
     unlisten: async () => {},
-    previewUrl: (name: string) => 'gdpreview://localhost/' + name,
-    previewMediaSrc: (path: string) => 'http://127.0.0.1:1/s/preview' + path,
+    previewUrl: (name: string) => `gdpreview://localhost/${name}`,
+    previewMediaSrc: (path: string) => `http://127.0.0.1:1/s/preview${path}`,
   } as never;
   let projects = [meta('p1', 'Countdown'), meta('p2', 'New video'), meta('p3', 'Ocean facts')];
   const calls: string[] = [];
@@ -48,7 +63,9 @@ function setup(confirm: () => Promise<boolean>) {
     },
   } as unknown as Api;
   const store = createStore(api, confirm);
-  const view = render(<App store={store} commands={{ agentSend: async () => null, templatesList: async () => [], depsInstallEngine: async () => null }} />);
+  const view = render(
+    <App store={store} commands={{ agentSend: async () => null, templatesList: async () => [], depsInstallEngine: async () => null }} />,
+  );
   return { store, calls, ...view };
 }
 
@@ -58,7 +75,9 @@ describe('the sidebar', () => {
     await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(3));
     await waitFor(() => expect(container.querySelector('.project-item.active')?.getAttribute('data-project')).toBe('p1'));
     expect([...container.querySelectorAll('.project-name')].map((b) => [b.textContent, b.getAttribute('title')])).toEqual([
-      ['Countdown', 'Countdown'], ['New video', 'New video'], ['Ocean facts', 'Ocean facts'],
+      ['Countdown', 'Countdown'],
+      ['New video', 'New video'],
+      ['Ocean facts', 'Ocean facts'],
     ]);
     store.setLiveTurn('p2', { text: '', activity: [] });
     store.setRenderState('p3', { status: 'rendering', label: 'Capturing frames', percent: 10 });

@@ -38,15 +38,9 @@ export function Sidebar(props: SidebarProps) {
         {props.projects.map((project) => {
           const title = translateBackendText(project.title);
           return (
-            <li
-              key={project.id}
-              class={project.id === props.openId ? 'project-item active' : 'project-item'}
-              data-project={project.id}
-            >
+            <li key={project.id} class={project.id === props.openId ? 'project-item active' : 'project-item'} data-project={project.id}>
               <button type="button" class="project-name" title={title} onClick={() => props.onSelect(project.id)}>
-                {props.busy.has(project.id) && (
-                  <span class="busy-dot" role="img" aria-label={translate('working')} />
-                )}
+                {props.busy.has(project.id) && <span class="busy-dot" role="img" aria-label={translate('working')} />}
                 <span>{title}</span>
               </button>
               <button

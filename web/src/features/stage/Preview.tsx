@@ -36,26 +36,15 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
   }, []);
 
   const { projectId, files } = props;
-  const result = useMemo(
-    () => assembleComposition(files, projectId === null ? null : assetsBase(projectId)),
-    [files, projectId],
-  );
+  const result = useMemo(() => assembleComposition(files, projectId === null ? null : assetsBase(projectId)), [files, projectId]);
   useEffect(() => loader.current?.handle(result), [result]);
 
   const hasIndex = Object.hasOwn(files, 'index.html');
   return (
     <div class="preview">
       <div class="preview-stage" style={{ aspectRatio: aspect, '--preview-ratio': ratioOf(aspect) }}>
-        <iframe
-          ref={frame}
-          class="preview-frame"
-          src={previewUrl()}
-          sandbox="allow-scripts"
-          title={translate('previewTitle')}
-        />
-        {!hasIndex && (
-          <div class="preview-empty">{translate(props.working ? 'previewWaiting' : 'previewEmpty')}</div>
-        )}
+        <iframe ref={frame} class="preview-frame" src={previewUrl()} sandbox="allow-scripts" title={translate('previewTitle')} />
+        {!hasIndex && <div class="preview-empty">{translate(props.working ? 'previewWaiting' : 'previewEmpty')}</div>}
       </div>
       {hasIndex && error !== null && (
         <div class="preview-error" role="alert">

@@ -1,6 +1,6 @@
 // The render bar under the preview: "Save to publish", the progress of a running render with
 // Stop, Save As and Show in Folder once there is a render, and a failed render's message.
-import type { RenderState } from '../frame/state';
+import type { RenderState } from '../../app/state';
 import { saveFileDialog } from '../../bridge/shim';
 import { renderReveal, renderSaveAs } from '../../bridge/commands';
 import { CrossIcon, DownloadIcon, FolderOpenIcon, SendIcon } from '../../design/icons';
@@ -25,7 +25,14 @@ export function RenderBar(props: RenderBarProps) {
     const view = progressView(state.label, state.percent, translateBackendText);
     return (
       <div class="render-bar">
-        <div class="progress" role="progressbar" aria-label={view.ariaLabel} aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(state.percent)}>
+        <div
+          class="progress"
+          role="progressbar"
+          aria-label={view.ariaLabel}
+          aria-valuemin={0}
+          aria-valuemax={100}
+          aria-valuenow={Math.round(state.percent)}
+        >
           <div class="progress-fill" style={{ width: view.fill }} />
         </div>
         <span class="render-label">{view.text}</span>

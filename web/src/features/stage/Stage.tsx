@@ -1,7 +1,7 @@
 // The stage: the preview of the open project's composition and, under it, the render bar.
 import { renderCancel } from '../../bridge/commands';
-import { canRender, openLiveTurn, openRenderState, renderBarShown, type AppState } from '../frame/state';
-import type { Store } from '../frame/store';
+import { canRender, openLiveTurn, openRenderState, renderBarShown, type AppState } from '../../app/state';
+import type { Store } from '../../app/store/store';
 import { Preview } from './Preview';
 import { RenderBar } from './RenderBar';
 
@@ -12,11 +12,7 @@ export function Stage(props: { store: Store; state: AppState }) {
   const project = state.openProject;
   return (
     <section class="stage">
-      <Preview
-        projectId={project?.meta.id ?? null}
-        files={project?.files ?? NO_FILES}
-        working={openLiveTurn(state) !== null}
-      />
+      <Preview projectId={project?.meta.id ?? null} files={project?.files ?? NO_FILES} working={openLiveTurn(state) !== null} />
       {project && renderBarShown(state) && (
         <RenderBar
           projectId={project.meta.id}

@@ -13,9 +13,7 @@ export interface VideoDescription {
   duration: number;
 }
 
-export type AssemblyResult =
-  | ({ ok: true; document: string } & VideoDescription)
-  | { ok: false; error: string; missingIndex: boolean };
+export type AssemblyResult = ({ ok: true; document: string } & VideoDescription) | { ok: false; error: string; missingIndex: boolean };
 
 const PAGE = 'index.html';
 
@@ -39,7 +37,7 @@ function fileKey(address: string): string {
 // "</script" and "</style" inside inlined text would end the element early.
 function escapeClosing(text: string, tag: 'script' | 'style'): string {
   const re = tag === 'script' ? /<\/script/gi : /<\/style/gi;
-  return text.replace(re, (m) => '<\\/' + m.slice(2));
+  return text.replace(re, (m) => `<\\/${m.slice(2)}`);
 }
 
 // A script element with a quoted source and nothing but white space inside. The source

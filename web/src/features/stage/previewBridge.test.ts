@@ -6,7 +6,9 @@ type Listener = (event: { data: unknown; source: unknown }) => void;
 
 function setup() {
   const sent: { message: Record<string, unknown>; target: string; at: number }[] = [];
-  const frameWindow = { postMessage: (message: unknown, target: string) => sent.push({ message: message as Record<string, unknown>, target, at: Date.now() }) };
+  const frameWindow = {
+    postMessage: (message: unknown, target: string) => sent.push({ message: message as Record<string, unknown>, target, at: Date.now() }),
+  };
   const otherWindow = { postMessage() {} };
   const listeners = new Set<Listener>();
   const host: MessageHost = {
@@ -30,7 +32,10 @@ describe('PreviewBridge', () => {
     const t = setup();
     await vi.advanceTimersByTimeAsync(350);
     expect(t.sent.map((s) => [s.message, s.target, s.at])).toEqual([
-      [{ type: 'hello' }, '*', 0], [{ type: 'hello' }, '*', 100], [{ type: 'hello' }, '*', 200], [{ type: 'hello' }, '*', 300],
+      [{ type: 'hello' }, '*', 0],
+      [{ type: 'hello' }, '*', 100],
+      [{ type: 'hello' }, '*', 200],
+      [{ type: 'hello' }, '*', 300],
     ]);
     t.deliver({ type: 'ready' }, t.otherWindow);
     await vi.advanceTimersByTimeAsync(100);
@@ -95,7 +100,7 @@ describe('PreviewBridge', () => {
     expect(t.errors).toEqual([]);
   });
 
-  it('passes the runtime\'s own non-empty errors on', () => {
+  it("passes the runtime's own non-empty errors on", () => {
     const t = setup();
     t.deliver({ type: 'error', message: 'TypeError: a' });
     t.deliver({ type: 'error', message: '' });

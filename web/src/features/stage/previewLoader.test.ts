@@ -42,13 +42,17 @@ describe('PreviewLoader', () => {
     const t = setup();
     t.show({ 'index.html': doc('a') });
     t.show({ 'index.html': '<p>' });
-    t.show({ 'index.html': '<script src="x.js"></script>' + doc('a') });
+    t.show({ 'index.html': `<script src="x.js"></script>${doc('a')}` });
     t.show({ 'index.html': doc('a') });
     expect(t.log).toEqual([
-      'aspect 1920 / 1080', 'error null', 'load a',
+      'aspect 1920 / 1080',
+      'error null',
+      'load a',
       'error No element has data-composition-id. The root element needs one.',
       'error x.js is linked from index.html but does not exist.',
-      'aspect 1920 / 1080', 'error null', 'load a',
+      'aspect 1920 / 1080',
+      'error null',
+      'load a',
     ]);
   });
 
@@ -59,7 +63,7 @@ describe('PreviewLoader', () => {
     expect(t.log).toEqual(['error No element has data-composition-id. The root element needs one.']);
   });
 
-  it('takes a load\'s error only while no newer result was handled', async () => {
+  it("takes a load's error only while no newer result was handled", async () => {
     const t = setup();
     t.show({ 'index.html': doc('a') });
     t.show({ 'index.html': doc('b') });

@@ -45,27 +45,42 @@ function chat(overrides: Partial<Parameters<typeof Chat>[0]> = {}) {
 
 window.__GD__ = undefined;
 const withAssets = () => {
-  window.__GD__ = { convertFileSrc: (p: string) => 'asset://localhost/' + encodeURIComponent(p) } as never;
+  window.__GD__ = { convertFileSrc: (p: string) => `asset://localhost/${encodeURIComponent(p)}` } as never;
 };
 
 describe('the chat log', () => {
   it('shows each kind of entry with its attachments, activity and report button', () => {
     withAssets();
     const entries: ChatEntry[] = [
-      { id: 'u', kind: 'user', text: 'Use these\nplease', activity: [], attachments: ['assets/CAT.JPG', 'assets/clip.mov', 'assets/notes.txt'], at: 1 },
+      {
+        id: 'u',
+        kind: 'user',
+        text: 'Use these\nplease',
+        activity: [],
+        attachments: ['assets/CAT.JPG', 'assets/clip.mov', 'assets/notes.txt'],
+        at: 1,
+      },
       { id: 'r', kind: 'assistant', text: 'Done', activity: ['Built your video', 'Built your video', 'Updated your video'], at: 2 },
       { id: 's', kind: 'notice', text: 'Stopped.', activity: [], at: 3 },
       { id: 'f', kind: 'notice', text: 'Claude Code stopped unexpectedly.', activity: [], at: 4 },
     ];
     const { container } = chat({ entries, dir: '/data/my projects/a #1?' });
     const messages = [...container.querySelectorAll('.message')];
-    expect(messages.map((m) => m.className)).toEqual(['message message-user', 'message message-assistant', 'message message-notice', 'message message-notice']);
+    expect(messages.map((m) => m.className)).toEqual([
+      'message message-user',
+      'message message-assistant',
+      'message message-notice',
+      'message message-notice',
+    ]);
     expect(messages[0].querySelector('p')?.textContent).toBe('Use these\nplease');
     const thumb = messages[0].querySelector('img.attachment-thumb')!;
-    expect(thumb.getAttribute('src')).toBe('asset://localhost/' + encodeURIComponent('/data/my projects/a #1?/assets/CAT.JPG'));
+    expect(thumb.getAttribute('src')).toBe(`asset://localhost/${encodeURIComponent('/data/my projects/a #1?/assets/CAT.JPG')}`);
     expect(thumb.getAttribute('alt')).toBe('CAT.JPG');
     const chips = [...messages[0].querySelectorAll('.attachment-chip')];
-    expect(chips.map((c) => [c.textContent, c.getAttribute('title')])).toEqual([['clip.mov', 'assets/clip.mov'], ['notes.txt', 'assets/notes.txt']]);
+    expect(chips.map((c) => [c.textContent, c.getAttribute('title')])).toEqual([
+      ['clip.mov', 'assets/clip.mov'],
+      ['notes.txt', 'assets/notes.txt'],
+    ]);
     expect([...messages[1].querySelectorAll('.activity li')].map((l) => l.textContent)).toEqual(['Built your video', 'Updated your video']);
     expect(messages[2].querySelector('.report-button')).toBeNull();
     expect(messages[3].querySelector('.report-button')?.textContent).toBe('Report this problem');
@@ -121,7 +136,7 @@ describe('the empty state', () => {
 });
 
 describe('the composer', () => {
-  it('sends with Enter, keeps Shift+Enter and an input method\'s Enter for the text', () => {
+  it("sends with Enter, keeps Shift+Enter and an input method's Enter for the text", () => {
     const { onSend, type, textarea } = chat();
     type('  Make a countdown  ');
     expect(fireEvent.keyDown(textarea, { key: 'Enter', shiftKey: true })).toBe(true);
@@ -153,13 +168,35 @@ describe('the composer', () => {
     const { onSend } = chat({ shell: s.shell });
     fireEvent.click(screen.getByRole('button', { name: 'Attach photos, videos or audio' }));
     await waitFor(() => expect(document.querySelectorAll('.pending-attachments .attachment-chip')).toHaveLength(2));
-    expect(s.dialogs).toEqual([{
-      title: 'Attach files',
-      filters: [
-        { name: 'Photos, videos and audio', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'avif', 'mp4', 'm4v', 'mov', 'webm', 'mp3', 'm4a', 'wav', 'ogg', 'aac'] },
-        { name: 'All files', extensions: ['*'] },
-      ],
-    }]);
+    expect(s.dialogs).toEqual([
+      {
+        title: 'Attach files',
+        filters: [
+          {
+            name: 'Photos, videos and audio',
+            extensions: [
+              'png',
+              'jpg',
+              'jpeg',
+              'gif',
+              'webp',
+              'svg',
+              'avif',
+              'mp4',
+              'm4v',
+              'mov',
+              'webm',
+              'mp3',
+              'm4a',
+              'wav',
+              'ogg',
+              'aac',
+            ],
+          },
+          { name: 'All files', extensions: ['*'] },
+        ],
+      },
+    ]);
     fireEvent.click(screen.getByRole('button', { name: 'Remove clip.mov' }));
     expect(document.querySelectorAll('.pending-attachments .attachment-chip')).toHaveLength(1);
     fireEvent.click(screen.getByRole('button', { name: 'Send' }));
@@ -174,7 +211,7 @@ describe('the composer', () => {
     expect(document.querySelector('.pending-attachments')).toBeNull();
   });
 
-  it('follows the shell\'s drag events and takes every dropped path once', async () => {
+  it("follows the shell's drag events and takes every dropped path once", async () => {
     const s = fakeShell();
     const { container, unmount } = chat({ shell: s.shell });
     const composer = () => container.querySelector('form')!;
@@ -187,7 +224,10 @@ describe('the composer', () => {
     s.emit('gd://drag-drop', { paths: ['/home/ana/folder', '/home/ana/notes.txt'], position: { x: 0, y: 0 } });
     s.emit('gd://drag-drop', { paths: ['/home/ana/notes.txt'], position: { x: 0, y: 0 } });
     await waitFor(() => expect(composer().className).toBe('composer'));
-    expect([...container.querySelectorAll('.pending-attachments .attachment-name')].map((n) => n.textContent)).toEqual(['folder', 'notes.txt']);
+    expect([...container.querySelectorAll('.pending-attachments .attachment-name')].map((n) => n.textContent)).toEqual([
+      'folder',
+      'notes.txt',
+    ]);
     unmount();
     await waitFor(() => expect(s.stopped.sort()).toEqual(['gd://drag-drop', 'gd://drag-enter', 'gd://drag-leave', 'gd://drag-over']));
   });
@@ -209,7 +249,9 @@ describe('the report button', () => {
   it('goes idle, sending, failed, sending, sent', async () => {
     const answers: ((ok: boolean) => void)[] = [];
     const send = vi.fn(() => new Promise<void>((resolve, reject) => answers.push((ok) => (ok ? resolve() : reject(new Error('x'))))));
-    const { container } = render(<ReportButton error="Claude Code stopped unexpectedly." context="Agent turn" agent="Claude Code" send={send} />);
+    const { container } = render(
+      <ReportButton error="Claude Code stopped unexpectedly." context="Agent turn" agent="Claude Code" send={send} />,
+    );
     const button = () => container.querySelector('button')!;
     fireEvent.click(button());
     await waitFor(() => expect(button().textContent).toBe('Sending…'));

@@ -2,13 +2,13 @@
 // attachments (from the open dialog or dropped on the window) and Send, or Stop while a turn
 // runs. The App draws a fresh chat for every open project, so typed text and pending
 // attachments never move from one project to another.
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { ChatEntry } from '../../bridge/records';
 import { listen, openFilesDialog } from '../../bridge/shim';
 import { agentName } from '../../design/brand';
 import { CrossIcon, PlusIcon, SendIcon, StopIcon } from '../../design/icons';
 import { translate } from '../../i18n/translate';
-import type { LiveTurn } from '../frame/state';
+import type { LiveTurn } from '../../app/state';
 import { addPaths, attachmentName, MEDIA_EXTENSIONS } from './attachments';
 import { AttachmentChip, ChatLog } from './ChatLog';
 import { sendEnabled, submitSends } from './chatRules';
@@ -37,9 +37,13 @@ function useDrops(shell: ChatShell, setDragging: (on: boolean) => void, add: (pa
       }),
     ];
     return () => {
-      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
+      for (const stop of stops)
+        void stop.then(
+          (unlisten) => unlisten(),
+          () => {},
+        );
     };
-  }, [shell]);
+  }, [shell, setDragging, add]);
 }
 
 export function Chat(props: {
@@ -56,7 +60,8 @@ export function Chat(props: {
   const [text, setText] = useState('');
   const [pending, setPending] = useState<string[]>([]);
   const [dragging, setDragging] = useState(false);
-  const add = (paths: string[]) => setPending((current) => addPaths(current, paths));
+  // Only sets state, so the drop listeners keep one function for the chat's whole life.
+  const add = useCallback((paths: string[]) => setPending((current) => addPaths(current, paths)), []);
   useDrops(shell, setDragging, add);
 
   const live = props.live !== null;
@@ -98,14 +103,7 @@ export function Chat(props: {
 
   return (
     <section class="chat">
-      <ChatLog
-        entries={props.entries}
-        live={props.live}
-        dir={props.dir}
-        agentName={name}
-        installed={props.installed}
-        onIdea={submit}
-      />
+      <ChatLog entries={props.entries} live={props.live} dir={props.dir} agentName={name} installed={props.installed} onIdea={submit} />
       <form
         class={dragging ? 'composer dragging' : 'composer'}
         onSubmit={(e) => {
@@ -155,7 +153,13 @@ export function Chat(props: {
               <StopIcon size={14} fill="currentColor" aria-hidden="true" />
             </button>
           ) : (
-            <button type="submit" class="round-button" aria-label={translate('chatSend')} title={translate('chatSend')} disabled={!sendEnabled(state)}>
+            <button
+              type="submit"
+              class="round-button"
+              aria-label={translate('chatSend')}
+              title={translate('chatSend')}
+              disabled={!sendEnabled(state)}
+            >
               <SendIcon size={18} aria-hidden="true" />
             </button>
           )}

@@ -8,7 +8,7 @@ import { AudioIcon, FileIcon, ImageIcon, VideoIcon } from '../../design/icons';
 import type { TextKey } from '../../i18n/en';
 import { translate, translateBackendText } from '../../i18n/translate';
 import { ReportButton } from '../report/ReportButton';
-import type { LiveTurn } from '../frame/state';
+import type { LiveTurn } from '../../app/state';
 import { attachmentKind, attachmentName, type AttachmentKind } from './attachments';
 import { dedupeActivity, offersReport } from './chatRules';
 

@@ -28,5 +28,4 @@ export const sendEnabled = (s: ComposerState) => hasContent(s) && s.installed;
 export const submitSends = (s: ComposerState) => hasContent(s) && !s.live && s.installed;
 
 // Every notice offers a report except the one a stopped turn leaves.
-export const offersReport = (entry: Pick<ChatEntry, 'kind' | 'text'>) =>
-  entry.kind === 'notice' && entry.text !== 'Stopped.';
+export const offersReport = (entry: Pick<ChatEntry, 'kind' | 'text'>) => entry.kind === 'notice' && entry.text !== 'Stopped.';

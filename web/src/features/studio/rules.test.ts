@@ -27,7 +27,24 @@ describe('attachment kinds and names', () => {
   });
 
   it('the dialog offers exactly the sixteen media extensions', () => {
-    expect(MEDIA_EXTENSIONS).toEqual(['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'avif', 'mp4', 'm4v', 'mov', 'webm', 'mp3', 'm4a', 'wav', 'ogg', 'aac']);
+    expect(MEDIA_EXTENSIONS).toEqual([
+      'png',
+      'jpg',
+      'jpeg',
+      'gif',
+      'webp',
+      'svg',
+      'avif',
+      'mp4',
+      'm4v',
+      'mov',
+      'webm',
+      'mp3',
+      'm4a',
+      'wav',
+      'ogg',
+      'aac',
+    ]);
   });
 });
 
@@ -35,14 +52,24 @@ describe('the pending list', () => {
   it.each([
     [[], ['/a', '/b'], ['/a', '/b']],
     [['/a'], ['/a', '/b', '/b'], ['/a', '/b']],
-    [['/b', '/a'], ['/c', '/a'], ['/b', '/a', '/c']],
+    [
+      ['/b', '/a'],
+      ['/c', '/a'],
+      ['/b', '/a', '/c'],
+    ],
   ])('%j + %j = %j', (pending, paths, result) => expect(addPaths(pending, paths)).toEqual(result));
 });
 
 describe('activity lists', () => {
   it.each([
-    [['Built your video', 'Built your video', 'Updated your video'], ['Built your video', 'Updated your video']],
-    [['Built your video', 'Updated your video', 'Built your video'], ['Built your video', 'Updated your video', 'Built your video']],
+    [
+      ['Built your video', 'Built your video', 'Updated your video'],
+      ['Built your video', 'Updated your video'],
+    ],
+    [
+      ['Built your video', 'Updated your video', 'Built your video'],
+      ['Built your video', 'Updated your video', 'Built your video'],
+    ],
     [['A', 'A', 'A'], ['A']],
     [[], []],
   ])('%j shows %j', (labels, shown) => expect(dedupeActivity(labels)).toEqual(shown));

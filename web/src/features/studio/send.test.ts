@@ -3,8 +3,8 @@
 // end step, a refusal, a new project when none is open, and two turns across project switches.
 import { describe, expect, it } from 'vitest';
 import type { AgentEvent, ChatEntry, LoadedProject, ProjectMeta } from '../../bridge/records';
-import { createStore, type Api } from '../frame/store';
-import { busyIds, openLiveTurn } from '../frame/state';
+import { createStore, type Api } from '../../app/store/store';
+import { busyIds, openLiveTurn } from '../../app/state';
 import { createSend } from './send';
 
 interface Pending {
@@ -20,14 +20,30 @@ function scripted() {
   const pending: Pending[] = [];
   const log: string[] = [];
   const channels = new Map<string, (e: AgentEvent) => void>();
-  const make = (cmd: string) => (...args: unknown[]) =>
-    new Promise((resolve, reject) => {
-      log.push(`${cmd}${typeof args[0] === 'string' ? ' ' + args[0] : ''}`);
-      if (cmd === 'agentSend') channels.set(args[0] as string, args[3] as (e: AgentEvent) => void);
-      pending.push({ cmd, args, resolve, reject });
-    });
-  const names = ['depsStatus', 'projectsList', 'settingsGet', 'settingsSet', 'projectLoad', 'projectCreate', 'projectFromTemplate',
-    'projectDelete', 'projectReveal', 'projectFiles', 'agentCancel', 'renderStart', 'renderCancel', 'agentSend'] as const;
+  const make =
+    (cmd: string) =>
+    (...args: unknown[]) =>
+      new Promise((resolve, reject) => {
+        log.push(`${cmd}${typeof args[0] === 'string' ? ` ${args[0]}` : ''}`);
+        if (cmd === 'agentSend') channels.set(args[0] as string, args[3] as (e: AgentEvent) => void);
+        pending.push({ cmd, args, resolve, reject });
+      });
+  const names = [
+    'depsStatus',
+    'projectsList',
+    'settingsGet',
+    'settingsSet',
+    'projectLoad',
+    'projectCreate',
+    'projectFromTemplate',
+    'projectDelete',
+    'projectReveal',
+    'projectFiles',
+    'agentCancel',
+    'renderStart',
+    'renderCancel',
+    'agentSend',
+  ] as const;
   const api = Object.fromEntries(names.map((n) => [n, make(n)])) as unknown as Api & { agentSend: Parameters<typeof createSend>[1] };
   const take = (cmd: string, arg?: string) => {
     const i = pending.findIndex((p) => p.cmd === cmd && (arg === undefined || p.args[0] === arg));
@@ -54,10 +70,21 @@ function scripted() {
   };
 }
 
-const meta = (id: string, title = 'New video'): ProjectMeta =>
-  ({ id, title, createdAt: 1, updatedAt: 1, agent: 'claude', sessionId: null, lastRender: null });
-const loaded = (id: string, chat: ChatEntry[] = [], files: Record<string, string> = {}): LoadedProject =>
-  ({ meta: meta(id), chat, files, dir: `/p/${id}` });
+const meta = (id: string, title = 'New video'): ProjectMeta => ({
+  id,
+  title,
+  createdAt: 1,
+  updatedAt: 1,
+  agent: 'claude',
+  sessionId: null,
+  lastRender: null,
+});
+const loaded = (id: string, chat: ChatEntry[] = [], files: Record<string, string> = {}): LoadedProject => ({
+  meta: meta(id),
+  chat,
+  files,
+  dir: `/p/${id}`,
+});
 
 async function opened(n: ReturnType<typeof scripted>, id: string) {
   const store = createStore(n.api, async () => true);

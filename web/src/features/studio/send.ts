@@ -3,16 +3,11 @@
 // project's live turn as they come, whichever project is open meanwhile; changed files and the
 // final reload reach the screen only while that project is still open.
 import type { AgentEvent } from '../../bridge/records';
-import { openId } from '../frame/state';
-import type { Store } from '../frame/store';
+import { openId } from '../../app/state';
+import type { Store } from '../../app/store/store';
 import { joinText } from './chatRules';
 
-export type AgentSend = (
-  projectId: string,
-  prompt: string,
-  attachments: string[],
-  onEvent: (e: AgentEvent) => void,
-) => Promise<unknown>;
+export type AgentSend = (projectId: string, prompt: string, attachments: string[], onEvent: (e: AgentEvent) => void) => Promise<unknown>;
 
 export function createSend(store: Store, agentSend: AgentSend) {
   return async function send(prompt: string, attachments: string[]): Promise<void> {

@@ -16,7 +16,13 @@ afterEach(() => {
 
 describe('template durations', () => {
   it.each([
-    [52.85, '0:53'], [121.6, '2:02'], [12.5, '0:13'], [59.6, '1:00'], [6, '0:06'], [0.4, '0:00'], [3599.5, '60:00'],
+    [52.85, '0:53'],
+    [121.6, '2:02'],
+    [12.5, '0:13'],
+    [59.6, '1:00'],
+    [6, '0:06'],
+    [0.4, '0:00'],
+    [3599.5, '60:00'],
   ])('%f s reads %s', (seconds, text) => expect(formatDuration(seconds)).toBe(text));
 });
 
@@ -34,9 +40,7 @@ describe('the gallery', () => {
   it('shows the loading line, then the cards in the order received', async () => {
     withShell();
     let answer!: (l: TemplateSummary[]) => void;
-    const { container } = render(
-      <Templates list={() => new Promise((r) => (answer = r))} onUse={async () => {}} onClose={() => {}} />,
-    );
+    const { container } = render(<Templates list={() => new Promise((r) => (answer = r))} onUse={async () => {}} onClose={() => {}} />);
     expect(container.textContent).toContain('Loading templates…');
     answer(list);
     await waitFor(() => expect(container.querySelectorAll('.template-card')).toHaveLength(3));

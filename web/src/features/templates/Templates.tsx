@@ -30,12 +30,7 @@ function Card(props: { template: TemplateSummary; copying: string | null; onUse:
           <span class="muted">{formatDuration(template.duration)}</span>
         </div>
         <p class="muted">{translateBackendText(template.description)}</p>
-        <button
-          type="button"
-          class="pill pill-wide"
-          disabled={copying !== null}
-          onClick={() => props.onUse(template.id)}
-        >
+        <button type="button" class="pill pill-wide" disabled={copying !== null} onClick={() => props.onUse(template.id)}>
           {copying === template.id ? translate('templateCopying') : translate('templateUse')}
         </button>
       </div>
@@ -51,16 +46,17 @@ export function Templates(props: {
   const [templates, setTemplates] = useState<TemplateSummary[] | null>(null);
   const [copying, setCopying] = useState<string | null>(null);
   const mounted = useRef(true);
+  const { list } = props;
   useEffect(() => {
     mounted.current = true;
-    props.list().then(
-      (list) => mounted.current && setTemplates(list),
+    list().then(
+      (answer) => mounted.current && setTemplates(answer),
       () => mounted.current && setTemplates([]),
     );
     return () => {
       mounted.current = false;
     };
-  }, []);
+  }, [list]);
 
   const use = async (id: string) => {
     if (copying !== null) return;

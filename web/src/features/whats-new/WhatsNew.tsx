@@ -2,10 +2,10 @@
 // start has finished and the setup screen is closed); `manual` shows the newest groups by hand.
 import { useEffect, useState } from 'preact/hooks';
 import { appVersion } from '../../bridge/shim';
-import { CHANGES, MANUAL_GROUPS, type Change } from '../settings/changelog';
-import { whatsNewDecision, type VersionGroup } from '../settings/logic';
-import { WhatsNew as WhatsNewDialog } from '../settings/WhatsNew';
-import { WHATS_NEW_KEY, writeStored } from '../frame/storage';
+import { CHANGES, MANUAL_GROUPS, type Change } from './changelog';
+import { whatsNewDecision, type VersionGroup } from './versions';
+import { WhatsNew as WhatsNewDialog } from './WhatsNewDialog';
+import { WHATS_NEW_KEY, writeStored } from '../../storage/storage';
 
 function readLastSeen(): { ok: boolean; value: string | null } {
   try {

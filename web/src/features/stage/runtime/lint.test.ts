@@ -5,8 +5,16 @@ import { formatFinding, runLint, type LintFinding } from './lint';
 
 describe('formatFinding', () => {
   it.each<[LintFinding, string]>([
-    [{ code: 'bad_timeline', severity: 'error', message: 'Timeline is not paused.', line: 12, fixHint: 'Create it with { paused: true }.' },
-      'line 12: Timeline is not paused. Fix: Create it with { paused: true }. (bad_timeline)'],
+    [
+      {
+        code: 'bad_timeline',
+        severity: 'error',
+        message: 'Timeline is not paused.',
+        line: 12,
+        fixHint: 'Create it with { paused: true }.',
+      },
+      'line 12: Timeline is not paused. Fix: Create it with { paused: true }. (bad_timeline)',
+    ],
     [{ code: 'x', severity: 'warning', message: 'Something.' }, 'Something. (x)'],
     [{ code: 'x', severity: 'warning', message: 'M.', line: 0, fixHint: '' }, 'M. (x)'],
   ])('%j', (finding, text) => expect(formatFinding(finding)).toBe(text));

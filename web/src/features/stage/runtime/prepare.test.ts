@@ -9,22 +9,34 @@ const withThree = '<script>R</script><script>G</script><script>T</script><script
 
 describe('prepareDocument', () => {
   it.each([
-    ['after the first head start tag, in any case', '<HTML><HEAD data-x="1"><title>a</title></HEAD></HTML>',
-      `<HTML><HEAD data-x="1">${plain}<title>a</title></HEAD></HTML>`],
-    ['a header element is not a head', '<html><body><header>h</header><head></head></body></html>',
-      `<html><body><header>h</header><head>${plain}</head></body></html>`],
-    ['a head element is made after the html tag when there is none', '<html lang="en"><body>x</body></html>',
-      `<html lang="en"><head>${plain}</head><body>x</body></html>`],
-    ['a document without head and html is wrapped', '<div id="c">x</div>',
-      `<!doctype html><html><head>${plain}</head><body><div id="c">x</div></body></html>`],
-    ['"$" in the document is taken literally', '<head></head>$&$1',
-      `<head>${plain}</head>$&$1`],
+    [
+      'after the first head start tag, in any case',
+      '<HTML><HEAD data-x="1"><title>a</title></HEAD></HTML>',
+      `<HTML><HEAD data-x="1">${plain}<title>a</title></HEAD></HTML>`,
+    ],
+    [
+      'a header element is not a head',
+      '<html><body><header>h</header><head></head></body></html>',
+      `<html><body><header>h</header><head>${plain}</head></body></html>`,
+    ],
+    [
+      'a head element is made after the html tag when there is none',
+      '<html lang="en"><body>x</body></html>',
+      `<html lang="en"><head>${plain}</head><body>x</body></html>`,
+    ],
+    [
+      'a document without head and html is wrapped',
+      '<div id="c">x</div>',
+      `<!doctype html><html><head>${plain}</head><body><div id="c">x</div></body></html>`,
+    ],
+    ['"$" in the document is taken literally', '<head></head>$&$1', `<head>${plain}</head>$&$1`],
   ])('%s', (_name, html, expected) => {
     expect(prepareDocument(html, libs)).toBe(expected);
   });
 
   it('injects Three.js before the runtime only when the composition imports it', () => {
-    const html = '<head></head><script type="module">import * as THREE from "https://cdn.example/three@0.160/build/three.module.js";\nnew THREE.Scene();</script>';
+    const html =
+      '<head></head><script type="module">import * as THREE from "https://cdn.example/three@0.160/build/three.module.js";\nnew THREE.Scene();</script>';
     expect(prepareDocument(html, libs)).toBe(
       `<head>${withThree}</head><script type="module">const THREE = window.THREE;\nnew THREE.Scene();</script>`,
     );

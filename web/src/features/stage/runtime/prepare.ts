@@ -20,7 +20,7 @@ export function replaceThreeImports(html: string): { html: string; usesThree: bo
 }
 
 export function inlineScript(text: string): string {
-  return `<script>${text.replace(/<\/script/gi, (m) => '<\\/' + m.slice(2))}</script>`;
+  return `<script>${text.replace(/<\/script/gi, (m) => `<\\/${m.slice(2)}`)}</script>`;
 }
 
 export function prepareDocument(html: string, scripts: InjectedScripts): string {
@@ -38,7 +38,7 @@ export function prepareDocument(html: string, scripts: InjectedScripts): string 
   const root = /<html\b[^>]*>/i.exec(doc);
   if (root) {
     const at = root.index + root[0].length;
-    return doc.slice(0, at) + '<head>' + injected + '</head>' + doc.slice(at);
+    return `${doc.slice(0, at)}<head>${injected}</head>${doc.slice(at)}`;
   }
-  return '<!doctype html><html><head>' + injected + '</head><body>' + doc + '</body></html>';
+  return `<!doctype html><html><head>${injected}</head><body>${doc}</body></html>`;
 }

@@ -18,13 +18,15 @@ function run(load: number, existing?: object) {
   return { hooked: win as unknown as Hooked, posted };
 }
 
-describe('the reporter and the runtime\'s caught errors', () => {
+describe("the reporter and the runtime's caught errors", () => {
   it.each<[string, unknown, unknown[]]>([
-    ['an Error thrown by a timeline callback', { label: 'runtime.init.transport.seek', error: new TypeError('draw is not a function') },
-      [{ type: 'gd-error', message: 'TypeError: draw is not a function', load: 3 }]],
-    ['a thrown text', { label: 'runtime.init.transport.seek', error: 'bad frame' },
-      [{ type: 'gd-error', message: 'bad frame', load: 3 }]],
-    ['the runtime\'s own housekeeping', { label: 'runtime.media.preseek', error: new Error('not ready') }, []],
+    [
+      'an Error thrown by a timeline callback',
+      { label: 'runtime.init.transport.seek', error: new TypeError('draw is not a function') },
+      [{ type: 'gd-error', message: 'TypeError: draw is not a function', load: 3 }],
+    ],
+    ['a thrown text', { label: 'runtime.init.transport.seek', error: 'bad frame' }, [{ type: 'gd-error', message: 'bad frame', load: 3 }]],
+    ["the runtime's own housekeeping", { label: 'runtime.media.preseek', error: new Error('not ready') }, []],
     ['a report without a label', { error: new Error('x') }, []],
     ['no report', undefined, []],
   ])('%s', (_name, report, expected) => {

@@ -65,32 +65,94 @@ describe('load', () => {
   type Script = (s: RuntimeSession) => Promise<void>;
   const at = (ms: number) => vi.advanceTimersByTimeAsync(ms);
   const rows: [string, Script, string[], string | null, boolean, number, number][] = [
-    ['a good timeline plays',
-      async (s) => { await at(300); s.playerReady(); s.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 }); },
-      [], null, true, 300, 400],
-    ['a wrong timeline key',
-      async (s) => { s.playerReady(); s.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', load: 1 }); },
+    [
+      'a good timeline plays',
+      async (s) => {
+        await at(300);
+        s.playerReady();
+        s.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 });
+      },
+      [],
+      null,
+      true,
+      300,
+      400,
+    ],
+    [
+      'a wrong timeline key',
+      async (s) => {
+        s.playerReady();
+        s.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', load: 1 });
+      },
       ['No timeline is registered for "main". End the script with window.__timelines["main"] = tl.'],
-      'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.', false, 0, 100],
-    ['no key: the diagnosis follows a blank line',
-      async (s) => { s.playerReady(); await at(1000); s.fromComposition({ type: 'gd-timelines', keys: [], detail: 'gsap: object\nscripts: 2 (classic, module)', load: 1 }); },
-      ['No timeline is registered for "main". End the script with window.__timelines["main"] = tl.\n\ngsap: object\nscripts: 2 (classic, module)'],
-      'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.\n\ngsap: object\nscripts: 2 (classic, module)', false, 1000, 1100],
-    ['keys that never come skip the check and play after 4 s',
-      async (s) => { s.playerReady(); },
-      [], null, true, 4000, 4200],
-    ['never ready: the time-out text after 12 s',
-      async () => {},
-      [NOT_READY], NOT_READY, false, 12_000, 12_000],
-    ['a composition error ends the wait within one poll',
-      async (s) => { await at(500); s.fromComposition({ type: 'gd-error', message: 'TypeError: x is not a function', load: 1 }); },
-      ['TypeError: x is not a function'], 'TypeError: x is not a function', false, 500, 550],
-    ['a player error without a message',
-      async (s) => { s.playerError({}); },
-      ['The composition failed to load.'], 'The composition failed to load.', false, 0, 50],
-    ['an error after ready still counts for the answer',
-      async (s) => { s.playerReady(); s.fromComposition({ type: 'gd-error', message: 'late', load: 1 }); s.fromComposition({ type: 'gd-timelines', keys: ['main'], load: 1 }); },
-      ['late'], 'late', true, 0, 100],
+      'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.',
+      false,
+      0,
+      100,
+    ],
+    [
+      'no key: the diagnosis follows a blank line',
+      async (s) => {
+        s.playerReady();
+        await at(1000);
+        s.fromComposition({ type: 'gd-timelines', keys: [], detail: 'gsap: object\nscripts: 2 (classic, module)', load: 1 });
+      },
+      [
+        'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.\n\ngsap: object\nscripts: 2 (classic, module)',
+      ],
+      'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.\n\ngsap: object\nscripts: 2 (classic, module)',
+      false,
+      1000,
+      1100,
+    ],
+    [
+      'keys that never come skip the check and play after 4 s',
+      async (s) => {
+        s.playerReady();
+      },
+      [],
+      null,
+      true,
+      4000,
+      4200,
+    ],
+    ['never ready: the time-out text after 12 s', async () => {}, [NOT_READY], NOT_READY, false, 12_000, 12_000],
+    [
+      'a composition error ends the wait within one poll',
+      async (s) => {
+        await at(500);
+        s.fromComposition({ type: 'gd-error', message: 'TypeError: x is not a function', load: 1 });
+      },
+      ['TypeError: x is not a function'],
+      'TypeError: x is not a function',
+      false,
+      500,
+      550,
+    ],
+    [
+      'a player error without a message',
+      async (s) => {
+        s.playerError({});
+      },
+      ['The composition failed to load.'],
+      'The composition failed to load.',
+      false,
+      0,
+      50,
+    ],
+    [
+      'an error after ready still counts for the answer',
+      async (s) => {
+        s.playerReady();
+        s.fromComposition({ type: 'gd-error', message: 'late', load: 1 });
+        s.fromComposition({ type: 'gd-timelines', keys: ['main'], load: 1 });
+      },
+      ['late'],
+      'late',
+      true,
+      0,
+      100,
+    ],
   ];
 
   it.each(rows)('%s', async (_name, script, errors, doneError, plays, earliest, latest) => {
@@ -124,7 +186,14 @@ describe('load', () => {
   it('a failing procedure is recorded and still answered', async () => {
     const t = setup();
     const session = new RuntimeSession({
-      player: { pause() {}, play() {}, seek() {}, setDocument() { throw new Error('no player'); } },
+      player: {
+        pause() {},
+        play() {},
+        seek() {},
+        setDocument() {
+          throw new Error('no player');
+        },
+      },
       postToParent: (m) => t.posted.push(m),
       prepare: (h) => h,
       lint: async () => ({ errors: [], warnings: [] }),
@@ -163,7 +232,7 @@ describe('a load replaced by a newer one', () => {
     expect(t.calls.filter((c) => c === 'play')).toEqual(['play']);
   });
 
-  it('the old load\'s deadline does not report the new composition', async () => {
+  it("the old load's deadline does not report the new composition", async () => {
     const t = setup();
     t.session.fromParent({ type: 'load', html: '<a>', rootId: 'a', id: 1 });
     await vi.advanceTimersByTimeAsync(11_000);

@@ -72,9 +72,7 @@ export class RuntimeSession {
         this.deps.postToParent({ type: 'ready' });
         return;
       case 'lint':
-        void this.deps.lint(String(m.html ?? '')).then((report) =>
-          this.deps.postToParent({ type: 'linted', id: m.id, report }),
-        );
+        void this.deps.lint(String(m.html ?? '')).then((report) => this.deps.postToParent({ type: 'linted', id: m.id, report }));
         return;
       case 'load':
         void this.answer(m.id, () => this.runLoad(String(m.html ?? ''), String(m.rootId ?? '')));

@@ -1,7 +1,7 @@
 // The agent the chat uses and whether it is installed: the open project's agent wins over the
 // settings' one, which wins over Claude Code; an unknown tool status counts as installed.
 import { describe, expect, it } from 'vitest';
-import type { AgentId, DepsStatus, LoadedProject, Settings } from '../../bridge/records';
+import type { AgentId, DepsStatus, LoadedProject, Settings } from '../bridge/records';
 import { agentInstalled, currentAgent, initialState, type AppState } from './state';
 
 const project = (agent: AgentId): LoadedProject => ({
@@ -12,7 +12,15 @@ const project = (agent: AgentId): LoadedProject => ({
 });
 const settings = (agent: AgentId): Settings => ({ agent, claudeModel: '', codexModel: '', renderQuality: 'looks' });
 const tools = (claude: string | null, codex: string | null): DepsStatus => ({
-  node: 'v22.1.0', nodeOk: true, ffmpeg: '6.0', engine: '0.8.170', engineExpected: '0.8.170', chrome: true, claude, codex, ready: true,
+  node: 'v22.1.0',
+  nodeOk: true,
+  ffmpeg: '6.0',
+  engine: '0.8.170',
+  engineExpected: '0.8.170',
+  chrome: true,
+  claude,
+  codex,
+  ready: true,
 });
 
 const CLAUDE_ONLY = tools('2.1.0', null);

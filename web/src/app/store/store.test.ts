@@ -3,7 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DepsStatus, LoadedProject, ProjectMeta, RenderEvent, Settings } from '../../bridge/records';
 import { loadLanguage } from '../../i18n/translate';
-import { busyIds, canRender, renderBarShown, type AppState } from './state';
+import { busyIds, canRender, renderBarShown, type AppState } from '../state';
 import { createStore, type Api } from './store';
 
 interface Pending {
@@ -18,14 +18,29 @@ function scriptedApi() {
   const pending: Pending[] = [];
   const log: string[] = [];
   const channels = new Map<string, (e: RenderEvent) => void>();
-  const make = (cmd: string) => (...args: unknown[]) =>
-    new Promise((resolve, reject) => {
-      log.push(`${cmd}${args.length && typeof args[0] === 'string' ? ' ' + args[0] : ''}`);
-      if (cmd === 'renderStart') channels.set(args[0] as string, args[1] as (e: RenderEvent) => void);
-      pending.push({ cmd, args, resolve, reject });
-    });
-  const names = ['depsStatus', 'projectsList', 'settingsGet', 'settingsSet', 'projectLoad', 'projectCreate', 'projectFromTemplate',
-    'projectDelete', 'projectReveal', 'projectFiles', 'agentCancel', 'renderStart', 'renderCancel'] as const;
+  const make =
+    (cmd: string) =>
+    (...args: unknown[]) =>
+      new Promise((resolve, reject) => {
+        log.push(`${cmd}${args.length && typeof args[0] === 'string' ? ` ${args[0]}` : ''}`);
+        if (cmd === 'renderStart') channels.set(args[0] as string, args[1] as (e: RenderEvent) => void);
+        pending.push({ cmd, args, resolve, reject });
+      });
+  const names = [
+    'depsStatus',
+    'projectsList',
+    'settingsGet',
+    'settingsSet',
+    'projectLoad',
+    'projectCreate',
+    'projectFromTemplate',
+    'projectDelete',
+    'projectReveal',
+    'projectFiles',
+    'agentCancel',
+    'renderStart',
+    'renderCancel',
+  ] as const;
   const api = Object.fromEntries(names.map((n) => [n, make(n)])) as unknown as Api;
   const take = (cmd: string, arg?: string) => {
     const i = pending.findIndex((p) => p.cmd === cmd && (arg === undefined || p.args[0] === arg));
@@ -50,13 +65,26 @@ function scriptedApi() {
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
-const meta = (id: string, title = 'New video'): ProjectMeta =>
-  ({ id, title, createdAt: 1, updatedAt: 1, agent: 'claude', sessionId: null, lastRender: null });
-const loaded = (id: string, files: Record<string, string> = {}): LoadedProject =>
-  ({ meta: meta(id), chat: [], files, dir: `/p/${id}` });
+const meta = (id: string, title = 'New video'): ProjectMeta => ({
+  id,
+  title,
+  createdAt: 1,
+  updatedAt: 1,
+  agent: 'claude',
+  sessionId: null,
+  lastRender: null,
+});
+const loaded = (id: string, files: Record<string, string> = {}): LoadedProject => ({ meta: meta(id), chat: [], files, dir: `/p/${id}` });
 const status = (ready: boolean): DepsStatus => ({
-  node: 'v22.1.0', nodeOk: true, ffmpeg: '6.0', engine: ready ? '0.8.170' : null, engineExpected: '0.8.170',
-  chrome: ready, claude: '2.1.0', codex: null, ready,
+  node: 'v22.1.0',
+  nodeOk: true,
+  ffmpeg: '6.0',
+  engine: ready ? '0.8.170' : null,
+  engineExpected: '0.8.170',
+  chrome: ready,
+  claude: '2.1.0',
+  codex: null,
+  ready,
 });
 const settings: Settings = { agent: 'claude', claudeModel: '', codexModel: '', renderQuality: 'looks' };
 const confirmYes = async () => true;
@@ -142,7 +170,10 @@ async function startedWith(projects: string[], open?: string, files: Record<stri
   const store = createStore(n.api, confirmYes);
   void store.start();
   await n.answer('depsStatus', status(true));
-  await n.answer('projectsList', projects.map((id) => meta(id)));
+  await n.answer(
+    'projectsList',
+    projects.map((id) => meta(id)),
+  );
   await n.answer('settingsGet', settings);
   if (projects.length) await n.answer('projectLoad', loaded(projects[0], files), projects[0]);
   if (open && open !== projects[0]) {
@@ -218,7 +249,10 @@ describe('the render procedure', () => {
     await settle();
     expect(store.get().renderStates.get('a')).toEqual({ status: 'rendering', label: 'Getting ready', percent: 0 });
     await n.refuse('renderStart', 'There is nothing to render yet. Describe a video first.');
-    expect(store.get().renderStates.get('a')).toEqual({ status: 'failed', message: 'There is nothing to render yet. Describe a video first.' });
+    expect(store.get().renderStates.get('a')).toEqual({
+      status: 'failed',
+      message: 'There is nothing to render yet. Describe a video first.',
+    });
     expect(n.log).toEqual(['renderStart a']);
     expect(renderBarShown(store.get())).toBe(true);
     expect(canRender(store.get())).toBe(false);
@@ -318,7 +352,10 @@ describe('projects and settings', () => {
 
   it('an account change opens the settings at Account and counts the change', async () => {
     const { store } = await startedWith([]);
-    store.accountChanged({ error: 'That does not look like a Glimmerdeck key. It starts with gd_.', status: { connected: false, email: null, keyHint: null } });
+    store.accountChanged({
+      error: 'That does not look like a Glimmerdeck key. It starts with gd_.',
+      status: { connected: false, email: null, keyHint: null },
+    });
     store.accountChanged({ error: null, status: { connected: true, email: null, keyHint: 'gd_…abcd' } });
     const s: AppState = store.get();
     expect(s).toMatchObject({ settingsOpen: true, settingsSection: 'account', accountChange: { version: 2, notice: null } });

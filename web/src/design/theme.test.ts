@@ -61,7 +61,12 @@ describe('the theme', () => {
   it('still applies a choice when storage cannot be used, and reads no choice from it', () => {
     fakeSystem(true);
     const original = Object.getOwnPropertyDescriptor(window, 'localStorage')!;
-    Object.defineProperty(window, 'localStorage', { configurable: true, get: () => { throw new Error('denied'); } });
+    Object.defineProperty(window, 'localStorage', {
+      configurable: true,
+      get: () => {
+        throw new Error('denied');
+      },
+    });
     try {
       expect(storedTheme()).toBe('auto');
       chooseTheme('light');

@@ -1,6 +1,6 @@
 // The theme: the stored choice (light, dark or auto) and the system's colour scheme give the
 // document element's data-theme, "dark" or "light".
-import { readStored, writeStored, THEME_KEY } from './storage';
+import { readStored, writeStored, THEME_KEY } from '../storage/storage';
 
 export type ThemeChoice = 'light' | 'dark' | 'auto';
 

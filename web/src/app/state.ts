@@ -1,5 +1,5 @@
 // The application state that the screens share, and the values derived from it on every redraw.
-import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
+import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../bridge/records';
 
 // A running agent turn of one project: the answer so far and the activity labels.
 export interface LiveTurn {
@@ -8,9 +8,7 @@ export interface LiveTurn {
 }
 
 export type RenderState =
-  | { status: 'idle' }
-  | { status: 'rendering'; label: string; percent: number }
-  | { status: 'failed'; message: string };
+  { status: 'idle' } | { status: 'rendering'; label: string; percent: number } | { status: 'failed'; message: string };
 
 export type SettingsSection = 'account';
 
@@ -73,7 +71,7 @@ export function agentInstalled(s: AppState): boolean {
 
 export function openLiveTurn(s: AppState): LiveTurn | null {
   const id = openId(s);
-  return id === null ? null : s.liveTurns.get(id) ?? null;
+  return id === null ? null : (s.liveTurns.get(id) ?? null);
 }
 
 export function openRenderState(s: AppState): RenderState {

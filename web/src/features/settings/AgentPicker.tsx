@@ -9,6 +9,7 @@ export function AgentPicker(props: { value: string; onChange: (agent: AgentId) =
     <div class="segmented" role="radiogroup" aria-label={translate('agent')}>
       {AGENTS.map((agent) => (
         <button
+          key={agent.id}
           type="button"
           role="radio"
           aria-checked={props.value === agent.id}

@@ -1,8 +1,8 @@
 // The native events the page listens to for its whole life. Each handler acts on the state as
 // it is when the event arrives.
-import { listen } from '../../bridge/shim';
-import type { AccountChanged } from '../../bridge/records';
-import type { Store } from './store';
+import { listen } from '../bridge/shim';
+import type { AccountChanged } from '../bridge/records';
+import type { Store } from './store/store';
 
 export function listenToNativeEvents(store: Store): () => void {
   const handlers: [string, (payload: unknown) => void][] = [
@@ -14,6 +14,10 @@ export function listenToNativeEvents(store: Store): () => void {
   ];
   const stops = handlers.map(([event, handler]) => listen(event, handler));
   return () => {
-    for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
+    for (const stop of stops)
+      void stop.then(
+        (unlisten) => unlisten(),
+        () => {},
+      );
   };
 }

@@ -2,21 +2,21 @@
 // the message and a Retry when the start failed); then the frame: sidebar, workspace with its
 // title bar, the current screen and the toast, and the dialogs over them.
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import * as commands from '../../bridge/commands';
-import { translate, translateBackendText } from '../../i18n/translate';
-import { Toast } from '../toast/Toast';
-import { Sidebar } from '../sidebar/Sidebar';
-import { Setup } from '../setup/Setup';
-import { Templates } from '../templates/Templates';
-import { Studio } from '../studio/Studio';
-import { SettingsDialog } from '../settings/SettingsDialog';
-import { WhatsNew } from '../whats-new/WhatsNew';
-import { createEngineInstall } from '../setup/install';
-import { createSend } from '../studio/send';
+import * as commands from '../bridge/commands';
+import { translate, translateBackendText } from '../i18n/translate';
+import { Toast } from '../features/toast/Toast';
+import { Sidebar } from '../features/sidebar/Sidebar';
+import { Setup } from '../features/setup/Setup';
+import { Templates } from '../features/templates/Templates';
+import { Studio } from '../features/studio/Studio';
+import { SettingsDialog } from '../features/settings/SettingsDialog';
+import { WhatsNew } from '../features/whats-new/WhatsNew';
+import { createEngineInstall } from '../features/setup/install';
+import { createSend } from '../features/studio/send';
 import { listenToNativeEvents } from './events';
 import { useAppState, useLanguage } from './hooks';
 import { agentInstalled, busyIds, currentAgent, openId, openLiveTurn } from './state';
-import type { Store } from './store';
+import type { Store } from './store/store';
 
 // The commands the screens call beside the store's procedures.
 export type ScreenCommands = Pick<typeof commands, 'agentSend' | 'templatesList' | 'depsInstallEngine'>;

@@ -2,8 +2,8 @@
 // drawn at most once per frame: an agent turn can send thousands of events in a second, and
 // drawing each would keep the window from catching up.
 import { useEffect, useState } from 'preact/hooks';
-import { subscribeLanguage } from '../../i18n/translate';
-import type { Store } from './store';
+import { subscribeLanguage } from '../i18n/translate';
+import type { Store } from './store/store';
 import type { AppState } from './state';
 
 export function useAppState(store: Store): AppState {
@@ -11,10 +11,11 @@ export function useAppState(store: Store): AppState {
   useEffect(() => {
     let frame = 0;
     const stop = store.subscribe(() => {
-      if (frame === 0) frame = requestAnimationFrame(() => {
-        frame = 0;
-        setCount((n) => n + 1);
-      });
+      if (frame === 0)
+        frame = requestAnimationFrame(() => {
+          frame = 0;
+          setCount((n) => n + 1);
+        });
     });
     return () => {
       stop();

@@ -5,10 +5,10 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import { act } from 'preact/test-utils';
-import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
-import { loadLanguage } from '../../i18n/translate';
+import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../bridge/records';
+import { loadLanguage } from '../i18n/translate';
 import { App } from './App';
-import { createStore, type Api } from './store';
+import { createStore, type Api } from './store/store';
 
 afterEach(async () => {
   cleanup();
@@ -47,8 +47,8 @@ function withShell() {
       if (cmd === 'account_status') return { connected: false, email: null, keyHint: null };
       throw 'Not connected.';
     },
-    previewUrl: (name: string) => 'gdpreview://localhost/' + name,
-    previewMediaSrc: (path: string) => 'http://127.0.0.1:1/s/preview' + path,
+    previewUrl: (name: string) => `gdpreview://localhost/${name}`,
+    previewMediaSrc: (path: string) => `http://127.0.0.1:1/s/preview${path}`,
   } as never;
   return {
     emit(event: string, payload: unknown = null) {
@@ -63,12 +63,15 @@ describe('the application', () => {
   it('shows a failed start on the start surface, and Retry starts again', async () => {
     withShell();
     let failing = true;
-    const store = createStore(api({
-      settingsGet: async () => {
-        if (failing) throw 'Could not read settings.json: Is a directory';
-        return settings;
-      },
-    }), async () => true);
+    const store = createStore(
+      api({
+        settingsGet: async () => {
+          if (failing) throw 'Could not read settings.json: Is a directory';
+          return settings;
+        },
+      }),
+      async () => true,
+    );
     const { container } = render(<App store={store} />);
     const alert = await screen.findByRole('alert');
     expect(alert.textContent).toContain('Could not read settings.json: Is a directory');
@@ -164,7 +167,8 @@ describe('the native menu events', () => {
     const store = createStore(native.api, async () => true);
     const { container } = render(<App store={store} commands={screens} />);
     await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
-    if (ready) fireEvent.click(screen.getByRole('button', { name: 'Templates' }));
+    // The frame is drawn on the next animation frame after the state changes: wait for the button.
+    if (ready) fireEvent.click(await screen.findByRole('button', { name: 'Templates' }));
     await waitFor(() => expect(container.querySelector(selector)).not.toBeNull());
     native.calls.length = 0;
     act(() => shell.emit('menu-new-video'));
@@ -197,7 +201,7 @@ describe('the native menu events', () => {
     const store = createStore(native.api, async () => true);
     render(<App store={store} commands={screens} />);
     await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
-    fireEvent.click(screen.getByRole('button', { name: 'Second' }));
+    fireEvent.click(await screen.findByRole('button', { name: 'Second' }));
     await waitFor(() => expect(store.get().openProject?.meta.id).toBe('b2'));
     native.calls.length = 0;
     act(() => shell.emit(event));
@@ -234,8 +238,15 @@ describe('the native menu events', () => {
     const { container } = render(<App store={store} commands={screens} />);
     await waitFor(() => expect(store.get().openProject?.meta.id).toBe('a1'));
     act(() => shell.emit('menu-render'));
-    await waitFor(() => expect(store.get().renderStates.get('a1')).toEqual({ status: 'failed', message: 'There is nothing to render yet. Describe a video first.' }));
-    await waitFor(() => expect(container.querySelector('.render-bar')?.textContent).toContain('There is nothing to render yet. Describe a video first.'));
+    await waitFor(() =>
+      expect(store.get().renderStates.get('a1')).toEqual({
+        status: 'failed',
+        message: 'There is nothing to render yet. Describe a video first.',
+      }),
+    );
+    await waitFor(() =>
+      expect(container.querySelector('.render-bar')?.textContent).toContain('There is nothing to render yet. Describe a video first.'),
+    );
     expect(store.get().toast).toBeNull();
   });
 
@@ -249,7 +260,12 @@ describe('the native menu events', () => {
     await waitFor(() => expect(current()).toBe('general'));
     fireEvent.click(screen.getByRole('button', { name: 'Cancel' }));
     await waitFor(() => expect(container.querySelector('.settings')).toBeNull());
-    act(() => shell.emit('account-changed', { error: 'That does not look like a Glimmerdeck key. It starts with gd_.', status: { connected: false, email: null, keyHint: null } }));
+    act(() =>
+      shell.emit('account-changed', {
+        error: 'That does not look like a Glimmerdeck key. It starts with gd_.',
+        status: { connected: false, email: null, keyHint: null },
+      }),
+    );
     await waitFor(() => expect(current()).toBe('account'));
     expect(store.get().accountChange).toEqual({ version: 1, notice: 'That does not look like a Glimmerdeck key. It starts with gd_.' });
     act(() => shell.emit('menu-settings'));

@@ -3,7 +3,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { BeetleIcon, SparkleIcon, WrenchIcon } from '../../design/icons';
 import { currentLanguage, translate } from '../../i18n/translate';
 import type { TextKey } from '../../i18n/en';
-import type { VersionGroup } from './logic';
+import type { VersionGroup } from './versions';
 import type { Change } from './changelog';
 
 const TYPES: Record<Change['type'], [TextKey, typeof SparkleIcon]> = {
