@@ -1,10 +1,15 @@
 // Baseline for the preview benchmark: the smallest WebKitGTK window that loads a composition
 // document straight into a sandboxed frame, with no runtime page and no protocol. Serves the
 // document given on the command line at bench://localhost/doc.html, prints "page-loaded" when
-// its own page has loaded, and on "run N" from standard input loads the document N times,
-// one after the other, prints "result {json}" with each time to the frame's load event, and
-// quits.
+// its own page has loaded, and on each "run N" from standard input loads the document N times,
+// one after the other, and prints "result {json}" with each time from adding the frame to two
+// animation frames after the frame's load event (the composition has run its scripts and drawn,
+// as the runtime page's answer waits for). Quits at the end of standard input.
 //   bare_frame <document.html>
+// With --show it only holds the document in one sandboxed frame of the given size, in a window
+// placed at x = 1400 (beside the application's on a wide screen), until it is ended; the idle
+// benchmark reads its processor time.
+//   bare_frame --show <document.html> <width> <height>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +20,7 @@ namespace {
 
 WebKitWebView* g_view = nullptr;
 std::string g_document;
+std::string g_show_page;
 
 const char* kPage = R"(<!doctype html><html><head><meta charset="utf-8"></head><body><script>
 const post = (m) => window.webkit.messageHandlers.result.postMessage(m);
@@ -30,6 +36,7 @@ window.runBench = async (n) => {
       frame.src = 'bench://localhost/doc.html?' + i;
       document.body.appendChild(frame);
     });
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     times.push(performance.now() - t0);
     frame.remove();
   }
@@ -39,7 +46,8 @@ window.runBench = async (n) => {
 
 void on_scheme(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
-  const std::string body = path == "/doc.html" ? g_document : kPage;
+  const std::string body =
+      path == "/doc.html" ? g_document : (g_show_page.empty() ? std::string(kPage) : g_show_page);
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), "text/html");
@@ -55,13 +63,14 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   std::printf("result %s\n", text);
   std::fflush(stdout);
   g_free(text);
-  gtk_main_quit();
 }
 
 gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
   char* line = nullptr;
-  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL)
+  if (g_io_channel_read_line(channel, &line, nullptr, nullptr, nullptr) != G_IO_STATUS_NORMAL) {
+    gtk_main_quit();
     return G_SOURCE_REMOVE;
+  }
   int runs = 0;
   if (std::sscanf(line, "run %d", &runs) == 1 && runs > 0) {
     std::string script = "runBench(" + std::to_string(runs) + ")";
@@ -76,14 +85,23 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bare_frame <document.html>\n");
+  const bool show = argc == 5 && std::string(argv[1]) == "--show";
+  if (argc != 2 && !show) {
+    std::fprintf(stderr, "usage: bare_frame <document.html> | --show <document.html> <w> <h>\n");
     return 2;
+  }
+  const char* file = show ? argv[2] : argv[1];
+  if (show) {
+    g_show_page =
+        std::string(
+            "<!doctype html><html><body style=\"margin:0\"><iframe sandbox=\"allow-scripts\" ") +
+        "src=\"bench://localhost/doc.html\" style=\"border:0;width:" + argv[3] +
+        "px;height:" + argv[4] + "px\"></iframe></body></html>";
   }
   gchar* contents = nullptr;
   gsize length = 0;
-  if (!g_file_get_contents(argv[1], &contents, &length, nullptr)) {
-    std::fprintf(stderr, "bare_frame: cannot read %s\n", argv[1]);
+  if (!g_file_get_contents(file, &contents, &length, nullptr)) {
+    std::fprintf(stderr, "bare_frame: cannot read %s\n", file);
     return 1;
   }
   g_document.assign(contents, length);
@@ -108,9 +126,12 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  if (show) gtk_window_move(GTK_WINDOW(window), 1400, 0);
   gtk_widget_show_all(window);
-  GIOChannel* in = g_io_channel_unix_new(0);
-  g_io_add_watch(in, G_IO_IN, on_stdin, nullptr);
+  if (!show) {
+    GIOChannel* in = g_io_channel_unix_new(0);
+    g_io_add_watch(in, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP), on_stdin, nullptr);
+  }
   webkit_web_view_load_uri(g_view, "bench://localhost/index.html");
   gtk_main();
   return 0;

@@ -25,6 +25,10 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
   player.setAttribute('loop', '');
   // The load procedure's own deadline is the only one.
   player.setAttribute('no-load-timeout', '');
+  // While the preview is paused, the composition's runtime reports its state to the player once
+  // a second instead of every 80 ms: each report redraws the player's controls, which kept a
+  // core busy for as long as a paused project stayed open.
+  player.setAttribute('low-power-idle', '');
   player.setAttribute('style', 'display:block;width:100%;height:100%');
   root.appendChild(player);
 
