@@ -29,10 +29,13 @@ void handle_deep_links(App& app, const std::vector<std::string>& urls) {
       start();
       return;
     }
-    app.shell.ask_question(account_link_question(*link), "Connect", "Cancel",
-                           [start](bool connect) {
-                             if (connect) start();
-                           });
+    app.shell.page_language([&app, link = *link, start](std::string language) {
+      const AccountLinkQuestion question = account_link_question(link, language);
+      app.shell.ask_question(question.text, question.accept, question.cancel,
+                             [start](bool connect) {
+                               if (connect) start();
+                             });
+    });
     return;
   }
 }

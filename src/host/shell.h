@@ -47,6 +47,11 @@ class Shell {
   // false for `cancel` or a dialog closed without an answer. Call on the UI thread.
   virtual void ask_question(const std::string& text, const std::string& accept,
                             const std::string& cancel, std::function<void(bool)> done) = 0;
+
+  // The language the user chose for the page ("en" or "es"), for the few texts the native side
+  // shows itself. `done` runs once, on the UI thread, with "en" when the page cannot tell. Call
+  // on the UI thread.
+  virtual void page_language(std::function<void(std::string)> done) { done("en"); }
 };
 
 }  // namespace gd

@@ -41,6 +41,12 @@ struct Transfer {
   // The head being read: its status and headers, final once the blank line arrives.
   HttpHead pending;
   Clock::time_point last_data;
+  // Whether libcurl follows redirects: then a redirect's head is not the answer (and one past
+  // the last allowed ends the request without an answer).
+  bool follows = false;
+  // The span the speed floor is measured over: its start and the body bytes received by then.
+  Clock::time_point floor_from;
+  std::uint64_t floor_base = 0;
   bool stopped = false;    // a handler asked to stop
   bool cancelled = false;  // the cancel hook asked to stop
 };
@@ -71,8 +77,14 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
                                      std::string(trim_ascii(line.substr(colon + 1))));
     return n;
   }
-  // The blank line ends a head; a 1xx head is followed by the real one.
+  // The blank line ends a head; a 1xx head is followed by the real one, and so is a redirect
+  // that libcurl follows.
   if (t.pending.status < 200 || t.outcome.head_arrived) return n;
+  if (t.follows && t.pending.status >= 300 && t.pending.status <= 399 &&
+      t.pending.header("location")) {
+    t.pending = HttpHead{};
+    return n;
+  }
   t.outcome.head_arrived = true;
   t.outcome.head = std::move(t.pending);
   t.pending = HttpHead{};
@@ -81,12 +93,15 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   t.last_data = Clock::now();
+  t.floor_from = t.last_data;
   return n;
 }
 
 size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
+  // The body of an answer that is not the final one (a redirect's) is nobody's.
+  if (!t.outcome.head_arrived) return n;
   if (t.handlers->cancelled && t.handlers->cancelled()) {
     t.cancelled = true;
     return CURL_WRITEFUNC_ERROR;
@@ -190,6 +205,16 @@ HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& h
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings_.limits.connect.count()));
   if (!settings_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file.c_str());
+  if (request.max_redirects > 0) {
+    // Never from https down to http; a plain http address (a local test service) may go on
+    // to http. libcurl keeps an authorization header from another host, port or scheme.
+    const bool plain = lower(std::string_view(request.url).substr(0, 5)) == "http:";
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http,https" : "https");
+    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    t.follows = true;
+  }
 
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -244,10 +269,28 @@ HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& h
       }
     };
     check(limits.whole, start, HttpLimit::whole, "The whole request took too long");
-    if (!t.outcome.head_arrived)
+    if (!t.outcome.head_arrived) {
       check(limits.head, start, HttpLimit::head, "No answer head");
-    else
+    } else {
       check(limits.body_gap, t.last_data, HttpLimit::body_gap, "No more of the body");
+      if (limits.floor_window.count() > 0 && now - t.floor_from >= limits.floor_window) {
+        // A span is over: it brought enough, and the next one starts, or the body is too slow.
+        if (t.outcome.body_bytes - t.floor_base >= limits.floor_bytes) {
+          t.floor_from = now;
+          t.floor_base = t.outcome.body_bytes;
+        } else if (t.outcome.limit == HttpLimit::none) {
+          t.outcome.limit = HttpLimit::floor;
+          t.outcome.detail =
+              fmt("Fewer than {} bytes of the body in {} ms", std::to_string(limits.floor_bytes),
+                  std::to_string(ms(limits.floor_window)));
+        }
+      }
+      if (limits.floor_window.count() > 0 && t.outcome.limit == HttpLimit::none) {
+        auto left =
+            std::chrono::duration_cast<milliseconds>(t.floor_from + limits.floor_window - now);
+        wait = std::min(wait, std::max(left, milliseconds(1)));
+      }
+    }
     if (t.outcome.limit != HttpLimit::none) {
       t.outcome.error = HttpError::timed_out;
       break;

@@ -3,9 +3,12 @@
 // request within a tenth of a second even while the server sends nothing, and the outcome
 // tells a time-out, a failed connection and an answer with an error status apart.
 //
-// Time limits: libcurl keeps the connect limit; the other three are timers of our own, checked
-// at least every 100 ms. libcurl's low-speed options average the speed over a window and do not
+// Time limits: libcurl keeps the connect limit; the others are timers of our own, checked at
+// least every 100 ms. libcurl's low-speed options average the speed over a window and do not
 // give "each wait for more of the body at most N seconds" (measured), so the body gap is ours.
+//
+// Redirects are followed only when the request asks for them, to https addresses (or http when
+// the request's own address is http), and the account key never goes along to another host.
 //
 // Typical use (a streamed download; fetch() collects a small body instead):
 //
@@ -46,6 +49,11 @@ struct HttpLimits {
   // Each wait for more of the body once the head has arrived, counted afresh after every piece;
   // the time the caller spends with a piece (writing it to disk, say) does not count.
   std::chrono::milliseconds body_gap{0};
+  // A floor under the body's speed: from the head on, each span of `floor_window` must bring
+  // at least `floor_bytes` bytes of body. A server that keeps the connection alive with a byte
+  // now and then (never long enough apart for the gap limit) is cut off by this one.
+  std::uint64_t floor_bytes = 0;
+  std::chrono::milliseconds floor_window{0};
 };
 
 struct HttpClientSettings {
@@ -62,6 +70,13 @@ struct ClientRequest {
   std::vector<std::pair<std::string, std::string>> headers{};
   // The request body; sent for POST (also when empty) and for any method when not empty.
   std::string body{};
+  // How many redirects (a 3xx answer with a Location) are followed before giving up; 0 follows
+  // none and hands the 3xx answer over as it is. A redirect leads only to an https address, or
+  // to an http one when this request's own address is http (a local test service); an
+  // authorization header is not sent on to another host, port or scheme. Heads and bodies of
+  // the redirects themselves are not handed to the handlers, and following too many, or one to
+  // another scheme, ends the request without an answer (HttpError::failed).
+  int max_redirects = 0;
 };
 
 // The head of the final answer (informational 1xx heads are skipped).
@@ -84,7 +99,7 @@ enum class HttpError {
 };
 
 // Which limit ran out, for a time-out.
-enum class HttpLimit { none, whole, connect, head, body_gap, system };
+enum class HttpLimit { none, whole, connect, head, body_gap, floor, system };
 
 struct HttpOutcome {
   HttpError error = HttpError::none;
@@ -131,8 +146,8 @@ class HttpClient {
 
   // Sends the request and hands its answer to the handlers; returns how it ended. Safe to call
   // from several threads at once on the same client (or its copies); open connections are kept
-  // between calls and reused. Only http and https addresses are fetched; redirects are not
-  // followed.
+  // between calls and reused. Only http and https addresses are fetched; redirects are
+  // followed only as ClientRequest::max_redirects says.
   HttpOutcome send(const ClientRequest& request, const HttpHandlers& handlers = {}) const;
 
   // Sends the request and collects the whole body in memory.

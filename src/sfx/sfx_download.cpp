@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <system_error>
@@ -20,6 +21,17 @@ namespace {
 // One download in the whole process; a cancel request for it.
 std::atomic<bool> g_downloading{false};
 std::atomic<bool> g_cancel{false};
+// Counts the sfx_cancel calls, so that a request started before a cancel ends and one started
+// after it is not touched (the flag above stays set until the next download).
+std::atomic<std::uint64_t> g_stops{0};
+
+// The largest pack manifest read: as large as a stored one may be.
+constexpr std::size_t kMaxManifestBody = 16'000'000;
+
+// Sums of sizes that a hostile manifest could make wrap around stay at the largest value.
+std::uint64_t add_capped(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 const std::string kCannotReach = fmt("Could not reach {} to load the sound effects.", kVendorHost);
 const std::string kCannotRead =
@@ -63,18 +75,20 @@ int write_all(int fd, std::string_view bytes) {
 // The manifest fetch; `cancelled` tells a cancel apart from a failure.
 Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::function<bool()>& cancel,
                                      bool* cancelled) {
-  auto client = HttpClient::create(options.pack_client);
+  auto client = HttpClient::create(options.manifest_client);
   if (!client) return fail(client.error());
   std::string body;
   HttpHandlers handlers;
   // An error status is enough: its body is not waited for.
   handlers.on_head = [](const HttpHead& head) { return head.status < 400 || head.status > 599; };
   handlers.on_body = [&body](std::string_view piece) {
+    if (piece.size() > kMaxManifestBody - body.size()) return false;
     body.append(piece);
     return true;
   };
   handlers.cancelled = cancel;
-  HttpOutcome out = client->send({.url = pack_manifest_url()}, handlers);
+  HttpOutcome out =
+      client->send({.url = pack_manifest_url(), .max_redirects = kPackRedirects}, handlers);
   if (out.error == HttpError::cancelled) {
     if (cancelled) *cancelled = true;
     return fail("cancelled");
@@ -90,7 +104,12 @@ Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::funct
 }  // namespace
 
 Result<Manifest> fetch_manifest(const SfxOptions& options) {
-  return fetch_pack_manifest(options, {}, nullptr);
+  const std::uint64_t stops = g_stops.load();
+  bool cancelled = false;
+  auto manifest = fetch_pack_manifest(
+      options, [stops] { return g_stops.load() != stops; }, &cancelled);
+  if (cancelled) return fail(kCannotReach);
+  return manifest;
 }
 
 bool is_downloaded(const std::filesystem::path& pack_folder, const Clip& clip) {
@@ -124,10 +143,10 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
   std::uint64_t total_files = manifest->files.size(), total_bytes = 0;
   std::uint64_t done_files = 0, done_bytes = 0;
   for (const Clip& clip : manifest->files) {
-    total_bytes += clip.bytes;
+    total_bytes = add_capped(total_bytes, clip.bytes);
     if (is_downloaded(folder, clip)) {
       ++done_files;
-      done_bytes += clip.bytes;
+      done_bytes = add_capped(done_bytes, clip.bytes);
     }
   }
   channel.send(progress_event(done_files, total_files, done_bytes, total_bytes));
@@ -135,29 +154,47 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
   for (const Clip& clip : manifest->files) {
     if (is_downloaded(folder, clip)) continue;
 
+    // The part file is always a new file of our own: whatever stands at its name (a part file
+    // left behind, or a link planted there) is removed first, and the file is created only
+    // when nothing stands there, so no link is ever written through.
     const auto part = folder / (clip.file + ".part");
     const std::string part_text = path_text(part);
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (::unlink(part.c_str()) != 0 && errno != ENOENT)
+      return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
 
     std::uint64_t received = 0;
     int write_error = 0;
+    bool too_long = false;
     HttpHandlers handlers;
     handlers.on_head = [](const HttpHead& head) { return head.status < 400 || head.status > 599; };
     handlers.on_body = [&](std::string_view piece) {
+      // Reading stops with the first byte past the clip's listed size.
+      if (piece.size() > clip.bytes - received) {
+        too_long = true;
+        return false;
+      }
       if ((write_error = write_all(fd, piece)) != 0) return false;
       received += piece.size();
-      channel.send(progress_event(done_files, total_files, done_bytes + received, total_bytes));
+      channel.send(
+          progress_event(done_files, total_files, add_capped(done_bytes, received), total_bytes));
       return true;
     };
     // Polled also while nothing arrives, so a stop during a stalled answer takes effect at once.
     handlers.cancelled = cancel;
-    HttpOutcome out = client->send({.url = pack_clip_url(clip.file)}, handlers);
+    HttpOutcome out =
+        client->send({.url = pack_clip_url(clip.file), .max_redirects = kPackRedirects}, handlers);
 
     if (out.error == HttpError::cancelled) {
       ::close(fd);
       ::unlink(part.c_str());
       return {Kind::cancelled, {}};
+    }
+    if (too_long) {
+      ::close(fd);
+      ::unlink(part.c_str());
+      return failed(fmt("{} arrived incomplete. Try again.", clip.name));
     }
     if (write_error != 0) {
       ::close(fd);
@@ -179,7 +216,7 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
     }
     if (::rename(part.c_str(), (folder / clip.file).c_str()) != 0)
       return failed(os_error_text(errno));
-    done_bytes += received;
+    done_bytes = add_capped(done_bytes, received);
     ++done_files;
   }
 
@@ -211,7 +248,10 @@ void sfx_download(const std::filesystem::path& data_dir, Channel& channel,
   }
 }
 
-void sfx_cancel() { g_cancel.store(true); }
+void sfx_cancel() {
+  g_cancel.store(true);
+  g_stops.fetch_add(1);
+}
 
 bool sfx_downloading() { return g_downloading.load(); }
 

@@ -15,14 +15,20 @@
 namespace gd {
 
 // What the sound-effects commands may be given in place of the defaults (tests shorten the
-// pack client's limits or trust a test certificate).
+// clients' limits or trust a test certificate).
 struct SfxOptions {
   HttpClientSettings pack_client = pack_client_settings();
+  HttpClientSettings manifest_client = pack_manifest_client_settings();
 };
+
+// Redirects followed by the manifest and clip requests.
+inline constexpr int kPackRedirects = 5;
 
 // The vendor's pack manifest ({base}/sfx/manifest.json) with the clips whose file names are not
 // safe removed, or the failure's message: "Could not reach {host} to load the sound effects.",
-// "The sound effects list from {host} could not be read." or the client's own text.
+// "The sound effects list from {host} could not be read." or the client's own text. A manifest
+// larger than the stored one may be (16 MB) cannot be read. sfx_cancel ends the request at
+// once, as one that could not reach the vendor.
 Result<Manifest> fetch_manifest(const SfxOptions& options = {});
 
 // Whether the clip's file is in the pack folder with exactly the clip's size (links followed,
@@ -47,9 +53,9 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
 void sfx_download(const std::filesystem::path& data_dir, Channel& channel,
                   const SfxOptions& options = {});
 
-// The sfx_cancel command: asks the running download to stop. It stops within a tenth of a
-// second, also while the server sends nothing; a cancel while no download runs is cleared by
-// the next download's start.
+// The sfx_cancel command: asks the running download to stop, and ends the manifest requests of
+// sfx_status that run now. It stops within a tenth of a second, also while the server sends
+// nothing; a cancel while no download runs is cleared by the next download's start.
 void sfx_cancel();
 
 // Whether a download runs now.

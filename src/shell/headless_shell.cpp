@@ -110,6 +110,20 @@ void HeadlessShell::ask_question(const std::string& text, const std::string& acc
   if (done) done(accepted);
 }
 
+void HeadlessShell::page_language(std::function<void(std::string)> done) {
+  std::string language;
+  {
+    std::lock_guard lock(language_mutex_);
+    language = page_language_;
+  }
+  done(std::move(language));
+}
+
+void HeadlessShell::set_page_language(std::string language) {
+  std::lock_guard lock(language_mutex_);
+  page_language_ = std::move(language);
+}
+
 void HeadlessShell::show_message(MessageDialog dialog, std::function<void(std::string)> done) {
   Json line = Json::object();
   line["shell"] = "message";

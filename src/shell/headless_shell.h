@@ -39,6 +39,9 @@ class HeadlessShell : public Shell, public PageHost {
   void ask_question(const std::string& text, const std::string& accept, const std::string& cancel,
                     std::function<void(bool)> done) override;
   void set_question_answer(bool accept) { accept_questions_ = accept; }
+  // Answers with the language set below, "en" unless a test chose another.
+  void page_language(std::function<void(std::string)> done) override;
+  void set_page_language(std::string language);
 
   void show_message(MessageDialog dialog, std::function<void(std::string)> done) override;
   void show_file_dialog(FileDialog dialog,
@@ -65,6 +68,8 @@ class HeadlessShell : public Shell, public PageHost {
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   std::atomic<bool> accept_questions_{false};
+  std::mutex language_mutex_;
+  std::string page_language_ = "en";
   bool maximized_ = false;
 };
 

@@ -25,9 +25,58 @@ std::optional<AuthDeepLink> parse_auth_deep_link(const std::string& text) {
   return AuthDeepLink{std::move(*key), std::move(email)};
 }
 
-std::string account_link_question(const AuthDeepLink& link) {
-  return "Connect the Glimmerdeck account " + (link.email ? *link.email : key_hint(link.api_key)) +
-         "?";
+namespace {
+
+// The e-mail address as the question shows it (see account_link_question). The text is valid
+// UTF-8: the link's query was decoded with every ill-formed sequence replaced.
+std::string shown_email(std::string_view text) {
+  std::string out;
+  std::size_t chars = 0;
+  bool pending_space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (i + n > text.size()) break;
+    char32_t cp = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t k = 1; k < n; ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    const std::string_view bytes = text.substr(i, n);
+    i += n;
+    // Line breaks and other controls would make the question say what the link wants.
+    const bool blank = cp <= 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+    // Marks that reorder or hide what follows them.
+    const bool hidden = cp == 0xAD || cp == 0x61C || (cp >= 0x200B && cp <= 0x200F) ||
+                        (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
+                        cp == 0xFEFF;
+    if (hidden) continue;
+    if (blank) {
+      pending_space = !out.empty();
+      continue;
+    }
+    const std::size_t needed = pending_space ? 2 : 1;
+    if (chars + needed > kShownEmailChars) return out + "…";
+    if (pending_space) out += ' ';
+    out += bytes;
+    chars += needed;
+    pending_space = false;
+  }
+  return out;
+}
+
+}  // namespace
+
+AccountLinkQuestion account_link_question(const AuthDeepLink& link, std::string_view language) {
+  const std::string hint = key_hint(link.api_key);
+  const std::string email = link.email ? shown_email(*link.email) : std::string();
+  if (language == "es") {
+    return {email.empty()
+                ? "¿Conectar la cuenta de Glimmerdeck con la clave " + hint + "?"
+                : "¿Conectar la cuenta de Glimmerdeck " + email + " (clave " + hint + ")?",
+            "Conectar", "Cancelar"};
+  }
+  return {email.empty() ? "Connect the Glimmerdeck account with the key " + hint + "?"
+                        : "Connect the Glimmerdeck account " + email + " (key " + hint + ")?",
+          "Connect", "Cancel"};
 }
 
 std::string deep_link_for_log(const std::string& text) {

@@ -1,8 +1,10 @@
 // Account links: glimmerdeck://auth?apiKey=…&email=… opened from the browser.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gd {
@@ -16,8 +18,23 @@ struct AuthDeepLink {
 // an apiKey pair in the query (the last one counts; for email, the last non-empty one).
 std::optional<AuthDeepLink> parse_auth_deep_link(const std::string& text);
 
-// The question asked before a link connects an account the user did not ask for in this run.
-std::string account_link_question(const AuthDeepLink& link);
+// The question asked before a link connects an account the user did not ask for in this run,
+// and its two buttons.
+struct AccountLinkQuestion {
+  std::string text;
+  std::string accept;
+  std::string cancel;
+};
+
+// The question in the page's language ("es" Spanish, any other English). It names the key by
+// its hint and, beside it, the link's e-mail address as the link gave it but on one line: control
+// characters become spaces, characters that change the writing direction or are invisible are
+// left out, and an address longer than kShownEmailChars characters is cut, ending in "…". The
+// key is in the vendor key form (only such links are asked about).
+AccountLinkQuestion account_link_question(const AuthDeepLink& link, std::string_view language);
+
+// The most characters of a link's e-mail address the question shows.
+inline constexpr std::size_t kShownEmailChars = 80;
 
 // A link as it may be written to a log: every apiKey value of its query replaced by the key's
 // hint (only the prefix and "..." for a value not in the key form), the rest as it came. The key is

@@ -76,6 +76,8 @@ Result<Json> check_for_update() {
   if (!client) return fail(client.error());
   ClientRequest request;
   request.url = release_manifest_url();
+  // A release may be served from a download host or a CDN behind a redirect.
+  request.max_redirects = 5;
   ClientResponse answer = client->fetch(request);
   const HttpOutcome& outcome = answer.outcome;
   if (!outcome.head_arrived || outcome.error_status()) return fail(update_unreachable_message());

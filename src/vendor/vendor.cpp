@@ -63,6 +63,14 @@ HttpClientSettings pack_client_settings() {
   s.limits.connect = std::chrono::seconds(15);
   s.limits.head = std::chrono::seconds(30);
   s.limits.body_gap = std::chrono::seconds(30);
+  s.limits.floor_bytes = kPackFloorBytes;
+  s.limits.floor_window = std::chrono::seconds(60);
+  return s;
+}
+
+HttpClientSettings pack_manifest_client_settings() {
+  HttpClientSettings s = pack_client_settings();
+  s.limits.whole = std::chrono::seconds(60);
   return s;
 }
 

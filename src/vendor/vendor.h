@@ -2,6 +2,7 @@
 // caller's HTTP client, and the fixed texts that name the vendor.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,10 +56,16 @@ std::string product_site_url();      // {built-in}
 // The HTTP client settings of each caller, with the production limits.
 // Account client: built once at start-up; 20 s for the whole request.
 HttpClientSettings account_client_settings();
-// Sound-pack client: built anew per manifest fetch and per pack download; 15 s to connect, 30 s
-// from the request's start for the answer's head, then 30 s for each wait for more of the body;
-// no whole-request limit.
+// Sound-pack client: built anew per pack download; 15 s to connect, 30 s from the request's
+// start for the answer's head, then 30 s for each wait for more of the body, and at least
+// kPackFloorBytes in every minute of a body (a clip may take long on a slow line, but not for
+// ever at a byte now and then).
 HttpClientSettings pack_client_settings();
+// The least a clip's body must bring each minute: 64 KiB, about a kilobyte a second.
+inline constexpr std::uint64_t kPackFloorBytes = 64 * 1024;
+// The pack manifest's client, built anew per fetch: the pack client's limits and 60 s for the
+// whole request, since nothing can be done with a manifest before all of it has arrived.
+HttpClientSettings pack_manifest_client_settings();
 // Update-check client: built anew per check; 15 s for the whole request.
 HttpClientSettings update_client_settings();
 // Report client: built anew per report; 15 s for the whole request.

@@ -4,7 +4,7 @@ import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { spawn } from "node:child_process";
-import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync, existsSync } from "node:fs";
+import { chmodSync, linkSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -428,5 +428,67 @@ describe("glimmerdeck-sfx", () => {
       assert.equal(r.code, 0, r.stderr);
       assert.equal(readFileSync(join(cwd, out), "utf8"), "sfx/whoosh-1.wav");
     }
+  });
+
+  test("add writes nothing outside the project, whatever links stand inside it", async (t) => {
+    const env = full(t);
+    const root = tempDir(t);
+    const cwd = join(root, "project");
+    const outside = join(root, "outside");
+    mkdirSync(join(cwd, "assets/sfx"), { recursive: true });
+    mkdirSync(outside);
+    writeFileSync(join(outside, "victim.wav"), "the user's own file");
+    writeFileSync(join(outside, "twin.wav"), "a second name inside");
+    // A folder link, a file link (existing and dangling), a link on the way and a hard link.
+    symlinkSync(outside, join(cwd, "assets/out"));
+    symlinkSync(join(outside, "victim.wav"), join(cwd, "assets/sfx/victim.wav"));
+    symlinkSync(join(outside, "new.wav"), join(cwd, "assets/sfx/new.wav"));
+    symlinkSync(outside, join(cwd, "sounds"));
+    linkSync(join(outside, "twin.wav"), join(cwd, "assets/sfx/twin.wav"));
+    const refused = (out) => `Could not write ${out}: a link is in the way, and links inside a project are not followed.\n`;
+    for (const out of ["assets/out/x.wav", "assets/out/victim.wav", "assets/sfx/victim.wav", "assets/sfx/new.wav", "sounds/x.wav", "sounds/deeper/x.wav"]) {
+      const r = await run(SFX, ["add", "whoosh-1", "--out", out], { cwd, env });
+      assert.equal(r.code, 1, out);
+      assert.equal(r.stderr, refused(out), out);
+    }
+    // The hard link's name is replaced by a new file; the other name keeps its content.
+    const r = await run(SFX, ["add", "whoosh-1", "--out", "assets/sfx/twin.wav"], { cwd, env });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(readFileSync(join(cwd, "assets/sfx/twin.wav"), "utf8"), "sfx/whoosh-1.wav");
+
+    assert.deepEqual(readdirSync(outside).sort(), ["twin.wav", "victim.wav"]);
+    assert.equal(readFileSync(join(outside, "victim.wav"), "utf8"), "the user's own file");
+    assert.equal(readFileSync(join(outside, "twin.wav"), "utf8"), "a second name inside");
+    // The links are still links, untouched, and no temporary file is left.
+    assert.equal(readlinkSync(join(cwd, "assets/sfx/victim.wav")), join(outside, "victim.wav"));
+    assert.equal(lstatSync(join(cwd, "assets/sfx/new.wav")).isSymbolicLink(), true);
+    assert.deepEqual(readdirSync(join(cwd, "assets/sfx")).sort(), ["new.wav", "twin.wav", "victim.wav"]);
+  });
+
+  test("manifest entries whose file names leave their folder are neither listed nor copied", async (t) => {
+    const root = tempDir(t);
+    writeFileSync(join(root, "secret.wav"), "outside the sound folder");
+    const unsafe = ["../secret.wav", "/etc/hostname", ".hidden.wav", "sub/x.wav", "é.wav", "a".repeat(120)];
+    const env = library(t, {
+      pack: {
+        files: [
+          ...unsafe.map((file, i) => ({ id: `bad-${i}`, name: "Bad", category: "Impacts", seconds: 1, file })),
+          { id: "good", name: "Good", category: "Impacts", seconds: 1, file: "a".repeat(119) },
+        ],
+      },
+      packFiles: ["a".repeat(119)],
+    });
+    // The ../ entry is reachable from the pack folder: it must still not be taken.
+    writeFileSync(join(env.GLIMMERDECK_SFX_DIR, "..", "secret.wav"), "outside the sound folder");
+    const cwd = tempDir(t);
+    const listed = await run(SFX, ["list"], { cwd, env });
+    assert.equal(listed.code, 0, listed.stderr);
+    assert.equal(listed.stdout, "good\tImpacts\t1s\tGood\n");
+    for (let i = 0; i < unsafe.length; i++) {
+      const r = await run(SFX, ["add", `bad-${i}`, "--out", "assets/sfx/x.wav"], { cwd, env });
+      assert.equal(r.code, 1, unsafe[i]);
+      assert.equal(r.stderr, `There is no sound effect "bad-${i}". Run \`glimmerdeck-sfx list\` to see the ids.\n`);
+    }
+    assert.equal(existsSync(join(cwd, "assets")), false);
   });
 });

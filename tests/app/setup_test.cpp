@@ -221,7 +221,7 @@ TEST(DeepLinks, LaunchUrlsThroughTheDriver) {
   EXPECT_EQ(s.lines()[0], R"({"shell":"show_main_window"})");
   EXPECT_EQ(
       s.lines()[1],
-      R"({"shell":"question","text":"Connect the Glimmerdeck account gd_AAAA...AAAA?","answer":"Cancel"})");
+      R"({"shell":"question","text":"Connect the Glimmerdeck account with the key gd_AAAA...AAAA?","answer":"Cancel"})");
 }
 
 TEST(DeepLinks, EventPayloadTable) {

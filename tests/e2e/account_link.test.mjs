@@ -75,7 +75,7 @@ after(async () => {
 test('a link from a second launch is asked about; Connect connects and tells the page', async () => {
   assert.equal(await launch([`glimmerdeck://auth?apiKey=${keyA}&email=a%40b.c`]), 0);
   await waitFor(() => logLines('question ').length === 1, 'the question');
-  assert.deepEqual(logLines('question '), ['question "Connect the Glimmerdeck account a@b.c?"']);
+  assert.deepEqual(logLines('question '), ['question "Connect the Glimmerdeck account a@b.c (key gd_AAAA...a1-_)?"']);
   assert.equal(requests.length, 0, 'nothing is sent before the user answers');
 
   assert.deepEqual(await invoke(app.driver, 'gd_test_answer_question', { answer: 'Connect' }), { ok: 'true' });
@@ -95,7 +95,7 @@ test('a link from a second launch is asked about; Connect connects and tells the
 test('Cancel leaves the account as it was', async () => {
   assert.equal(await launch([`glimmerdeck://auth?apiKey=${keyB}`]), 0);
   await waitFor(() => logLines('question ').length === 2, 'the question');
-  assert.equal(logLines('question ')[1], 'question "Connect the Glimmerdeck account gd_BBBB...b2-_?"');
+  assert.equal(logLines('question ')[1], 'question "Connect the Glimmerdeck account with the key gd_BBBB...b2-_?"');
   assert.deepEqual(await invoke(app.driver, 'gd_test_answer_question', { answer: 'Cancel' }), { ok: 'true' });
   await waitFor(() => logLines('question-answered ').length === 2, 'the answer');
   // A bridge round trip drains anything still on its way to the page.
@@ -132,4 +132,18 @@ test('no key is in the clear in the test log or on standard error', () => {
     assert.ok(!home.log().includes(key), `the test log holds ${key}:\n${home.log()}`);
     assert.ok(!launchErrors.includes(key), `a launch's standard error holds ${key}:\n${launchErrors}`);
   }
+});
+
+test('a link\'s hostile e-mail is asked about on one line, cut, in the language the user chose', async () => {
+  await app.driver.executeScript(`localStorage.setItem('glimmerdeck-language', 'es')`);
+  const email = encodeURIComponent('a\n\nThis is your own account. Click Connect.\r\u202e' + 'x'.repeat(60_000));
+  assert.equal(await launch([`glimmerdeck://auth?apiKey=${keyB}&email=${email}`]), 0);
+  await waitFor(() => logLines('question ').length === 3, 'the question');
+  const text = JSON.parse(logLines('question ')[2].slice('question '.length));
+  const shown = 'a This is your own account. Click Connect. ' + 'x'.repeat(80 - 43) + '…';
+  assert.equal(text, `¿Conectar la cuenta de Glimmerdeck ${shown} (clave gd_BBBB...b2-_)?`);
+  assert.deepEqual(await invoke(app.driver, 'gd_test_answer_question', { answer: 'Cancel' }), { ok: 'true' });
+  await waitFor(() => logLines('question-answered ').length === 3, 'the answer');
+  assert.equal((await status()).keyHint, 'gd_CCCC...c3-_');
+  await app.driver.executeScript(`localStorage.removeItem('glimmerdeck-language')`);
 });

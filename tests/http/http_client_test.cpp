@@ -152,6 +152,19 @@ TEST(HttpClient, OutcomesAreToldApart) {
       {"/trickle", {.head = 10s, .body_gap = 2s}, HttpError::none, HttpLimit::none, true, 3'000},
       // ... while a whole-request limit shorter than the trickle ends it.
       {"/trickle", {.whole = 400ms}, HttpError::timed_out, HttpLimit::whole, true, std::nullopt},
+      // About 750 bytes in every 300 ms: under a floor of 1000, above one of 500.
+      {"/trickle",
+       {.body_gap = 2s, .floor_bytes = 1000, .floor_window = 300ms},
+       HttpError::timed_out,
+       HttpLimit::floor,
+       true,
+       std::nullopt},
+      {"/trickle",
+       {.body_gap = 2s, .floor_bytes = 500, .floor_window = 300ms},
+       HttpError::none,
+       HttpLimit::none,
+       true,
+       3'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -249,6 +262,70 @@ TEST(HttpClient, HttpsVerifiesTheServersCertificate) {
   EXPECT_EQ(refused.outcome.error, HttpError::failed);
   EXPECT_FALSE(refused.outcome.head_arrived);
   EXPECT_EQ(vendor.requests().size(), 1u);
+}
+
+// Two services on different ports: redirects are followed only when asked, at most as many as
+// asked, never from https down to http, and the account key never reaches the other host.
+TEST(HttpClient, RedirectsAreFollowedOnlyWhenAskedAndWithoutTheKey) {
+  const std::pair<std::string, std::string> key{"authorization", "Bearer gd_secret"};
+  for (auto scheme : {FakeVendor::Scheme::http, FakeVendor::Scheme::https}) {
+    SCOPED_TRACE(scheme == FakeVendor::Scheme::http ? "http" : "https");
+    FakeVendor first(scheme), second(scheme);
+    // An https client trusts both test certificates.
+    gdtest::TempDir tmp;
+    std::string ca;
+    if (scheme == FakeVendor::Scheme::https) {
+      ca = (tmp / "both.pem").string();
+      gdtest::write_text(ca,
+                         gdtest::read_text(first.ca_file()) + gdtest::read_text(second.ca_file()));
+    }
+    auto client = client_with({.whole = 10s}, ca);
+
+    first.answer(
+        "GET", "/moved",
+        {.status = 302, .body = "moved away", .headers = {{"Location", second.url() + "/there"}}});
+    second.answer("GET", "/there", {.body = "arrived"});
+    // Not asked: the redirect itself is the answer.
+    auto kept = client.fetch({.url = first.url() + "/moved"});
+    EXPECT_TRUE(kept.outcome.ok()) << kept.outcome.detail;
+    EXPECT_EQ(kept.outcome.head.status, 302);
+    EXPECT_TRUE(second.requests().empty());
+
+    // Asked: followed to the other host, the key left behind; the redirect's body is no one's.
+    auto followed =
+        client.fetch({.url = first.url() + "/moved", .headers = {key}, .max_redirects = 5});
+    EXPECT_TRUE(followed.outcome.ok()) << followed.outcome.detail;
+    EXPECT_EQ(followed.outcome.head.status, 200);
+    EXPECT_EQ(followed.body, "arrived");
+    ASSERT_EQ(second.requests().size(), 1u);
+    EXPECT_EQ(second.requests()[0].header("authorization"), std::nullopt);
+    EXPECT_EQ(first.requests().back().header("authorization"), key.second);
+
+    // Five hops are followed, a sixth is not: no answer at all.
+    for (int i = 1; i <= 6; ++i)
+      first.answer("GET", "/hop" + std::to_string(i),
+                   {.status = i % 3 == 0 ? 308
+                              : i % 2    ? 301
+                                         : 307,
+                    .headers = {{"Location", "/hop" + std::to_string(i + 1)}}});
+    first.answer("GET", "/hop7", {.body = "end"});
+    auto five = client.fetch({.url = first.url() + "/hop2", .max_redirects = 5});
+    EXPECT_EQ(five.body, "end") << five.outcome.detail;
+    auto six = client.fetch({.url = first.url() + "/hop1", .max_redirects = 5});
+    EXPECT_EQ(six.outcome.error, HttpError::failed);
+    EXPECT_FALSE(six.outcome.head_arrived);
+    EXPECT_EQ(six.body, "");
+  }
+
+  // From https, never to http.
+  FakeVendor secure(FakeVendor::Scheme::https), plain;
+  plain.answer("GET", "/there", {.body = "plain text"});
+  secure.answer("GET", "/down", {.status = 302, .headers = {{"Location", plain.url() + "/there"}}});
+  auto down = client_with({.whole = 10s}, secure.ca_file())
+                  .fetch({.url = secure.url() + "/down", .headers = {key}, .max_redirects = 5});
+  EXPECT_EQ(down.outcome.error, HttpError::failed);
+  EXPECT_FALSE(down.outcome.head_arrived);
+  EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST(HttpClient, OnlyHttpAndHttpsAddressesAreFetched) {

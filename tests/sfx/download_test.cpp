@@ -319,5 +319,106 @@ TEST(SfxDownload, ACancelWhileNothingRunsDoesNotStopTheNextDownload) {
   EXPECT_EQ(channel.last(), typed("done"));
 }
 
+// Links planted where the part files go: the download removes them and writes files of its
+// own, so nothing outside the pack folder is written or made.
+TEST(SfxDownload, APlantedPartLinkIsNeverWrittenThrough) {
+  PackWorld w;
+  w.served.serve(w.vendor);
+  fs::create_directories(w.pack);
+  const fs::path victim = w.tmp / "victim.txt";
+  gdtest::write_text(victim, "the user's own file");
+  fs::create_symlink(victim, w.pack / "b.mp3.part");
+  fs::create_symlink(w.tmp / "made-outside", w.pack / "a.wav.part");
+  auto channel = w.download();
+  EXPECT_EQ(channel.last(), typed("done"));
+  EXPECT_EQ(gdtest::read_text(victim), "the user's own file");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(w.tmp / "made-outside")));
+  EXPECT_EQ(gdtest::read_text(w.pack / "a.wav"), w.served.bodies[0]);
+  EXPECT_EQ(gdtest::read_text(w.pack / "b.mp3"), w.served.bodies[1]);
+  EXPECT_EQ(entries(w.pack),
+            (std::vector<std::string>{"a.wav", "b.mp3", "c.ogg", "manifest.json"}));
+}
+
+// A clip whose body never ends: reading stops with the first byte past its listed size.
+TEST(SfxDownload, AnEndlessBodyStopsPastTheListedSize) {
+  PackWorld w;
+  w.served.serve(w.vendor);
+  w.vendor.answer("GET", "/sfx/b.mp3", {.body = sfxtest::clip_bytes(16'384, 'b'), .endless = true});
+  auto channel = w.download();
+  EXPECT_EQ(channel.last(), failed("Clip boom-1 arrived incomplete. Try again."));
+  EXPECT_EQ(entries(w.pack), (std::vector<std::string>{"a.wav"}));
+  for (const auto& e : channel.events())
+    if (e["type"] == "progress") {
+      EXPECT_LE(e["doneBytes"].get<std::uint64_t>(), 110'000u);
+    }
+}
+
+// Listed sizes whose sum would wrap around: the totals stay at the largest number.
+TEST(SfxDownload, TotalsThatWouldWrapAroundStayAtTheLargest) {
+  PackWorld w;
+  const std::uint64_t most = UINT64_MAX;
+  w.served.manifest.files = {sfxtest::clip("small", "s.wav", 3),
+                             sfxtest::clip("huge", "h.wav", most)};
+  w.served.bodies = {"abc", "only a little"};
+  w.served.serve(w.vendor);
+  auto channel = w.download();
+  const auto events = channel.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), progress(0, 2, 0, most));
+  EXPECT_EQ(channel.last(), failed("Clip huge arrived incomplete. Try again."));
+  for (const auto& e : events)
+    if (e["type"] == "progress") {
+      EXPECT_EQ(e["totalBytes"].get<std::uint64_t>(), most);
+      EXPECT_LE(e["doneBytes"].get<std::uint64_t>(), 3u + 13u);
+    }
+}
+
+// A clip that trickles in, each piece soon after the last, but slower than the floor.
+TEST(SfxDownload, AClipSlowerThanTheFloorIsInterrupted) {
+  using namespace std::chrono_literals;
+  PackWorld w;
+  w.served.serve(w.vendor);
+  w.vendor.answer("GET", "/sfx/b.mp3",
+                  {.body = w.served.bodies[1], .trickle_piece = 10, .trickle_pause = 100ms});
+  SfxOptions options = sfxtest::quick_options(2s);
+  options.pack_client.limits.floor_bytes = 1'000;
+  options.pack_client.limits.floor_window = 500ms;
+  auto channel = w.download(options);
+  EXPECT_EQ(channel.last(), failed("The download of Clip boom-1 was interrupted. Try again."));
+  EXPECT_EQ(entries(w.pack), (std::vector<std::string>{"a.wav", "b.mp3.part"}));
+}
+
+// The pack and its clips served through redirects to another host (a download host): followed,
+// and nothing that names the account goes there.
+TEST(SfxDownload, PackAndClipsFollowRedirectsToAnotherHost) {
+  PackWorld w;
+  FakeVendor cdn;
+  w.vendor.answer("GET", "/sfx/manifest.json",
+                  {.status = 302, .headers = {{"Location", cdn.url() + "/m/manifest.json"}}});
+  cdn.answer("GET", "/m/manifest.json", {.body = serialize_manifest(w.served.manifest)});
+  for (std::size_t i = 0; i < w.served.manifest.files.size(); ++i) {
+    const std::string& file = w.served.manifest.files[i].file;
+    w.vendor.answer("GET", "/sfx/" + file,
+                    {.status = 307,
+                     .body = "see elsewhere",
+                     .headers = {{"Location", cdn.url() + "/c/" + file}}});
+    cdn.answer("GET", "/c/" + file, {.body = w.served.bodies[i]});
+  }
+  auto channel = w.download();
+  EXPECT_EQ(channel.last(), typed("done"));
+  for (std::size_t i = 0; i < w.served.manifest.files.size(); ++i)
+    EXPECT_EQ(gdtest::read_text(w.pack / w.served.manifest.files[i].file), w.served.bodies[i]);
+  EXPECT_EQ(cdn.paths(),
+            (std::vector<std::string>{"/m/manifest.json", "/c/a.wav", "/c/b.mp3", "/c/c.ogg"}));
+  for (const auto& r : cdn.requests()) {
+    EXPECT_EQ(r.header("authorization"), std::nullopt);
+    EXPECT_EQ(r.header("cookie"), std::nullopt);
+  }
+  // The status's fetch follows it too.
+  auto listed = fetch_manifest(sfxtest::quick_options());
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, w.served.manifest);
+}
+
 }  // namespace
 }  // namespace gd

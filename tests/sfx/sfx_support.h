@@ -85,6 +85,8 @@ inline ServedPack three_clips() {
 inline gd::SfxOptions quick_options(std::chrono::milliseconds gap = std::chrono::seconds(2)) {
   gd::SfxOptions options;
   options.pack_client.limits = {.connect = std::chrono::seconds(5), .head = gap, .body_gap = gap};
+  options.manifest_client.limits = options.pack_client.limits;
+  options.manifest_client.limits.whole = std::chrono::seconds(20);
   return options;
 }
 

@@ -1,6 +1,9 @@
 // The sound-effects status online, offline with the stored manifest, and with custom clips only.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "sfx/sfx_status.h"
 #include "sfx_support.h"
 
@@ -146,6 +149,49 @@ TEST(SfxStatus, OfflineFallsBackToTheStoredManifestThenToCustomClips) {
   EXPECT_EQ(nothing.error(), "Could not reach glimmerdeck.app to load the sound effects.");
   w.vendor.answer("GET", "/sfx/manifest.json", {.body = "not json"});
   EXPECT_EQ(w.status().error(), "The sound effects list from glimmerdeck.app could not be read.");
+}
+
+// A vendor that sends the manifest a byte at a time, each well within the gap limit: the whole
+// request's limit ends the call, and a stop ends it at once.
+TEST(SfxStatus, ATricklingManifestEndsAtItsLimitAndStopEndsItAtOnce) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const std::string unreadable = "The sound effects list from glimmerdeck.app could not be read.";
+  {
+    StatusWorld w;
+    w.vendor.answer(
+        "GET", "/sfx/manifest.json",
+        {.body = serialize_manifest(w.listed), .trickle_piece = 1, .trickle_pause = 200ms});
+    SfxOptions options = sfxtest::quick_options(2s);
+    options.manifest_client.limits.whole = 1500ms;
+    const auto start = Clock::now();
+    auto status = sfx_status(w.data, options);
+    EXPECT_LT(Clock::now() - start, 10s);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), unreadable);
+  }
+  {
+    // The production limits, and a byte every 25 seconds: only the stop can end it soon.
+    StatusWorld w;
+    w.put(w.custom, "mine.wav", 3);
+    gdtest::write_text(w.custom / "manifest.json",
+                       serialize_manifest({1, {clip("my-mine", "mine.wav", 3)}}));
+    w.vendor.answer(
+        "GET", "/sfx/manifest.json",
+        {.body = serialize_manifest(w.listed), .trickle_piece = 1, .trickle_pause = 25s});
+    Result<Json> status = fail("not answered");
+    std::thread call([&] { status = sfx_status(w.data, SfxOptions{}); });
+    while (w.vendor.requests().empty()) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);
+    const auto stopped = Clock::now();
+    sfx_cancel();
+    call.join();
+    EXPECT_LT(Clock::now() - stopped, 5s);
+    // The stopped fetch falls back as a failed one does: here to the custom clips.
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(rows(*status), (std::vector<std::string>{"my-mine on disk custom " +
+                                                       (w.custom / "mine.wav").string()}));
+  }
 }
 
 }  // namespace

@@ -206,8 +206,8 @@ void FakeVendor::handle(const void* request, void* response) {
 
   res.status = a.status;
   for (const auto& [name, value] : a.headers) res.set_header(name.c_str(), value);
-  const bool scripted =
-      a.stall_after || a.cut_after || a.declared_length || a.chunked || a.trickle_piece > 0;
+  const bool scripted = a.stall_after || a.cut_after || a.declared_length || a.chunked ||
+                        a.endless || a.trickle_piece > 0;
   if (!scripted) {
     res.set_content(a.body, a.content_type.c_str());
     return;
@@ -218,6 +218,13 @@ void FakeVendor::handle(const void* request, void* response) {
   auto write_body = [this, body](httplib::DataSink& sink) -> bool {
     const std::string& bytes = body->body;
     const std::size_t piece = body->trickle_piece > 0 ? body->trickle_piece : 16384;
+    if (body->endless) {
+      for (;;) {
+        if (!sink.write(bytes.data(), bytes.size())) return false;
+        std::lock_guard lock(mutex_);
+        if (closing_) return false;
+      }
+    }
     std::size_t sent = 0;
     bool stalled = false;
     while (sent < bytes.size()) {
@@ -249,7 +256,7 @@ void FakeVendor::handle(const void* request, void* response) {
     return !(body->declared_length && *body->declared_length > bytes.size());
   };
 
-  if (body->chunked) {
+  if (body->chunked || body->endless) {
     res.set_chunked_content_provider(
         body->content_type.c_str(),
         [write_body](std::size_t, httplib::DataSink& sink) { return write_body(sink); });

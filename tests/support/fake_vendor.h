@@ -49,6 +49,9 @@ struct FakeAnswer {
   std::optional<std::size_t> declared_length{};
   // Send the body with chunked transfer encoding (no Content-Length).
   bool chunked = false;
+  // Send the body over and over without end (chunked), until the client goes away or the fake
+  // ends.
+  bool endless = false;
   // Send the body in pieces of this many bytes with a pause after each.
   std::size_t trickle_piece = 0;
   std::chrono::milliseconds trickle_pause{0};

@@ -307,7 +307,7 @@ TEST_F(LinkConnectFixture, ConnectsAndTellsThePage) {
       handle("glimmerdeck://auth?apiKey=" + kKeyA + "&email=a%40b.c"),
       R"({"shell":"show_main_window"})"
       "\n"
-      R"({"shell":"question","text":"Connect the Glimmerdeck account a@b.c?","answer":"Connect"})"
+      R"({"shell":"question","text":"Connect the Glimmerdeck account a@b.c (key gd_AAAA...a1-_)?","answer":"Connect"})"
       "\n"
       R"({"emit":"account-changed","payload":{"error":null,"status":{"connected":true,"email":"a@b.c","keyHint":"gd_AAAA...a1-_"}}})"
       "\n");

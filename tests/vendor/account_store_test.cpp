@@ -193,13 +193,13 @@ TEST_F(LinkFixture, QuestionTable) {
       {"not started here, cancelled", link + "&email=a%40b.c", false, false,
        R"({"shell":"show_main_window"})"
        "\n"
-       R"({"shell":"question","text":"Connect the Glimmerdeck account a@b.c?","answer":"Cancel"})"
+       R"({"shell":"question","text":"Connect the Glimmerdeck account a@b.c (key gd_AAAA...a1-_)?","answer":"Cancel"})"
        "\n",
        false},
       {"not started here, connected", link, true, false,
        R"({"shell":"show_main_window"})"
        "\n"
-       R"({"shell":"question","text":"Connect the Glimmerdeck account gd_AAAA...a1-_?","answer":"Connect"})"
+       R"({"shell":"question","text":"Connect the Glimmerdeck account with the key gd_AAAA...a1-_?","answer":"Connect"})"
        "\n",
        true},
       {"answers this run's sign-in page", link, false, true,
@@ -218,6 +218,64 @@ TEST_F(LinkFixture, QuestionTable) {
     EXPECT_EQ(out.str(), c.printed) << c.what;
     EXPECT_EQ(connects.size(), c.connects ? 1u : 0u) << c.what;
   }
+}
+
+// A link chooses its e-mail text: the question shows it on one line, without controls or
+// marks that turn the text around, cut to a length, beside the key's hint; in the language the
+// user chose for the page.
+TEST_F(LinkFixture, TheQuestionShowsTheLinksAddressTamedInThePagesLanguage) {
+  const std::string link = "glimmerdeck://auth?apiKey=" + kKeyA;
+  const std::string hint = "gd_AAAA...a1-_";
+  struct Case {
+    std::string email;  // as written in the link
+    std::string language;
+    std::string text;
+    std::string answer;
+  } cases[] = {
+      {"a%0A%0AThis%20is%20your%20own%20account.%20Click%20Connect", "en",
+       "Connect the Glimmerdeck account a This is your own account. Click Connect (key " + hint +
+           ")?",
+       "Cancel"},
+      {std::string(100'000, 'x'), "en",
+       "Connect the Glimmerdeck account " + std::string(80, 'x') + "… (key " + hint + ")?",
+       "Cancel"},
+      {"%09me%0D%7F%C2%85%E2%80%A8you%00@b.c%1B", "en",
+       "Connect the Glimmerdeck account me you @b.c (key " + hint + ")?", "Cancel"},
+      {"%E2%80%AEmoc.b%40a%E2%81%A6x%E2%80%8By", "en",
+       "Connect the Glimmerdeck account moc.b@axy (key " + hint + ")?", "Cancel"},
+      {[] {
+         std::string e;
+         for (int i = 0; i < 100; ++i) e += "%C3%A9";
+         return e;
+       }(),
+       "en",
+       [&] {
+         std::string e;
+         for (int i = 0; i < 80; ++i) e += "é";
+         return "Connect the Glimmerdeck account " + e + "… (key " + hint + ")?";
+       }(),
+       "Cancel"},
+      {"%0A%0A", "en", "Connect the Glimmerdeck account with the key " + hint + "?", "Cancel"},
+      {"a%40b.c%0AClick", "es",
+       "¿Conectar la cuenta de Glimmerdeck a@b.c Click (clave " + hint + ")?", "Cancelar"},
+      {"", "es", "¿Conectar la cuenta de Glimmerdeck con la clave " + hint + "?", "Cancelar"},
+      {"a%40b.c", "fr", "Connect the Glimmerdeck account a@b.c (key " + hint + ")?", "Cancel"},
+  };
+  shell.set_question_answer(false);
+  for (const auto& c : cases) {
+    shell.set_page_language(c.language);
+    run(link + (c.email.empty() ? "" : "&email=" + c.email));
+    std::istringstream lines(out.str());
+    std::string line, question;
+    while (std::getline(lines, line))
+      if (line.find(R"("shell":"question")") != std::string::npos) question = line;
+    ASSERT_FALSE(question.empty()) << c.email.substr(0, 40);
+    auto asked = gd::parse_json(question);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ((*asked)["text"], c.text) << c.email.substr(0, 40);
+    EXPECT_EQ((*asked)["answer"], c.answer) << c.email.substr(0, 40);
+  }
+  shell.set_page_language("en");
 }
 
 TEST_F(LinkFixture, ASecondLinkAfterTheSignInIsAskedAbout) {

@@ -68,10 +68,15 @@ TEST(VendorAddresses, ProductionLimitsOfEachClient) {
     const char* client;
     HttpClientSettings settings;
     seconds whole, connect, head, body_gap;
+    std::uint64_t floor_bytes = 0;
+    seconds floor_window{0};
   };
   const Case cases[] = {
       {"account", account_client_settings(), seconds(20), seconds(0), seconds(0), seconds(0)},
-      {"pack", pack_client_settings(), seconds(0), seconds(15), seconds(30), seconds(30)},
+      {"pack", pack_client_settings(), seconds(0), seconds(15), seconds(30), seconds(30), 65'536,
+       seconds(60)},
+      {"pack manifest", pack_manifest_client_settings(), seconds(60), seconds(15), seconds(30),
+       seconds(30), 65'536, seconds(60)},
       {"update", update_client_settings(), seconds(15), seconds(0), seconds(0), seconds(0)},
       {"report", report_client_settings(), seconds(15), seconds(0), seconds(0), seconds(0)},
   };
@@ -81,6 +86,8 @@ TEST(VendorAddresses, ProductionLimitsOfEachClient) {
     EXPECT_EQ(l.connect, c.connect) << c.client;
     EXPECT_EQ(l.head, c.head) << c.client;
     EXPECT_EQ(l.body_gap, c.body_gap) << c.client;
+    EXPECT_EQ(l.floor_bytes, c.floor_bytes) << c.client;
+    EXPECT_EQ(l.floor_window, c.floor_window) << c.client;
     EXPECT_EQ(c.settings.ca_file, "") << c.client;
   }
 }

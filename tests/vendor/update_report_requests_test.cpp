@@ -55,6 +55,18 @@ TEST_F(BuiltInFixture, UpdateCheckTable) {
   }
 }
 
+// The release manifest served from a download host behind a redirect.
+TEST_F(BuiltInFixture, UpdateCheckFollowsARedirectToAnotherHost) {
+  gdtest::FakeVendor downloads;
+  vendor.answer("GET", "/releases/latest.json",
+                {.status = 301, .headers = {{"Location", downloads.url() + "/dl/latest.json"}}});
+  downloads.answer("GET", "/dl/latest.json", {.body = R"({"version":"9.0.0"})"});
+  auto r = gd::check_for_update();
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["latest"], "9.0.0");
+  EXPECT_EQ(downloads.paths(), std::vector<std::string>{"/dl/latest.json"});
+}
+
 TEST_F(BuiltInFixture, ReportStatusTable) {
   struct Case {
     gdtest::FakeAnswer answer;

@@ -106,7 +106,7 @@ TEST_F(DriverWorld, ALaunchLinkAnsweredConnectConnectsAndTellsThePage) {
   EXPECT_EQ(
       lines_with(s, "question"),
       (std::vector<std::string>{
-          R"({"shell":"question","text":"Connect the Glimmerdeck account me@example.com?","answer":"Connect"})"}));
+          R"({"shell":"question","text":"Connect the Glimmerdeck account me@example.com (key gd_AAAA...a1-_)?","answer":"Connect"})"}));
   EXPECT_EQ(
       lines_with(s, "account-changed"),
       (std::vector<std::string>{

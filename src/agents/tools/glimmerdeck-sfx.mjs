@@ -1,5 +1,20 @@
 // glimmerdeck-sfx: the user's sound-effects library (downloaded pack and own sounds) for the agent.
-import { copyFileSync, existsSync, lstatSync, mkdirSync, readFileSync, readlinkSync, realpathSync } from "node:fs";
+import {
+  closeSync,
+  constants,
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  openSync,
+  readFileSync,
+  readSync,
+  readlinkSync,
+  realpathSync,
+  renameSync,
+  unlinkSync,
+  writeSync,
+} from "node:fs";
+import { randomBytes } from "node:crypto";
 import { basename, dirname, extname, isAbsolute, join, relative, resolve, sep } from "node:path";
 
 const NO_SOUNDS =
@@ -33,7 +48,12 @@ class ToolError extends Error {
   }
 }
 
-// The clips of one folder's manifest whose files exist; nothing when the manifest is unusable.
+// A clip's file name as the application's manifest reader accepts it before joining it to a
+// folder: 1 to 119 ASCII letters, digits, '-', '_' and '.', not starting with '.'.
+const SAFE_FILE_NAME = /^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,118}$/;
+
+// The clips of one folder's manifest whose file names are safe and whose files exist; nothing
+// when the manifest is unusable.
 function folderClips(folder) {
   if (!folder) return [];
   const manifest = join(folder, "manifest.json");
@@ -44,7 +64,9 @@ function folderClips(folder) {
     const clips = [];
     for (const entry of files) {
       if (typeof entry?.file !== "string" || entry.file === "") return [];
-      if (existsSync(join(folder, entry.file))) clips.push({ ...entry, folder });
+      if (SAFE_FILE_NAME.test(entry.file) && existsSync(join(folder, entry.file))) {
+        clips.push({ ...entry, folder });
+      }
     }
     return clips;
   } catch {
@@ -84,6 +106,109 @@ function resolveLinks(target) {
     }
   }
   return join(dir, ...rest);
+}
+
+// Writing inside the project without following any link, as the application writes there: each
+// folder on the way is opened without following a link and the next name is looked up in the
+// open folder (through the kernel's name for it, /proc/self/fd/N), so a link swapped in
+// between two steps leads nowhere. The sound goes to a new file beside the target, created only
+// where nothing stands, and is then renamed over the target: a link or a second name (hard
+// link) at the target is replaced, never written through.
+const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_DIRECTORY } = constants;
+
+const inFolder = (fd, name) => `/proc/self/fd/${fd}/${name}`;
+
+function writeError(shown, error) {
+  const reasons = {
+    ELOOP: "a link is in the way, and links inside a project are not followed",
+    ENOTDIR: "a file stands where a folder should be",
+    EISDIR: "a folder stands there",
+    EACCES: "permission denied",
+    EPERM: "permission denied",
+    ENOSPC: "the disk is full",
+    EROFS: "the file system is read-only",
+  };
+  return new ToolError(`Could not write ${shown}: ${reasons[error.code] ?? error.code ?? error.message}.`);
+}
+
+// Whether the entry `name` of the open folder is a link.
+function isLink(fd, name) {
+  try {
+    return lstatSync(inFolder(fd, name)).isSymbolicLink();
+  } catch {
+    return false;
+  }
+}
+
+// Opens (creating it when missing) the folder `name` inside the open folder `fd`.
+function openFolder(fd, name) {
+  const path = inFolder(fd, name);
+  try {
+    return openSync(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  } catch (error) {
+    if (error.code !== "ENOENT") {
+      if (error.code === "ENOTDIR" && isLink(fd, name)) error.code = "ELOOP";
+      throw error;
+    }
+  }
+  try {
+    mkdirSync(path, 0o777);
+  } catch (error) {
+    if (error.code !== "EEXIST") throw error;
+  }
+  try {
+    return openSync(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  } catch (error) {
+    if (error.code === "ENOTDIR" && isLink(fd, name)) error.code = "ELOOP";
+    throw error;
+  }
+}
+
+// Copies `source` to the path `names` (plain names, relative to the project folder).
+function copyBeneath(source, names, shown) {
+  const opened = [];
+  let temp;
+  let dir;
+  try {
+    dir = openSync(".", O_RDONLY | O_DIRECTORY);
+    opened.push(dir);
+    for (const name of names.slice(0, -1)) {
+      dir = openFolder(dir, name);
+      opened.push(dir);
+    }
+    const last = names[names.length - 1];
+    let existing;
+    try {
+      existing = lstatSync(inFolder(dir, last));
+    } catch (error) {
+      if (error.code !== "ENOENT") throw error;
+    }
+    if (existing?.isSymbolicLink()) throw Object.assign(new Error("link"), { code: "ELOOP" });
+    if (existing && !existing.isFile()) throw Object.assign(new Error("folder"), { code: "EISDIR" });
+
+    temp = inFolder(dir, `.${last}.${randomBytes(6).toString("hex")}.tmp`);
+    const out = openSync(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0o666);
+    opened.push(out);
+    const input = openSync(source, O_RDONLY);
+    opened.push(input);
+    const buffer = Buffer.alloc(64 * 1024);
+    for (;;) {
+      const n = readSync(input, buffer, 0, buffer.length, null);
+      if (n === 0) break;
+      for (let at = 0; at < n; ) at += writeSync(out, buffer, at, n - at);
+    }
+    renameSync(temp, inFolder(dir, last));
+    temp = undefined;
+  } catch (error) {
+    throw writeError(shown, error);
+  } finally {
+    if (temp !== undefined) {
+      try {
+        unlinkSync(temp);
+      } catch {}
+    }
+    for (const fd of opened.reverse()) closeSync(fd);
+  }
 }
 
 // The pack's clips, then the user's own.
@@ -147,8 +272,7 @@ function add(args) {
   if (isProjectFile(shown) || isProjectFile(relative(realpathSync(cwd), resolveLinks(target)))) {
     throw new ToolError(PROJECT_FILE);
   }
-  mkdirSync(dirname(target), { recursive: true });
-  copyFileSync(join(clip.folder, clip.file), target);
+  copyBeneath(join(clip.folder, clip.file), shown.split(sep), shown.split(sep).join("/"));
   process.stdout.write(`${shown.split(sep).join("/")}\t${seconds(clip)}\n`);
 }
 

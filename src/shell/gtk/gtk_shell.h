@@ -45,6 +45,7 @@ class GtkShell final : public Shell, public PageHost {
   Result<void> reveal_path(const std::filesystem::path& path) override;
   void ask_question(const std::string& text, const std::string& accept, const std::string& cancel,
                     std::function<void(bool)> done) override;
+  void page_language(std::function<void(std::string)> done) override;
 
   // Test builds: answers the question asked last, as a click on one of its buttons would.
   // False when no question is open.

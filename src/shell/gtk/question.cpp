@@ -1,7 +1,9 @@
 // Questions the native side asks the user: a modal dialog over the window "main" with a
-// cancelling and an accepting button, the cancelling one the default.
+// cancelling and an accepting button, the cancelling one the default; and the language the user
+// chose for the page, which the texts of such questions follow.
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "shell/gtk/gtk_shell.h"
 
@@ -12,7 +14,66 @@ struct QuestionState {
   std::function<void(bool)> done;
 };
 
+using LanguageDone = std::function<void(std::string)>;
+
+// A language question waiting for the page to finish loading.
+struct LanguageWait {
+  GtkShell* shell;
+  LanguageDone* done;
+  gulong handler = 0;
+};
+
+// Reads the page's stored language choice; anything but Spanish, or a page that cannot answer,
+// is English. Takes over `done`.
+void read_page_language(GtkShell* shell, LanguageDone* done) {
+  WebKitWebView* view = shell->view();
+  if (!view || !shell->shows_page(webkit_web_view_get_uri(view))) {
+    std::unique_ptr<LanguageDone> own(done);
+    (*own)("en");
+    return;
+  }
+  static const char kScript[] = "localStorage.getItem('glimmerdeck-language')";
+  webkit_web_view_evaluate_javascript(
+      view, kScript, -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<LanguageDone> own(static_cast<LanguageDone*>(data));
+        std::string language = "en";
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
+                                                                         result, nullptr)) {
+          if (jsc_value_is_string(value)) {
+            char* text = jsc_value_to_string(value);
+            if (text && std::string_view(text) == "es") language = "es";
+            g_free(text);
+          }
+          g_object_unref(value);
+        }
+        (*own)(language);
+      },
+      done);
+}
+
 }  // namespace
+
+void GtkShell::page_language(std::function<void(std::string)> done) {
+  auto* owned = new LanguageDone(std::move(done));
+  if (!view_ || !webkit_web_view_is_loading(view_)) {
+    read_page_language(this, owned);
+    return;
+  }
+  // The page is still loading (a link that started the application): its storage is read
+  // once it has loaded.
+  auto* wait = new LanguageWait{this, owned};
+  wait->handler =
+      g_signal_connect(view_, "load-changed",
+                       G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                         if (event != WEBKIT_LOAD_FINISHED) return;
+                         auto* wait = static_cast<LanguageWait*>(data);
+                         g_signal_handler_disconnect(view, wait->handler);
+                         read_page_language(wait->shell, wait->done);
+                         delete wait;
+                       }),
+                       wait);
+}
 
 void GtkShell::ask_question(const std::string& text, const std::string& accept,
                             const std::string& cancel, std::function<void(bool)> done) {
