@@ -10,6 +10,9 @@ import { Builder } from 'selenium-webdriver';
 export const APP = process.env.GD_APP;
 if (!APP) throw new Error('GD_APP must name the glimmerdeck binary');
 
+// The application's version, which the page's package carries as the build does.
+export const APP_VERSION = JSON.parse(readFileSync(new URL('../../web/package.json', import.meta.url), 'utf8')).version;
+
 // Where the tests save their screenshots; every file name is prefixed by its test file's subject.
 export const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
