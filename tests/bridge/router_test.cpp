@@ -14,10 +14,6 @@ using gd::Json;
 
 namespace {
 
-std::map<std::string, std::optional<std::string>> fresh_home(const gdtest::TempDir& home) {
-  return {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}};
-}
-
 // `depth` objects nested inside each other.
 std::string nested(int depth) {
   std::string text;
@@ -28,8 +24,8 @@ std::string nested(int depth) {
 }
 
 TEST(Router, ShellCommandsAndTheGrantThroughTheDriver) {
-  gdtest::TempDir home;
-  gdtest::DriverSession s(fresh_home(home));
+  gdtest::PrivateHome home;
+  gdtest::DriverSession s(home.env());
   struct Case {
     const char* cmd;
     const char* args;
@@ -90,8 +86,8 @@ TEST(Router, ShellCommandsAndTheGrantThroughTheDriver) {
 }
 
 TEST(Router, AMessageNestedTooDeepIsAnsweredAndTheDriverLivesOn) {
-  gdtest::TempDir home;
-  gdtest::DriverSession s(fresh_home(home));
+  gdtest::PrivateHome home;
+  gdtest::DriverSession s(home.env());
   s.send_line(R"({"id":1,"cmd":"settings_set","args":{"settings":)" + nested(100000) + "}}");
   EXPECT_EQ(
       s.reply_text(1),

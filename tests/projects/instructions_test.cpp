@@ -27,7 +27,7 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 }
 
 TEST(Instructions, NewProjectCarriesTheGuideAndTheEngineFile) {
-  gdtest::DataHome home;
+  gdtest::PrivateHome home;
   gdtest::DriverSession driver(home.env());
   Json reply = driver.call(1, "project_create");
   ASSERT_TRUE(reply.contains("ok")) << reply.dump();
