@@ -44,7 +44,6 @@ async function projectMeta() {
 // the page is reloaded, which opens the newest project with its files.
 async function writeComposition(seconds) {
   copyFileSync(join(compositionDir, 'gsap.min.js'), join(project.dir, 'gsap.min.js'));
-  copyFileSync(join(compositionDir, 'hyperframes.json'), join(project.dir, 'hyperframes.json'));
   const index = readFileSync(join(compositionDir, 'index.html'), 'utf8')
     .replaceAll('data-duration="2"', `data-duration="${seconds}"`);
   writeFileSync(join(project.dir, 'index.html'), index);
