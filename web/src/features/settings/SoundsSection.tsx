@@ -1,6 +1,7 @@
 // The Sound effects section: download the pack with live progress, stop, reveal or delete it, add
 // the user's own audio files, and list every sound with search, a category filter and playback.
 import { useEffect, useRef, useState } from 'preact/hooks';
+import media from '../../../../config/media.json';
 import type { SfxClipStatus, SfxEvent, SfxStatus } from '../../bridge/records';
 import { sfxAddCustom, sfxCancel, sfxDownload, sfxRemove, sfxRemoveCustom, sfxReveal, sfxStatus } from '../../bridge/commands';
 import { errorMessage, mediaFileUrl, openFilesDialog } from '../../bridge/shim';
@@ -8,7 +9,8 @@ import { CrossIcon, DownloadIcon, FolderIcon, PauseIcon, PlayIcon, PlusIcon, Sea
 import { translate, translateBackendText } from '../../i18n/translate';
 import { formatClipLength, formatMB, shownClips, sfxDerived, type Progress } from './logic';
 
-const AUDIO_EXTENSIONS = ['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aif', 'aiff'];
+// The audio formats the sound library takes, as the native side reads them from the same file.
+const AUDIO_EXTENSIONS = media.soundEffects;
 
 export function SoundsSection() {
   const [status, setStatus] = useState<SfxStatus | null>(null);
