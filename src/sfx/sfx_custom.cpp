@@ -289,8 +289,7 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
     manifest.files.push_back(Clip{id, in.name, file, "Custom", in.seconds, in.bytes});
     ++added;
   }
-  if (auto written = write_manifest(folder, manifest); !written)
-    return std::move(written).take_error();
+  GD_CHECK(write_manifest(folder, manifest));
   return added;
 }
 
