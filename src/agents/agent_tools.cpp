@@ -49,18 +49,15 @@ Result<std::filesystem::path> write_helper_tools(const std::filesystem::path& da
   if (ec) return fail(fmt("Could not create {}: {}", path_text(tools), os_error_text(ec.value())));
   for (const char* name : kHelperToolNames) {
     const std::string base(name);
-    if (auto r = write_if_changed(tools / (base + ".mjs"), embedded_helper_tool_source(name)); !r)
-      return std::move(r).take_error();
+    GD_CHECK(write_if_changed(tools / (base + ".mjs"), embedded_helper_tool_source(name)));
     const std::filesystem::path shim = tools / base;
-    if (auto r = write_if_changed(shim, helper_tool_shell_shim(name)); !r)
-      return std::move(r).take_error();
+    GD_CHECK(write_if_changed(shim, helper_tool_shell_shim(name)));
     int rc;
     do {
       rc = ::chmod(shim.c_str(), 0755);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) return fail(os_error_text(errno));
-    if (auto r = write_if_changed(tools / (base + ".cmd"), helper_tool_cmd_shim(name)); !r)
-      return std::move(r).take_error();
+    GD_CHECK(write_if_changed(tools / (base + ".cmd"), helper_tool_cmd_shim(name)));
   }
   return tools;
 }

@@ -19,14 +19,6 @@ class ForwardingResponder : public Responder {
   std::shared_ptr<Responder> to_;
 };
 
-// Compares every byte whatever the first difference, so timing tells nothing of the key.
-bool same_key(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 std::string text_of(const Json& object, const char* key, const std::string& fallback = "") {
   if (object.is_object()) {
     auto it = object.find(key);
@@ -114,7 +106,7 @@ void BridgeRouter::receive(std::string_view text, std::string_view top_frame_url
   // Anything without this launch's key came from somewhere other than the shell's own script.
   auto key = value.find("key");
   if (key == value.end() || !key->is_string() ||
-      !same_key(key->get_ref<const std::string&>(), config_.key)) {
+      !same_secret(key->get_ref<const std::string&>(), config_.key)) {
     host_.note("bridge-refused");
     return;
   }

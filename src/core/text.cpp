@@ -1,4 +1,5 @@
-// Text helpers: UTF-8 checks and repair, white-space trimming, "{}" formatting, OS error texts.
+// Text helpers: UTF-8 checks and repair, white-space trimming, "{}" formatting, OS error texts,
+// the comparison of secrets.
 #include "core/text.h"
 
 #include <cstring>
@@ -184,6 +185,13 @@ std::string json_quote(std::string_view text) {
   }
   out += '"';
   return out;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 }  // namespace gd

@@ -1,4 +1,5 @@
-// Text helpers: UTF-8 checks and repair, white-space trimming, "{}" formatting, OS error texts.
+// Text helpers: UTF-8 checks and repair, white-space trimming, "{}" formatting, OS error texts,
+// the comparison of secrets.
 #pragma once
 
 #include <initializer_list>
@@ -29,6 +30,10 @@ std::string fmt(std::string_view pattern, const A&... args) {
 
 // The operating system's text for an error number ("No such file or directory").
 std::string os_error_text(int errnum);
+
+// Whether two secrets are the same, comparing every byte whatever the first difference, so the
+// time taken tells nothing of where they differ.
+bool same_secret(std::string_view a, std::string_view b);
 
 // The text of a JSON string literal for the value (quotes included), as JSON escapes it.
 std::string json_quote(std::string_view text);

@@ -47,6 +47,10 @@ struct HttpResponse {
 // Whether two header names are the same, without regard to ASCII case.
 bool same_header_name(std::string_view a, std::string_view b);
 
+// The standard reason phrase of an HTTP status code ("Not Found"), or null for a code without
+// one.
+const char* http_status_reason(int status);
+
 // A plain-text answer: the status, "text/plain; charset=utf-8" and the text.
 HttpResponse text_response(int status, std::string text);
 

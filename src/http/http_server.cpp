@@ -56,33 +56,6 @@ bool contains_token(std::string_view list, std::string_view token) {
   return false;
 }
 
-const char* reason_phrase(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 206:
-      return "Partial Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 416:
-      return "Range Not Satisfiable";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 500:
-      return "Internal Server Error";
-    case 503:
-      return "Service Unavailable";
-    default:
-      return "Unknown";
-  }
-}
-
 // The end of a request head in `in` (the index after its empty line), or npos.
 size_t head_end(const std::string& in) {
   for (size_t i = in.find('\n'); i != std::string::npos; i = in.find('\n', i + 1)) {
@@ -309,8 +282,9 @@ struct HttpServer::Loop {
 
   void start_answer(Connection& c, bool head_only, HttpResponse response) {
     const std::uint64_t length = response.body_length();
+    const char* reason = http_status_reason(response.status);
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                      reason_phrase(response.status) + "\r\n";
+                      (reason ? reason : "Unknown") + "\r\n";
     for (const auto& [name, value] : response.headers) {
       if (same_header_name(name, "Content-Length") || same_header_name(name, "Connection") ||
           same_header_name(name, "Transfer-Encoding") || same_header_name(name, "Keep-Alive"))

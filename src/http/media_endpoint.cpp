@@ -7,18 +7,9 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "core/text.h"
+
 namespace gd {
-namespace {
-
-bool same_secret(const std::string& a, std::string_view b) {
-  // Compares every byte whatever the first difference, so timing tells nothing.
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
-}  // namespace
 
 std::string random_secret_hex() {
   unsigned char bytes[32];

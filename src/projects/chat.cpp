@@ -100,11 +100,6 @@ ChatEntry new_chat_entry(std::string kind, std::string text) {
   return entry;
 }
 
-Result<fs::path> chat_path(const ProjectStore& store, std::string_view project_id) {
-  GD_TRY(folder, project_dir(store, project_id));
-  return folder / kChatFile;
-}
-
 namespace {
 
 // The history, or with `missing` given an empty one when the file does not exist.

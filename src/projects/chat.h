@@ -39,9 +39,6 @@ inline constexpr const char* kChatFile = ".glimmerdeck/chat.json";
 // A chat.json larger than this is refused unread.
 inline constexpr std::uint64_t kMaxChatBytes = 16'000'000;
 
-// {project folder}/.glimmerdeck/chat.json; the project id rule's messages pass through.
-Result<std::filesystem::path> chat_path(const ProjectStore& store, std::string_view project_id);
-
 // Reads the project folder's chat.json strictly, beneath the folder with no link followed:
 // "Could not read {}: {}" (also for a link, a FIFO or a file over 16 MB) or "{} is damaged: {}".
 Result<std::vector<ChatEntry>> read_chat(const std::filesystem::path& project);

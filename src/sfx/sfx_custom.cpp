@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -24,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 8> kAcceptedExtensions = {"wav", "mp3", "m4a",  "aac",
-                                                                 "ogg", "aif", "flac", "aiff"};
+// The audio formats taken, comma-separated, from config/media.json.
+constexpr std::string_view kAcceptedExtensions = GD_SOUND_EXTENSIONS;
 constexpr size_t kMaxSlug = 60;
 
 // Held over every read-modify-write of the custom manifest in this process.
@@ -136,8 +135,12 @@ std::optional<std::string> accepted_extension(std::string_view file_name) {
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   std::string ext(file_name.substr(dot + 1));
   for (char& c : ext) c = ascii_lower(c);
-  for (auto accepted : kAcceptedExtensions)
-    if (ext == accepted) return ext;
+  for (size_t start = 0; start <= kAcceptedExtensions.size();) {
+    size_t comma = kAcceptedExtensions.find(',', start);
+    if (comma == std::string_view::npos) comma = kAcceptedExtensions.size();
+    if (ext == kAcceptedExtensions.substr(start, comma - start)) return ext;
+    start = comma + 1;
+  }
   return std::nullopt;
 }
 
@@ -286,8 +289,7 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
     manifest.files.push_back(Clip{id, in.name, file, "Custom", in.seconds, in.bytes});
     ++added;
   }
-  if (auto written = write_manifest(folder, manifest); !written)
-    return std::move(written).take_error();
+  GD_CHECK(write_manifest(folder, manifest));
   return added;
 }
 

@@ -47,8 +47,8 @@ std::string many_keys(size_t bytes) {
 
 class StoredFiles : public ::testing::Test {
  protected:
-  fs::path data() const { return home.path() / "xdg" / "app.glimmerdeck.desktop"; }
-  fs::path project() const { return data() / "projects" / kId; }
+  fs::path data() const { return home.data(); }
+  fs::path project() const { return home.root() / kId; }
   fs::path meta_file() const { return project() / gd::kProjectMetaFile; }
   fs::path chat_file() const { return project() / gd::kChatFile; }
 
@@ -74,9 +74,7 @@ class StoredFiles : public ::testing::Test {
   // A fresh driver lists the projects, loads the project and reads the settings, then ends.
   Run run() {
     Run r;
-    gdtest::DriverSession s(
-        {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home.path() / "xdg").string()}}, {},
-        home.path() / "stderr.txt");
+    gdtest::DriverSession s(home.env(), {}, home.path() / "stderr.txt");
     r.list = s.call(1, "projects_list");
     r.load = s.call(2, "project_load", {{"id", kId}});
     r.settings = s.call(3, "settings_get");
@@ -87,7 +85,7 @@ class StoredFiles : public ::testing::Test {
   }
 
   static constexpr const char* kId = "0a0b0c0d-0000-4000-8000-00000000000e";
-  gdtest::TempDir home;
+  gdtest::PrivateHome home;
 };
 
 TEST_F(StoredFiles, HugeDamagedFilesAreRefusedUnread) {

@@ -12,13 +12,9 @@ using gd::Json;
 
 namespace {
 
-std::map<std::string, std::optional<std::string>> fresh_home(const gdtest::TempDir& home) {
-  return {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}};
-}
-
 TEST(Bridge, ErrorTexts) {
-  gdtest::TempDir home;
-  gdtest::DriverSession s(fresh_home(home));
+  gdtest::PrivateHome home;
+  gdtest::DriverSession s(home.env());
   struct Case {
     const char* cmd;
     const char* args;
@@ -61,8 +57,8 @@ TEST(Bridge, ErrorTexts) {
 }
 
 TEST(Bridge, OpenPlansUsesTheBaseAddress) {
-  gdtest::TempDir home;
-  auto env = fresh_home(home);
+  gdtest::PrivateHome home;
+  auto env = home.env();
   env["GLIMMERDECK_API_URL"] = "http://127.0.0.1:9/base///";
   gdtest::DriverSession s(env);
   s.send(1, "account_open_plans");

@@ -14,10 +14,6 @@ using gd::Json;
 
 namespace {
 
-std::map<std::string, std::optional<std::string>> fresh_home(const gdtest::TempDir& home) {
-  return {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}};
-}
-
 // `depth` objects nested inside each other.
 std::string nested(int depth) {
   std::string text;
@@ -28,14 +24,14 @@ std::string nested(int depth) {
 }
 
 TEST(Router, ShellCommandsAndTheGrantThroughTheDriver) {
-  gdtest::TempDir home;
-  gdtest::DriverSession s(fresh_home(home));
+  gdtest::PrivateHome home;
+  gdtest::DriverSession s(home.env());
   struct Case {
     const char* cmd;
     const char* args;
     const char* reply;  // the whole reply line
   } cases[] = {
-      {"plugin:app|version", "{}", R"({"id":1,"ok":"5.0.6"})"},
+      {"plugin:app|version", "{}", R"({"id":1,"ok":")" GD_VERSION R"("})"},
       {"plugin:app|name", "{}", R"({"id":1,"ok":"Glimmerdeck"})"},
       {"plugin:app|identifier", "{}", R"({"id":1,"ok":"app.glimmerdeck.desktop"})"},
       // Outside the grant: the same refusal as the window's.
@@ -90,8 +86,8 @@ TEST(Router, ShellCommandsAndTheGrantThroughTheDriver) {
 }
 
 TEST(Router, AMessageNestedTooDeepIsAnsweredAndTheDriverLivesOn) {
-  gdtest::TempDir home;
-  gdtest::DriverSession s(fresh_home(home));
+  gdtest::PrivateHome home;
+  gdtest::DriverSession s(home.env());
   s.send_line(R"({"id":1,"cmd":"settings_set","args":{"settings":)" + nested(100000) + "}}");
   EXPECT_EQ(
       s.reply_text(1),
@@ -123,7 +119,7 @@ TEST(Router, OnlyTheApplicationsPageWithTheLaunchKeyIsAnswered) {
   gd::Dispatcher dispatcher = gd::app_dispatcher(app);
   gd::BridgeRouter router(dispatcher, shell, shell,
                           {std::string(64, 'k'), "gdapp://localhost", "main", "Glimmerdeck",
-                           "5.0.6", "app.glimmerdeck.desktop"});
+                           GD_VERSION, "app.glimmerdeck.desktop"});
   std::vector<std::string> answers;
   auto responder_for = [&](const Json& id) -> std::shared_ptr<gd::Responder> {
     if (!id.is_number_integer()) return nullptr;
@@ -139,7 +135,7 @@ TEST(Router, OnlyTheApplicationsPageWithTheLaunchKeyIsAnswered) {
     std::string top_frame;
     std::vector<std::string> answers;
   } cases[] = {
-      {version_call(R"("key":")" + key + R"(",)"), page, {R"(ok "5.0.6")"}},
+      {version_call(R"("key":")" + key + R"(",)"), page, {"ok \"" GD_VERSION "\""}},
       {version_call(""), page, {}},
       {version_call(R"("key":null,)"), page, {}},
       {version_call(R"("key":")" + std::string(64, 'j') + R"(",)"), page, {}},

@@ -46,6 +46,22 @@ TEST(Text, Format) {
   EXPECT_EQ(gd::fmt("{} and {}", "x"), "x and {}");
 }
 
+TEST(Text, SameSecret) {
+  struct Case {
+    std::string_view a, b;
+    bool same;
+  } cases[] = {
+      {"", "", true},
+      {"0a1b2c", "0a1b2c", true},
+      {"0a1b2c", "0a1b2d", false},   // differs in the last byte
+      {"0a1b2c", "1a1b2c", false},   // differs in the first byte
+      {"0a1b2c", "0a1b2", false},    // a prefix
+      {"0a1b2c", "0a1b2c0", false},  // longer
+      {std::string_view("a\0b", 3), std::string_view("a\0c", 3), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::same_secret(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
 TEST(Json, StrictReadingTable) {
   struct Case {
     std::string text;

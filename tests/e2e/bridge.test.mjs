@@ -7,7 +7,7 @@ import { copyFileSync, existsSync, readFileSync, writeFileSync, mkdirSync } from
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { findVisibleWindow, installFakeBrowser, invoke, openApp, privateHome, visibleWindow, waitFor } from './harness.mjs';
+import { APP_VERSION, findVisibleWindow, installFakeBrowser, invoke, openApp, privateHome, visibleWindow, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 let home;
@@ -51,7 +51,7 @@ test('an unknown command and a bad argument reject with the plain texts', async 
 });
 
 test('shell commands outside the grant are refused; granted ones answer', async () => {
-  assert.deepEqual(await invoke(app.driver, 'plugin:app|version'), { ok: '"5.0.6"' });
+  assert.deepEqual(await invoke(app.driver, 'plugin:app|version'), { ok: JSON.stringify(APP_VERSION) });
   for (const cmd of ['plugin:window|close', 'plugin:window|set_size', 'plugin:webview|create_webview', 'plugin:opener|open_path', 'plugin:deep-link|get_current']) {
     const r = await invoke(app.driver, cmd);
     assert.equal(r.type, 'string', cmd);
@@ -334,6 +334,6 @@ test('a call still open when the page reloads is answered into the gone page wit
   const answers = await app.driver.executeAsyncScript(`
     const done = arguments[0];
     Promise.all([window.__GD__.invoke('settings_get', {}), window.__GD__.invoke('plugin:app|version', {})]).then(done, (e) => done(String(e)));`);
-  assert.equal(answers[1], '5.0.6');
+  assert.equal(answers[1], APP_VERSION);
   assert.equal(answers[0].agent, 'claude');
 });

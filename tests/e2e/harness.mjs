@@ -10,6 +10,9 @@ import { Builder } from 'selenium-webdriver';
 export const APP = process.env.GD_APP;
 if (!APP) throw new Error('GD_APP must name the glimmerdeck binary');
 
+// The application's version, which the page's package carries as the build does.
+export const APP_VERSION = JSON.parse(readFileSync(new URL('../../web/package.json', import.meta.url), 'utf8')).version;
+
 // Where the tests save their screenshots; every file name is prefixed by its test file's subject.
 export const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
 mkdirSync(artifacts, { recursive: true });
@@ -48,6 +51,19 @@ export function privateHome() {
       }
     },
   };
+}
+
+// A stand-in file manager: the default handler of folders in the home's private XDG setup,
+// which appends each address it is asked to open to the log file it answers.
+export function installFakeFileManager(home) {
+  const opener = join(home.dir, 'fake-opener.sh');
+  const log = join(home.dir, 'opener.log');
+  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake file manager\nExec=${opener} %u\nMimeType=inode/directory;\n`);
+  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ninode/directory=gd-fake-opener.desktop\n');
+  return log;
 }
 
 export function freePort() {

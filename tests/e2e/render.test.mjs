@@ -6,17 +6,14 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { answerSaveDialog, APP, invoke, openApp, privateHome, recordBarStates, waitFor } from './harness.mjs';
+import { answerSaveDialog, APP, artifacts, installFakeFileManager, invoke, openApp, privateHome, recordBarStates, waitFor } from './harness.mjs';
 import { appProcess, descendants, running } from './proc_tree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const compositionDir = join(here, '..', 'engine_real', 'fixtures', 'composition');
-const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
-mkdirSync(artifacts, { recursive: true });
 
 const MINUTE = 60000;
 // What a render runs: the engine on Node.js, its browsers, FFmpeg.
@@ -27,6 +24,7 @@ let home;
 let app;
 let project;
 let firstRender;
+let fileManagerLog;
 
 const script = (s, ...args) => app.driver.executeScript(s, ...args);
 const shown = (selector) => script(`return !!document.querySelector(${JSON.stringify(selector)})`);
@@ -46,7 +44,6 @@ async function projectMeta() {
 // the page is reloaded, which opens the newest project with its files.
 async function writeComposition(seconds) {
   copyFileSync(join(compositionDir, 'gsap.min.js'), join(project.dir, 'gsap.min.js'));
-  copyFileSync(join(compositionDir, 'hyperframes.json'), join(project.dir, 'hyperframes.json'));
   const index = readFileSync(join(compositionDir, 'index.html'), 'utf8')
     .replaceAll('data-duration="2"', `data-duration="${seconds}"`);
   writeFileSync(join(project.dir, 'index.html'), index);
@@ -68,14 +65,7 @@ before(async () => {
   const bin = join(home.env.HOME, '.local', 'bin');
   mkdirSync(bin, { recursive: true });
   writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
-  // A stand-in file manager: the default handler of folders in this private XDG setup, which
-  // records what it is asked to open.
-  const opener = join(home.dir, 'fake-opener.sh');
-  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dir, 'opener.log')}'\n`, { mode: 0o755 });
-  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake file manager\nExec=${opener} %u\nMimeType=inode/directory;\n`);
-  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ninode/directory=gd-fake-opener.desktop\n');
+  fileManagerLog = installFakeFileManager(home);
   app = await openApp(home);
 
   // The real engine, from the npm registry, once for every case of this file.
@@ -166,7 +156,7 @@ test('Save As puts the MP4 where the save dialog says; Show in Folder opens its 
   assert.equal(await shown('.toast'), false);
 
   await script(`document.querySelectorAll('.render-actions .pill')[1].click()`);
-  const log = join(home.dir, 'opener.log');
+  const log = fileManagerLog;
   await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').trim(), 'the file manager');
   const opened = readFileSync(log, 'utf8').trim().split('\n');
   assert.equal(opened.length, 1, opened.join('\n'));

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startVendor, wav } from './fixtures/vendor.mjs';
-import { APP, calls, installFakeBrowser, invoke, openApp, privateHome, screenshots as shoot, spyOnCalls, waitFor } from './harness.mjs';
+import { APP, APP_VERSION, calls, installFakeBrowser, invoke, openApp, privateHome, screenshots as shoot, spyOnCalls, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -214,7 +214,7 @@ describe('the settings dialog', () => {
     await clickButton(d, 'Settings', "//aside");
     await waitFor(() => settingsOpen(d), 'the dialog');
     await section(d, 'about');
-    await waitFor(async () => ((await text(d, '.about-brand')) ?? '').includes('Version 5.0.6'), 'the version');
+    await waitFor(async () => ((await text(d, '.about-brand')) ?? '').includes(`Version ${APP_VERSION}`), 'the version');
     await screenshots(d, 'about');
     await clickButton(d, "What's new", inSettings);
     await waitFor(() => shown(d, '.dialog.whats-new'), "What's new");
@@ -538,7 +538,7 @@ describe('the settings dialog', () => {
 // The page has had its answer to the version question it asks at the start (replies come in
 // order, so one more round trip follows it) and has drawn what it decided.
 async function settled(driver) {
-  assert.equal(JSON.parse((await invoke(driver, 'plugin:app|version')).ok), '5.0.6');
+  assert.equal(JSON.parse((await invoke(driver, 'plugin:app|version')).ok), APP_VERSION);
   await sleep(300);
   await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
 }
@@ -549,7 +549,7 @@ describe("What's new", () => {
     let app = await startedApp(h);
     try {
       // The first start shows nothing and remembers this version.
-      await waitFor(async () => (await js(app.driver, `localStorage.getItem('whatsNewLastSeenVersion')`)) === '5.0.6', 'the version remembered');
+      await waitFor(async () => (await js(app.driver, `localStorage.getItem('whatsNewLastSeenVersion')`)) === APP_VERSION, 'the version remembered');
       await settled(app.driver);
       assert.equal(await shown(app.driver, '.dialog.whats-new'), false);
       // As if the last version seen were 5.0.3.
@@ -560,7 +560,7 @@ describe("What's new", () => {
       app = await startedApp(h);
       await waitFor(() => shown(app.driver, '.dialog.whats-new'), "What's new after the update");
       assert.deepEqual(await whatsNewVersions(app.driver), ['Version 5.0.6', 'Version 5.0.5', 'Version 5.0.4']);
-      assert.equal(await js(app.driver, `localStorage.getItem('whatsNewLastSeenVersion')`), '5.0.6');
+      assert.equal(await js(app.driver, `localStorage.getItem('whatsNewLastSeenVersion')`), APP_VERSION);
       await screenshots(app.driver, 'whats-new-update');
       await clickButton(app.driver, 'Close', "//div[contains(@class,'whats-new')]");
       await waitFor(async () => !(await shown(app.driver, '.dialog.whats-new')), 'closed');

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { answerSaveDialog, invoke, openApp, privateHome, recordBarStates, screenshots, waitFor } from './harness.mjs';
+import { answerSaveDialog, installFakeFileManager, invoke, openApp, privateHome, recordBarStates, screenshots, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const composition = (name) => readFileSync(join(here, 'fixtures', 'compositions', `${name}.html`), 'utf8');
@@ -18,6 +18,7 @@ const composition = (name) => readFileSync(join(here, 'fixtures', 'compositions'
 let home;
 let app;
 let project;
+let fileManagerLog;
 
 // A stand-in engine at the expected version, so the studio opens instead of the setup screen:
 // its render prints progress lines in the engine's format and writes the video; with a file
@@ -87,13 +88,7 @@ before(async () => {
   project = { id: created.id, dir: loaded.dir };
   await probe.close();
   installTools(home, engineVersion);
-  // A stand-in file manager: the default handler of folders in this private XDG setup.
-  const opener = join(home.dir, 'fake-opener.sh');
-  writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${join(home.dir, 'opener.log')}'\n`, { mode: 0o755 });
-  mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake file manager\nExec=${opener} %u\nMimeType=inode/directory;\n`);
-  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ninode/directory=gd-fake-opener.desktop\n');
+  fileManagerLog = installFakeFileManager(home);
   app = await openApp(home);
   await waitFor(() => shown('.studio'), 'the studio');
 });
@@ -197,7 +192,7 @@ test('Save As copies the render where the save dialog says; Show in Folder opens
   assert.equal(await shown('.toast'), false);
 
   await script(`document.querySelectorAll('.render-actions .pill')[1].click()`);
-  const log = join(home.dir, 'opener.log');
+  const log = fileManagerLog;
   await waitFor(() => existsSync(log) && readFileSync(log, 'utf8').includes('/renders'), 'the file manager');
   assert.match(readFileSync(log, 'utf8'), new RegExp(`${project.id}/renders/?\\n`));
 });

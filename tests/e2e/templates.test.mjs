@@ -5,18 +5,15 @@
 // shows the new document without the page being reloaded.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { artifacts, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 import { load, openRuntimeFrame, request } from './runtime_frame.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const templatesDir = join(here, '..', '..', 'templates');
-const artifacts = process.env.GD_ARTIFACTS || join(tmpdir(), 'gd-e2e-artifacts');
-mkdirSync(artifacts, { recursive: true });
 
 let home;
 let app;

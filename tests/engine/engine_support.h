@@ -1,34 +1,18 @@
 // Helpers for the engine tests: a recording channel, fake engine folders and project folders.
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/json.h"
-#include "host/shell.h"
+#include "support/recording_channel.h"
 #include "support/test_support.h"
 
 namespace enginetest {
 
 namespace fs = std::filesystem;
 
-// Keeps every event sent, in order.
-class RecordingChannel : public gd::Channel {
- public:
-  void send(const gd::Json& event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event);
-  }
-  std::vector<gd::Json> events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<gd::Json> events_;
-};
+using gdtest::RecordingChannel;
 
 inline void write_fake_engine(const fs::path& engine, const std::string& version,
                               const std::string& script) {

@@ -52,6 +52,7 @@ class RealEngine : public ::testing::Test {
         fs::path(GD_TEST_SOURCE_DIR) / "engine_real" / "fixtures" / "composition";
     for (const auto& entry : fs::directory_iterator(fixture))
       fs::copy_file(entry.path(), project / entry.path().filename());
+    gdtest::write_text(project / "hyperframes.json", std::string(gd::hyperframes_project_file()));
     std::string index = gdtest::read_text(project / "index.html");
     index = std::regex_replace(index, std::regex("data-duration=\"2\""),
                                "data-duration=\"" + std::to_string(seconds) + "\"");

@@ -11,9 +11,8 @@ namespace {
 [[maybe_unused]] const bool process_ready = runnertest::setup_test_process();
 
 TEST(JobCommands, RepliesThroughTheBridge) {
-  gdtest::TempDir dir;
-  gdtest::DriverSession driver(
-      {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir / "data").string()}});
+  gdtest::PrivateHome home;
+  gdtest::DriverSession driver(home.env());
   struct Case {
     const char* cmd;
     Json args;

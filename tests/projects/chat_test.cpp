@@ -232,7 +232,7 @@ TEST(ChatHistory, ProjectIdMessagesPassThrough) {
 // A writer killed with SIGKILL at random moments, many times: every kill leaves the project
 // loadable through the bridge, with the chat and metadata of the last save or the one before.
 TEST(ChatHistory, WriterKilledAtRandomMomentsNeverLeavesADamagedFile) {
-  gdtest::DataHome home;
+  gdtest::PrivateHome home;
   gdtest::DriverSession driver(home.env());
   auto created = driver.call(1, "project_create");
   ASSERT_TRUE(created.contains("ok")) << created.dump();

@@ -10,8 +10,8 @@
 #include "projects_support.h"
 
 using gd::Json;
-using gdtest::DataHome;
 using gdtest::DriverSession;
+using gdtest::PrivateHome;
 namespace fs = std::filesystem;
 
 namespace {
@@ -54,7 +54,7 @@ class ProjectCommands : public ::testing::Test {
     return ids;
   }
 
-  DataHome home_;
+  PrivateHome home_;
   DriverSession driver_;
   int next_id_ = 0;
 };

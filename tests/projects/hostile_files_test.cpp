@@ -39,7 +39,7 @@ class HostileFiles : public ::testing::Test {
   fs::path hidden(const std::string& id) const { return folder(id) / ".glimmerdeck"; }
   fs::path outside() const { return home.data().parent_path() / "outside"; }
 
-  gdtest::DataHome home;
+  gdtest::PrivateHome home;
   std::unique_ptr<gdtest::DriverSession> driver;
   int last_id = 0;
 };

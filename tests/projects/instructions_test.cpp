@@ -27,7 +27,7 @@ bool starts_with(std::string_view s, std::string_view prefix) {
 }
 
 TEST(Instructions, NewProjectCarriesTheGuideAndTheEngineFile) {
-  gdtest::DataHome home;
+  gdtest::PrivateHome home;
   gdtest::DriverSession driver(home.env());
   Json reply = driver.call(1, "project_create");
   ASSERT_TRUE(reply.contains("ok")) << reply.dump();
@@ -47,6 +47,7 @@ TEST(Instructions, EngineProjectFile) {
   for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"$schema", "paths", "media"}));
   EXPECT_TRUE(parsed["$schema"].get<std::string>().ends_with("/schema/hyperframes.json"));
+  EXPECT_EQ(parsed["$schema"], "https://" GD_VENDOR_HOST "/schema/hyperframes.json");
   EXPECT_EQ(parsed["paths"], (Json{{"blocks", "compositions"},
                                    {"components", "compositions/components"},
                                    {"assets", "assets"}}));

@@ -1,5 +1,5 @@
-// Helpers shared by the project tests: a data folder for the bridge driver, a store on a
-// temporary root, and small file-system fixtures.
+// Helpers shared by the project tests: a store on a temporary root and small file-system
+// fixtures.
 #pragma once
 
 #include <sys/stat.h>
@@ -16,19 +16,6 @@
 #include "support/test_support.h"
 
 namespace gdtest {
-
-// A home folder whose data folder the bridge driver uses.
-class DataHome {
- public:
-  fs::path data() const { return home_.path() / "xdg" / "app.glimmerdeck.desktop"; }
-  fs::path root() const { return data() / "projects"; }
-  std::map<std::string, std::optional<std::string>> env() const {
-    return {{"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_.path() / "xdg").string()}};
-  }
-
- private:
-  TempDir home_;
-};
 
 // A project store on a fresh temporary root.
 class TempStore {

@@ -14,8 +14,8 @@
 #include "projects_support.h"
 
 using gd::Json;
-using gdtest::DataHome;
 using gdtest::DriverSession;
+using gdtest::PrivateHome;
 using gdtest::TempStore;
 namespace fs = std::filesystem;
 
@@ -240,7 +240,7 @@ TEST(ProjectFromTemplate, AFileThatCannotBeWrittenRemovesTheProject) {
 // Through the page's bridge: the list, the agent of the settings at the moment of the call,
 // the new project first in the list, and the refusal of an unknown id.
 TEST(TemplateCommands, ThroughTheBridge) {
-  DataHome home;
+  PrivateHome home;
   DriverSession driver(home.env());
   int id = 0;
   Json list = driver.call(++id, "templates_list");

@@ -110,11 +110,10 @@ TEST(Settings, SaveFailureKeepsMemory) {
 
 // Through the real bridge: defaults at first start, a save, the file, and a failed save.
 TEST(SettingsBridge, GetSetAndFile) {
-  gdtest::TempDir home;
-  auto data = home / "data" / "app.glimmerdeck.desktop";
+  gdtest::PrivateHome home;
+  auto data = home.data();
   {
-    gdtest::DriverSession s(
-        {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}});
+    gdtest::DriverSession s(home.env());
     s.send(1, "settings_get");
     EXPECT_EQ(
         s.reply_text(1),
@@ -134,18 +133,16 @@ TEST(SettingsBridge, GetSetAndFile) {
     EXPECT_EQ(s.finish(), 0);
   }
   // A later start reads the saved file.
-  gdtest::DriverSession again(
-      {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}});
+  gdtest::DriverSession again(home.env());
   EXPECT_EQ(again.call(1, "settings_get")["ok"]["agent"], "codex");
 }
 
 TEST(SettingsBridge, WriteFailureReported) {
-  gdtest::TempDir home;
-  auto data = home / "data" / "app.glimmerdeck.desktop";
+  gdtest::PrivateHome home;
+  auto data = home.data();
   std::filesystem::create_directories(data);
   std::filesystem::create_directories(data / "settings.json");  // a folder where the file goes
-  gdtest::DriverSession s(
-      {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}});
+  gdtest::DriverSession s(home.env());
   auto r = s.call(1, "settings_set", Json::parse(R"({"settings":{"agent":"codex"}})"));
   EXPECT_EQ(r["err"], "Could not save settings: Is a directory");
   EXPECT_EQ(s.call(2, "settings_get")["ok"]["agent"], "claude");
@@ -155,11 +152,10 @@ TEST(SettingsBridge, WriteFailureReported) {
 // settings.json always holds whole settings, the ones before the burst or ones it saved, and
 // the next start reads them.
 TEST(SettingsBridge, SaveKilledAtRandomMomentsKeepsOldOrNewSettings) {
-  gdtest::TempDir home;
-  const auto data = home / "data" / "app.glimmerdeck.desktop";
+  gdtest::PrivateHome home;
+  const auto data = home.data();
   std::filesystem::create_directories(data);
-  const std::map<std::string, std::optional<std::string>> env{
-      {"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+  const auto env = home.env();
   const Settings first{"codex", "first-model", "", "draft"};
   const Settings burst[] = {{"claude", "opus", "gpt-5", "delivery"},
                             {"codex", "", "gpt-5.1-codex", "looks"}};
@@ -189,8 +185,8 @@ TEST(SettingsBridge, SaveKilledAtRandomMomentsKeepsOldOrNewSettings) {
 // A FIFO or a huge file in place of settings.json: the start neither waits nor reads it, uses
 // the defaults, and says why on standard error.
 TEST(SettingsBridge, FifoOrHugeFileAtStartIsNotRead) {
-  gdtest::TempDir home;
-  const auto data = home / "data" / "app.glimmerdeck.desktop";
+  gdtest::PrivateHome home;
+  const auto data = home.data();
   const auto file = data / "settings.json";
   std::filesystem::create_directories(data);
   struct Case {
@@ -206,9 +202,7 @@ TEST(SettingsBridge, FifoOrHugeFileAtStartIsNotRead) {
   for (const auto& c : cases) {
     std::filesystem::remove(file);
     c.plant();
-    gdtest::DriverSession s(
-        {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "data").string()}}, {},
-        home / "stderr.txt");
+    gdtest::DriverSession s(home.env(), {}, home / "stderr.txt");
     EXPECT_EQ(s.call(1, "settings_get")["ok"], gd::settings_to_json(gd::default_settings()))
         << c.name;
     EXPECT_EQ(s.finish(), 0);

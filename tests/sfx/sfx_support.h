@@ -3,48 +3,20 @@
 #pragma once
 
 #include <algorithm>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "host/shell.h"
 #include "sfx/sfx_download.h"
 #include "sfx/sfx_manifest.h"
 #include "support/fake_vendor.h"
+#include "support/recording_channel.h"
 #include "support/test_support.h"
 
 namespace sfxtest {
 
 namespace fs = std::filesystem;
 
-// A channel that keeps every event sent on it.
-class RecordingChannel : public gd::Channel {
- public:
-  void send(const gd::Json& event) override {
-    std::lock_guard lock(*mutex_);
-    events_.push_back(event);
-  }
-  std::vector<gd::Json> events() const {
-    std::lock_guard lock(*mutex_);
-    return events_;
-  }
-  // The "type" of each event, in order, with the progress events folded into one "progress".
-  std::vector<std::string> shape() const {
-    std::vector<std::string> out;
-    for (const auto& e : events()) {
-      std::string type = e["type"];
-      if (type == "progress" && !out.empty() && out.back() == "progress") continue;
-      out.push_back(type);
-    }
-    return out;
-  }
-  gd::Json last() const { return events().back(); }
-
- private:
-  std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();  // movable channel
-  std::vector<gd::Json> events_;
-};
+using gdtest::RecordingChannel;
 
 // Deterministic bytes that differ per clip.
 inline std::string clip_bytes(std::size_t n, char seed) {

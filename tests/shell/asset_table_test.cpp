@@ -148,7 +148,7 @@ TEST(AssetTable, TheEmbeddedTableHoldsThePagesAndTheirScriptHashes) {
 TEST(AppConfig, ConstantsAndVersion) {
   auto c = build_app_context();
   EXPECT_EQ(c.product_name, "Glimmerdeck");
-  EXPECT_EQ(c.version, "5.0.6");
+  EXPECT_EQ(c.version, GD_VERSION);
   EXPECT_EQ(c.window.label, "main");
   EXPECT_EQ(c.window.width, 1280);
   EXPECT_EQ(c.window.min_height, 600);

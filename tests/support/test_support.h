@@ -29,6 +29,24 @@ class TempDir {
   fs::path path_;
 };
 
+// A private home for the bridge driver: HOME is a fresh temporary folder and XDG_DATA_HOME the
+// folder "xdg" inside it, so the application's data folder lies within.
+class PrivateHome {
+ public:
+  const fs::path& path() const { return home_.path(); }
+  fs::path operator/(const std::string& name) const { return home_ / name; }
+  // The application's data folder, and its projects folder.
+  fs::path data() const { return home_.path() / "xdg" / "app.glimmerdeck.desktop"; }
+  fs::path root() const { return data() / "projects"; }
+  // HOME and XDG_DATA_HOME, for a DriverSession.
+  std::map<std::string, std::optional<std::string>> env() const {
+    return {{"HOME", home_.path().string()}, {"XDG_DATA_HOME", (home_.path() / "xdg").string()}};
+  }
+
+ private:
+  TempDir home_;
+};
+
 // Sets (or with nothing, unsets) an environment variable for one scope.
 class EnvGuard {
  public:

@@ -37,31 +37,37 @@ TEST(ReportBody, Table) {
       {"only the error",
        {"boom", {}, {}, {}, {}},
        facts,
-       R"({"error":"boom","appVersion":"5.0.6","os":"Linux","osVersion":"12","arch":"x86_64"})"},
+       R"({"error":"boom","appVersion":")" GD_VERSION
+       R"(","os":"Linux","osVersion":"12","arch":"x86_64"})"},
       {"everything, in key order",
        {"it \"broke\"\n\ttwice \x01", "Agent turn", "Claude Code", "es-ES", "Europe/Madrid"},
        both,
-       R"({"error":"it \"broke\"\n\ttwice \u0001","context":"Agent turn","appVersion":"5.0.6","os":"Linux","osVersion":"12","arch":"x86_64","agent":"Claude Code","agentVersions":"Claude Code 2.1.3 (Claude Code)\nChatGPT codex-cli 0.50.0","engine":"0.8.200","locale":"es-ES","timezone":"Europe/Madrid"})"},
+       R"({"error":"it \"broke\"\n\ttwice \u0001","context":"Agent turn","appVersion":")" GD_VERSION
+       R"(","os":"Linux","osVersion":"12","arch":"x86_64","agent":"Claude Code","agentVersions":"Claude Code 2.1.3 (Claude Code)\nChatGPT codex-cli 0.50.0","engine":"0.8.200","locale":"es-ES","timezone":"Europe/Madrid"})"},
       {"one agent, no trailing line feed",
        {"e", "Preview", {}, {}, {}},
        codex_only,
-       R"({"error":"e","context":"Preview","appVersion":"5.0.6","os":"Linux","osVersion":"12","arch":"x86_64","agentVersions":"ChatGPT codex-cli 0.50.0"})"},
+       R"({"error":"e","context":"Preview","appVersion":")" GD_VERSION
+       R"(","os":"Linux","osVersion":"12","arch":"x86_64","agentVersions":"ChatGPT codex-cli 0.50.0"})"},
       {"empty texts stay empty",
        {"", "", "", "", ""},
        facts,
-       R"({"error":"","context":"","appVersion":"5.0.6","os":"Linux","osVersion":"12","arch":"x86_64","agent":"","locale":"","timezone":""})"},
+       R"({"error":"","context":"","appVersion":")" GD_VERSION
+       R"(","os":"Linux","osVersion":"12","arch":"x86_64","agent":"","locale":"","timezone":""})"},
       {"unknown OS version",
        {"e", {}, {}, {}, {}},
        no_os_version,
-       R"({"error":"e","appVersion":"5.0.6","os":"Linux","arch":"x86_64"})"},
+       R"({"error":"e","appVersion":")" GD_VERSION R"(","os":"Linux","arch":"x86_64"})"},
       {"empty OS version",
        {"e", {}, {}, {}, {}},
        empty_os_version,
-       R"({"error":"e","appVersion":"5.0.6","os":"Linux","osVersion":"","arch":"x86_64"})"},
+       R"({"error":"e","appVersion":")" GD_VERSION
+       R"(","os":"Linux","osVersion":"","arch":"x86_64"})"},
       {"non-ASCII as UTF-8",
        {"Ünïcødé ✓ /path", {}, {}, {}, {}},
        facts,
-       R"({"error":"Ünïcødé ✓ /path","appVersion":"5.0.6","os":"Linux","osVersion":"12","arch":"x86_64"})"},
+       R"({"error":"Ünïcødé ✓ /path","appVersion":")" GD_VERSION
+       R"(","os":"Linux","osVersion":"12","arch":"x86_64"})"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(gd::problem_report_body(c.request, c.facts), c.body) << c.what;

@@ -35,10 +35,12 @@ TEST_F(BuiltInFixture, UpdateCheckTable) {
     std::string expect;
   } cases[] = {
       {{.body = R"({"version":"v5.0.7","url":"https://example.com/get"})"},
-       R"(ok {"current":"5.0.6","latest":"v5.0.7","available":true,"url":"https://example.com/get"})"},
-      {{.body = R"({"version":"5.0.6"})"},
-       R"(ok {"current":"5.0.6","latest":"5.0.6","available":false,"url":")" + vendor.url() +
-           R"("})"},
+       R"(ok {"current":")" GD_VERSION
+       R"(","latest":"v5.0.7","available":true,"url":"https://example.com/get"})"},
+      {{.body = R"({"version":")" GD_VERSION R"("})"},
+       R"(ok {"current":")" GD_VERSION R"(","latest":")" GD_VERSION
+       R"(","available":false,"url":")" +
+           vendor.url() + R"("})"},
       {{.status = 404}, "err " + unreachable},
       {{.status = 503, .body = R"({"version":"9"})"}, "err " + unreachable},
       {{.body = "<!doctype html><p>Hello"}, "err " + unreadable},
@@ -80,7 +82,8 @@ TEST_F(BuiltInFixture, ReportStatusTable) {
       {{.status = 500}, "err The report was not accepted (500 Internal Server Error)."},
       {{.status = 599}, "err The report was not accepted (599 <unknown status code>)."},
   };
-  const std::string body = R"({"error":"x","appVersion":"5.0.6","os":"Linux","arch":"x86_64"})";
+  const std::string body =
+      R"({"error":"x","appVersion":")" GD_VERSION R"(","os":"Linux","arch":"x86_64"})";
   for (const auto& c : cases) {
     vendor.answer("POST", "/api/report", c.answer);
     auto r = gd::send_problem_report(body);

@@ -121,9 +121,9 @@ TEST_F(DriverWorld, UpdateCommands) {
                   {.body = R"({"version":"5.0.10","url":"http://example.com/x"})"});
   gdtest::DriverSession s(env());
   s.send(1, "update_check");
-  EXPECT_EQ(
-      s.reply_text(1),
-      R"({"id":1,"ok":{"current":"5.0.6","latest":"5.0.10","available":true,"url":"http://example.com/x"}})");
+  EXPECT_EQ(s.reply_text(1),
+            R"({"id":1,"ok":{"current":")" GD_VERSION
+            R"(","latest":"5.0.10","available":true,"url":"http://example.com/x"}})");
   s.send(2, "update_open", {{"url", "http://example.com/x"}});
   s.send(3, "update_open", {{"url", "https://example.com/y"}});
   s.send(4, "update_open", {{"url", nullptr}});
@@ -169,7 +169,8 @@ TEST_F(DriverWorld, ReportBodyWithTheInstalledAgentsAndEngine) {
   ASSERT_EQ(built_in.requests().size(), 1u);
   const auto os_version = gd::os_release_version_id("/etc/os-release");
   std::string expected =
-      R"({"error":"Render failed: \"x\"\nline 2","context":"Save to publish","appVersion":"5.0.6","os":"Linux",)";
+      R"({"error":"Render failed: \"x\"\nline 2","context":"Save to publish","appVersion":")" GD_VERSION
+      R"(","os":"Linux",)";
   if (os_version) expected += R"("osVersion":)" + gd::dump_compact(Json(*os_version)) + ",";
   expected +=
       R"("arch":")" + std::string(gd::build_arch()) +

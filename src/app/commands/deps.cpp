@@ -14,8 +14,7 @@ void register_deps_commands(Dispatcher& d) {
   d.add("deps_install_engine", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(jobs, c.state<Jobs>("jobs"));
     GD_TRY(channel, c.channel("onEvent"));
-    auto installed = deps_install_engine(*jobs, engine_dir(app_of(c).data_dir), *channel);
-    if (!installed) return std::move(installed).take_error();
+    GD_CHECK(deps_install_engine(*jobs, engine_dir(app_of(c).data_dir), *channel));
     return nullptr;
   });
 }

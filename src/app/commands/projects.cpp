@@ -43,7 +43,7 @@ Result<Json> reveal_project(App& app, const ProjectStore& store, const std::stri
   if (::lstat(target.c_str(), &st) != 0) target = folder;
   auto real = real_path(target);
   if (!real) return fail(os_error_text(errno));
-  if (auto shown = app.shell.reveal_path(*real); !shown) return std::move(shown).take_error();
+  GD_CHECK(app.shell.reveal_path(*real));
   return nullptr;
 }
 
@@ -103,7 +103,7 @@ void register_project_commands(Dispatcher& d) {
   d.add("project_delete", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
-    if (auto deleted = delete_project(*store, id); !deleted) return std::move(deleted).take_error();
+    GD_CHECK(delete_project(*store, id));
     return nullptr;
   });
 

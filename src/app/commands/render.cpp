@@ -12,24 +12,20 @@ void register_render_commands(Dispatcher& d) {
     GD_TRY(jobs, c.state<Jobs>("jobs"));
     GD_TRY(project_id, c.text("projectId"));
     GD_TRY(channel, c.channel("onEvent"));
-    auto rendered =
-        render_start(*store, *settings, *jobs, app_of(c).data_dir, project_id, *channel);
-    if (!rendered) return std::move(rendered).take_error();
+    GD_CHECK(render_start(*store, *settings, *jobs, app_of(c).data_dir, project_id, *channel));
     return nullptr;
   });
   d.add("render_save_as", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(project_id, c.text("projectId"));
     GD_TRY(destination, c.text("destination"));
-    auto saved = render_save_as(*store, project_id, destination);
-    if (!saved) return std::move(saved).take_error();
+    GD_CHECK(render_save_as(*store, project_id, destination));
     return nullptr;
   });
   d.add("render_reveal", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(project_id, c.text("projectId"));
-    auto revealed = render_reveal(*store, project_id, app_of(c).shell);
-    if (!revealed) return std::move(revealed).take_error();
+    GD_CHECK(render_reveal(*store, project_id, app_of(c).shell));
     return nullptr;
   });
 }

@@ -22,12 +22,11 @@ void register_sfx_commands(Dispatcher& d) {
     return nullptr;
   });
   d.add("sfx_remove", CommandKind::wrapper, [](CallArgs&) -> Result<Json> {
-    if (auto removed = sfx_remove(data_dir()); !removed) return std::move(removed).take_error();
+    GD_CHECK(sfx_remove(data_dir()));
     return nullptr;
   });
   d.add("sfx_reveal", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    if (auto shown = sfx_reveal(data_dir(), app_of(c).shell); !shown)
-      return std::move(shown).take_error();
+    GD_CHECK(sfx_reveal(data_dir(), app_of(c).shell));
     return nullptr;
   });
   d.add("sfx_add_custom", CommandKind::task, [](CallArgs& c) -> Result<Json> {
@@ -37,8 +36,7 @@ void register_sfx_commands(Dispatcher& d) {
   });
   d.add("sfx_remove_custom", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
     GD_TRY(id, c.text("id"));
-    if (auto removed = sfx_remove_custom(data_dir(), id); !removed)
-      return std::move(removed).take_error();
+    GD_CHECK(sfx_remove_custom(data_dir(), id));
     return nullptr;
   });
 }

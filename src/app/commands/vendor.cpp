@@ -23,8 +23,7 @@ void register_vendor_service_commands(Dispatcher& d) {
     return account->state();
   });
   d.add("account_open_connect", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
-    if (auto opened = app_of(c).shell.open_url(connect_page_url()); !opened)
-      return std::move(opened).take_error();
+    GD_CHECK(app_of(c).shell.open_url(connect_page_url()));
     // The sign-in page answers with an account link; that link needs no question.
     if (app_of(c).account) app_of(c).account->note_sign_in_opened(std::chrono::steady_clock::now());
     return nullptr;
@@ -46,8 +45,7 @@ void register_vendor_service_commands(Dispatcher& d) {
         [](CallArgs&) -> Result<Json> { return check_for_update(); });
   d.add("update_open", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
     GD_TRY(url, c.optional_text("url"));
-    if (auto opened = app_of(c).shell.open_url(update_open_address(url)); !opened)
-      return std::move(opened).take_error();
+    GD_CHECK(app_of(c).shell.open_url(update_open_address(url)));
     return nullptr;
   });
   d.add("report_send", CommandKind::task, [](CallArgs& c) -> Result<Json> {
@@ -63,8 +61,7 @@ void register_vendor_service_commands(Dispatcher& d) {
     request.locale = locale;
     request.timezone = timezone;
     auto facts = gather_installation_facts(data_dir() / "engine", kReportProbeLimit);
-    if (auto sent = send_problem_report(problem_report_body(request, facts)); !sent)
-      return std::move(sent).take_error();
+    GD_CHECK(send_problem_report(problem_report_body(request, facts)));
     return nullptr;
   });
 }

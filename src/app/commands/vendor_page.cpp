@@ -6,8 +6,7 @@ namespace gd {
 
 void register_vendor_page_commands(Dispatcher& d) {
   d.add("account_open_plans", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
-    if (auto opened = app_of(c).shell.open_url(plans_page_url()); !opened)
-      return std::move(opened).take_error();
+    GD_CHECK(app_of(c).shell.open_url(plans_page_url()));
     return nullptr;
   });
 }

@@ -17,6 +17,7 @@
 #include "core/url.h"
 #include "http/asset_protocol.h"
 #include "settings/settings.h"
+#include "shell/gtk/glib_handle.h"
 #include "shell/gtk/gtk_shell.h"
 #include "vendor/deep_links.h"
 #include "vendor/vendor.h"
@@ -97,10 +98,9 @@ std::vector<std::string> deep_link_urls(const std::vector<std::string>& args) {
 int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer data) {
   auto* program = static_cast<Program*>(data);
   int argc = 0;
-  char** argv = g_application_command_line_get_arguments(line, &argc);
+  GStrv argv(g_application_command_line_get_arguments(line, &argc));
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  g_strfreev(argv);
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv.get()[i]);
   const char* cwd = g_application_command_line_get_cwd(line);
   auto urls = deep_link_urls(args);
 
@@ -208,16 +208,15 @@ int app_main(int argc, char** argv) {
   if (automation && !unique_under_automation)
     flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   GtkApplication* gtk_app = gtk_application_new(config.identifier.c_str(), flags);
-  g_signal_connect(gtk_app, "startup", G_CALLBACK(+[](GApplication* a, gpointer) {
-                     program.shell.install_menu(GTK_APPLICATION(a));
-                     GdkPixbuf* icon = nullptr;
-                     static std::vector<std::uint8_t> pixels = default_icon_rgba();
-                     icon = gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32,
-                                                     32, 128, nullptr, nullptr);
-                     gtk_window_set_default_icon(icon);
-                     g_object_unref(icon);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      gtk_app, "startup", G_CALLBACK(+[](GApplication* a, gpointer) {
+        program.shell.install_menu(GTK_APPLICATION(a));
+        static std::vector<std::uint8_t> pixels = default_icon_rgba();
+        auto icon = GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+            pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 128, nullptr, nullptr));
+        gtk_window_set_default_icon(icon.get());
+      }),
+      nullptr);
   g_signal_connect(gtk_app, "command-line", G_CALLBACK(on_command_line), &program);
 
   GError* error = nullptr;

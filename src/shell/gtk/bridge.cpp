@@ -8,6 +8,7 @@
 
 #include "core/files.h"
 #include "core/text.h"
+#include "shell/gtk/glib_handle.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace gd {
@@ -22,7 +23,7 @@ class PageResponder : public Responder {
   PageResponder(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
       : shell_(shell),
         reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+        context_(GObjectRef<JSCContext>::share(context)) {}
   // Never answered: the reply's release answers the page with no value.
   ~PageResponder() override { hand_over(std::nullopt); }
   void resolve(std::string json_text) override { hand_over('1' + std::move(json_text)); }
@@ -34,22 +35,20 @@ class PageResponder : public Responder {
   void hand_over(std::optional<std::string> text) {
     auto* reply = std::exchange(reply_, nullptr);
     if (!reply) return;
-    shell_.post_to_ui([reply, context = context_, text = std::move(text)] {
+    shell_.post_to_ui([reply, context = std::move(context_), text = std::move(text)] {
       if (text) {
-        GBytes* bytes = g_bytes_new_static(text->data(), text->size());
-        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-        g_bytes_unref(bytes);
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
+        GBytesRef bytes(g_bytes_new_static(text->data(), text->size()));
+        auto value = GObjectRef<JSCValue>::adopt(
+            jsc_value_new_string_from_bytes(context.get(), bytes.get()));
+        webkit_script_message_reply_return_value(reply, value.get());
       }
       webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
     });
   }
 
   GtkShell& shell_;
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  GObjectRef<JSCContext> context_;
 };
 
 GtkMessageType message_type(const std::string& kind) {
@@ -203,19 +202,18 @@ void GtkShell::show_file_dialog(FileDialog dialog,
   auto* state = new Done(std::move(done));
   g_signal_connect(chooser, "response",
                    G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {
+                     // The chooser's one reference ends with its answer.
+                     auto chooser = GObjectRef<GtkNativeDialog>::adopt(d);
                      std::unique_ptr<Done> finish(static_cast<Done*>(data));
                      std::optional<std::vector<std::string>> chosen;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        chosen.emplace();
                        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       for (GSList* l = files; l; l = l->next) {
+                       for (GSList* l = files; l; l = l->next)
                          chosen->push_back(utf8_lossy(static_cast<char*>(l->data)));
-                         g_free(l->data);
-                       }
-                       g_slist_free(files);
+                       g_slist_free_full(files, g_free);
                      }
                      (*finish)(std::move(chosen));
-                     g_object_unref(d);
                    }),
                    state);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));

@@ -1,6 +1,7 @@
 // Files dropped on the web view reach the page as the shell's drag events
 // ("gd://drag-enter" and "gd://drag-drop" with the paths, "gd://drag-over", "gd://drag-leave")
 // instead of WebKit's own handling, which would open the file in the web view.
+#include "shell/gtk/glib_handle.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace gd {
@@ -67,14 +68,9 @@ void on_data(GtkWidget* widget, GdkDragContext* context, int x, int y, GtkSelect
   if (s->pending == Pending::none) return;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   Json paths = Json::array();
-  if (char** uris = gtk_selection_data_get_uris(data)) {
-    for (char** u = uris; *u; ++u) {
-      if (char* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-        paths.push_back(path);
-        g_free(path);
-      }
-    }
-    g_strfreev(uris);
+  if (GStrv uris{gtk_selection_data_get_uris(data)}) {
+    for (char** u = uris.get(); *u; ++u)
+      if (GChars path{g_filename_from_uri(*u, nullptr, nullptr)}) paths.push_back(path.get());
   }
   Json payload{{"paths", paths}, {"position", position(x, y)}};
   if (s->pending == Pending::enter) {

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "http/asset_protocol.h"
 #include "shell/gtk/bridge_shim_source.h"
+#include "shell/gtk/glib_handle.h"
 #include "shell/gtk/span_stream.h"
 #include "vendor/deep_links.h"
 
@@ -58,7 +59,7 @@ HttpRequest to_http_request(WebKitURISchemeRequest* request) {
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, HttpResponse response) {
-  GInputStream* stream = nullptr;
+  GObjectRef<GInputStream> stream;
   gint64 length = 0;
   const bool head = std::string(webkit_uri_scheme_request_get_http_method(request)
                                     ? webkit_uri_scheme_request_get_http_method(request)
@@ -66,16 +67,16 @@ void finish_scheme_request(WebKitURISchemeRequest* request, HttpResponse respons
   if (response.file && !head) {
     // Streamed from the descriptor the handler checked, as WebKit reads it.
     length = static_cast<gint64>(response.file->length());
-    stream = new_span_stream(response.file);
+    stream = GObjectRef<GInputStream>::adopt(new_span_stream(response.file));
   } else {
     if (head) response.body.clear();
     length = static_cast<gint64>(response.body.size());
-    GBytes* data = g_bytes_new(response.body.data(), response.body.size());
-    stream = g_memory_input_stream_new_from_bytes(data);
-    g_bytes_unref(data);
+    GBytesRef data(g_bytes_new(response.body.data(), response.body.size()));
+    stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(data.get()));
   }
-  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, length);
-  g_object_unref(stream);
+  auto answer = GObjectRef<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), length));
+  WebKitURISchemeResponse* r = answer.get();
   webkit_uri_scheme_response_set_status(r, static_cast<guint>(response.status), nullptr);
   std::string content_type = "application/octet-stream";
   if (const auto* type = response.header("Content-Type")) content_type = *type;
@@ -89,7 +90,6 @@ void finish_scheme_request(WebKitURISchemeRequest* request, HttpResponse respons
   soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(r, headers);
   webkit_uri_scheme_request_finish_with_response(request, r);
-  g_object_unref(r);
 }
 
 void on_page_scheme(WebKitURISchemeRequest* request, gpointer data) {
@@ -172,9 +172,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   // Anything but a string gets the automatic reply, no value.
   if (!jsc_value_is_string(value)) return TRUE;
-  char* text = jsc_value_to_string(value);
-  static_cast<GtkShell*>(data)->on_script_message(text, reply, jsc_value_get_context(value));
-  g_free(text);
+  GChars text(jsc_value_to_string(value));
+  static_cast<GtkShell*>(data)->on_script_message(text.get(), reply, jsc_value_get_context(value));
   return TRUE;
 }
 
@@ -289,36 +288,35 @@ Result<void> GtkShell::open_url(const std::string& url) {
   return {};
 }
 
+namespace {
+
+// The file: address of a path.
+GChars file_uri(const std::filesystem::path& path) {
+  auto file = GObjectRef<GFile>::adopt(g_file_new_for_path(path.c_str()));
+  return GChars(g_file_get_uri(file.get()));
+}
+
+}  // namespace
+
 Result<void> GtkShell::open_path(const std::filesystem::path& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
-  g_object_unref(file);
-  auto result = open_url(uri);
-  g_free(uri);
-  return result;
+  return open_url(file_uri(path).get());
 }
 
 Result<void> GtkShell::reveal_path(const std::filesystem::path& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  char* uri = g_file_get_uri(file);
-  g_object_unref(file);
+  const GChars uri = file_uri(path);
   GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto bus =
+      GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   bool shown = false;
   if (bus) {
-    const char* uris[] = {uri, nullptr};
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+    const char* uris[] = {uri.get(), nullptr};
+    GVariantRef reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    if (reply) {
-      shown = true;
-      g_variant_unref(reply);
-    }
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
+    shown = reply != nullptr;
     g_clear_error(&error);
-    g_object_unref(bus);
   }
-  g_free(uri);
   if (shown) return {};
   // No file manager answers the call: open the folder that holds the item.
   return open_path(path.has_parent_path() ? path.parent_path() : path);
@@ -389,11 +387,10 @@ WebKitWebContext* GtkShell::create_web_context() {
   // application's own and the asset scope does not cover it.
   auto state = xdg_dir(g_get_user_state_dir) / config_.identifier / "webview";
   auto cache = xdg_dir(g_get_user_cache_dir) / config_.identifier / "webview";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", state.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  auto data = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", state.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data, nullptr));
-  g_object_unref(data);
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_schemes(context);
   return context;
@@ -459,12 +456,11 @@ void GtkShell::allow_automation([[maybe_unused]] WebKitWebContext* context) {
 void GtkShell::create_web_view(WebKitWebContext* context, WebKitUserContentManager* content) {
   // The preview starts a composition's video and audio without a user gesture; WebKitGTK
   // refuses that unless the view's policy allows autoplay.
-  WebKitWebsitePolicies* policies =
-      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  auto policies = GObjectRef<WebKitWebsitePolicies>::adopt(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
   view_ = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-      "website-policies", policies, "is-controlled-by-automation", automation_, nullptr));
-  g_object_unref(policies);
+      "website-policies", policies.get(), "is-controlled-by-automation", automation_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
@@ -536,10 +532,9 @@ void GtkShell::create_window(GtkApplication* gtk_app) {
 
 void GtkShell::create_main_window(GtkApplication* gtk_app) {
   WebKitWebContext* context = create_web_context();
-  WebKitUserContentManager* content = create_content_manager();
+  auto content = GObjectRef<WebKitUserContentManager>::adopt(create_content_manager());
   allow_automation(context);
-  create_web_view(context, content);
-  g_object_unref(content);
+  create_web_view(context, content.get());
   create_window(gtk_app);
   load_page();
 }

@@ -1,5 +1,6 @@
 // The application menu bar: the application's four items with their shortcuts, which become
 // menu events for the page, and the platform's standard items.
+#include "shell/gtk/glib_handle.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace gd {
@@ -33,17 +34,16 @@ GMenuItem* menu_item(const char* label, const char* action, const char* shown_ac
   return mi;
 }
 
+// Appends the item, whose reference the caller hands over.
 void append(GMenu* menu, GMenuItem* mi) {
-  g_menu_append_item(menu, mi);
-  g_object_unref(mi);
+  g_menu_append_item(menu, GObjectRef<GMenuItem>::adopt(mi).get());
 }
 
 // Appends a section of items to a menu.
 void append_section(GMenu* menu, std::initializer_list<GMenuItem*> items) {
-  GMenu* section = g_menu_new();
-  for (GMenuItem* mi : items) append(section, mi);
-  g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-  g_object_unref(section);
+  auto section = GObjectRef<GMenu>::adopt(g_menu_new());
+  for (GMenuItem* mi : items) append(section.get(), mi);
+  g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
 }
 
 GMenuItem* app_item(const char* id) {
@@ -104,21 +104,20 @@ void GtkShell::on_menu_event(const std::string& id) {
 void GtkShell::install_menu(GtkApplication* gtk_app) {
   add_item_actions(gtk_app);
   add_standard_actions(gtk_app);
-  GMenu* bar = menu_bar();
-  gtk_application_set_menubar(gtk_app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
+  auto bar = GObjectRef<GMenu>::adopt(menu_bar());
+  gtk_application_set_menubar(gtk_app, G_MENU_MODEL(bar.get()));
 }
 
 void GtkShell::add_item_actions(GtkApplication* gtk_app) {
   auto* map = G_ACTION_MAP(gtk_app);
   for (const auto& i : kItems) {
-    GSimpleAction* action = g_simple_action_new(i.id, nullptr);
-    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer d) {
+    auto action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new(i.id, nullptr));
+    g_signal_connect(action.get(), "activate",
+                     G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer d) {
                        static_cast<GtkShell*>(d)->on_menu_event(g_action_get_name(G_ACTION(a)));
                      }),
                      this);
-    g_action_map_add_action(map, G_ACTION(action));
-    g_object_unref(action);
+    g_action_map_add_action(map, G_ACTION(action.get()));
     const char* accels[] = {i.accel, nullptr};
     gtk_application_set_accels_for_action(gtk_app, (std::string("app.") + i.id).c_str(), accels);
   }
@@ -165,16 +164,16 @@ void GtkShell::add_standard_actions(GtkApplication* gtk_app) {
   };
   auto* map = G_ACTION_MAP(gtk_app);
   for (const auto& s : kStandard) {
-    GSimpleAction* action = g_simple_action_new(s.name, nullptr);
-    g_object_set_data(G_OBJECT(action), "gd-run", reinterpret_cast<gpointer>(s.run));
-    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer d) {
-                       auto run = reinterpret_cast<void (*)(GtkShell*)>(
-                           g_object_get_data(G_OBJECT(a), "gd-run"));
-                       run(static_cast<GtkShell*>(d));
-                     }),
-                     this);
-    g_action_map_add_action(map, G_ACTION(action));
-    g_object_unref(action);
+    auto action = GObjectRef<GSimpleAction>::adopt(g_simple_action_new(s.name, nullptr));
+    g_object_set_data(G_OBJECT(action.get()), "gd-run", reinterpret_cast<gpointer>(s.run));
+    g_signal_connect(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer d) {
+          auto run =
+              reinterpret_cast<void (*)(GtkShell*)>(g_object_get_data(G_OBJECT(a), "gd-run"));
+          run(static_cast<GtkShell*>(d));
+        }),
+        this);
+    g_action_map_add_action(map, G_ACTION(action.get()));
     if (s.accel) {
       const char* accels[] = {s.accel, nullptr};
       gtk_application_set_accels_for_action(gtk_app, (std::string("app.") + s.name).c_str(),
@@ -192,10 +191,8 @@ GMenu* GtkShell::menu_bar() {
       {"View", single_item_menu("Toggle Full Screen", "app.fullscreen")},
       {"Window", single_item_menu("Minimize", "app.minimize")},
   };
-  for (const auto& [label, submenu] : submenus) {
-    g_menu_append_submenu(bar, label, G_MENU_MODEL(submenu));
-    g_object_unref(submenu);
-  }
+  for (const auto& [label, submenu] : submenus)
+    g_menu_append_submenu(bar, label, G_MENU_MODEL(GObjectRef<GMenu>::adopt(submenu).get()));
   return bar;
 }
 

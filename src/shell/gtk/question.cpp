@@ -5,6 +5,7 @@
 #include <memory>
 #include <string_view>
 
+#include "shell/gtk/glib_handle.h"
 #include "shell/gtk/gtk_shell.h"
 
 namespace gd {
@@ -110,15 +111,14 @@ void GtkShell::ask_question(const std::string& text, const std::string& accept,
 
   // Shown after the window requests already queued (bringing the window "main" forward), so
   // that the question lies on top even without a window manager to keep it there.
-  g_object_ref(dialog);
-  post_to_ui([this, dialog, text] {
+  post_to_ui([this, held = GObjectRef<GtkWidget>::share(dialog), text] {
+    GtkWidget* dialog = held.get();
     // Answered already (a test's hook) or gone with the window: nothing to show.
     if (std::find(questions_.begin(), questions_.end(), dialog) != questions_.end()) {
       gtk_widget_show_all(dialog);
       gtk_window_present(GTK_WINDOW(dialog));
       test_log("question " + dump_compact(Json(text)));
     }
-    g_object_unref(dialog);
   });
 }
 

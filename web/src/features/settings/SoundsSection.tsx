@@ -1,6 +1,7 @@
 // The Sound effects section: download the pack with live progress, stop, reveal or delete it, add
 // the user's own audio files, and list every sound with search, a category filter and playback.
 import { useCallback, useEffect, useState } from 'preact/hooks';
+import media from '../../../../config/media.json';
 import type { SfxClipStatus, SfxEvent, SfxStatus } from '../../bridge/records';
 import { sfxAddCustom, sfxCancel, sfxDownload, sfxRemove, sfxRemoveCustom, sfxReveal, sfxStatus } from '../../bridge/commands';
 import { errorMessage, openFilesDialog } from '../../bridge/shim';
@@ -11,7 +12,8 @@ import { sfxDerived, type Progress } from './sounds';
 import { SoundsList } from './SoundsList';
 import { SoundsPack } from './SoundsPack';
 
-const AUDIO_EXTENSIONS = ['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aif', 'aiff'];
+// The audio formats the sound library takes, as the native side reads them from the same file.
+const AUDIO_EXTENSIONS = media.soundEffects;
 
 // The library's state as the native side reports it, the download's progress, the message of
 // the last failure, and the actions that change the library. Each action reloads the status

@@ -1,13 +1,12 @@
 // Attachments as the chat shows them: the kind by the extension at the end of the path, the name
 // after the last separator, the open dialog's filters, and the pending list without repeats.
 
+import media from '../../../../config/media.json';
+
 export type AttachmentKind = 'image' | 'video' | 'audio' | 'file';
 
-const KINDS: Record<Exclude<AttachmentKind, 'file'>, readonly string[]> = {
-  image: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'avif'],
-  video: ['mp4', 'm4v', 'mov', 'webm'],
-  audio: ['mp3', 'm4a', 'wav', 'ogg', 'aac'],
-};
+// The extensions of each kind, from the file of media extensions the native build reads too.
+const KINDS: Record<Exclude<AttachmentKind, 'file'>, readonly string[]> = media.attachments;
 
 // The sixteen extensions of the open dialog's media filter.
 export const MEDIA_EXTENSIONS: readonly string[] = [...KINDS.image, ...KINDS.video, ...KINDS.audio];
