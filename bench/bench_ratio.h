@@ -14,9 +14,9 @@
 
 namespace gdbench {
 
-// The median and the range of a set of samples.
+// The median and the quartiles of a set of samples.
 struct Spread {
-  double median = 0, min = 0, max = 0;
+  double median = 0, q1 = 0, q3 = 0;
   std::size_t n = 0;
 };
 
@@ -25,15 +25,22 @@ inline Spread spread_of(std::vector<double> xs) {
   s.n = xs.size();
   if (xs.empty()) return s;
   std::sort(xs.begin(), xs.end());
-  s.median = xs.size() % 2 ? xs[xs.size() / 2] : (xs[xs.size() / 2 - 1] + xs[xs.size() / 2]) / 2;
-  s.min = xs.front();
-  s.max = xs.back();
+  // Each quantile between the two nearest samples.
+  auto at = [&](double q) {
+    const double i = q * static_cast<double>(xs.size() - 1);
+    const auto lo = static_cast<std::size_t>(i);
+    return lo + 1 < xs.size() ? xs[lo] + (xs[lo + 1] - xs[lo]) * (i - static_cast<double>(lo))
+                              : xs[lo];
+  };
+  s.q1 = at(0.25);
+  s.median = at(0.5);
+  s.q3 = at(0.75);
   return s;
 }
 
-// Prints the ratio of the medians, and the range of the ratios of the samples taken in the same
-// turn (the i-th of each side), e.g.
-//   ratio serve / disk = 1.42 (per-sample 1.31-1.60, 10 samples; measured 7.1 ms 6.9-7.8, ...)
+// Prints the median of the ratios of the samples taken in the same turn (the i-th of each side)
+// with their quartiles, and each side's median with its quartiles, e.g.
+//   ratio serve / disk = 1.42 (quartiles 1.38-1.47, 30 samples; measured 7.1 ms 6.9-7.3, ...)
 inline void print_ratio(const std::string& measured_name, const std::vector<double>& measured,
                         const std::string& baseline_name, const std::vector<double>& baseline,
                         const char* unit) {
@@ -47,10 +54,10 @@ inline void print_ratio(const std::string& measured_name, const std::vector<doub
     if (baseline[i] > 0) ratios.push_back(measured[i] / baseline[i]);
   const Spread r = spread_of(ratios);
   std::printf(
-      "ratio %s / %s = %.3f (per-sample %.3f-%.3f, %zu samples; measured %.3g %s %.3g-%.3g, "
+      "ratio %s / %s = %.3f (quartiles %.3f-%.3f, %zu samples; measured %.3g %s %.3g-%.3g, "
       "baseline %.3g %s %.3g-%.3g)\n",
-      measured_name.c_str(), baseline_name.c_str(), m.median / b.median, r.min, r.max, r.n,
-      m.median, unit, m.min, m.max, b.median, unit, b.min, b.max);
+      measured_name.c_str(), baseline_name.c_str(), r.median, r.q1, r.q3, r.n, m.median, unit, m.q1,
+      m.q3, b.median, unit, b.q1, b.q3);
 }
 
 // A console reporter that keeps every repetition's time and prints measured/baseline ratios.
@@ -94,7 +101,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 // otherwise, every benchmark runs `repetitions` times, the benchmarks' repetitions
 // interleaved in random order so that a slow moment of the machine falls on both sides.
 inline int run_with_ratios(int argc, char** argv, RatioReporter::Pairs pairs,
-                           int repetitions = 10) {
+                           int repetitions = 30) {
   std::vector<std::string> extra = {"--benchmark_repetitions=" + std::to_string(repetitions),
                                     "--benchmark_enable_random_interleaving=true"};
   std::vector<char*> args(argv, argv + argc);

@@ -2,14 +2,17 @@
 // on a socket, against reading the same bytes from disk: the whole file in one request (as a
 // player's first request fetches it), and 1 MiB byte ranges on kept-alive connections (as a
 // media element seeks). The route is the application's: the endpoint hands each request to
-// the preview handler on the UI thread and streams the answer. The handler alone, in process,
-// is measured too, to tell its share from the socket's.
+// the preview handler on the UI thread and streams the answer. Its baseline is the smallest
+// server that answers the same requests for the same file over loopback with sendfile(2)
+// (bench/sendfile_server.h), read by the same client. The handler alone, in process, is
+// measured too, to tell its share from the socket's.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -27,6 +31,7 @@
 #include "bench_ratio.h"
 #include "engine/preview_protocol.h"
 #include "http/media_endpoint.h"
+#include "sendfile_server.h"
 #include "shell/headless_shell.h"
 
 namespace fs = std::filesystem;
@@ -165,12 +170,15 @@ struct Fixture {
       return future.get();
     });
     if (!media.start()) fail("the media endpoint cannot listen");
+    bare = std::make_unique<gdbench::SendfileServer>(file.string());
+    if (!bare->start()) fail("the sendfile server cannot listen");
     target = media.route_base("preview").substr(media.origin().size()) + "/assets/" + kId +
              "/assets/clip.mp4";
     check_answers();
   }
 
   ~Fixture() {
+    bare->stop();
     media.stop();
     shell.stop();
     ui.join();
@@ -190,6 +198,10 @@ struct Fixture {
     const std::string range = "bytes=" + std::to_string(at) + "-" + std::to_string(at + kChunk - 1);
     if (client.get(target, range, 206, got.data(), got.size()) != kChunk || got != expected)
       fail("a 1 MiB range came back with other bytes than the file's");
+    Client bare_client(bare->port());
+    std::fill(got.begin(), got.end(), 0);
+    if (bare_client.get(target, range, 206, got.data(), got.size()) != kChunk || got != expected)
+      fail("the sendfile server's range is not the file's bytes");
     std::vector<char> small(kChunk);
     if (client.get(target, "", 200, small.data(), small.size()) != kFileSize)
       fail("the whole file came back with another length");
@@ -206,6 +218,7 @@ struct Fixture {
   gd::Runtime runtime;
   gd::App app;
   gd::MediaEndpoint media;
+  std::unique_ptr<gdbench::SendfileServer> bare;
   std::thread ui;
   fs::path root, file;
   std::string target;
@@ -222,6 +235,27 @@ void BM_WholeFileOverLoopback(benchmark::State& state) {
   for (auto _ : state) {
     Client client(fixture->media.port());
     client.get(fixture->target, "", 200, buffer.data(), buffer.size());
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_WholeFileOverSendfile(benchmark::State& state) {
+  std::vector<char> buffer(kChunk);
+  for (auto _ : state) {
+    Client client(fixture->bare->port());
+    client.get(fixture->target, "", 200, buffer.data(), buffer.size());
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_RangesOverSendfile(benchmark::State& state) {
+  std::vector<char> buffer(kChunk);
+  for (auto _ : state) {
+    Client client(fixture->bare->port());
+    for (std::uint64_t at = 0; at < kFileSize; at += kChunk)
+      client.get(fixture->target, range_of(at), 206, buffer.data(), buffer.size());
     benchmark::DoNotOptimize(buffer.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
@@ -284,8 +318,10 @@ void BM_RangesFromDisk(benchmark::State& state) {
 
 BENCHMARK(BM_WholeFileFromDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WholeFileOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WholeFileOverSendfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RangesFromDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RangesOverLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RangesOverSendfile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RangesThroughHandler)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
@@ -293,7 +329,9 @@ BENCHMARK(BM_RangesThroughHandler)->Unit(benchmark::kMillisecond)->UseRealTime()
 int main(int argc, char** argv) {
   fixture = new Fixture();
   int status = gdbench::run_with_ratios(argc, argv,
-                                        {{"BM_WholeFileOverLoopback", "BM_WholeFileFromDisk"},
+                                        {{"BM_WholeFileOverLoopback", "BM_WholeFileOverSendfile"},
+                                         {"BM_RangesOverLoopback", "BM_RangesOverSendfile"},
+                                         {"BM_WholeFileOverLoopback", "BM_WholeFileFromDisk"},
                                          {"BM_RangesOverLoopback", "BM_RangesFromDisk"},
                                          {"BM_RangesThroughHandler", "BM_RangesFromDisk"}});
   delete fixture;

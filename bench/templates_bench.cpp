@@ -1,8 +1,12 @@
-// Making a project from the largest built-in template against copying the same files with
-// `cp -r` in the same run, printed as a ratio. Both sides create the new folder and write every
-// byte; the template side also creates the project's standard files.
+// Making a project from the largest built-in template against writing the same files with plain
+// system calls in the same process (mkdir, open, write, close), printed as a ratio of
+// interleaved repetitions. Both sides create the new folder and write every byte from memory;
+// the template side also creates the project's standard files.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -35,21 +39,13 @@ struct Fixture {
     base = pattern;
     store = std::make_unique<gd::ProjectStore>(base / "projects");
     fs::create_directories(store->root());
-    // The same files on disk, as `cp -r` reads them.
-    source = base / "source";
-    for (const auto& f : largest().files) {
-      fs::path target = source / std::string(f.path);
-      fs::create_directories(target.parent_path());
-      if (gd::write_file_in_place(target, f.bytes) != 0)
-        throw std::runtime_error("could not write " + target.string());
-    }
     fs::create_directories(base / "copies");
   }
   ~Fixture() {
     std::error_code ec;
     fs::remove_all(base, ec);
   }
-  fs::path base, source;
+  fs::path base;
   std::unique_ptr<gd::ProjectStore> store;
 };
 
@@ -70,12 +66,33 @@ void BM_ProjectFromTemplate(benchmark::State& state) {
   }
 }
 
-void BM_CopyWithCp(benchmark::State& state) {
+// Creates the folders a path needs below `root`, one mkdir each, the way a plain copy does.
+void make_parents(const std::string& root, const std::string& relative) {
+  for (auto slash = relative.find('/'); slash != std::string::npos;
+       slash = relative.find('/', slash + 1))
+    ::mkdir((root + "/" + relative.substr(0, slash)).c_str(), 0755);
+}
+
+void BM_PlainWrites(benchmark::State& state) {
   auto& f = fixture();
-  const fs::path copy = f.base / "copies" / "project";
-  const std::string command = "cp -r '" + f.source.string() + "' '" + copy.string() + "'";
+  const std::string copy = (f.base / "copies" / "project").string();
+  const auto& files = largest().files;
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    ::mkdir(copy.c_str(), 0755);
+    for (const auto& file : files) {
+      const std::string relative(file.path);
+      make_parents(copy, relative);
+      int fd =
+          ::open((copy + "/" + relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd < 0) state.SkipWithError("open failed");
+      const char* data = file.bytes.data();
+      for (std::size_t done = 0; done < file.bytes.size();) {
+        ssize_t n = ::write(fd, data + done, file.bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }
     state.PauseTiming();
     fs::remove_all(copy);
     state.ResumeTiming();
@@ -85,13 +102,8 @@ void BM_CopyWithCp(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ProjectFromTemplate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainWrites)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  gdbench::RatioReporter reporter(
-      gdbench::RatioReporter::Pairs{{"BM_ProjectFromTemplate", "BM_CopyWithCp"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return gdbench::run_with_ratios(argc, argv, {{"BM_ProjectFromTemplate", "BM_PlainWrites"}});
 }

@@ -1,11 +1,14 @@
 // The chat under load: one agent turn streaming N text and activity events (a stand-in agent on
 // the tool search path prints them as Claude Code's stream-json lines) through the real window.
-// Measured in the same window and the same run:
+// Measured in the same window and the same run, the two sides taking turns (which goes first
+// alternates), each pair of neighbouring samples giving one ratio:
 //   drawn    from pressing Send until the chat shows the turn's last event;
 //   counted  the same events from the same agent sent by agent_send to a handler that only
 //            counts them (no screen), until the last one is counted;
 // and the memory of the application's processes (the window and its web process) after one
 // such turn and after 20, each turn in a new project so the screen holds the same amount.
+// Prints each side's median with its quartiles and the quartiles of the paired ratios;
+// GD_SAMPLES sets the number of pairs (15).
 //   GD_APP=build/src/shell/gtk/glimmerdeck \
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/chat_load_bench.mjs [events] [turns]
 // The application must come from a build with GD_TEST_HOOKS=ON.
@@ -14,16 +17,16 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { openApp, privateHome, waitFor } from '../../tests/e2e/harness.mjs';
 import { rssKiB, tree } from './proc.mjs';
+import { pairRow } from './spread.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = join(here, '..', '..', 'tests', 'e2e', 'fixtures');
 const APP = process.env.GD_APP;
 const EVENTS = Number(process.argv[2] || 2000);
 const TURNS = Number(process.argv[3] || 20);
-const SAMPLES = Number(process.env.GD_SAMPLES || 5);
+const SAMPLES = Number(process.env.GD_SAMPLES || 15);
 if (!APP) throw new Error('set GD_APP');
 
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const home = privateHome();
@@ -123,8 +126,9 @@ try {
   const drawn = [];
   const counted = [];
   for (let i = 0; i < SAMPLES; i++) {
-    counted.push(await countedTurn());
-    drawn.push(await drawnTurn());
+    const turn = [async () => counted.push(await countedTurn()), async () => drawn.push(await drawnTurn())];
+    if (i % 2) turn.reverse();
+    for (const step of turn) await step();
   }
   // Memory: one drawn turn done above per sample; now from one turn to TURNS turns.
   await d.executeScript('window.__beforeReload = true; location.reload()');
@@ -136,11 +140,9 @@ try {
   await sleep(2000);
   const afterMany = memoryKiB();
 
-  const a = median(drawn);
-  const b = median(counted);
-  console.log(`chat under load: ${EVENTS} text and activity events per turn, median of ${SAMPLES}`);
-  console.log(`${'to the last event (ms)'.padEnd(36)} drawn ${a.toFixed(1).padStart(9)}  counted ${b.toFixed(1).padStart(9)}  ratio ${(a / b).toFixed(2)}`);
-  console.log(`${'application memory, RSS (KiB)'.padEnd(36)} after 1 turn ${String(afterOne).padStart(9)}  after ${TURNS} ${String(afterMany).padStart(9)}  ratio ${(afterMany / afterOne).toFixed(2)}`);
+  console.log(`chat under load: ${EVENTS} text and activity events per turn, ${SAMPLES} pairs; median (quartiles)`);
+  console.log(pairRow('to the last event (ms)', drawn, counted, ['drawn', 'counted'], 1));
+  console.log(`${'application memory, RSS (KiB)'.padEnd(40)} after 1 turn ${String(afterOne).padStart(9)}  after ${TURNS} ${String(afterMany).padStart(9)}  ratio ${(afterMany / afterOne).toFixed(2)}`);
 } finally {
   await app.close();
   await home.remove();

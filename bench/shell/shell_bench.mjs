@@ -1,11 +1,13 @@
-// Shell benchmarks: start to the page's load event, memory after load, a bridge round trip and
-// 1,000 channel events, for the application and for a minimal WebKitGTK window measured in the
+// Shell benchmarks: start to the page's load event, memory once the page has settled, a bridge
+// round trip and a burst of 20,000 channel events, for the application and for a minimal WebKitGTK window measured in the
 // same run, the two sides' starts taking turns. Both sides are sampled alike: each start gives
 // one sample of each figure (the load moment told by the file system's notice of the test log,
-// the round trip as the median of 15 blocks of 100 calls, the 1,000 events as the median of five
-// bursts), and the same measuring script runs in both pages. Prints each side's median with the
-// range of its samples and the ratio application / baseline with the range of the per-start
-// ratios. The round trip and the 1,000 events are measured with both windows open at once under
+// the round trip as the median of 15 blocks of 100 calls, the burst as the median of 15 bursts;
+// the memory once the resident size of all the side's processes has stayed within 1% for two
+// seconds), and the same measuring script runs in both pages. Prints each side's median with
+// its quartiles and the quartiles of the ratios application / baseline of neighbouring samples.
+// A burst lasts tens of milliseconds, against a page clock of whole milliseconds. The round
+// trip and the bursts are measured with both windows open at once under
 // WebDriver, their blocks taking turns; the baseline's figures without WebDriver follow. The
 // baseline does a call's work without the application's bridge code: its page posts a call as
 // the application's page does (a JSON text with a 64-digit key, an id, the command and its
@@ -26,16 +28,13 @@ import { dirname, join } from 'node:path';
 import { brotliCompressSync, constants as zlibConstants, gzipSync } from 'node:zlib';
 import { invoke, openApp, privateHome, waitFor } from '../../tests/e2e/harness.mjs';
 import { rssKiB, tree } from './proc.mjs';
+import { median, pairRow, quartiles } from './spread.mjs';
 
 const APP = process.env.GD_APP;
 const BASELINE = process.env.GD_BASELINE;
 const RUNS = Number(process.argv[2] || 10);
 if (!APP || !BASELINE) throw new Error('set GD_APP and GD_BASELINE');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function stop(child) {
@@ -83,7 +82,28 @@ const MEASURE = `window.__measure = {
 };`;
 const BLOCKS = 15;
 const CALLS = 100;
-const BURSTS = 5;
+const BURSTS = 15;
+const BURST = 20000;
+
+// The resident memory of a process and of it with its descendants, read once the page has
+// finished growing: every quarter second until the total has stayed within 1% for two seconds
+// (at most 30 seconds).
+async function settledMemory(pid) {
+  const read = () => ({ ui: rssKiB(pid), total: tree(pid).reduce((s, p) => s + rssKiB(p), 0) });
+  let last = read();
+  let steadySince = performance.now();
+  const start = steadySince;
+  for (;;) {
+    await sleep(250);
+    const now = read();
+    if (Math.abs(now.total - last.total) > last.total * 0.01) {
+      last = now;
+      steadySince = performance.now();
+    } else if (performance.now() - steadySince >= 2000 || performance.now() - start > 30000) {
+      return now;
+    }
+  }
+}
 
 async function startApp() {
   const home = privateHome();
@@ -91,10 +111,7 @@ async function startApp() {
   const t0 = performance.now();
   const child = spawn(APP, [], { env: home.env, stdio: 'ignore' });
   const loadMs = (await loaded) - t0;
-  await sleep(1000);
-  const pids = tree(child.pid);
-  const ui = rssKiB(child.pid);
-  const total = pids.reduce((s, p) => s + rssKiB(p), 0);
+  const { ui, total } = await settledMemory(child.pid);
   await stop(child);
   await home.remove();
   return { loadMs, ui, total };
@@ -112,24 +129,22 @@ async function startBaseline() {
   let out = '';
   child.stdout.on('data', (d) => (out += d));
   const loadMs = (await loaded) - t0;
-  await sleep(1000);
-  const ui = rssKiB(child.pid);
-  const total = tree(child.pid).reduce((s, p) => s + rssKiB(p), 0);
+  const { ui, total } = await settledMemory(child.pid);
   // The same blocks and bursts as under WebDriver, one after the other; one script, one line.
   const script = `${MEASURE}
     (async () => {
       const m = window.__measure, blocks = [], bursts = [];
       for (let i = 0; i < 20; i++) await __bench.call('later');
       for (let b = 0; b < ${BLOCKS}; b++) blocks.push(await m.block(() => __bench.call('later'), ${CALLS}));
-      for (let b = 0; b < ${BURSTS}; b++) bursts.push(await m.burst((n) => __bench.burst(n), 1000));
-      __bench.done({ roundTripMs: blocks, burst1000Ms: bursts });
+      for (let b = 0; b < ${BURSTS}; b++) bursts.push(await m.burst((n) => __bench.burst(n), ${BURST}));
+      __bench.done({ roundTripMs: blocks, burstMs: bursts });
     })();`;
   child.stdin.write(`eval ${script.replace(/\n/g, ' ')}\n`);
   await waitFor(() => /result (.*)/.exec(out), 'the baseline result', 120000);
   const result = JSON.parse(/result (.*)/.exec(out)[1]);
   await stop(child);
   rmSync(dir, { recursive: true, force: true });
-  return { loadMs, ui, total, roundTripMs: median(result.roundTripMs), burst1000Ms: median(result.burst1000Ms) };
+  return { loadMs, ui, total, roundTripMs: median(result.roundTripMs), burstMs: median(result.burstMs) };
 }
 
 // The bridge measured in both windows open at once, both under WebDriver with the measuring run
@@ -137,7 +152,8 @@ async function startBaseline() {
 // which goes first alternates), so that a busy moment of the machine falls on both alike. Each
 // side's figure is the median of its blocks; the application's calls are `settings_get`, the
 // baseline's are answered through the message's reply after its handler and, in blocks of their
-// own, in the handler and by script evaluation. The 1,000 channel events take turns the same way.
+// own, in the handler and by script evaluation. The bursts of channel events take turns the same
+// way.
 async function bridgePair() {
   const appHome = privateHome();
   const baseHome = privateHome();
@@ -184,7 +200,7 @@ async function bridgePair() {
       if (b % 2) turn.reverse();
       for (const step of turn) await step();
     }
-    const burst = '() => __measure.burst((n) => __side.burst(n), 1000)';
+    const burst = `() => __measure.burst((n) => __side.burst(n), ${BURST})`;
     for (let b = 0; b < BURSTS; b++) {
       const turn = [
         async () => bursts.app.push(await run(app.driver, burst)),
@@ -196,12 +212,13 @@ async function bridgePair() {
     return {
       // Each application block against the baseline block beside it in time.
       blockRatios: blocks.app.map((x, i) => x / blocks.base[i]),
-      app: { roundTripMs: median(blocks.app), burst1000Ms: median(bursts.app) },
+      burstRatios: bursts.app.map((x, i) => x / bursts.base[i]),
+      app: { roundTripMs: median(blocks.app), burstMs: median(bursts.app) },
       base: {
         roundTripMs: median(blocks.base),
         inHandlerRoundTripMs: median(blocks.inHandler),
         evaluatedRoundTripMs: median(blocks.evaluated),
-        burst1000Ms: median(bursts.base),
+        burstMs: median(bursts.base),
       },
     };
   } finally {
@@ -263,21 +280,12 @@ function pageAssetSizes() {
   });
 }
 
-// Median and range of each side's samples, and the ratio of the medians with the range of the
-// per-start ratios.
-function row(name, a, b, [aName, bName] = ['app', 'baseline']) {
-  const range = (xs) => `${Math.min(...xs).toFixed(2)}-${Math.max(...xs).toFixed(2)}`;
-  const ratios = a.map((x, i) => x / b[i]);
-  console.log(
-    `${name.padEnd(40)} ${aName} ${median(a).toFixed(2).padStart(9)} (${range(a)})  ` +
-      `${bName} ${median(b).toFixed(2).padStart(9)} (${range(b)})  ` +
-      `ratio ${(median(a) / median(b)).toFixed(2)} (per start ${range(ratios)})`,
-  );
-}
+// Each side's median with its quartiles, and the quartiles of the per-start ratios.
+const row = (...args) => console.log(pairRow(...args));
 
 // The sides take turns, and which goes first alternates, so that a busy moment of the machine
 // falls on both.
-const app = [], base = [], bridge = [], baseBridge = [], blockRatios = [];
+const app = [], base = [], bridge = [], baseBridge = [], blockRatios = [], burstRatios = [];
 for (let i = 0; i < RUNS; i++) {
   const turn = [
     async () => base.push(await startBaseline()),
@@ -287,30 +295,34 @@ for (let i = 0; i < RUNS; i++) {
       bridge.push(pair.app);
       baseBridge.push(pair.base);
       blockRatios.push(...pair.blockRatios);
+      burstRatios.push(...pair.burstRatios);
     },
   ];
   if (i % 2) turn.reverse();
   for (const step of turn) await step();
 }
 
-console.log(`shell benchmarks, ${RUNS} starts of each side; median (range); ratio = application / minimal window`);
+const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+console.log(`shell benchmarks, ${RUNS} starts of each side; median (quartiles); ratio = application / minimal window`);
+console.log(`load average at the end: ${load()} on ${(await import('node:os')).availableParallelism()} processors`);
 row('start to load event (ms)', app.map((r) => r.loadMs), base.map((r) => r.loadMs));
 row('native process RSS after load (KiB)', app.map((r) => r.ui), base.map((r) => r.ui));
 row('all processes RSS after load (KiB)', app.map((r) => r.total), base.map((r) => r.total));
 row('bridge round trip (ms)', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.roundTripMs));
-{
-  // The finest view of the round trip's ratio: every pair of neighbouring blocks of all starts.
-  const s = [...blockRatios].sort((a, b) => a - b);
-  const at = (q) => s[Math.min(s.length - 1, Math.floor(q * s.length))].toFixed(2);
-  console.log(`${'  per pair of neighbouring blocks'.padEnd(40)} ratio median ${at(0.5)} (quartiles ${at(0.25)}-${at(0.75)}, ${s.length} pairs)`);
-}
+// The finest view of a ratio: every pair of neighbouring blocks or bursts of all starts.
+const pairs = (xs) => {
+  const [q1, q2, q3] = quartiles(xs).map((x) => x.toFixed(2));
+  console.log(`${'  per pair of neighbouring samples'.padEnd(40)} ratio median ${q2} (quartiles ${q1}-${q3}, ${xs.length} pairs)`);
+};
+pairs(blockRatios);
 row('  baseline without WebDriver', bridge.map((r) => r.roundTripMs), base.map((r) => r.roundTripMs));
 row('  against a reply made in the handler', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.inHandlerRoundTripMs),
   ['app', 'in handler']);
 row('  against a reply by evaluation', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.evaluatedRoundTripMs),
   ['app', 'evaluated']);
-row('1,000 channel events (ms)', bridge.map((r) => r.burst1000Ms), baseBridge.map((r) => r.burst1000Ms));
-row('  baseline without WebDriver', bridge.map((r) => r.burst1000Ms), base.map((r) => r.burst1000Ms));
+row(`${BURST.toLocaleString('en')} channel events (ms)`, bridge.map((r) => r.burstMs), baseBridge.map((r) => r.burstMs));
+pairs(burstRatios);
+row('  baseline without WebDriver', bridge.map((r) => r.burstMs), base.map((r) => r.burstMs));
 
 const screens = [];
 for (let i = 0; i < RUNS; i++) screens.push(await firstScreen());

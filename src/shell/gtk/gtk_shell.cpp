@@ -19,11 +19,23 @@
 namespace gd {
 namespace {
 
+// The page's receiver of a batch of deliveries, called with the batch's JSON text as `t`.
+constexpr const char* kReceiveBody = "__GD_RECEIVE__.m(t);";
+
 class PageChannel : public Channel {
  public:
   PageChannel(GtkShell& shell, long long id) : shell_(shell), id_(id) {}
   void send(const Json& event) override {
-    shell_.queue_delivery("[" + std::to_string(id_) + "," + dump_compact(event) + "]");
+    const std::string payload = dump_compact(event);
+    const std::string id = std::to_string(id_);
+    std::string delivery;
+    delivery.reserve(payload.size() + id.size() + 3);
+    delivery += '[';
+    delivery += id;
+    delivery += ',';
+    delivery += payload;
+    delivery += ']';
+    shell_.queue_delivery(std::move(delivery));
   }
 
  private:
@@ -231,17 +243,20 @@ gboolean GtkShell::drain_queue(gpointer data) {
     items.swap(self->queue_);
     self->drain_scheduled_ = false;
   }
-  // Consecutive deliveries travel to the page as one evaluation that hands the page one JSON
-  // text: the page parses the whole batch at once.
+  // Consecutive deliveries travel to the page as one function call whose argument is one JSON
+  // text: the page parses the whole batch at once. The text goes as a value of its own, so it
+  // is neither quoted here nor read as a script literal by the page.
   std::string batch;
   auto flush = [&] {
     if (batch.empty()) return;
     batch += ']';
     if (self->view_) {
-      const std::string script = "__GD_RECEIVE__.m(" + json_quote(batch) + ");";
-      webkit_web_view_evaluate_javascript(self->view_, script.data(),
-                                          static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      GVariantBuilder args;
+      g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(batch.c_str()));
+      webkit_web_view_call_async_javascript_function(self->view_, kReceiveBody, -1,
+                                                     g_variant_builder_end(&args), nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr);
     }
     batch.clear();
   };

@@ -54,6 +54,7 @@ function scripted() {
     api,
     log,
     pending,
+    channel: (projectId: string) => channels.get(projectId)!,
     event: async (projectId: string, e: AgentEvent) => {
       channels.get(projectId)!(e);
       await settle();
@@ -134,6 +135,25 @@ describe('sending a prompt', () => {
     await done;
     expect(store.get().openProject!.chat).toEqual(stored);
     expect(store.get().projects.map((p) => p.title)).toEqual(['Make a countdown']);
+  });
+
+  it('joins events that arrive together into the live turn in their order, the turn changing once', async () => {
+    const n = scripted();
+    const store = await opened(n, 'a');
+    const send = createSend(store, n.api.agentSend);
+    void send('Make a countdown', []);
+    await settle();
+    await n.event('a', { type: 'text', text: 'First' });
+    let changes = 0;
+    store.subscribe(() => changes++);
+    const deliver = n.channel('a');
+    deliver({ type: 'activity', label: 'Read index.html' });
+    deliver({ type: 'text', text: 'Second' });
+    deliver({ type: 'activity', label: 'Built your video' });
+    deliver({ type: 'text', text: 'Third' });
+    await settle();
+    expect(openLiveTurn(store.get())).toEqual({ text: 'First\n\nSecond\n\nThird', activity: ['Read index.html', 'Built your video'] });
+    expect(changes).toBe(1);
   });
 
   it('shows a refusal in the toast and still runs the end step', async () => {

@@ -23,12 +23,32 @@ export function createSend(store: Store, agentSend: AgentSend) {
     }
     store.setLiveTurn(project, { text: '', activity: [] });
 
-    const onEvent = (event: AgentEvent) => {
+    // The text and activity events that arrive together (the native side hands the page its
+    // events in batches) join the live turn as one change once the batch is handled: one
+    // copy of the activity list per batch rather than one per event.
+    let texts: string[] = [];
+    let labels: string[] = [];
+    let queued = false;
+    const apply = () => {
+      queued = false;
       const live = store.get().liveTurns.get(project);
-      if (event.type === 'text') {
-        if (live) store.setLiveTurn(project, { ...live, text: joinText(live.text, event.text) });
-      } else if (event.type === 'activity') {
-        if (live) store.setLiveTurn(project, { ...live, activity: [...live.activity, event.label] });
+      const [newTexts, newLabels] = [texts, labels];
+      texts = [];
+      labels = [];
+      if (!live) return;
+      store.setLiveTurn(project, {
+        text: newTexts.reduce(joinText, live.text),
+        activity: newLabels.length === 0 ? live.activity : [...live.activity, ...newLabels],
+      });
+    };
+    const onEvent = (event: AgentEvent) => {
+      if (event.type === 'text' || event.type === 'activity') {
+        if (event.type === 'text') texts.push(event.text);
+        else labels.push(event.label);
+        if (!queued) {
+          queued = true;
+          queueMicrotask(apply);
+        }
       } else if (event.type === 'filesChanged') {
         if (openId(store.get()) === project) void store.refreshFiles(project);
       }
