@@ -48,16 +48,18 @@ std::chrono::milliseconds agent_time_left(const AgentRunRecord& record,
   return std::min(unreachable_left, silent_left);
 }
 
-std::string agent_stall_notice(AgentStall stall, AgentKind kind, const AgentTimeLimits& limits) {
+std::string agent_stall_notice(AgentStall stall, const StreamParser& parser,
+                               const AgentTimeLimits& limits) {
   if (stall == AgentStall::unreachable) {
-    if (kind == AgentKind::codex)
+    if (parser.kind == AgentKind::codex)
       return "ChatGPT could not reach its service. Check your internet connection and that "
              "Codex is signed in (run `codex login` in a terminal).";
-    return fmt("{} could not reach its service. Check your internet connection and try again.",
-               agent_display_name(kind));
+    if (parser.signed_out) return kClaudeSignedOut;
+    return "Claude could not reach its service. Check your internet connection and that Claude "
+           "Code is signed in (run `claude` in a terminal), then try again.";
   }
   return fmt("{} printed nothing for {}, so the turn was stopped. Try again.",
-             agent_display_name(kind), duration_text(limits.silent));
+             agent_display_name(parser.kind), duration_text(limits.silent));
 }
 
 Result<JobOutcome> run_agent_process(JobTicket& ticket, const Command& command,
@@ -73,7 +75,7 @@ Result<JobOutcome> run_agent_process(JobTicket& ticket, const Command& command,
       },
       [&] { return agent_time_left(record, limits, std::chrono::steady_clock::now(), stall); });
   if (result && *result == JobOutcome::timed_out)
-    record.error = agent_stall_notice(stall, record.parser.kind, limits);
+    record.error = agent_stall_notice(stall, record.parser, limits);
   return result;
 }
 

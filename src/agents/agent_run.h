@@ -36,10 +36,12 @@ std::chrono::milliseconds agent_time_left(const AgentRunRecord& record,
                                           std::chrono::steady_clock::time_point now,
                                           AgentStall& stall);
 
-// The notice of a turn a limit ended: for Codex out of reach, "ChatGPT could not reach its
-// service. …"; for a silent agent, "{name} printed nothing for {time}, so the turn was
-// stopped. Try again.".
-std::string agent_stall_notice(AgentStall stall, AgentKind kind, const AgentTimeLimits& limits);
+// The notice of a turn a limit ended: an agent out of reach names its service and what the
+// user can check ("ChatGPT could not reach its service. …", "Claude could not reach its
+// service. …"), a Claude that said it is not signed in how to sign in; for a silent agent,
+// "{name} printed nothing for {time}, so the turn was stopped. Try again.".
+std::string agent_stall_notice(AgentStall stall, const StreamParser& parser,
+                               const AgentTimeLimits& limits);
 
 // Runs the agent under the turn's job ticket with the prompt on its standard input; every output
 // line is handled (parsed, folded, sent) before the next. When a time limit of agent_time_limits()

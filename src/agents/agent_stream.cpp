@@ -54,6 +54,43 @@ void session_event_if_new(StreamParser& parser, const Obj& line, std::vector<Age
   out.push_back(AgentEvent::session(*id));
 }
 
+// Whether a Claude line is a message Claude Code made of an error of its service (the
+// error's code beside the message), not one of the model's replies.
+bool claude_error_message(const Obj& line) {
+  const Obj* flag = member(line, "isApiErrorMessage");
+  return string_at(line, "error") || (flag && flag->is_boolean() && flag->get<bool>());
+}
+
+// Whether a Claude error message or retry line says the service refused the sign-in.
+bool claude_sign_in_refused(const Obj& line) {
+  const Obj* status = member(line, "error_status");
+  const std::string* error = string_at(line, "error");
+  return (error && *error == "authentication_failed") ||
+         (status && status->is_number_integer() && status->get<long long>() == 401);
+}
+
+// The trimmed text elements of a message's content, joined by a line feed.
+std::string claude_text_of(const Obj& content) {
+  std::string out;
+  if (!content.is_array()) return out;
+  for (const auto& element : content) {
+    const std::string* kind = string_at(element, "type");
+    if (!kind || *kind != "text") continue;
+    std::string text = trim_unicode(string_or_empty(element, "text"));
+    if (text.empty()) continue;
+    if (!out.empty()) out += "\n";
+    out += text;
+  }
+  return out;
+}
+
+// Claude's error as the turn shows it: when Claude is not signed in (it said so before, or
+// this text sends the user to its "/login" command), what the user can do about it here.
+std::string claude_error_text(StreamParser& parser, std::string text) {
+  if (contains(text, "/login")) parser.signed_out = true;
+  return parser.signed_out ? std::string(kClaudeSignedOut) : std::move(text);
+}
+
 }  // namespace
 
 AgentKind agent_kind(std::string_view agent) {
@@ -141,8 +178,22 @@ std::vector<AgentEvent> parse_claude_line(StreamParser& parser, const Obj& line)
   const std::string* type = string_at(line, "type");
   if (!type) return out;
 
+  // Without a network Claude Code prints a retry line for each try to reach its service, ten of
+  // them over more than three minutes, and nothing else. They are the turn's trouble; the first
+  // retry of a run shows as activity.
+  const std::string* subtype = string_at(line, "subtype");
+  parser.trouble = *type == "system" && subtype && *subtype == "api_retry";
+  if (!parser.trouble) parser.reconnecting = false;
+
   if (*type == "system") {
     session_event_if_new(parser, line, out);
+    if (parser.trouble) {
+      if (claude_sign_in_refused(line)) parser.signed_out = true;
+      if (!parser.reconnecting) {
+        parser.reconnecting = true;
+        out.push_back(AgentEvent::activity(kClaudeReconnectActivity));
+      }
+    }
   } else if (*type == "result") {
     session_event_if_new(parser, line, out);
     if (const Obj* errors = member(line, "errors"); errors && errors->is_array())
@@ -150,16 +201,24 @@ std::vector<AgentEvent> parse_claude_line(StreamParser& parser, const Obj& line)
         if (e.is_string()) parser.reported_errors.push_back(e.get<std::string>());
     const Obj* is_error = member(line, "is_error");
     if (is_error && is_error->is_boolean() && is_error->get<bool>()) {
+      std::string message = "The agent stopped with an error.";
       if (const std::string* r = string_at(line, "result"))
-        out.push_back(AgentEvent::failure(*r));
+        message = *r;
       else if (const std::string* s = string_at(line, "subtype"))
-        out.push_back(AgentEvent::failure(*s));
-      else
-        out.push_back(AgentEvent::failure("The agent stopped with an error."));
+        message = *s;
+      out.push_back(AgentEvent::failure(claude_error_text(parser, std::move(message))));
     }
   } else if (*type == "assistant") {
     const Obj* message = member(line, "message");
     const Obj* content = message ? member(*message, "content") : nullptr;
+    if (claude_error_message(line)) {
+      // A message Claude Code makes of its own error: the turn's error, not a reply.
+      if (claude_sign_in_refused(line)) parser.signed_out = true;
+      std::string text = content ? claude_text_of(*content) : std::string();
+      if (text.empty()) text = "The agent reported an error.";
+      out.push_back(AgentEvent::failure(claude_error_text(parser, std::move(text))));
+      return out;
+    }
     if (!content || !content->is_array()) return out;
     for (const auto& element : *content) {
       const std::string* kind = string_at(element, "type");
@@ -222,7 +281,7 @@ std::vector<AgentEvent> parse_codex_line(StreamParser& parser, const Obj& line) 
       out.push_back(AgentEvent::failure(std::move(message)));
     } else if (!parser.reconnecting) {
       parser.reconnecting = true;
-      out.push_back(AgentEvent::activity(kReconnectActivity));
+      out.push_back(AgentEvent::activity(kCodexReconnectActivity));
     }
   } else if (*type == "turn.failed") {
     const Obj* error = member(line, "error");

@@ -52,21 +52,31 @@ Json agent_event_to_json(const AgentEvent& event);
 void emit_agent_event(Channel* channel, const AgentEvent& event);
 
 // The parser state of one attempt. Claude keeps the last session id it reported and whether a
-// tool changed files since the last "user" line; Codex whether it is reconnecting.
+// tool changed files since the last "user" line; both whether the agent is reconnecting.
 struct StreamParser {
   AgentKind kind = AgentKind::claude;
   std::optional<std::string> last_session;
   bool files_changed = false;
   // Texts of Claude's "errors" lists, kept only to recognise a lost session.
   std::vector<std::string> reported_errors;
-  // Codex has reported a reconnect, and nothing but reconnects and errors since.
+  // The agent has reported a reconnect (Codex) or a retry (Claude), and nothing but those and
+  // errors since.
   bool reconnecting = false;
-  // The last line was nothing but a reconnect or an error.
+  // The last line was nothing but a reconnect, a retry or an error.
   bool trouble = false;
+  // Claude said that it is not signed in.
+  bool signed_out = false;
 };
 
-// The activity shown, once for each run of reconnects, while Codex tries to reach its service.
-inline constexpr const char* kReconnectActivity = "Tried to reconnect to ChatGPT";
+// The activity shown, once for each run of reconnects, while an agent tries to reach its
+// service.
+inline constexpr const char* kCodexReconnectActivity = "Tried to reconnect to ChatGPT";
+inline constexpr const char* kClaudeReconnectActivity = "Tried to reconnect to Claude";
+
+// The turn's error when Claude Code is not signed in: its own advice ("run /login") is a
+// command of its interactive terminal, which the user reaches by running `claude`.
+inline constexpr const char* kClaudeSignedOut =
+    "Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.";
 
 // One stream object of each agent to its events, in order.
 std::vector<AgentEvent> parse_claude_line(StreamParser& parser, const nlohmann::json& line);

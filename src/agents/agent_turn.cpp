@@ -1,7 +1,7 @@
 // One turn of a project's conversation, from the page's prompt to the final "done" event.
 #include "agents/agent_turn.h"
 
-#include "agents/agent_command.h"
+#include "agents/agent_command_line.h"
 #include "agents/agent_run.h"
 #include "agents/agent_tools.h"
 #include "agents/attachments.h"
@@ -15,10 +15,9 @@
 
 namespace gd {
 
-Result<void> refresh_instruction_files(const ProjectStore& store, std::string_view project_id) {
-  GD_TRY(dir, project_dir(store, project_id));
+Result<void> refresh_instruction_files(const std::filesystem::path& project_folder) {
   BeneathFolder project;
-  if (int err = project.open(dir); err != 0)
+  if (int err = project.open(project_folder); err != 0)
     return fail(fmt("Could not update {}: {}", kClaudeInstructionsName, os_error_text(err)));
   for (std::string_view name : {kClaudeInstructionsName, kAgentsInstructionsName}) {
     std::string current;
@@ -33,12 +32,11 @@ namespace {
 
 constexpr int kAttemptLimit = 2;
 
-// A turn whose checks passed.
+// A turn whose checks passed: the project, looked up once for every step of the turn.
 struct Turn {
-  std::string project_id;
+  ProjectHandle project;
   std::string prompt;  // trimmed
   ProjectMeta meta;
-  std::filesystem::path folder;
 };
 
 // What the agent runs with.
@@ -62,22 +60,21 @@ struct TurnResult {
 Result<Turn> check_turn(ProjectStore& store, const std::string& project_id,
                         const std::string& prompt, const std::vector<std::string>& attachments) {
   Turn turn;
-  turn.project_id = project_id;
   turn.prompt = trim_unicode(prompt);
   if (turn.prompt.empty() && attachments.empty())
     return fail("Write what the video should be about.");
-  GD_TRY(meta, load_project_meta(store, project_id));
-  GD_TRY(folder, project_dir(store, project_id));
+  GD_TRY(project, open_project(store, project_id));
+  GD_TRY(meta, read_project_meta(project.folder));
+  turn.project = std::move(project);
   turn.meta = std::move(meta);
-  turn.folder = std::move(folder);
   return turn;
 }
 
 // The agent and its model, the helper tools and the search path, the instruction files, and
 // the attachments copied into the project.
-Result<AgentSetup> prepare_turn(ProjectStore& store, const SettingsStore& settings,
-                                const AccountService& account, const std::filesystem::path& data,
-                                const Turn& turn, const std::vector<std::string>& attachments) {
+Result<AgentSetup> prepare_turn(const SettingsStore& settings, const AccountService& account,
+                                const std::filesystem::path& data, const Turn& turn,
+                                const std::vector<std::string>& attachments) {
   AgentSetup setup;
   setup.kind = agent_kind(turn.meta.agent);
   const Settings current = settings.snapshot();
@@ -85,23 +82,21 @@ Result<AgentSetup> prepare_turn(ProjectStore& store, const SettingsStore& settin
   GD_TRY(tools, write_helper_tools(data));
   setup.search_path = agent_search_path(tools, engine_search_path(data / "engine"));
   setup.api_key = stored_api_key(account);
-  if (auto r = refresh_instruction_files(store, turn.project_id); !r)
-    return std::move(r).take_error();
-  GD_TRY(imported, import_attachments(store, turn.project_id, attachments));
+  if (auto r = refresh_instruction_files(turn.project.folder); !r) return std::move(r).take_error();
+  GD_TRY(imported, import_attachments(turn.project, attachments));
   setup.imported = std::move(imported);
   return setup;
 }
 
 // The user's message, and the title of a project still unnamed.
-Result<void> record_user_message(ProjectStore& store, const Turn& turn,
-                                 const std::vector<std::string>& imported) {
-  GD_TRY(history, load_chat(store, turn.project_id));
+Result<void> record_user_message(const Turn& turn, const std::vector<std::string>& imported) {
+  GD_TRY(history, load_chat(turn.project));
   const bool had_user_message = has_user_entry(history);
   ChatEntry user = new_chat_entry("user", turn.prompt);
   user.attachments = imported;
-  if (auto r = save_chat_entry(store, turn.project_id, user); !r) return std::move(r).take_error();
+  if (auto r = save_chat_entry(turn.project, user); !r) return std::move(r).take_error();
   if (!had_user_message && turn.meta.title == "New video") {
-    if (auto r = set_project_title(store, turn.project_id, title_from_prompt(turn.prompt)); !r)
+    if (auto r = set_project_title(turn.project, title_from_prompt(turn.prompt)); !r)
       return std::move(r).take_error();
   }
   return {};
@@ -122,14 +117,15 @@ TurnResult run_attempts(JobTicket& ticket, const Turn& turn, const AgentSetup& s
     env.kind = setup.kind;
     env.model = setup.model;
     env.session = result.session;
-    env.project_dir = turn.folder;
+    env.project_dir = turn.project.folder;
     env.search_path = setup.search_path;
     env.data_dir = data;
     env.api_key = setup.api_key;
     const Command command = agent_command(env);
 
     record.stderr_tail.clear();
-    record.parser = StreamParser{setup.kind, std::nullopt, false, {}};
+    record.parser = StreamParser{};
+    record.parser.kind = setup.kind;
     record.session_id.reset();
     record.error.reset();
     const bool resumed = result.session.has_value();
@@ -153,23 +149,21 @@ TurnResult run_attempts(JobTicket& ticket, const Turn& turn, const AgentSetup& s
 }
 
 // The session to resume, the agent's reply and activity, and a notice of how the turn ended.
-Result<void> save_turn(ProjectStore& store, const Turn& turn, const TurnResult& result) {
-  if (auto saved = update_project_meta(store, turn.project_id,
+Result<void> save_turn(const Turn& turn, const TurnResult& result) {
+  if (auto saved = update_project_meta(turn.project,
                                        [&](ProjectMeta& meta) { meta.sessionId = result.session; });
       !saved)
     return std::move(saved).take_error();
   const ChatEntry& assistant = result.assistant;
   if (!assistant.text.empty() || !assistant.activity.empty()) {
-    if (auto r = save_chat_entry(store, turn.project_id, assistant); !r)
-      return std::move(r).take_error();
+    if (auto r = save_chat_entry(turn.project, assistant); !r) return std::move(r).take_error();
   }
   const AttemptOutcome& outcome = result.outcome;
   if (outcome.cancelled) {
-    if (auto r = save_chat_entry(store, turn.project_id, new_chat_entry("notice", "Stopped.")); !r)
+    if (auto r = save_chat_entry(turn.project, new_chat_entry("notice", "Stopped.")); !r)
       return std::move(r).take_error();
   } else if (outcome.error) {
-    if (auto r = save_chat_entry(store, turn.project_id, new_chat_entry("notice", *outcome.error));
-        !r)
+    if (auto r = save_chat_entry(turn.project, new_chat_entry("notice", *outcome.error)); !r)
       return std::move(r).take_error();
   }
   return {};
@@ -187,11 +181,10 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
   auto ticket = JobTicket::take(jobs, agent_job_key(project_id));
   if (!ticket) return fail("This project is already working. Wait for it or stop it.");
   GD_TRY(turn, check_turn(store, project_id, prompt, attachments));
-  GD_TRY(setup, prepare_turn(store, settings, account, data, turn, attachments));
-  if (auto r = record_user_message(store, turn, setup.imported); !r)
-    return std::move(r).take_error();
+  GD_TRY(setup, prepare_turn(settings, account, data, turn, attachments));
+  if (auto r = record_user_message(turn, setup.imported); !r) return std::move(r).take_error();
   TurnResult result = run_attempts(*ticket, turn, setup, data, channel);
-  if (auto r = save_turn(store, turn, result); !r) return std::move(r).take_error();
+  if (auto r = save_turn(turn, result); !r) return std::move(r).take_error();
   // The project is free again before the page hears that the turn is done.
   ticket.reset();
   emit_agent_event(channel.get(), AgentEvent::done(result.outcome.error, result.outcome.cancelled));

@@ -28,8 +28,8 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
                         const std::vector<std::string>& attachments,
                         std::shared_ptr<Channel> channel);
 
-// Writes the authoring guide to CLAUDE.md and then AGENTS.md where they differ from it:
-// "Could not update {name}: {error}".
-Result<void> refresh_instruction_files(const ProjectStore& store, std::string_view project_id);
+// Writes the authoring guide to the project folder's CLAUDE.md and then AGENTS.md where they
+// differ from it: "Could not update {name}: {error}".
+Result<void> refresh_instruction_files(const std::filesystem::path& project_folder);
 
 }  // namespace gd

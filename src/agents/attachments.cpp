@@ -89,14 +89,12 @@ std::string clean_attachment_name(std::string_view name) {
   return out.substr(first, last - first + 1);
 }
 
-Result<std::vector<std::string>> import_attachments(const ProjectStore& store,
-                                                    std::string_view project_id,
+Result<std::vector<std::string>> import_attachments(const ProjectHandle& handle,
                                                     const std::vector<std::string>& paths) {
-  GD_TRY(dir, project_dir(store, project_id));
   // The assets folder may be a link (an agent can make one): it is never followed.
   BeneathFolder project;
   UniqueFd assets_fd;
-  int err = project.open(dir);
+  int err = project.open(handle.folder);
   if (err == 0) err = project.folder("assets", true, assets_fd);
   if (err != 0) return fail(fmt("Could not create the assets folder: {}", beneath_error_text(err)));
 

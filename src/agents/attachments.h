@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "projects/project_store.h"
+#include "projects/projects.h"
 
 namespace gd {
 
@@ -23,8 +23,7 @@ std::string clean_attachment_name(std::string_view name);
 // Copies the files into the project's assets folder under free names; answers their
 // "assets/{name}" paths in input order. Never writes through a link that leads out of the
 // project.
-Result<std::vector<std::string>> import_attachments(const ProjectStore& store,
-                                                    std::string_view project_id,
+Result<std::vector<std::string>> import_attachments(const ProjectHandle& project,
                                                     const std::vector<std::string>& paths);
 
 // What the agent reads on its standard input: the prompt, and a note listing attached files.

@@ -68,9 +68,8 @@ std::string title_from_prompt(std::string_view prompt) {
   return upper + title.substr(static_cast<size_t>(first_end));
 }
 
-Result<ProjectMeta> set_project_title(ProjectStore& store, std::string_view project_id,
-                                      const std::string& title) {
-  return update_project_meta(store, project_id, [&](ProjectMeta& meta) { meta.title = title; });
+Result<ProjectMeta> set_project_title(const ProjectHandle& project, const std::string& title) {
+  return update_project_meta(project, [&](ProjectMeta& meta) { meta.title = title; });
 }
 
 }  // namespace gd

@@ -15,7 +15,6 @@ namespace gd {
 std::string title_from_prompt(std::string_view prompt);
 
 // Sets the project's title and updatedAt under the store's lock.
-Result<ProjectMeta> set_project_title(ProjectStore& store, std::string_view project_id,
-                                      const std::string& title);
+Result<ProjectMeta> set_project_title(const ProjectHandle& project, const std::string& title);
 
 }  // namespace gd

@@ -23,8 +23,6 @@ namespace gd {
 namespace {
 
 constexpr std::string_view kProgressPrefix = "@hf-progress ";
-constexpr std::string_view kProgressMarker = "@hf-progress";
-constexpr std::string_view kTraceMarker = "[Render:trace]";
 // How long the engine's leftover browsers get to end after SIGTERM before they are killed.
 constexpr std::chrono::milliseconds kBrowserGrace{2000};
 
@@ -170,23 +168,7 @@ std::optional<Json> RenderOutput::handle_line(const std::string& line) {
   return std::nullopt;
 }
 
-std::string RenderOutput::failure_message() const {
-  std::vector<const std::string*> kept;
-  for (const auto& line : ring_) {
-    if (line.compare(0, kProgressMarker.size(), kProgressMarker) == 0) continue;
-    if (line.find(kTraceMarker) != std::string::npos) continue;
-    if (trim_unicode(line).empty()) continue;
-    kept.push_back(&line);
-  }
-  if (kept.empty()) return kRenderSilentFailure;
-  size_t first = kept.size() > 6 ? kept.size() - 6 : 0;
-  std::string message;
-  for (size_t i = first; i < kept.size(); ++i) {
-    if (i > first) message += '\n';
-    message += trim_unicode(*kept[i]);
-  }
-  return message;
-}
+std::string RenderOutput::failure_message() const { return render_failure_message(ring_); }
 
 std::filesystem::path render_output_path(const std::filesystem::path& project,
                                          std::string_view title, std::time_t when) {

@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "engine/render_message.h"
 #include "host/shell.h"
 #include "process/jobs.h"
 #include "process/proc.h"
@@ -24,7 +25,6 @@ inline constexpr const char* kNothingToRender =
     "There is nothing to render yet. Describe a video first.";
 inline constexpr const char* kEngineNotInstalled =
     "The video engine is not installed. Open Setup to install it.";
-inline constexpr const char* kRenderSilentFailure = "The render stopped without saying why.";
 
 // The title as a file-name piece: ASCII letters lower-cased, letters and numbers of any script
 // kept, everything else a single '-', cut to 48 characters; "video" when nothing is left.
@@ -72,7 +72,7 @@ class RenderOutput {
   // The progress event for the line, or nothing when the line went into the ring.
   std::optional<Json> handle_line(const std::string& line);
 
-  // The last six telling lines, trimmed, joined with "\n"; the fixed text when there are none.
+  // render_failure_message of the kept lines.
   std::string failure_message() const;
 
   const std::deque<std::string>& ring() const { return ring_; }

@@ -135,9 +135,18 @@ Result<std::vector<ChatEntry>> load_chat(const ProjectStore& store, std::string_
 
 Result<void> save_chat_entry(ProjectStore& store, std::string_view project_id,
                              const ChatEntry& entry) {
-  std::lock_guard lock(store.lock());
-  GD_TRY(folder, project_dir(store, project_id));
-  GD_TRY(entries, read_chat_if_present(folder));
+  GD_TRY(project, open_project(store, project_id));
+  return save_chat_entry(project, entry);
+}
+
+Result<std::vector<ChatEntry>> load_chat(const ProjectHandle& project) {
+  return read_chat_if_present(project.folder);
+}
+
+Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry) {
+  std::lock_guard lock(project.store->lock());
+  if (auto there = project_still_there(project); !there) return std::move(there).take_error();
+  GD_TRY(entries, read_chat_if_present(project.folder));
   bool replaced = false;
   for (auto& existing : entries) {
     if (existing.id == entry.id) {
@@ -147,7 +156,7 @@ Result<void> save_chat_entry(ProjectStore& store, std::string_view project_id,
     }
   }
   if (!replaced) entries.push_back(entry);
-  return write_chat(folder, entries);
+  return write_chat(project.folder, entries);
 }
 
 bool has_user_entry(const std::vector<ChatEntry>& entries) {

@@ -11,6 +11,7 @@
 #include "core/json.h"
 #include "core/result.h"
 #include "projects/project_store.h"
+#include "projects/projects.h"
 
 namespace gd {
 
@@ -56,6 +57,11 @@ Result<std::vector<ChatEntry>> load_chat(const ProjectStore& store, std::string_
 // alone), replaces the entry with the same id in place or appends it, and writes the file.
 Result<void> save_chat_entry(ProjectStore& store, std::string_view project_id,
                              const ChatEntry& entry);
+
+// The same two for a project already looked up; saving answers "That project no longer
+// exists." when its folder has gone since.
+Result<std::vector<ChatEntry>> load_chat(const ProjectHandle& project);
+Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry);
 
 // True when some entry's kind is exactly "user".
 bool has_user_entry(const std::vector<ChatEntry>& entries);

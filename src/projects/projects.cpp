@@ -159,6 +159,18 @@ Result<fs::path> project_dir(const ProjectStore& store, std::string_view id) {
   return folder;
 }
 
+Result<ProjectHandle> open_project(ProjectStore& store, std::string_view id) {
+  GD_TRY(folder, project_dir(store, id));
+  return ProjectHandle{&store, std::string(id), std::move(folder)};
+}
+
+Result<void> project_still_there(const ProjectHandle& project) {
+  struct stat st;
+  if (::stat(project.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return fail(kMissingProject);
+  return {};
+}
+
 Result<fs::path> project_meta_path(const ProjectStore& store, std::string_view id) {
   GD_TRY(folder, project_dir(store, id));
   return folder / kProjectMetaFile;
@@ -230,12 +242,19 @@ Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_vie
 
 Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
                                         const std::function<void(ProjectMeta&)>& change) {
-  std::lock_guard lock(store.lock());
-  GD_TRY(folder, project_dir(store, id));
-  GD_TRY(meta, read_project_meta(folder));
+  GD_TRY(project, open_project(store, id));
+  return update_project_meta(project, change);
+}
+
+Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
+                                        const std::function<void(ProjectMeta&)>& change) {
+  std::lock_guard lock(project.store->lock());
+  if (auto there = project_still_there(project); !there) return std::move(there).take_error();
+  GD_TRY(meta, read_project_meta(project.folder));
   change(meta);
   meta.updatedAt = now_millis();
-  if (auto saved = write_project_meta(folder, meta); !saved) return std::move(saved).take_error();
+  if (auto saved = write_project_meta(project.folder, meta); !saved)
+    return std::move(saved).take_error();
   return std::move(meta);
 }
 

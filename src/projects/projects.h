@@ -46,6 +46,21 @@ std::string project_meta_file_text(const ProjectMeta& meta);
 // longer exists.").
 Result<std::filesystem::path> project_dir(const ProjectStore& store, std::string_view id);
 
+// A project looked up once by its id: the store, the id and the folder, shared by the steps of
+// one operation (an agent turn) so that none of them looks the project up again.
+struct ProjectHandle {
+  ProjectStore* store = nullptr;
+  std::string id;
+  std::filesystem::path folder;
+};
+
+// The project with this id; project_dir's checks and messages.
+Result<ProjectHandle> open_project(ProjectStore& store, std::string_view id);
+
+// "That project no longer exists." when the folder has gone since the project was looked up
+// (a project deleted while its agent works).
+Result<void> project_still_there(const ProjectHandle& project);
+
 // Where a project keeps its record, from the project folder.
 inline constexpr const char* kProjectMetaFile = ".glimmerdeck/project.json";
 // A project.json larger than this is refused unread.
@@ -69,6 +84,10 @@ Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_vie
 // Reads, changes and writes a project's project.json under the store's lock, setting
 // updatedAt to now after `change`; returns the record as written.
 Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
+                                        const std::function<void(ProjectMeta&)>& change);
+// The same for a project already looked up: "That project no longer exists." when its folder
+// has gone since.
+Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
                                         const std::function<void(ProjectMeta&)>& change);
 
 // Creates a project folder with its files, under the store's lock.

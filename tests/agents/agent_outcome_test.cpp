@@ -1,6 +1,7 @@
 // How a turn ends: stream shapes, real programs' lines, failures, lost sessions and cancel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kOld = "00000000-0000-4000-8000-000000000000";
+const std::string kSignedOut =
+    "Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.";
 const std::string kNew = "5e55a1b2-0000-4000-8000-00000000000a";
 
 Json ev(const std::string& type, const std::string& key = "", const Json& value = nullptr) {
@@ -61,15 +64,24 @@ TEST(AgentOutcome, StreamShapeTable) {
        {ev("error", "message", "error_max_turns")},
        "error_max_turns",
        {{"notice", "error_max_turns"}}},
+      // Claude's error shows once, as the notice, and says what works outside its terminal.
       {"claude not logged in (real lines)",
        "claude",
        cat_fixture("claude-not-logged-in.stdout.jsonl") + "exit 1\n",
        {ev("session", "id", "10088a33-ef20-4dc0-8fbc-285e23ca01f4"),
-        ev("text", "text", "Not logged in \u00b7 Please run /login"),
-        ev("error", "message", "Not logged in \u00b7 Please run /login")},
-       "Not logged in \u00b7 Please run /login",
-       {{"assistant", "Not logged in \u00b7 Please run /login"},
-        {"notice", "Not logged in \u00b7 Please run /login"}}},
+        ev("error", "message", kSignedOut), ev("error", "message", kSignedOut)},
+       kSignedOut,
+       {{"notice", kSignedOut}}},
+      {"claude service error made into a message",
+       "claude",
+       out_lines(
+           {R"({"type":"assistant","error":"rate_limit","message":{"model":"<synthetic>","content":[{"type":"text","text":"API Error: Rate limited"}]}})",
+            R"({"type":"result","is_error":true,"result":"API Error: Rate limited"})"}) +
+           "exit 1\n",
+       {ev("error", "message", "API Error: Rate limited"),
+        ev("error", "message", "API Error: Rate limited")},
+       "API Error: Rate limited",
+       {{"notice", "API Error: Rate limited"}}},
       {"codex turn failed",
        "codex",
        out_lines({R"({"type":"thread.started","thread_id":"t-1"})",
@@ -340,33 +352,69 @@ TEST(AgentOutcome, StopWhileTheTurnIsBeingPrepared) {
   EXPECT_EQ(w.calls().back().stdin_text, "again");
 }
 
-// The real Codex without a network prints its reconnects and an error and then nothing, for
-// ever. Replayed by a fake that then hangs with a child of its own, under time limits the
-// driver shortens: the turn shows the reconnects, ends with the notice, and leaves no process.
-TEST(AgentOutcome, OfflineCodexEndsWithANoticeAndLeavesNoProcess) {
-  AgentWorld w({}, std::nullopt, {"--agent-time-limits", "2000,600000"});
-  std::string id = w.new_project("codex");
-  w.play(cat_fixture("codex-offline.stdout.jsonl") +
-         err_lines({"2026-01-01T00:00:00Z ERROR codex_api: stream disconnected"}) +
-         "sleep 300 &\necho $! > \"$R/child\"\nsleep 300\n");
-  auto turn = w.send(id, "make a video about cats");
-  EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump();
-  const std::string notice =
-      "ChatGPT could not reach its service. Check your internet connection and that Codex is "
-      "signed in (run `codex login` in a terminal).";
-  EXPECT_EQ(events_text(turn.events),
-            events_text({ev("session", "id", "01a270a1-b676-79d3-9566-709b97cd8079"),
-                         ev("activity", "label", "Tried to reconnect to ChatGPT"), done(notice)}));
-  EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", ""}, {"notice", notice}}));
-  EXPECT_EQ(w.chat(id)[1]["activity"], Json::array({"Tried to reconnect to ChatGPT"}));
+// Without a network the real Codex prints its reconnects and an error and then nothing, for
+// ever; Claude Code prints a retry line for each try to reach its service (in the shape it
+// prints them) for more than three minutes. Replayed by a fake that then hangs with a child of
+// its own, under time limits the driver shortens: the turn shows the reconnects once, ends
+// with the notice, and leaves no process.
+TEST(AgentOutcome, OfflineAgentEndsWithANoticeAndLeavesNoProcess) {
+  const struct {
+    std::string agent;
+    std::string fixture;
+    std::string session;
+    std::string activity;
+    std::string notice;
+  } cases[] = {
+      {"codex", "codex-offline.stdout.jsonl", "01a270a1-b676-79d3-9566-709b97cd8079",
+       "Tried to reconnect to ChatGPT",
+       "ChatGPT could not reach its service. Check your internet connection and that Codex is "
+       "signed in (run `codex login` in a terminal)."},
+      {"claude", "claude-offline.stdout.jsonl", "3d5c1f2e-8a4b-4c6d-9e7f-0a1b2c3d4e5f",
+       "Tried to reconnect to Claude",
+       "Claude could not reach its service. Check your internet connection and that Claude Code "
+       "is signed in (run `claude` in a terminal), then try again."},
+  };
+  for (const auto& c : cases) {
+    AgentWorld w({}, std::nullopt, {"--agent-time-limits", "2000,600000"});
+    std::string id = w.new_project(c.agent);
+    w.play(cat_fixture(c.fixture) +
+           err_lines({"2026-01-01T00:00:00Z ERROR api: stream disconnected"}) +
+           "sleep 300 &\necho $! > \"$R/child\"\nsleep 300\n");
+    const auto started = std::chrono::steady_clock::now();
+    auto turn = w.send(id, "make a video about cats");
+    // The turn ends at the limit, long before the fake would.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << c.agent;
+    EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump();
+    EXPECT_EQ(events_text(turn.events),
+              events_text({ev("session", "id", c.session), ev("activity", "label", c.activity),
+                           done(c.notice)}))
+        << c.agent;
+    EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", ""}, {"notice", c.notice}}))
+        << c.agent;
+    EXPECT_EQ(w.chat(id)[1]["activity"], Json::array({c.activity})) << c.agent;
 
-  auto calls = w.calls();
-  ASSERT_EQ(calls.size(), 1u);
-  const int child = std::stoi(gdtest::read_text(w.scenario() / "call-1/child"));
-  EXPECT_FALSE(agenttest::process_alive(calls[0].pid));
-  EXPECT_FALSE(agenttest::process_alive(child));
-  EXPECT_TRUE(agenttest::live_group_members(calls[0].pid).empty());
-  EXPECT_EQ(w.ok("agent_running", Json{{"projectId", id}}), false);
+    auto calls = w.calls();
+    ASSERT_EQ(calls.size(), 1u) << c.agent;
+    const int child = std::stoi(gdtest::read_text(w.scenario() / "call-1/child"));
+    EXPECT_FALSE(agenttest::process_alive(calls[0].pid)) << c.agent;
+    EXPECT_FALSE(agenttest::process_alive(child)) << c.agent;
+    EXPECT_TRUE(agenttest::live_group_members(calls[0].pid).empty()) << c.agent;
+    EXPECT_EQ(w.ok("agent_running", Json{{"projectId", id}}), false) << c.agent;
+  }
+}
+
+// Claude retrying because its service refused the sign-in: the turn ends at the limit with the
+// advice to sign in, not to check the network.
+TEST(AgentOutcome, ClaudeRetryingARefusedSignInEndsWithTheSignInNotice) {
+  AgentWorld w({}, std::nullopt, {"--agent-time-limits", "2000,600000"});
+  std::string id = w.new_project();
+  w.play(
+      out_lines(
+          {R"({"type":"system","subtype":"api_retry","attempt":1,"max_retries":10,"retry_delay_ms":508,"error_status":401,"error":"authentication_failed","session_id":"s-1"})"}) +
+      "sleep 300\n");
+  auto turn = w.send(id, "go");
+  EXPECT_EQ(turn.events.back(), done(kSignedOut));
+  EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", ""}, {"notice", kSignedOut}}));
 }
 
 // The two limits: an agent that prints nothing at all ends at the silence limit; reconnects
@@ -377,6 +425,10 @@ TEST(AgentOutcome, TimeLimitTable) {
       R"({"type":"item.started","item":{"type":"command_execution","command":"ls"}})";
   const std::string message =
       R"({"type":"item.completed","item":{"type":"agent_message","text":"Done."}})";
+  const std::string retry =
+      R"({"type":"system","subtype":"api_retry","attempt":1,"error_status":null,"error":"unknown"})";
+  const std::string claude_text =
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":"Done."}]}})";
   struct Case {
     const char* name;
     std::string agent;
@@ -394,6 +446,13 @@ TEST(AgentOutcome, TimeLimitTable) {
        out_lines({R"({"type":"thread.started","thread_id":"t"})"}) + "sleep 300\n",
        {ev("session", "id", "t")},
        "ChatGPT printed nothing for 4 seconds, so the turn was stopped. Try again."},
+      {"claude retries between work",
+       "claude",
+       out_lines({retry}) + "sleep 1\n" + out_lines({claude_text}) + "sleep 1\n" +
+           out_lines({retry}) + "sleep 1\n" + out_lines({claude_text}),
+       {ev("activity", "label", "Tried to reconnect to Claude"), ev("text", "text", "Done."),
+        ev("activity", "label", "Tried to reconnect to Claude"), ev("text", "text", "Done.")},
+       nullptr},
       {"reconnects between work",
        "codex",
        out_lines({reconnect}) + "sleep 1\n" + out_lines({command}) + "sleep 1\n" +

@@ -191,6 +191,27 @@ TEST(AgentStream, LineTable) {
        {R"({"type":"thread.started","thread_id":"t"})",
         R"({"type":"thread.started","thread_id":"t"})"},
        {E::session("t"), E::session("t")}},
+      {"claude retries: one activity for each run of them",
+       C,
+       {R"({"type":"system","subtype":"api_retry","attempt":1,"error":"unknown"})",
+        R"({"type":"system","subtype":"api_retry","attempt":2,"error":"unknown"})",
+        asst_prefix + R"({"type":"text","text":"Back"}]}})",
+        R"({"type":"system","subtype":"api_retry","attempt":1,"error":"overloaded"})"},
+       {E::activity("Tried to reconnect to Claude"), E::text("Back"),
+        E::activity("Tried to reconnect to Claude")}},
+      {"claude errors made into messages are no replies",
+       C,
+       {R"({"type":"assistant","error":"rate_limit","message":{"content":[{"type":"text","text":" API Error: 429 "}]}})",
+        R"({"type":"assistant","isApiErrorMessage":true,"message":{"content":[]}})",
+        R"({"type":"assistant","error":"unknown","message":{"content":[{"type":"text","text":"Invalid API key · Please run /login"}]}})",
+        R"({"type":"result","is_error":true,"result":"Invalid API key · Please run /login"})"},
+       {E::failure("API Error: 429"), E::failure("The agent reported an error."),
+        E::failure(gd::kClaudeSignedOut), E::failure(gd::kClaudeSignedOut)}},
+      {"claude sign-in refused while retrying",
+       C,
+       {R"({"type":"system","subtype":"api_retry","attempt":1,"error_status":401,"error":"x"})",
+        R"({"type":"result","is_error":true,"result":"API Error: 401"})"},
+       {E::activity("Tried to reconnect to Claude"), E::failure(gd::kClaudeSignedOut)}},
       {"claude stream read by the codex parser yields nothing",
        X,
        {R"({"type":"system","session_id":"a"})"},
@@ -206,10 +227,19 @@ TEST(AgentStream, RealProgramFixtures) {
   gd::AgentRunRecord record;
   auto events =
       run_lines(AgentKind::claude, fixture_lines("claude-not-logged-in.stdout.jsonl"), &record);
-  EXPECT_EQ(describe(events), describe({E::session("10088a33-ef20-4dc0-8fbc-285e23ca01f4"),
-                                        E::text("Not logged in \u00b7 Please run /login"),
-                                        E::failure("Not logged in \u00b7 Please run /login")}));
-  EXPECT_EQ(record.error, "Not logged in \u00b7 Please run /login");
+  EXPECT_EQ(describe(events),
+            describe({E::session("10088a33-ef20-4dc0-8fbc-285e23ca01f4"),
+                      E::failure(gd::kClaudeSignedOut), E::failure(gd::kClaudeSignedOut)}));
+  EXPECT_EQ(record.error, gd::kClaudeSignedOut);
+  EXPECT_TRUE(record.reply_text.empty());
+
+  // Ten retries offline show as one activity, and leave the parser in trouble.
+  events = run_lines(AgentKind::claude, fixture_lines("claude-offline.stdout.jsonl"), &record);
+  EXPECT_EQ(describe(events), describe({E::session("3d5c1f2e-8a4b-4c6d-9e7f-0a1b2c3d4e5f"),
+                                        E::activity("Tried to reconnect to Claude")}));
+  EXPECT_TRUE(record.parser.trouble);
+  EXPECT_FALSE(record.parser.signed_out);
+  EXPECT_FALSE(record.error);
 
   events =
       run_lines(AgentKind::claude, fixture_lines("claude-resume-unknown.stdout.jsonl"), &record);

@@ -2,7 +2,7 @@
 // record how they were started and play back the lines the real programs print.
 #include <gtest/gtest.h>
 
-#include "agents/agent_command.h"
+#include "agents/agent_command_line.h"
 #include "agents/agent_world.h"
 #include "projects/instruction_files.h"
 

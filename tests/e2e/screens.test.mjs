@@ -283,11 +283,22 @@ describe('the studio', () => {
     assert.equal(await js(d, `[...document.querySelectorAll('.message-notice')].filter((n) => n.querySelector('.report-button')).length`), 0);
   });
 
-  test('a failed turn shows its notice with the report button', async () => {
+  test('a failed turn shows its notice once, with the report button', async () => {
+    // Claude Code without a login: the failure shows once, as a notice that says what works
+    // here, not as a reply too.
+    const signIn = 'Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.';
+    const before = await js(d, `document.querySelectorAll('.message').length`);
     h.mode('fail');
     await type('one more change');
-    await turnEnded('Not logged in · Please run /login', 'the end of the failed turn');
-    const notice = await js(d, `[...document.querySelectorAll('.message-notice')].find((n) => n.textContent.includes('Not logged in'))
+    await turnEnded(signIn, 'the end of the failed turn');
+    const added = await js(d, `[...document.querySelectorAll('.message')].slice(arguments[0])
+      .map((m) => [m.className.includes('message-notice') ? 'notice' : m.className.includes('message-user') ? 'user' : 'other', m.textContent])`, before);
+    assert.equal(added.length, 2, JSON.stringify(added));
+    assert.equal(added[0][0], 'user');
+    assert.equal(added[1][0], 'notice');
+    assert.ok(added[1][1].includes(signIn), added[1][1]);
+    assert.ok(!added.some(([, text]) => text.includes('/login')), JSON.stringify(added));
+    const notice = await js(d, `[...document.querySelectorAll('.message-notice')].find((n) => n.textContent.includes('not signed in'))
       .querySelector('.report-button')?.textContent ?? null`);
     assert.equal(notice, 'Report this problem');
     await screenshots(d, 'studio-notices');

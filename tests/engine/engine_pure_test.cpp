@@ -427,6 +427,20 @@ TEST(Render, FailureMessageTable) {
       {{"\xE2\x80\x83"
         "Chrome not found\xE2\x80\x83"},
        "Chrome not found"},
+      // Terminal controls go; a line redrawn in place keeps what it showed last; the status
+      // glyph in front goes.
+      {{"\x1b[?25l\xE2\x94\x82",
+        "\xE2\x97\x92  Checking\x1b[1G\x1b[J\xE2\x97\x87  Browser: env\r\n",
+        "\x1b]8;;https://x.test\x07link\x1b]8;;\x07 text", "50%\rdone\r",
+        "\x1b[31m\xE2\x9C\x97  Render failed\x1b[0m"},
+       "Render failed\nBrowser: env\nlink text\ndone"},
+      // The engine's chatter never counts among the six lines, and the cause comes first.
+      {{"Error: A", "Error: B", "Error: C", "Error: D", "Error: E", "disk: No space left on device",
+        "[INFO] [Render] Failure summary {\"error\":\"x\"}", "[WARN] slow",
+        "   [libx264 @ 0x5598c3623a80] 264 - core 164 - options: cabac=1",
+        "\xE2\x96\x88\xE2\x96\x91  80%  Encoding frame 1/60",
+        "Try --docker for containerized rendering", "Run: npx hyperframes browser ensure", "   "},
+       "disk: No space left on device\nError: A\nError: B\nError: C\nError: D\nError: E"},
   };
   for (const auto& c : cases) {
     gd::RenderOutput out;

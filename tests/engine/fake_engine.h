@@ -41,6 +41,10 @@ if (mode === 'ok') {
   console.error('[INFO] [Render:trace] {"failed":true}');
   fs.writeFileSync(out, 'half');
   process.exitCode = 1;
+} else if (mode === 'replay') {
+  // What a real engine run printed, then its failing exit.
+  process.stdout.write(fs.readFileSync(process.env.FAKE_ENGINE_REPLAY));
+  process.exitCode = 1;
 } else if (mode === 'hang-lines') {
   // Like the real engine: frames and the unfinished output in folders beside the output.
   const renders = out.slice(0, out.lastIndexOf('/'));

@@ -30,12 +30,14 @@ class RenderDriver : public ::testing::Test {
                                   enginetest::kFakeEngineScript);
   }
 
-  std::unique_ptr<gdtest::DriverSession> start(const std::string& mode) {
+  std::unique_ptr<gdtest::DriverSession> start(const std::string& mode,
+                                               const std::string& replay = "") {
     return std::make_unique<gdtest::DriverSession>(
         std::map<std::string, std::optional<std::string>>{
             {"HOME", (tmp / "home").string()},
             {"XDG_DATA_HOME", (tmp / "xdg").string()},
             {"FAKE_ENGINE_MODE", mode},
+            {"FAKE_ENGINE_REPLAY", replay},
             {"FAKE_ENGINE_DIR", (tmp / "records").string()}});
   }
 
@@ -240,6 +242,46 @@ TEST_F(RenderDriver, FailuresCarryTheEnginesLastLines) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(gd::dump_compact(events[1]), R"({"type":"failed","message":"Render complete"})");
   EXPECT_EQ(enginetest::read_project_json(projects, kId)["updatedAt"], 1);
+}
+
+// The real engine's output of two failed renders, captured from its terminal display: a disk
+// that filled up while the encoder wrote, and a machine without a browser or a network to fetch
+// one. The message leads with the cause and holds no terminal escape, log record or encoder
+// setting.
+TEST_F(RenderDriver, FailureOfTheRealEngineReadsAsItsCause) {
+  const fs::path fixtures = fs::path(GD_TEST_SOURCE_DIR) / "engine" / "fixtures";
+  const struct {
+    const char* fixture;
+    const char* message;
+  } cases[] = {
+      {"render-disk-full.txt",
+       "Could not write header for output file #0 (incorrect codec parameters ?): No space left "
+       "on device\n"
+       "Render failed\n"
+       "Streaming encode failed: FFmpeg exited with code 1\n"
+       "Error initializing output stream 0:0 --\n"
+       "Conversion failed!\n"
+       "ffmpeg stderr (tail):"},
+      {"render-no-browser.txt",
+       "Chrome not found\n"
+       "- DefaultProvider: getaddrinfo ENOTFOUND storage.googleapis.com\n"
+       "Browser not available\n"
+       "Failed to install chrome-headless-shell 152.0.7977.30: All providers failed for "
+       "chrome-headless-shell 152.0.7977.30:\n"
+       "GPU: browser GPU (auto-detect)\n"
+       "Point hyperframes at an already-installed Chrome/Chromium instead:"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(project / "renders");
+    auto s = start("replay", (fixtures / c.fixture).string());
+    EXPECT_EQ(s->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
+    auto events = s->channel_events(1);
+    ASSERT_FALSE(events.empty()) << c.fixture;
+    EXPECT_EQ(events.back()["type"], "failed") << c.fixture;
+    const std::string message = events.back().value("message", "");
+    EXPECT_EQ(message, c.message) << c.fixture;
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << c.fixture;
+  }
 }
 
 TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {

@@ -100,6 +100,10 @@ const nativeTexts: string[] = [
   'Encoding video',
   'Finishing',
   'Rendering',
+  'Tried to reconnect to ChatGPT',
+  'Tried to reconnect to Claude',
+  'Claude could not reach its service. Check your internet connection and that Claude Code is signed in (run `claude` in a terminal), then try again.',
+  'Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.',
   'Installing the video engine',
   'Downloading the renderer',
   'ChatGPT could not reach its service. Check your internet connection and that Codex is signed in (run `codex login` in a terminal).',
@@ -174,7 +178,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(64);
+    expect(nativeTexts).toHaveLength(68);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

@@ -1,5 +1,5 @@
 // The agent's child process: program, command line and environment of one attempt.
-#include "agents/agent_command.h"
+#include "agents/agent_command_line.h"
 
 #include "core/files.h"
 #include "vendor/vendor.h"
