@@ -1,6 +1,11 @@
 // One turn of a project's conversation, from the page's prompt to the final "done" event.
 #include "agents/agent_turn.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "agents/agent_command_line.h"
 #include "agents/agent_run.h"
 #include "agents/agent_tools.h"
@@ -12,6 +17,7 @@
 #include "engine/engine.h"
 #include "projects/chat.h"
 #include "projects/instruction_files.h"
+#include "projects/templates.h"
 
 namespace gd {
 
@@ -24,6 +30,13 @@ Result<void> refresh_instruction_files(const std::filesystem::path& project_fold
     if (project.read(std::string(name), current) == 0 && current == authoring_guide()) continue;
     if (int err = project.write_in_place(std::string(name), authoring_guide()); err != 0)
       return fail(fmt("Could not update {}: {}", name, beneath_error_text(err)));
+  }
+  // Only a missing name is filled: whatever the project holds under it stays as it is.
+  struct stat st;
+  if (::fstatat(project.fd(), std::string(kGsapFileName).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+      errno == ENOENT) {
+    if (int err = project.write_in_place(std::string(kGsapFileName), gsap_library()); err != 0)
+      return fail(fmt("Could not update {}: {}", kGsapFileName, beneath_error_text(err)));
   }
   return {};
 }

@@ -28,8 +28,9 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
                         const std::vector<std::string>& attachments,
                         std::shared_ptr<Channel> channel);
 
-// Writes the authoring guide to the project folder's CLAUDE.md and then AGENTS.md where they
-// differ from it: "Could not update {name}: {error}".
+// Writes the authoring guide to CLAUDE.md and then AGENTS.md where they differ from it, and the
+// GSAP copy the guide's compositions load where no gsap.min.js exists (a project made before
+// new projects carried one): "Could not update {name}: {error}".
 Result<void> refresh_instruction_files(const std::filesystem::path& project_folder);
 
 }  // namespace gd

@@ -16,6 +16,7 @@
 #include "projects/chat.h"
 #include "projects/instruction_files.h"
 #include "projects/stored_json.h"
+#include "projects/templates.h"
 
 namespace gd {
 namespace fs = std::filesystem;
@@ -206,6 +207,7 @@ Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title
       {kHyperframesProjectName, hyperframes_project_file()},
       {kClaudeInstructionsName, authoring_guide()},
       {kAgentsInstructionsName, authoring_guide()},
+      {kGsapFileName, gsap_library()},
   };
   for (const auto& [name, text] : files) {
     if (int e = project.write_in_place(std::string(name), text))

@@ -21,7 +21,7 @@ struct TemplateInfo {
 };
 
 // The libraries every composition carries beside its own files, so that it renders offline.
-#define GD_GSAP "gsap.min.js"
+#define GD_GSAP kGsapFileName
 #define GD_THREE "three.module.min.js", "three.core.min.js"
 
 const TemplateInfo kTemplates[] = {
@@ -122,6 +122,8 @@ int write_template_file(const fs::path& folder, const TemplateFile& file) {
 }
 
 }  // namespace
+
+std::string_view gsap_library() { return embedded_bytes(kTemplates[0].id, kGsapFileName); }
 
 const std::vector<Template>& builtin_templates() {
   static const std::vector<Template> table = build_table();

@@ -26,6 +26,11 @@ struct Template {
   double duration = 0;              // seconds, as the gallery shows it
 };
 
+// The GSAP core file every new project and every template carries beside index.html, so that a
+// composition loading it by this relative name plays and renders without a network.
+inline constexpr std::string_view kGsapFileName = "gsap.min.js";
+std::string_view gsap_library();
+
 // The built-in templates in their gallery order. Built once; read-only afterwards.
 const std::vector<Template>& builtin_templates();
 

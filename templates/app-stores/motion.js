@@ -159,7 +159,9 @@ function draw() {
   const turn = gsap.parseEase("power2.inOut")(Math.min(Math.max((t - 0.5) / 4.2, 0), 1));
   phone.rotation.y = turn * Math.PI * 2 - 0.25 * Math.sin(turn * Math.PI);
   phone.rotation.x = -0.08 + 0.05 * Math.sin(t * 1.2);
-  const rise = gsap.parseEase("back.out(1.4)")(Math.min(t / 0.8, 1));
+  // The phone rises into place without overshoot: above its resting place it would cover the
+  // headline's last line.
+  const rise = gsap.parseEase("power4.out")(Math.min(t / 0.8, 1));
   phone.position.y = -9 + rise * 8.7;
   renderer.render(scene, camera);
 }

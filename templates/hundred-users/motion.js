@@ -58,16 +58,18 @@
     tl.from(p.g, { scale: 0.4, transformOrigin: "50% 50%", duration: 0.3, ease: "back.out(3)" }, at);
   });
   tl.from("#count-note", { y: 40, opacity: 0, duration: 0.5 }, 4.9);
-  tl.to("#scene-count", { opacity: 0, y: -120, duration: 0.4, ease: "power2.in" }, 6.0);
+  // The count leaves completely before the slot scene starts, so that no title and no part of
+  // the machine ever lies over its text.
+  tl.to("#scene-count", { opacity: 0, y: -120, duration: 0.28, ease: "power2.in" }, 6.0);
 
-  tl.from("#slot-title", { y: -60, opacity: 0, duration: 0.5, ease: "power3.out" }, 6.1);
-  tl.from("#funnel", { scaleY: 0, transformOrigin: "50% 0%", opacity: 0, duration: 0.5, ease: "power2.out" }, 6.3);
-  tl.from("#machine", { y: 900, duration: 0.7, ease: "back.out(1.2)" }, 6.4);
-  tl.to("#lever", { rotation: 35, duration: 0.25, ease: "power2.in", yoyo: true, repeat: 1 }, 7.0);
-  tl.fromTo("#strip", { y: 0 }, { y: finalY, duration: 3.4, ease: "power4.out" }, 7.2);
-  tl.from("#answer", { scale: 0, opacity: 0, duration: 0.5, ease: "back.out(2.5)" }, 10.7);
-  tl.to("#window", { boxShadow: "inset 0 0 0 14px #ffe066", duration: 0.2, yoyo: true, repeat: 5 }, 10.6);
-  tl.to("#machine", { scale: 1.04, duration: 0.3, yoyo: true, repeat: 1, ease: "sine.inOut" }, 10.6);
+  tl.from("#slot-title", { y: -60, opacity: 0, duration: 0.5, ease: "power3.out" }, 6.3);
+  tl.from("#funnel", { scaleY: 0, transformOrigin: "50% 0%", opacity: 0, duration: 0.5, ease: "power2.out" }, 6.5);
+  tl.from("#machine", { y: 1300, duration: 0.7, ease: "back.out(1.2)" }, 6.5);
+  tl.to("#lever", { rotation: 35, duration: 0.25, ease: "power2.in", yoyo: true, repeat: 1 }, 7.2);
+  tl.fromTo("#strip", { y: 0 }, { y: finalY, duration: 3.4, ease: "power4.out" }, 7.4);
+  tl.from("#answer", { scale: 0, opacity: 0, duration: 0.5, ease: "back.out(2.5)" }, 10.9);
+  tl.to("#window", { boxShadow: "inset 0 0 0 14px #ffe066", duration: 0.2, yoyo: true, repeat: 5 }, 10.8);
+  tl.to("#machine", { scale: 1.04, duration: 0.3, yoyo: true, repeat: 1, ease: "sine.inOut" }, 10.8);
   tl.set({}, {}, 13);
   window.__timelines["main"] = tl;
 })();

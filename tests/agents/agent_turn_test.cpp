@@ -5,6 +5,7 @@
 #include "agents/agent_command_line.h"
 #include "agents/agent_world.h"
 #include "projects/instruction_files.h"
+#include "projects/templates.h"
 
 using agenttest::AgentWorld;
 using agenttest::cat_fixture;
@@ -99,6 +100,23 @@ TEST(AgentTurn, ClaudeHappyTurn) {
   w.send(id, "now make the cats orange and the dogs blue please");
   EXPECT_EQ(w.meta(id)["title"], "Make a short video about cats\u2026");
   EXPECT_EQ(w.calls()[1].args, plus(claude_base_args(), {"--resume", kSession1}));
+}
+
+// A project made before new projects carried the GSAP copy gets it back at its next turn, so
+// that a composition written as the guide says plays and renders; a copy the project holds,
+// even a changed one, stays as it is.
+TEST(AgentTurn, PutsBackAMissingGsapCopyOnly) {
+  AgentWorld w;
+  const std::string missing = w.new_project(), edited = w.new_project();
+  fs::remove(w.project(missing) / "gsap.min.js");
+  gdtest::write_text(w.project(edited) / "gsap.min.js", "/* the user's own */");
+  for (const auto& id : {missing, edited}) {
+    w.play(out_lines({R"({"type":"result","subtype":"success","result":"Done","session_id":")" +
+                      kSession1 + R"("})"}));
+    EXPECT_EQ(w.send(id, "make it blue").events.back(), done());
+  }
+  EXPECT_EQ(gdtest::read_text(w.project(missing) / "gsap.min.js"), gd::gsap_library());
+  EXPECT_EQ(gdtest::read_text(w.project(edited) / "gsap.min.js"), "/* the user's own */");
 }
 
 TEST(AgentTurn, CodexHappyTurn) {

@@ -1,13 +1,20 @@
 // The real engine: installed from the npm registry into a temporary data folder, detected as
 // ready, rendering a small local composition with Debian's chromium and FFmpeg, and stopped
 // during frame capture without leaving a process or a temporary folder behind; the built-in
-// templates pass its linter, and the shortest renders offline.
+// templates pass its linter and its check, and the shortest renders offline; a composition
+// written as the guide says renders with the network unplugged.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <regex>
 #include <set>
@@ -43,6 +50,33 @@ class RealEngine : public ::testing::Test {
             {"HOME", (tmp / "home").string()},
             {"XDG_DATA_HOME", (tmp / "xdg").string()},
             {"HYPERFRAMES_BROWSER_PATH", "/usr/bin/chromium"}});
+  }
+
+  // The application with the network unplugged: started from a thread that moved into a
+  // network namespace of its own, where only the loopback interface exists (brought up, as on
+  // any machine without a network). Empty when the namespace cannot be made.
+  std::unique_ptr<gdtest::DriverSession> start_offline(std::string& failure) {
+    std::unique_ptr<gdtest::DriverSession> session;
+    std::thread([&] {
+      if (::unshare(CLONE_NEWNET) != 0) {
+        failure = std::string("no network namespace: ") + std::strerror(errno);
+        return;
+      }
+      const int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      ifreq lo{};
+      std::strcpy(lo.ifr_name, "lo");
+      bool up = sock >= 0 && ::ioctl(sock, SIOCGIFFLAGS, &lo) == 0;
+      lo.ifr_flags |= IFF_UP;
+      up = up && ::ioctl(sock, SIOCSIFFLAGS, &lo) == 0;
+      const int err = errno;
+      if (sock >= 0) ::close(sock);
+      if (!up) {
+        failure = std::string("no loopback interface: ") + std::strerror(err);
+        return;
+      }
+      session = start();
+    }).join();
+    return session;
   }
 
   // A project holding the fixture composition, `seconds` long.
@@ -89,6 +123,17 @@ class RealEngine : public ::testing::Test {
   fs::path data, project;
 };
 
+// The minimal composition the guide shows agents, as it stands in its html code block.
+std::string guide_example() {
+  const std::string guide(gd::authoring_guide());
+  const auto open = guide.find("```html\n");
+  if (open == std::string::npos) return {};
+  const auto body = open + 8;
+  const auto close = guide.find("```", body);
+  if (close == std::string::npos) return {};
+  return guide.substr(body, close - body);
+}
+
 std::string run_text(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
@@ -96,6 +141,29 @@ std::string run_text(const std::string& command) {
   while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
   ::pclose(pipe);
   return out;
+}
+
+// The installed engine's command line run on `folder` with the search path and environment the
+// application gives it; its JSON report (the text from the first '{'), or null.
+Json engine_report(const fs::path& data, const std::string& command, const fs::path& folder) {
+  const fs::path engine = gd::engine_dir(data);
+  const std::string out =
+      run_text("PATH='" + gd::engine_search_path(engine) +
+               "' HYPERFRAMES_NO_TELEMETRY=1 DO_NOT_TRACK=1 NO_COLOR=1 HYPERFRAMES_SKIP_SKILLS=1 "
+               "HYPERFRAMES_BROWSER_PATH=/usr/bin/chromium node '" +
+               gd::engine_cli_script(engine).string() + "' " + command + " --json '" +
+               folder.string() + "' 2>/dev/null");
+  const auto start = out.find('{');
+  if (start == std::string::npos) return nullptr;
+  return Json::parse(out.substr(start), nullptr, false);
+}
+
+// The codes of a report section's findings.
+std::vector<std::string> finding_codes(const Json& section) {
+  std::vector<std::string> codes;
+  if (section.is_object() && section.contains("findings"))
+    for (const auto& f : section["findings"]) codes.push_back(f.value("code", ""));
+  return codes;
 }
 
 // Processes below `root` (pid and start time, so a reused pid does not count).
@@ -288,9 +356,37 @@ TEST_F(RealEngine, TemplatesLintAndTheShortestRenders) {
             std::to_string(static_cast<int>(std::ceil(shortest_duration * 30))));
 }
 
+// Every built-in template, copied into a project as the gallery does it, passes the engine's
+// final gate, the check the guide tells agents to pass: no error in any of its passes (script
+// errors, layout, contrast), and no two text blocks on top of each other at any sampled moment.
+TEST_F(RealEngine, EveryTemplatePassesTheCheck) {
+  auto s = start();
+  install(*s);
+  if (HasFatalFailure()) return;
+
+  auto templates = s->call(2, "templates_list");
+  ASSERT_EQ(templates["ok"].size(), 9u) << templates.dump();
+  int call = 2;
+  for (const auto& t : templates["ok"]) {
+    const std::string id = t["id"];
+    auto made = s->call(++call, "project_from_template", {{"templateId", id}});
+    ASSERT_TRUE(made.contains("ok")) << made.dump();
+    const fs::path folder = data / "projects" / made["ok"]["id"].get<std::string>();
+    const Json report = engine_report(data, "check", folder);
+    ASSERT_TRUE(report.is_object()) << id << ": no report";
+    EXPECT_EQ(report["ok"], true) << id << ": " << report.dump();
+    EXPECT_EQ(report["browserSkipped"], false) << id;
+    for (const char* pass : {"lint", "runtime", "layout", "motion", "contrast"})
+      EXPECT_EQ(report[pass]["errorCount"], 0) << id << " " << pass << ": " << report[pass].dump();
+    for (const auto& code : finding_codes(report["layout"]))
+      EXPECT_NE(code, "content_overlap") << id << ": " << report["layout"].dump();
+  }
+}
+
 // The guide agents read agrees with the engine the application installs: its minimal
-// composition passes the installed linter without a single finding, it names the engine's
-// final gate, and it says how a video keeps its sound.
+// composition, in a new project, passes the installed linter without a single finding; it names
+// the engine's final gate and says how a video keeps its sound; and the lint errors it warns of
+// by name are the ones the engine reports for those faults.
 TEST_F(RealEngine, GuideAgreesWithTheInstalledEngine) {
   auto s = start();
   install(*s);
@@ -299,22 +395,97 @@ TEST_F(RealEngine, GuideAgreesWithTheInstalledEngine) {
   const std::string guide(gd::authoring_guide());
   EXPECT_NE(guide.find("`hyperframes check .`"), std::string::npos);
   EXPECT_NE(guide.find("data-has-audio=\"true\""), std::string::npos);
-  const auto open = guide.find("```html\n");
-  ASSERT_NE(open, std::string::npos);
-  const auto body = open + 8;
-  const auto close = guide.find("```", body);
-  ASSERT_NE(close, std::string::npos);
-  fs::create_directories(project);
-  gdtest::write_text(project / "index.html", guide.substr(body, close - body));
+  const std::string example = guide_example();
+  ASSERT_FALSE(example.empty());
+  auto made = s->call(2, "project_create");
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  const fs::path folder = data / "projects" / made["ok"]["id"].get<std::string>();
 
-  const fs::path engine = gd::engine_dir(data);
-  const std::string lint = run_text("PATH='" + gd::engine_search_path(engine) + "' node '" +
-                                    gd::engine_cli_script(engine).string() + "' lint --json '" +
-                                    project.string() + "' 2>/dev/null");
-  const auto report = Json::parse(lint.substr(lint.find('{')));
-  EXPECT_EQ(report["errorCount"], 0) << lint;
-  EXPECT_EQ(report["warningCount"], 0) << lint;
-  EXPECT_EQ(report["findings"], Json::array()) << lint;
+  gdtest::write_text(folder / "index.html", example);
+  const Json report = engine_report(data, "lint", folder);
+  ASSERT_TRUE(report.is_object());
+  EXPECT_EQ(report["errorCount"], 0) << report.dump();
+  EXPECT_EQ(report["warningCount"], 0) << report.dump();
+  EXPECT_EQ(report["findings"], Json::array()) << report.dump();
+
+  // Each fault the guide warns of, made in its example, is reported under the name it gives.
+  const struct {
+    std::string code, from, to;
+  } faults[] = {
+      {"timeline_id_mismatch", R"(window.__timelines["main"])", R"(window.__timelines["root"])"},
+      {"video_nested_in_timed_element", ">Make it move</h1>",
+       R"(><video id="footage" class="clip" src="assets/footage.mp4" data-start="0" )"
+       R"(data-duration="2" muted playsinline></video>Make it move</h1>)"},
+  };
+  for (const auto& fault : faults) {
+    EXPECT_NE(guide.find("`" + fault.code + "`"), std::string::npos) << fault.code;
+    const auto at = example.find(fault.from);
+    ASSERT_NE(at, std::string::npos) << fault.from;
+    std::string faulty = example;
+    faulty.replace(at, fault.from.size(), fault.to);
+    gdtest::write_text(folder / "index.html", faulty);
+    const Json faulty_report = engine_report(data, "lint", folder);
+    ASSERT_TRUE(faulty_report.is_object()) << fault.code;
+    bool found = false;
+    for (const auto& f : faulty_report["findings"])
+      found = found || (f["code"] == fault.code && f["severity"] == "error");
+    EXPECT_TRUE(found) << fault.code << ": " << faulty_report.dump();
+  }
+}
+
+// A new project holding the guide's minimal composition renders with the network unplugged:
+// the GSAP it loads is the project's own copy (loading GSAP from a CDN instead, the render
+// fails there with the engine's sub_timeline_script_failure).
+TEST_F(RealEngine, GuideCompositionRendersOffline) {
+  std::string project_id;
+  {
+    auto online = start();
+    install(*online);
+    if (HasFatalFailure()) return;
+    auto made = online->call(2, "project_create");
+    ASSERT_TRUE(made.contains("ok")) << made.dump();
+    project_id = made["ok"]["id"];
+    EXPECT_EQ(online->finish(), 0);
+  }
+  const fs::path folder = data / "projects" / project_id;
+  const std::string example = guide_example();
+  const std::string local_tag = R"(<script src="gsap.min.js"></script>)";
+  ASSERT_NE(example.find(local_tag), std::string::npos) << example;
+  ASSERT_TRUE(fs::is_regular_file(folder / "gsap.min.js"));
+
+  std::string failure;
+  auto s = start_offline(failure);
+  ASSERT_TRUE(s) << failure;
+  // The application runs where the only network interface is the loopback one.
+  const std::string net = "/proc/" + std::to_string(s->pid()) + "/net/dev";
+  EXPECT_NE(fs::read_symlink("/proc/" + std::to_string(s->pid()) + "/ns/net"),
+            fs::read_symlink("/proc/self/ns/net"));
+  std::vector<std::string> interfaces;
+  std::istringstream devices(gdtest::read_text(net));
+  for (std::string line; std::getline(devices, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream name(line.substr(0, colon));
+    interfaces.emplace_back();
+    name >> interfaces.back();
+  }
+  EXPECT_EQ(interfaces, std::vector<std::string>{"lo"});
+
+  gdtest::write_text(folder / "index.html", example);
+  s->send(1, "render_start", {{"projectId", project_id}, {"onEvent", "__CHANNEL__:1"}});
+  ASSERT_EQ(s->reply(1, kLong), (Json{{"id", 1}, {"ok", nullptr}}));
+  const auto events = s->channel_events(1);
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back()["type"], "done") << gd::dump_compact(events.back());
+  const std::string path = events.back()["path"];
+  auto probe =
+      Json::parse(run_text("ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                           "stream=width,height,nb_read_frames -of json '" +
+                           path + "'"));
+  auto stream = probe["streams"][0];
+  EXPECT_EQ(stream["width"], 1080);
+  EXPECT_EQ(stream["height"], 1920);
+  EXPECT_EQ(stream["nb_read_frames"], "180");  // the example's 6 seconds at 30 frames a second
 }
 
 }  // namespace

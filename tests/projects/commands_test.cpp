@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "projects/projects.h"
+#include "projects/templates.h"
 #include "projects_support.h"
 
 using gd::Json;
@@ -166,8 +167,9 @@ TEST_F(ProjectCommands, ListIsNewestFirstAndStableForEqualTimes) {
 TEST_F(ProjectCommands, LoadReturnsMetaChatFilesAndFolder) {
   const std::string id = create();
   Json fresh = ok("project_load", {{"id", id}});
+  const std::string gsap(gd::gsap_library());
   EXPECT_EQ(fresh["chat"], Json::array());
-  EXPECT_EQ(fresh["files"], Json::object());
+  EXPECT_EQ(fresh["files"], (Json{{"gsap.min.js", gsap}}));  // the GSAP copy every project has
   EXPECT_EQ(fresh["dir"], folder(id).string());
 
   gdtest::write_text(folder(id) / "index.html", "<html></html>");
@@ -190,8 +192,9 @@ TEST_F(ProjectCommands, LoadReturnsMetaChatFilesAndFolder) {
           ",\"ok\":{\"meta\":" + gd::dump_compact(gd::project_meta_to_json(*meta)) +
           R"(,"chat":[{"id":"u","kind":"user","text":"Hi","activity":[],"attachments":["assets/a.png"],"at":3},)"
           R"({"id":"v","kind":"assistant","text":"Done","activity":[],"at":4}],)"
-          R"("files":{"index.html":"<html></html>"},"dir":")" +
-          folder(id).string() + "\"}}");
+          R"("files":)" +
+          gd::dump_compact(Json{{"gsap.min.js", gsap}, {"index.html", "<html></html>"}}) +
+          R"(,"dir":")" + folder(id).string() + "\"}}");
 
   // A project without chat.json loads with an empty chat; a damaged one fails the load.
   fs::remove(folder(id) / ".glimmerdeck" / "chat.json");
@@ -217,7 +220,9 @@ TEST_F(ProjectCommands, FilesSkipsFifosLinksAndTheHiddenFolders) {
   ASSERT_GE(writer, 0);
   fs::create_symlink(outside / "big.js", folder(id) / "big.js");
   EXPECT_EQ(ok("project_files", {{"id", id}}),
-            (Json{{"compositions/scene.html", "<div>"}, {"index.html", "<p>"}}));
+            (Json{{"compositions/scene.html", "<div>"},
+                  {"gsap.min.js", std::string(gd::gsap_library())},
+                  {"index.html", "<p>"}}));
   ::close(writer);
 }
 

@@ -137,8 +137,9 @@ TEST(ProjectFiles, ListProjectFilesChecksTheId) {
   auto meta = t.create();
   auto files = gd::list_project_files(t.store(), meta.id);
   ASSERT_TRUE(files);
-  EXPECT_TRUE(
-      files->empty());  // CLAUDE.md, AGENTS.md and hyperframes.json are no composition files
+  // CLAUDE.md, AGENTS.md and hyperframes.json are no composition files; the GSAP copy is one.
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->begin()->first, "gsap.min.js");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/json.h"
+#include "projects/templates.h"
 #include "projects_support.h"
 
 using gd::Json;
@@ -68,7 +69,8 @@ TEST_F(HostileFiles, FifosAnswerAtOnceWithAClearMessage) {
             "Could not read " + (hidden(meta_fifo) / "project.json").string() + not_regular);
   // A FIFO where a composition file would be is left out of the files.
   gdtest::make_fifo(folder(sound) / "index.html");
-  EXPECT_EQ(call("project_files", {{"id", sound}}, kAtOnce)["ok"], Json::object());
+  EXPECT_EQ(call("project_files", {{"id", sound}}, kAtOnce)["ok"],
+            (Json{{"gsap.min.js", std::string(gd::gsap_library())}}));
 
   // Still answering, and the FIFOs are where they were.
   EXPECT_TRUE(call("project_load", {{"id", sound}}, kAtOnce).contains("ok"));

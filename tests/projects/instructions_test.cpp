@@ -1,12 +1,15 @@
 // The instruction files: a new project carries the guide byte for byte as CLAUDE.md and
-// AGENTS.md, the guide keeps its structure, and its tool synopses are the helper tools' own.
+// AGENTS.md and the GSAP copy the guide's example loads, the guide keeps its structure, and its
+// tool synopses are the helper tools' own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "projects/instruction_files.h"
+#include "projects/templates.h"
 #include "projects_support.h"
 
 using gd::Json;
@@ -35,6 +38,17 @@ TEST(Instructions, NewProjectCarriesTheGuideAndTheEngineFile) {
   EXPECT_EQ(gdtest::read_text(folder / "CLAUDE.md"), gd::authoring_guide());
   EXPECT_EQ(gdtest::read_text(folder / "AGENTS.md"), gd::authoring_guide());
   EXPECT_EQ(gdtest::read_text(folder / "hyperframes.json"), gd::hyperframes_project_file());
+  // The same GSAP core file the built-in templates carry, under the name the guide loads.
+  const std::string gsap = gdtest::read_text(folder / "gsap.min.js");
+  EXPECT_EQ(gsap, gd::gsap_library());
+  EXPECT_TRUE(gsap.starts_with("/*!\n * GSAP 3.14.2\n")) << gsap.substr(0, 40);
+  for (const auto& t : gd::builtin_templates()) {
+    const auto file = std::find_if(t.files.begin(), t.files.end(), [](const gd::TemplateFile& f) {
+      return f.path == "gsap.min.js";
+    });
+    ASSERT_NE(file, t.files.end()) << t.id;
+    EXPECT_EQ(file->bytes, gsap) << t.id;
+  }
 }
 
 TEST(Instructions, EngineProjectFile) {
@@ -90,12 +104,12 @@ TEST(Instructions, GuideStructure) {
   };
   EXPECT_EQ(numbered(section("The format")), 11);
   EXPECT_EQ(numbered(section("How to work")), 5);
-  // The example loads GSAP exactly as the built-in templates do, and registers under "main".
-  EXPECT_NE(
-      section("The format")
-          .find("<script "
-                "src=\"https://cdn.jsdelivr.net/npm/gsap@3.14.2/dist/gsap.min.js\"></script>"),
-      std::string::npos);
+  // The example loads the project's own GSAP copy exactly as the built-in templates do, never a
+  // CDN, and registers under "main".
+  EXPECT_NE(section("The format").find("  <script src=\"gsap.min.js\"></script>\n"),
+            std::string::npos);
+  EXPECT_EQ(guide.find("cdn."), std::string::npos);
+  EXPECT_EQ(guide.find("https://"), std::string::npos);
   EXPECT_NE(section("The format").find("window.__timelines[\"main\"] = tl;"), std::string::npos);
   // A closing paragraph without heading ends the guide.
   EXPECT_TRUE(starts_with(lines.back(), "Write to the user in their language")) << lines.back();

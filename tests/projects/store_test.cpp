@@ -229,8 +229,8 @@ TEST(CreateProject, WritesExactlyTheNewProjectLayout) {
   for (const auto& e : fs::directory_iterator(t.folder(meta))) top.insert(e.path().filename());
   for (const auto& e : fs::directory_iterator(t.folder(meta) / ".glimmerdeck"))
     hidden.insert(e.path().filename());
-  EXPECT_EQ(top,
-            (std::set<std::string>{".glimmerdeck", "hyperframes.json", "CLAUDE.md", "AGENTS.md"}));
+  EXPECT_EQ(top, (std::set<std::string>{".glimmerdeck", "hyperframes.json", "CLAUDE.md",
+                                        "AGENTS.md", "gsap.min.js"}));
   EXPECT_EQ(hidden, (std::set<std::string>{"project.json", "chat.json"}));
   EXPECT_EQ(gdtest::read_text(t.chat_file(meta)), "[]");
   EXPECT_EQ(gdtest::read_text(t.meta_file(meta)), gd::project_meta_file_text(meta));
