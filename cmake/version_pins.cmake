@@ -2,7 +2,7 @@
 # checked when the build is configured:
 #
 # - GSAP: the preview runtime's (web/runtime/package.json), the copy every built-in template
-#   carries (the banner of templates/*/gsap.min.js) and the address the agent's guide gives
+#   carries (the banner of templates/*/gsap.min.js) and the release the agent's guide names
 #   (src/projects/agent_guide.md). The preview plays a composition with the runtime's GSAP, a
 #   render with the composition's own: they must be one release.
 # - HyperFrames: the engine the application installs (ENGINE_VERSION in src/engine/engine.h) and
@@ -48,14 +48,16 @@ foreach(file ${template_gsap})
   endif()
 endforeach()
 
-file(STRINGS ${guide} guide_lines REGEX "gsap@[0-9]")
+# The guide names the release of the project's own copy ("GSAP 3.14.2") and loads no other.
+file(STRINGS ${guide} guide_lines REGEX "GSAP [0-9]+\\.[0-9]+\\.[0-9]+|gsap@[0-9]")
 if(NOT guide_lines)
   message(FATAL_ERROR "src/projects/agent_guide.md names no GSAP release")
 endif()
 foreach(line ${guide_lines})
-  string(REGEX MATCHALL "gsap@[0-9][^/\"]*" names "${line}")
+  string(REGEX MATCHALL "GSAP [0-9]+\\.[0-9]+\\.[0-9]+|gsap@[0-9][^/\"]*" names "${line}")
   foreach(name ${names})
-    if(NOT name STREQUAL "gsap@${runtime_gsap}")
+    string(REGEX REPLACE "^(GSAP |gsap@)" "" release "${name}")
+    if(NOT release STREQUAL runtime_gsap)
       message(FATAL_ERROR "src/projects/agent_guide.md names ${name}, the preview runtime "
         "gsap@${runtime_gsap} (web/runtime/package.json)")
     endif()
