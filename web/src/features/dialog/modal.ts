@@ -100,9 +100,13 @@ function onFocusIn(e: FocusEvent) {
 }
 
 function listen(on: boolean) {
-  const method = on ? 'addEventListener' : 'removeEventListener';
-  document[method]('keydown', onKeyDown, true);
-  document[method]('focusin', onFocusIn, true);
+  if (on) {
+    document.addEventListener('keydown', onKeyDown, true);
+    document.addEventListener('focusin', onFocusIn, true);
+  } else {
+    document.removeEventListener('keydown', onKeyDown, true);
+    document.removeEventListener('focusin', onFocusIn, true);
+  }
 }
 
 // Holds the keyboard in `box` (a dialog inside its backdrop `layer`) while the calling component
