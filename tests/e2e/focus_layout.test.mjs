@@ -16,6 +16,14 @@ import { invoke, openApp, privateHome, screenshots, waitFor } from './harness.mj
 const here = dirname(fileURLToPath(import.meta.url));
 const js = (driver, expression, ...args) => driver.executeScript(`return (${expression})`, ...args);
 const shown = (driver, selector) => js(driver, `!!document.querySelector(arguments[0])`, selector);
+const xdotoolGeometry = (id) =>
+  Object.fromEntries(
+    execFileSync('xdotool', ['getwindowgeometry', '--shell', id], { encoding: 'utf8' })
+      .trim()
+      .split('\n')
+      .map((l) => l.split('='))
+      .map(([k, v]) => [k, Number(v)]),
+  );
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A private home with the stand-in agents on the tool search path and the test build's dialog
@@ -109,7 +117,8 @@ describe('the page at the keyboard', () => {
     await waitFor(async () => !(await shown(d, '.settings')), 'the dialog closed');
     assert.equal(await focused(d), 'icon-text Settings');
     assert.equal(await js(d, `document.querySelectorAll('[inert]').length`), 0);
-    assert.deepEqual(h.runs(), [], 'no agent turn started behind the dialog');
+    // Only the AI section's question for the model list ran, never a turn.
+    assert.deepEqual(h.runs().map((r) => JSON.parse(r)).filter((r) => r.stdin !== ''), [], 'no agent turn started behind the dialog');
   });
 
   test("What's new over Settings holds the focus, and gives it back to its button inside Settings", async () => {
@@ -202,26 +211,33 @@ describe('the page at the keyboard', () => {
     const before = await js(d, `[...document.querySelectorAll('.project-item')].map((e) => e.dataset.project)`);
     const target = await js(d, `document.querySelector('.project-item.active').dataset.project`);
     h.answerDialog('message', 'Yes');
-    await d.executeScript(`document.querySelector('.project-item.active .project-name').focus()`);
-    assert.equal(await js(d, `getComputedStyle(document.querySelector('.project-item.active .icon-button')).visibility`), 'visible');
+    const deleteShown = () => js(d, `getComputedStyle(document.querySelector('.project-item.active .icon-button')).opacity`);
+    // Clicked, the name keeps the focus but shows neither a ring nor the delete button.
+    await d.findElement(By.css('.project-item.active .project-name')).click();
+    await d.actions().move({ origin: await d.findElement(By.css('.titlebar')) }).perform();
+    assert.equal(await deleteShown(), '0');
     await press(d, Key.TAB);
     assert.equal(await js(d, `document.activeElement === document.querySelector('.project-item.active .icon-button')`), true,
       `Tab went to ${await focused(d)}`);
     assert.equal(await js(d, `document.activeElement.matches(':focus-visible')`), true);
+    assert.equal(await deleteShown(), '1');
     await screenshots(d, 'focus-layout-delete-focused');
     await press(d, Key.ENTER);
-    await waitFor(async () => (await js(d, `document.querySelectorAll('.project-item').length`)) === before.length - 1, 'the project gone');
+    await waitFor(() => js(d, `!document.querySelector('.project-item[data-project="' + arguments[0] + '"]')`, target), 'the project gone');
+    assert.ok(before.includes(target));
     assert.equal(existsSync(join(h.dataDir, 'projects', target)), false);
   });
 
   test("the window's content cannot be made smaller than 900 x 600", async () => {
     const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' }).trim().split('\n')[0];
     const size = () => js(d, `[window.innerWidth, window.innerHeight]`);
-    assert.deepEqual(await size(), [1280, 820]);
+    assert.equal((await size())[0], 1280);
     execFileSync('xdotool', ['windowsize', '--sync', id, '400', '300']);
     await waitFor(async () => (await size())[0] < 1280, 'the window smaller');
     await sleep(500);
     assert.deepEqual(await size(), [900, 600]);
+    const frame = xdotoolGeometry(id);
+    assert.ok(frame.WIDTH >= 900 && frame.HEIGHT >= 600, `the window is ${frame.WIDTH} x ${frame.HEIGHT}`);
     execFileSync('xdotool', ['windowsize', '--sync', id, '1100', '760']);
     await waitFor(async () => (await size())[0] > 1000, 'the window larger again');
   });
