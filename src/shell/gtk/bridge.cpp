@@ -126,7 +126,8 @@ void GtkShell::show_message(MessageDialog dialog, std::function<void(std::string
 #endif
   const std::string& title = dialog.title;
   GtkWidget* widget = gtk_message_dialog_new(
-      window_, GTK_DIALOG_DESTROY_WITH_PARENT, message_type(dialog.kind), GTK_BUTTONS_NONE, "%s",
+      window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+      message_type(dialog.kind), GTK_BUTTONS_NONE, "%s",
       title.empty() ? dialog.message.c_str() : title.c_str());
   if (!title.empty())
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(widget), "%s",

@@ -499,10 +499,9 @@ void GtkShell::create_window(GtkApplication* gtk_app) {
   window_ = GTK_WINDOW(window);
   gtk_window_set_title(window_, wc.title.c_str());
   gtk_window_set_default_size(window_, wc.width, wc.height);
-  GdkGeometry hints{};
-  hints.min_width = wc.min_width;
-  hints.min_height = wc.min_height;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // The minimum size is the page's: asked of the web view, so that the window adds its own
+  // frame and shadow around it (a minimum on the window would count them against the page).
+  gtk_widget_set_size_request(GTK_WIDGET(view_), wc.min_width, wc.min_height);
   GtkWidget* empty_titlebar = gtk_event_box_new();
   gtk_widget_set_size_request(empty_titlebar, -1, 0);
   gtk_window_set_titlebar(window_, empty_titlebar);

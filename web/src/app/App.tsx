@@ -1,6 +1,7 @@
 // The application: until the start has answered, an empty surface that drags the window (with
 // the message and a Retry when the start failed); then the frame: sidebar, workspace with its
-// title bar, the current screen and the toast, and the dialogs over them.
+// title bar and the current screen, the dialogs over them, and the toast over the workspace (a
+// sibling of the dialogs, so that it stays usable while one holds the keyboard).
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import * as commands from '../bridge/commands';
 import { translate, translateBackendText } from '../i18n/translate';
@@ -107,7 +108,6 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
           <span class="title">{title}</span>
         </header>
         {screen}
-        <Toast text={state.toast} onDismiss={() => store.clearToast()} />
       </main>
       {state.settingsOpen && state.settings && (
         <SettingsDialog
@@ -120,6 +120,7 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
         />
       )}
       <WhatsNew enabled={state.started && !state.setupOpen} manual={whatsNewByHand} onManualClose={() => setWhatsNewByHand(false)} />
+      <Toast text={state.toast} onDismiss={() => store.clearToast()} />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 // The Account and Sound effects sections against a fake native side speaking the real records.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { AccountSection } from './AccountSection';
 import { SoundsSection } from './SoundsSection';
@@ -79,5 +79,38 @@ describe('the sound effects section', () => {
     await waitFor(() => expect(screen.getByText(/Those files are not audio/)).toBeTruthy());
     const open = seen.find(([c]) => c === 'plugin:dialog|open')![1] as { options: { filters: { extensions: string[] }[] } };
     expect(open.options.filters[0].extensions).toEqual(['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aif', 'aiff']);
+  });
+
+  // A source that cannot load: the engine rejects the play first and fires the error event after.
+  class UnloadableAudio {
+    onerror: (() => void) | null = null;
+    onended: (() => void) | null = null;
+    play() {
+      setTimeout(() => this.onerror?.(), 0);
+      return Promise.reject(new DOMException('The operation is not supported.', 'NotSupportedError'));
+    }
+    pause() {}
+  }
+
+  it.each([
+    [false, 'Clip a could not be loaded. Check your connection.'],
+    [true, 'Clip a could not be played.'],
+  ])('a clip that cannot load (downloaded: %s) says so once and stops showing as playing', async (downloaded, message) => {
+    vi.stubGlobal('Audio', UnloadableAudio);
+    try {
+      fakeNative(
+        { sfx_status: { clips: [clip('a', false, downloaded)], folder: '/f', baseUrl: '', totalBytes: 10, downloadedBytes: 0 } },
+        { mediaFileSrc: (path: string) => `http://asset.localhost${path}` },
+      );
+      render(<SoundsSection />);
+      const play = await screen.findByRole('button', { name: 'Play Clip a' });
+      fireEvent.click(play);
+      await waitFor(() => expect(screen.getByText(message)).toBeTruthy());
+      await new Promise((r) => setTimeout(r, 10));
+      expect(screen.getAllByText(message)).toHaveLength(1);
+      expect(screen.getByRole('button', { name: 'Play Clip a' }).className).toBe('sfx-play');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -6,6 +6,7 @@ import { agentCodexModels } from '../../bridge/commands';
 import { CrossIcon, FilmIcon, InfoIcon, RobotIcon, SlidersIcon, SpeakerIcon, SunIcon, UserIcon } from '../../design/icons';
 import { translate } from '../../i18n/translate';
 import type { TextKey } from '../../i18n/en';
+import { useModal } from '../dialog/modal';
 import { codexOptionsFrom, DEFAULT_MODEL_OPTION, type ModelOption } from './models';
 import { AboutSection } from './AboutSection';
 import { AccountSection } from './AccountSection';
@@ -78,8 +79,12 @@ export function SettingsDialog(props: SettingsDialogProps) {
   // The backdrop closes only when both the press and the release happen on it, so a drag
   // that starts in the dialog (selecting text) and ends outside keeps the dialog.
   const pressedOnBackdrop = useRef(false);
+  const backdrop = useRef<HTMLDivElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useModal(backdrop, box);
   return (
     <div
+      ref={backdrop}
       class="dialog-backdrop"
       onMouseDown={(e) => {
         pressedOnBackdrop.current = e.target === e.currentTarget;
@@ -90,7 +95,7 @@ export function SettingsDialog(props: SettingsDialogProps) {
         if (both) props.onClose();
       }}
     >
-      <div class="dialog settings" role="dialog" aria-label={translate('settings')}>
+      <div ref={box} class="dialog settings" role="dialog" aria-modal="true" aria-label={translate('settings')} tabIndex={-1}>
         <div class="settings-header">
           <h2>{translate('settings')}</h2>
           <button type="button" class="icon-button settings-close" aria-label={translate('settingsClose')} onClick={props.onClose}>

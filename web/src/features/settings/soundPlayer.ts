@@ -57,12 +57,9 @@ export function useClipPlayer(onError: (message: string) => void): ClipPlayer {
     };
     audio.onerror = failed;
     setPlaying(clip.id);
-    audio.play().catch(() => {
-      if (player.current === audio) {
-        player.current = null;
-        setPlaying(null);
-      }
-    });
+    // A clip that cannot load rejects its play, often before the error event: either says so,
+    // once. A play stopped by the user is no longer the player's, and rejects without a word.
+    audio.play().catch(failed);
   };
 
   return {

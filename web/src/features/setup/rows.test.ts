@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { DepsStatus } from '../../bridge/records';
 import { loadLanguage } from '../../i18n/translate';
-import { appendLogLine, checkRows, engineRow, ffmpegHint, PAGES } from './rows';
+import { appendLogLine, checkRows, engineRow, ffmpegHint, PAGES, withoutOwnName } from './rows';
 
 afterEach(() => loadLanguage('en'));
 
@@ -29,7 +29,7 @@ describe('the check rows', () => {
       [
         ['Node.js 22 or newer', 'Found v22.3.0', true, PAGES.node],
         ['FFmpeg', 'Found 6.1.1', true, PAGES.ffmpeg],
-        ['Claude Code or ChatGPT', 'Claude Code 2.1.0 (Claude Code)', true, PAGES.claude],
+        ['Claude Code or ChatGPT', 'Claude Code 2.1.0', true, PAGES.claude],
       ],
     ],
     [
@@ -38,7 +38,7 @@ describe('the check rows', () => {
       [
         ['Node.js 22 or newer', 'Found v20.11.1', false, PAGES.node],
         ['FFmpeg', 'Not found. Install it with: sudo apt install ffmpeg', false, PAGES.ffmpeg],
-        ['Claude Code or ChatGPT', 'Claude Code 2.1.0 (Claude Code) · ChatGPT 0.171.0', true, PAGES.claude],
+        ['Claude Code or ChatGPT', 'Claude Code 2.1.0 · ChatGPT 0.171.0', true, PAGES.claude],
       ],
     ],
     [
@@ -118,6 +118,16 @@ describe('the FFmpeg hint', () => {
     ['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', 'winget install ffmpeg'],
     [LINUX, 'sudo apt install ffmpeg'],
   ])('%s', (ua, hint) => expect(ffmpegHint(ua)).toBe(hint));
+});
+
+describe("an agent's version", () => {
+  it.each([
+    ['2.1.346 (Claude Code)', '2.1.346'],
+    ['2.1.346 (claude code)', '2.1.346'],
+    ['2.1.346', '2.1.346'],
+    ['2.1.346 (beta)', '2.1.346 (beta)'],
+    ['(Claude Code) 2.1.346', '(Claude Code) 2.1.346'],
+  ])('%s reads %s after the name', (printed, shown) => expect(withoutOwnName(printed, 'Claude Code')).toBe(shown));
 });
 
 describe('the install log', () => {

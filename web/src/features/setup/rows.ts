@@ -33,9 +33,15 @@ export function ffmpegHint(userAgent: string): string {
   return 'sudo apt install ffmpeg';
 }
 
+// `claude --version` prints "2.1.0 (Claude Code)": the row names the program already.
+export function withoutOwnName(version: string, name: string): string {
+  const suffix = ` (${name})`;
+  return version.toLowerCase().endsWith(suffix.toLowerCase()) ? version.slice(0, -suffix.length).trimEnd() : version;
+}
+
 export function checkRows(status: DepsStatus, userAgent: string): CheckRow[] {
   const agents: string[] = [];
-  if (status.claude !== null) agents.push(`Claude Code ${status.claude}`);
+  if (status.claude !== null) agents.push(`Claude Code ${withoutOwnName(status.claude, 'Claude Code')}`);
   if (status.codex !== null) agents.push(`ChatGPT ${status.codex}`);
   return [
     {

@@ -5,6 +5,7 @@ import { currentLanguage, translate } from '../../i18n/translate';
 import type { TextKey } from '../../i18n/en';
 import type { VersionGroup } from './versions';
 import type { Change } from './changelog';
+import { useModal } from '../dialog/modal';
 
 const TYPES: Record<Change['type'], [TextKey, typeof SparkleIcon]> = {
   feature: ['changeNew', SparkleIcon],
@@ -26,10 +27,13 @@ export function WhatsNew(props: { groups: VersionGroup<Change>[]; onClose: () =>
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
   }, []);
+  const backdrop = useRef<HTMLDivElement>(null);
+  const box = useRef<HTMLDivElement>(null);
+  useModal(backdrop, box);
   const es = currentLanguage() === 'es';
   return (
-    <div class="dialog-backdrop whats-new-backdrop" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div class="dialog whats-new" role="dialog" aria-label={translate('whatsNew')}>
+    <div ref={backdrop} class="dialog-backdrop whats-new-backdrop" onClick={(e) => e.target === e.currentTarget && props.onClose()}>
+      <div ref={box} class="dialog whats-new" role="dialog" aria-modal="true" aria-label={translate('whatsNew')} tabIndex={-1}>
         <h2>{translate('whatsNew')}</h2>
         <div class="whats-new-list">
           {props.groups.map((g) => (
