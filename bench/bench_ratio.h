@@ -14,26 +14,37 @@
 
 namespace gdbench {
 
-// The median and the range of a set of samples.
+// The median, the quartiles and the range of a set of samples.
 struct Spread {
-  double median = 0, min = 0, max = 0;
+  double median = 0, q1 = 0, q3 = 0, min = 0, max = 0;
   std::size_t n = 0;
 };
+
+// The value at fraction `f` of the sorted samples, between neighbours where it falls between.
+inline double quantile(const std::vector<double>& sorted, double f) {
+  const double at = f * static_cast<double>(sorted.size() - 1);
+  const std::size_t i = static_cast<std::size_t>(at);
+  if (i + 1 >= sorted.size()) return sorted.back();
+  return sorted[i] + (sorted[i + 1] - sorted[i]) * (at - static_cast<double>(i));
+}
 
 inline Spread spread_of(std::vector<double> xs) {
   Spread s;
   s.n = xs.size();
   if (xs.empty()) return s;
   std::sort(xs.begin(), xs.end());
-  s.median = xs.size() % 2 ? xs[xs.size() / 2] : (xs[xs.size() / 2 - 1] + xs[xs.size() / 2]) / 2;
+  s.median = quantile(xs, 0.5);
+  s.q1 = quantile(xs, 0.25);
+  s.q3 = quantile(xs, 0.75);
   s.min = xs.front();
   s.max = xs.back();
   return s;
 }
 
-// Prints the ratio of the medians, and the range of the ratios of the samples taken in the same
-// turn (the i-th of each side), e.g.
-//   ratio serve / disk = 1.42 (per-sample 1.31-1.60, 10 samples; measured 7.1 ms 6.9-7.8, ...)
+// Prints the ratio of the medians, and the quartiles and range of the ratios of the samples
+// taken in the same turn (the i-th of each side), e.g.
+//   ratio serve / disk = 1.42 (per-sample quartiles 1.38-1.47, range 1.31-1.60, 10 samples;
+//   measured 7.1 ms 6.9-7.8, ...)
 inline void print_ratio(const std::string& measured_name, const std::vector<double>& measured,
                         const std::string& baseline_name, const std::vector<double>& baseline,
                         const char* unit) {
@@ -47,10 +58,10 @@ inline void print_ratio(const std::string& measured_name, const std::vector<doub
     if (baseline[i] > 0) ratios.push_back(measured[i] / baseline[i]);
   const Spread r = spread_of(ratios);
   std::printf(
-      "ratio %s / %s = %.3f (per-sample %.3f-%.3f, %zu samples; measured %.3g %s %.3g-%.3g, "
-      "baseline %.3g %s %.3g-%.3g)\n",
-      measured_name.c_str(), baseline_name.c_str(), m.median / b.median, r.min, r.max, r.n,
-      m.median, unit, m.min, m.max, b.median, unit, b.min, b.max);
+      "ratio %s / %s = %.3f (per-sample quartiles %.3f-%.3f, range %.3f-%.3f, %zu samples; "
+      "measured %.3g %s quartiles %.3g-%.3g, baseline %.3g %s quartiles %.3g-%.3g)\n",
+      measured_name.c_str(), baseline_name.c_str(), m.median / b.median, r.q1, r.q3, r.min, r.max,
+      r.n, m.median, unit, m.q1, m.q3, b.median, unit, b.q1, b.q3);
 }
 
 // A console reporter that keeps every repetition's time and prints measured/baseline ratios.
