@@ -86,10 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!walked) check_fault(reader.fault());
   std::string why;
   const auto tree = gd::parse_json_strict(text, &why);
+  // Only a number beyond a double's range is refused by the tree alone, where the walk may
+  // accept the text or find a later fault.
+  const bool out_of_range = why.find("number out of range at line ") == 0;
   if (tree.has_value() != walked) {
-    // Only a number beyond a double's range is refused by the tree alone.
-    if (tree || why.find("number out of range") != 0) std::abort();
-  } else if (!walked && why != reader.fault() && why != "the text is not valid UTF-8") {
+    if (tree || !out_of_range) std::abort();
+  } else if (!walked && why != reader.fault() && why != "the text is not valid UTF-8" &&
+             !out_of_range) {
     std::abort();
   }
 
