@@ -20,21 +20,22 @@ struct Spread {
   std::size_t n = 0;
 };
 
+// The value at fraction `f` of the sorted samples, between neighbours where it falls between.
+inline double quantile(const std::vector<double>& sorted, double f) {
+  const double at = f * static_cast<double>(sorted.size() - 1);
+  const std::size_t i = static_cast<std::size_t>(at);
+  if (i + 1 >= sorted.size()) return sorted.back();
+  return sorted[i] + (sorted[i + 1] - sorted[i]) * (at - static_cast<double>(i));
+}
+
 inline Spread spread_of(std::vector<double> xs) {
   Spread s;
   s.n = xs.size();
   if (xs.empty()) return s;
   std::sort(xs.begin(), xs.end());
-  // Each quantile between the two nearest samples.
-  auto at = [&](double q) {
-    const double i = q * static_cast<double>(xs.size() - 1);
-    const auto lo = static_cast<std::size_t>(i);
-    return lo + 1 < xs.size() ? xs[lo] + (xs[lo + 1] - xs[lo]) * (i - static_cast<double>(lo))
-                              : xs[lo];
-  };
-  s.q1 = at(0.25);
-  s.median = at(0.5);
-  s.q3 = at(0.75);
+  s.q1 = quantile(xs, 0.25);
+  s.median = quantile(xs, 0.5);
+  s.q3 = quantile(xs, 0.75);
   return s;
 }
 

@@ -1,5 +1,6 @@
 // Cost of the project list over 1,000 projects and of the file listing over 500 files, each
-// against plain reads of the same files in the same run, printed as ratios.
+// against reading (and, for project.json, parsing with the JSON library) the same files once
+// in the same run, the two sides' repetitions interleaved, printed as ratios with quartiles.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -79,17 +80,19 @@ void BM_ProjectsList(benchmark::State& state) {
   }
 }
 
-// Baseline: plain reads of the same 1,000 project.json files.
+// Baseline: the same 1,000 project.json files read and parsed once by the JSON library, their
+// paths known in advance, and the same reply.
 void BM_ProjectsPlainReads(benchmark::State& state) {
   auto& f = fixture();
   std::string text;
   for (auto _ : state) {
-    size_t total = 0;
+    gd::Json list = gd::Json::array();
     for (const auto& path : f.meta_files) {
       gd::read_file(path, text);
-      total += text.size();
+      list.push_back(gd::Json::parse(text));
     }
-    benchmark::DoNotOptimize(total);
+    std::string reply = gd::dump_compact(list);
+    benchmark::DoNotOptimize(reply);
   }
 }
 
@@ -128,11 +131,29 @@ void BM_ProjectFilesPlainReads(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ProjectsList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProjectsPlainReads)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProjectFiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProjectFilesWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProjectFilesPlainReads)->Unit(benchmark::kMillisecond);
+// Baseline of the reply: the same files read once into a plain JSON object of path to text,
+// dumped as the reply is.
+void BM_ProjectFilesPlainReply(benchmark::State& state) {
+  auto& f = fixture();
+  const fs::path folder = f.store->root() / f.files_project;
+  for (auto _ : state) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& path : f.composition_files) {
+      std::string text;
+      gd::read_file(path, text);
+      object[path.lexically_relative(folder).string()] = std::move(text);
+    }
+    std::string reply = object.dump();
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
+BENCHMARK(BM_ProjectsList)->Unit(benchmark::kMillisecond)->MinTime(0.05);
+BENCHMARK(BM_ProjectsPlainReads)->Unit(benchmark::kMillisecond)->MinTime(0.05);
+BENCHMARK(BM_ProjectFiles)->Unit(benchmark::kMillisecond)->MinTime(0.05);
+BENCHMARK(BM_ProjectFilesWalk)->Unit(benchmark::kMillisecond)->MinTime(0.05);
+BENCHMARK(BM_ProjectFilesPlainReads)->Unit(benchmark::kMillisecond)->MinTime(0.05);
+BENCHMARK(BM_ProjectFilesPlainReply)->Unit(benchmark::kMillisecond)->MinTime(0.05);
 
 }  // namespace
 
@@ -140,6 +161,8 @@ int main(int argc, char** argv) {
   // projects_list over 1,000 projects; project_files over 500 files, with and without the reply.
   return gdbench::run_with_ratios(argc, argv,
                                   {{"BM_ProjectsList", "BM_ProjectsPlainReads"},
+                                   {"BM_ProjectFiles", "BM_ProjectFilesPlainReply"},
                                    {"BM_ProjectFiles", "BM_ProjectFilesPlainReads"},
-                                   {"BM_ProjectFilesWalk", "BM_ProjectFilesPlainReads"}});
+                                   {"BM_ProjectFilesWalk", "BM_ProjectFilesPlainReads"}},
+                                  30);
 }

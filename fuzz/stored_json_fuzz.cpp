@@ -1,6 +1,7 @@
 // Fuzzes the readers of the files the application stores: one input is written in turn as a
 // project's project.json, its chat.json and the settings file, and read back by the real
-// readers; the strict reader's own typed field readers run over every value it yields.
+// readers; the strict reader's own typed field readers run over every value it yields, and its
+// tree of the text must agree with the walk.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,9 +10,10 @@
 #include <string>
 
 #include "core/files.h"
+#include "core/json.h"
+#include "core/json_reader.h"
 #include "projects/chat.h"
 #include "projects/projects.h"
-#include "projects/stored_json.h"
 #include "settings/settings.h"
 
 namespace fs = std::filesystem;
@@ -23,27 +25,34 @@ void check_message(const std::string& message) {
   if (message.empty()) std::abort();
 }
 
-// Walks a checked text value by value, running the typed readers over every scalar as the
-// record readers would.
-void read_all(gd::StoredReader& reader) {
+// Walks the text value by value, running the typed readers over every scalar as the record
+// readers would.
+void read_all(gd::JsonReader& reader) {
   const auto kind = reader.next_kind();
-  if (kind == gd::StoredValue::Kind::array) {
+  if (kind == gd::JsonItem::Kind::array) {
     reader.enter();
     while (reader.next_item()) read_all(reader);
     return;
   }
-  if (kind == gd::StoredValue::Kind::object) {
+  if (kind == gd::JsonItem::Kind::object) {
     reader.enter();
     std::string key;
     while (reader.next_member(key)) read_all(reader);
-    check_message(gd::missing_field("id", reader.place()).message);
+    check_message(gd::json_missing_field("id", reader.place()).message);
     return;
   }
-  const gd::StoredValue value = reader.take();
-  (void)gd::describe_stored_value(value);
-  if (auto r = gd::stored_string(value); !r) check_message(r.error());
-  if (auto r = gd::stored_optional_string(value); !r) check_message(r.error());
-  if (auto r = gd::stored_i64(value); !r) check_message(r.error());
+  const gd::JsonItem value = reader.take();
+  (void)gd::describe_json_item(value);
+  if (auto r = gd::json_string(value); !r) check_message(r.error());
+  if (auto r = gd::json_optional_string(value); !r) check_message(r.error());
+  if (auto r = gd::json_i64(value); !r) check_message(r.error());
+}
+
+// Every fault is placed: "... at line L column C", or a NUL by its byte.
+void check_fault(const std::string& fault) {
+  if (fault.find(" at line ") == std::string::npos &&
+      fault.find("invalid character NUL at byte ") != 0)
+    std::abort();
 }
 
 struct Files {
@@ -70,12 +79,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  if (auto checked = gd::check_stored_json(text)) {
-    gd::StoredReader reader(text);
-    read_all(reader);
-  } else {
-    // Every fault is placed: "... at line L column C".
-    if (checked.error().find(" at line ") == std::string::npos) std::abort();
+  // The walk and the tree accept the same texts, and fail with the same fault.
+  gd::JsonReader reader(text);
+  read_all(reader);
+  const bool walked = reader.finish();
+  if (!walked) check_fault(reader.fault());
+  std::string why;
+  const auto tree = gd::parse_json_strict(text, &why);
+  // Only a number beyond a double's range is refused by the tree alone, where the walk may
+  // accept the text or find a later fault.
+  const bool out_of_range = why.find("number out of range at line ") == 0;
+  if (tree.has_value() != walked) {
+    if (tree || !out_of_range) std::abort();
+  } else if (!walked && why != reader.fault() && why != "the text is not valid UTF-8" &&
+             !out_of_range) {
+    std::abort();
   }
 
   // The same text as a project's files and as the settings file, read by the real readers.

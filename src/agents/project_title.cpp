@@ -62,10 +62,11 @@ std::string title_from_prompt(std::string_view prompt) {
   int32_t first_end = 0;
   UChar32 first;
   U8_NEXT(t, first_end, static_cast<int32_t>(title.size()), first);
-  if (first < 0) return title;
+  if (first < 0) return clean_title(title);
   std::string upper = upper_case(first);
-  if (upper.empty()) return title;
-  return upper + title.substr(static_cast<size_t>(first_end));
+  if (upper.empty()) return clean_title(title);
+  // Cut as a created or renamed title is: one long word (a pasted address) stays a title.
+  return clean_title(upper + title.substr(static_cast<size_t>(first_end)));
 }
 
 Result<ProjectMeta> set_project_title(const ProjectHandle& project, const std::string& title) {

@@ -11,7 +11,8 @@
 namespace gd {
 
 // The first six words of the prompt, "…" after them when there were more, the first character
-// in upper case; "New video" when the prompt has no words.
+// in upper case, cut to 120 characters as clean_title cuts; "New video" when the prompt has no
+// words.
 std::string title_from_prompt(std::string_view prompt);
 
 // Sets the project's title and updatedAt under the store's lock.

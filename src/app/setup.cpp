@@ -2,6 +2,7 @@
 #include "app/setup.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <system_error>
 
 #include "app/account_links.h"
+#include "sfx/sfx_custom.h"
+#include "sfx/sfx_manifest.h"
 #include "vendor/deep_links.h"
 #include "vendor/vendor.h"
 
@@ -40,9 +43,21 @@ std::filesystem::path data_dir() {
   return ".glimmerdeck-desktop";
 }
 
+void remove_leftovers(const std::filesystem::path& dir) {
+  // The temporary files of the settings, account and pack-manifest saves: each is written
+  // whole and renamed, so one still there is a save that never finished.
+  for (const auto& temp :
+       {dir / "settings.json.tmp", dir / "account.json.tmp", pack_dir(dir) / kManifestTempName}) {
+    struct stat st {};
+    if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(temp.c_str());
+  }
+  remove_interrupted_imports(dir);
+}
+
 void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls) {
   if (app.data_dir.empty()) app.data_dir = data_dir();
   const auto& dir = app.data_dir;
+  remove_leftovers(dir);
 
   app.projects = std::make_unique<ProjectStore>(dir / "projects");
   std::error_code ignored;  // a folder that cannot be made shows in later project operations

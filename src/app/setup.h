@@ -23,10 +23,16 @@ std::optional<std::filesystem::path> platform_app_data_dir();
 // relative ".glimmerdeck-desktop". Resolved afresh at every call; never created here.
 std::filesystem::path data_dir();
 
-// Resolves the data folder into app.data_dir when it is still empty, then creates the managed
-// state in order (projects root created, settings and account read, jobs empty) and hands the
-// launch URLs, when the shell reports a list, to handle_deep_links. Starts nothing else. The menu
-// is the shell's own business.
+// Removes the application's own temporary files that interrupted work left in the data folder:
+// the settings and account saves' "*.json.tmp", the pack manifest's temporary file, and what
+// imports of custom sounds cut short left (remove_interrupted_imports). Nothing inside the
+// projects is touched, and only regular files are removed, never through a link.
+void remove_leftovers(const std::filesystem::path& dir);
+
+// Resolves the data folder into app.data_dir when it is still empty, removes the leftovers of
+// interrupted work (remove_leftovers), then creates the managed state in order (projects root
+// created, settings and account read, jobs empty) and hands the launch URLs, when the shell reports
+// a list, to handle_deep_links. Starts nothing else. The menu is the shell's own business.
 void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls);
 
 }  // namespace gd

@@ -39,12 +39,16 @@ int regular_file_check(int fd, struct stat& st) {
 // Opening for writing without blocking: a FIFO without a reader (and a socket) answers ENXIO.
 int writing_open_error(int err) { return err == ENXIO ? kNotRegularFile : err; }
 
-std::string size_text(std::uint64_t bytes) {
+}  // namespace
+
+std::string byte_size_text(std::uint64_t bytes) {
   if (bytes >= 1'000'000 && bytes % 1'000'000 == 0)
     return std::to_string(bytes / 1'000'000) + " MB";
   if (bytes >= 1'000 && bytes % 1'000 == 0) return std::to_string(bytes / 1'000) + " kB";
   return std::to_string(bytes) + " bytes";
 }
+
+namespace {
 
 constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
@@ -52,7 +56,7 @@ constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEX
 
 std::string file_error_text(int err, std::uint64_t limit) {
   if (err == kNotRegularFile) return "the file is not a regular file";
-  if (err == kFileTooLarge) return "the file is larger than " + size_text(limit);
+  if (err == kFileTooLarge) return "the file is larger than " + byte_size_text(limit);
   return os_error_text(err);
 }
 

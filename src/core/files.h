@@ -20,6 +20,9 @@ inline constexpr int kFileTooLarge = -2;    // the file is larger than the reade
 // small, and a file that is not is refused before it is read.
 inline constexpr std::uint64_t kDefaultReadLimit = 1'000'000;
 
+// A size in words: "16 MB", "64 kB" for whole megabytes and kilobytes, else "{n} bytes".
+std::string byte_size_text(std::uint64_t bytes);
+
 // The reason as a user reads it after "Could not read {path}: ": the system's text for an
 // errno value ("No such file or directory"), "the file is not a regular file", or "the file
 // is larger than {limit}" with the limit in kB or MB.

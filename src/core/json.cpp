@@ -1,17 +1,11 @@
 // JSON helpers: ordered records, strict reading of stored files, reply and file layouts.
 #include "core/json.h"
 
-#include <set>
-#include <vector>
-
+#include "core/json_reader.h"
 #include "core/text.h"
 
 namespace gd {
 namespace {
-
-struct DuplicateKey {
-  std::string key;
-};
 
 struct TooDeep {};
 
@@ -39,42 +33,13 @@ std::string json_too_deep_message(int max_depth) {
 }
 
 std::optional<Json> parse_json_strict(std::string_view text, std::string* why, int max_depth) {
-  if (holds_nul(text, why)) return std::nullopt;
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF) {
-    if (why) *why = "expected value at line 1 column 1";
+  auto read = read_json_text<Json>(
+      text, [](JsonReader& reader) -> Result<Json> { return json_tree(reader); }, max_depth);
+  if (auto* fault = std::get_if<JsonTextFault>(&read)) {
+    if (why) *why = fault->not_utf8 ? "the text is not valid UTF-8" : fault->message;
     return std::nullopt;
   }
-  std::vector<std::set<std::string>> seen;
-  auto callback = [&seen, max_depth](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-    if (opens_too_deep(depth, event, max_depth)) throw TooDeep{};
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        seen.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (!seen.empty() && !seen.back().insert(key).second) throw DuplicateKey{key};
-        break;
-      }
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), callback, true, false);
-  } catch (const DuplicateKey& d) {
-    if (why) *why = "duplicate field `" + d.key + "`";
-  } catch (const TooDeep&) {
-    if (why) *why = json_too_deep_message(max_depth);
-  } catch (const nlohmann::json::exception& e) {
-    if (why) *why = e.what();
-  }
-  return std::nullopt;
+  return std::move(std::get<Json>(read));
 }
 
 std::optional<Json> parse_json(std::string_view text, std::string* why, int max_depth) {

@@ -19,9 +19,10 @@ inline constexpr int kJsonDepthLimit = 128;
 // The fault of text nested deeper than the limit.
 std::string json_too_deep_message(int max_depth = kJsonDepthLimit);
 
-// Parses one JSON value. Whitespace may surround it; any other trailing text, a byte-order
-// mark, an object key given twice or nesting deeper than `max_depth` fails. On failure returns
-// nothing and, when `why` is given, stores the reader's description of the fault there.
+// Parses one JSON value with the strict reader of core/json_reader.h. Whitespace may surround
+// it; any other trailing text, a byte-order mark, bytes that are not UTF-8, an object key
+// given twice, a number beyond the range of a double or nesting deeper than `max_depth` fails.
+// On failure returns nothing and, when `why` is given, stores the fault and its place there.
 std::optional<Json> parse_json_strict(std::string_view text, std::string* why = nullptr,
                                       int max_depth = kJsonDepthLimit);
 

@@ -12,36 +12,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string shown(const fs::path& path) { return utf8_lossy(path.string()); }
-
-Result<ChatEntry> entry_from_stored(StoredReader& reader) {
-  if (reader.next_kind() != StoredValue::Kind::object)
-    return invalid_type(reader.take(), "struct ChatEntry");
+Result<ChatEntry> entry_from_stored(JsonReader& reader) {
+  if (reader.next_kind() != JsonItem::Kind::object)
+    return json_invalid_type(reader.take(), "struct ChatEntry");
   ChatEntry entry;
   bool has_id = false, has_kind = false, has_text = false, has_at = false;
   std::string key;
   reader.enter();
   while (reader.next_member(key)) {
     if (key == "id") {
-      GD_TRY(v, stored_string(reader.take()));
+      GD_TRY(v, json_string(reader.take()));
       entry.id = std::move(v);
       has_id = true;
     } else if (key == "kind") {
-      GD_TRY(v, stored_string(reader.take()));
+      GD_TRY(v, json_string(reader.take()));
       entry.kind = std::move(v);
       has_kind = true;
     } else if (key == "text") {
-      GD_TRY(v, stored_string(reader.take()));
+      GD_TRY(v, json_string(reader.take()));
       entry.text = std::move(v);
       has_text = true;
     } else if (key == "activity") {
-      GD_TRY(v, stored_string_list(reader));
+      GD_TRY(v, json_string_list(reader));
       entry.activity = std::move(v);
     } else if (key == "attachments") {
-      GD_TRY(v, stored_string_list(reader));
+      GD_TRY(v, json_string_list(reader));
       entry.attachments = std::move(v);
     } else if (key == "at") {
-      GD_TRY(v, stored_i64(reader.take()));
+      GD_TRY(v, json_i64(reader.take()));
       entry.at = v;
       has_at = true;
     } else {
@@ -49,16 +47,16 @@ Result<ChatEntry> entry_from_stored(StoredReader& reader) {
     }
   }
   const TextPlace end = reader.place();
-  if (!has_id) return missing_field("id", end);
-  if (!has_kind) return missing_field("kind", end);
-  if (!has_text) return missing_field("text", end);
-  if (!has_at) return missing_field("at", end);
+  if (!has_id) return json_missing_field("id", end);
+  if (!has_kind) return json_missing_field("kind", end);
+  if (!has_text) return json_missing_field("text", end);
+  if (!has_at) return json_missing_field("at", end);
   return entry;
 }
 
-Result<std::vector<ChatEntry>> chat_from_stored(StoredReader& reader) {
-  if (reader.next_kind() != StoredValue::Kind::array)
-    return invalid_type(reader.take(), "a sequence");
+Result<std::vector<ChatEntry>> chat_from_stored(JsonReader& reader) {
+  if (reader.next_kind() != JsonItem::Kind::array)
+    return json_invalid_type(reader.take(), "a sequence");
   std::vector<ChatEntry> entries;
   reader.enter();
   while (reader.next_item()) {
@@ -104,12 +102,8 @@ namespace {
 
 // The history, or with `missing` given an empty one when the file does not exist.
 Result<std::vector<ChatEntry>> read_chat_file(const fs::path& project, bool* missing) {
-  GD_TRY(text, read_stored_file(project, kChatFile, kMaxChatBytes, missing));
-  if (missing && *missing) return std::vector<ChatEntry>();
-  StoredReader reader(text);
-  auto entries = chat_from_stored(reader);
-  if (!entries) return fail(fmt("{} is damaged: {}", shown(project / kChatFile), entries.error()));
-  return std::move(*entries);
+  return read_stored_json<std::vector<ChatEntry>>(project, kChatFile, kMaxChatBytes,
+                                                  chat_from_stored, missing);
 }
 
 // The history: empty when chat.json does not exist, else what read_chat gives.
@@ -125,7 +119,7 @@ Result<std::vector<ChatEntry>> read_chat(const fs::path& project) {
 }
 
 Result<void> write_chat(const fs::path& project, const std::vector<ChatEntry>& entries) {
-  return write_stored_file(project, kChatFile, chat_file_text(entries));
+  return write_stored_file(project, kChatFile, chat_file_text(entries), kMaxChatBytes);
 }
 
 Result<std::vector<ChatEntry>> load_chat(const ProjectStore& store, std::string_view project_id) {

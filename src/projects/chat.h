@@ -37,15 +37,18 @@ ChatEntry new_chat_entry(std::string kind, std::string text);
 
 // Where a project keeps its history, from the project folder.
 inline constexpr const char* kChatFile = ".glimmerdeck/chat.json";
-// A chat.json larger than this is refused unread.
-inline constexpr std::uint64_t kMaxChatBytes = 16'000'000;
+// A chat.json larger than this is refused unread, and a save that would make it larger is
+// refused before anything is written. Far above years of turns in one project (a turn writes a
+// few kilobytes), and still read in well under a second.
+inline constexpr std::uint64_t kMaxChatBytes = 64'000'000;
 
 // Reads the project folder's chat.json strictly, beneath the folder with no link followed:
-// "Could not read {}: {}" (also for a link, a FIFO or a file over 16 MB) or "{} is damaged: {}".
+// "Could not read {}: {}" (also for a link, a FIFO or a file over 64 MB) or "{} is damaged: {}".
 Result<std::vector<ChatEntry>> read_chat(const std::filesystem::path& project);
 
 // Replaces the project folder's chat.json through chat.json.tmp, flushed before the rename and
-// the folder after, no link followed: "Could not save {}: {}" naming chat.json. Takes no lock.
+// the folder after, no link followed: "Could not save {}: {}" naming chat.json (also for a
+// history larger than the read limit, before anything is written). Takes no lock.
 Result<void> write_chat(const std::filesystem::path& project,
                         const std::vector<ChatEntry>& entries);
 

@@ -47,12 +47,9 @@ void fill_random(unsigned char* buf, size_t size) {
   for (; got < size; ++got) buf[got] = static_cast<unsigned char>(device());
 }
 
-// The path as it appears in messages: any invalid UTF-8 shown as U+FFFD.
-std::string shown(const fs::path& path) { return utf8_lossy(path.string()); }
-
-Result<ProjectMeta> meta_from_stored(StoredReader& reader) {
-  if (reader.next_kind() != StoredValue::Kind::object)
-    return invalid_type(reader.take(), "struct ProjectMeta");
+Result<ProjectMeta> meta_from_stored(JsonReader& reader) {
+  if (reader.next_kind() != JsonItem::Kind::object)
+    return json_invalid_type(reader.take(), "struct ProjectMeta");
   ProjectMeta meta;
   bool has_id = false, has_title = false, has_created = false, has_updated = false,
        has_agent = false;
@@ -60,41 +57,41 @@ Result<ProjectMeta> meta_from_stored(StoredReader& reader) {
   reader.enter();
   while (reader.next_member(key)) {
     if (key == "id") {
-      GD_TRY(v, stored_string(reader.take()));
+      GD_TRY(v, json_string(reader.take()));
       meta.id = std::move(v);
       has_id = true;
     } else if (key == "title") {
-      GD_TRY(v, stored_string(reader.take()));
+      GD_TRY(v, json_string(reader.take()));
       meta.title = std::move(v);
       has_title = true;
     } else if (key == "createdAt") {
-      GD_TRY(v, stored_i64(reader.take()));
+      GD_TRY(v, json_i64(reader.take()));
       meta.createdAt = v;
       has_created = true;
     } else if (key == "updatedAt") {
-      GD_TRY(v, stored_i64(reader.take()));
+      GD_TRY(v, json_i64(reader.take()));
       meta.updatedAt = v;
       has_updated = true;
     } else if (key == "agent") {
-      GD_TRY(v, stored_string(reader.take()));
+      GD_TRY(v, json_string(reader.take()));
       meta.agent = std::move(v);
       has_agent = true;
     } else if (key == "sessionId") {
-      GD_TRY(v, stored_optional_string(reader.take()));
+      GD_TRY(v, json_optional_string(reader.take()));
       meta.sessionId = std::move(v);
     } else if (key == "lastRender") {
-      GD_TRY(v, stored_optional_string(reader.take()));
+      GD_TRY(v, json_optional_string(reader.take()));
       meta.lastRender = std::move(v);
     } else {
       reader.take();
     }
   }
   const TextPlace end = reader.place();
-  if (!has_id) return missing_field("id", end);
-  if (!has_title) return missing_field("title", end);
-  if (!has_created) return missing_field("createdAt", end);
-  if (!has_updated) return missing_field("updatedAt", end);
-  if (!has_agent) return missing_field("agent", end);
+  if (!has_id) return json_missing_field("id", end);
+  if (!has_title) return json_missing_field("title", end);
+  if (!has_created) return json_missing_field("createdAt", end);
+  if (!has_updated) return json_missing_field("updatedAt", end);
+  if (!has_agent) return json_missing_field("agent", end);
   return meta;
 }
 
@@ -178,15 +175,13 @@ Result<fs::path> project_meta_path(const ProjectStore& store, std::string_view i
 }
 
 Result<ProjectMeta> read_project_meta(const fs::path& project) {
-  GD_TRY(text, read_stored_file(project, kProjectMetaFile, kMaxProjectMetaBytes));
-  StoredReader reader(text);
-  auto meta = meta_from_stored(reader);
-  if (!meta) return fail(fmt("{} is damaged: {}", shown(project / kProjectMetaFile), meta.error()));
-  return std::move(*meta);
+  return read_stored_json<ProjectMeta>(project, kProjectMetaFile, kMaxProjectMetaBytes,
+                                       meta_from_stored);
 }
 
 Result<void> write_project_meta(const fs::path& project, const ProjectMeta& meta) {
-  return write_stored_file(project, kProjectMetaFile, project_meta_file_text(meta));
+  return write_stored_file(project, kProjectMetaFile, project_meta_file_text(meta),
+                           kMaxProjectMetaBytes);
 }
 
 Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title,

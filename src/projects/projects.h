@@ -63,18 +63,21 @@ Result<void> project_still_there(const ProjectHandle& project);
 
 // Where a project keeps its record, from the project folder.
 inline constexpr const char* kProjectMetaFile = ".glimmerdeck/project.json";
-// A project.json larger than this is refused unread.
-inline constexpr std::uint64_t kMaxProjectMetaBytes = 1'000'000;
+// A project.json larger than this is refused unread, and never written. The application's own
+// records stay within a few kilobytes (titles are cut to 120 characters); the margin lets a
+// record that an earlier build let grow (a whole first prompt as its title) load again.
+inline constexpr std::uint64_t kMaxProjectMetaBytes = 16'000'000;
 
 // project.json inside the project's .glimmerdeck folder (the file itself is not checked).
 Result<std::filesystem::path> project_meta_path(const ProjectStore& store, std::string_view id);
 
 // Reads the project folder's project.json strictly, beneath the folder with no link followed:
-// "Could not read {}: {}" (also for a link, a FIFO or a file over 1 MB) or "{} is damaged: {}".
+// "Could not read {}: {}" (also for a link, a FIFO or a file over 16 MB) or "{} is damaged: {}".
 Result<ProjectMeta> read_project_meta(const std::filesystem::path& project);
 
 // Replaces the project folder's project.json through project.json.tmp, flushed, then renamed,
-// beneath the folder with no link followed: "Could not save {}: {}". Takes no lock: callers
+// beneath the folder with no link followed: "Could not save {}: {}" (also for a record larger
+// than the read limit, before anything is written). Takes no lock: callers
 // hold the store's lock over their read-modify-write.
 Result<void> write_project_meta(const std::filesystem::path& project, const ProjectMeta& meta);
 

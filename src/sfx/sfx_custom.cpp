@@ -21,6 +21,12 @@
 namespace gd {
 namespace {
 
+// The hidden name an import copies a file to before it has an id.
+constexpr const char* kIncomingPrefix = ".incoming-";
+
+}  // namespace
+namespace {
+
 namespace fs = std::filesystem;
 
 // The audio formats taken, comma-separated, from config/media.json.
@@ -249,7 +255,7 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
     const std::string stem = file_name->substr(0, file_name->rfind('.'));
 
     Incoming in{source, *ext, sound_slug(stem), sound_name(stem),
-                folder / (".incoming-" + random_hex(8) + "." + *ext)};
+                folder / (kIncomingPrefix + random_hex(8) + "." + *ext)};
     if (int err = copy_contents(source, in.temp); err != 0) {
       std::error_code ignored;
       fs::remove(in.temp, ignored);
@@ -270,9 +276,10 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
   if (auto pack = load_manifest(pack_dir(data_dir)))
     for (const auto& clip : pack->files) pack_ids.insert(clip.id);
 
-  std::uint64_t added = 0;
-  for (size_t i = 0; i < incoming.size(); ++i) {
-    const Incoming& in = incoming[i];
+  // Every copy's id first, and the list they make, so that a list too large to be read back
+  // is refused before any copy takes its place.
+  std::vector<std::string> files;
+  for (const Incoming& in : incoming) {
     auto taken = [&](const std::string& id) {
       for (const auto& clip : manifest.files)
         if (clip.id == id) return true;
@@ -280,16 +287,25 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
     };
     std::string id = "my-" + in.slug;
     for (std::uint64_t n = 2; taken(id); ++n) id = "my-" + in.slug + "-" + std::to_string(n);
-    const std::string file = id + "." + in.ext;
-    if (::rename(in.temp.c_str(), (folder / file).c_str()) != 0) {
+    files.push_back(id + "." + in.ext);
+    manifest.files.push_back(Clip{id, in.name, files.back(), "Custom", in.seconds, in.bytes});
+  }
+  auto text = manifest_file_text(manifest);
+  if (!text) {
+    discard_copies(0);
+    return std::move(text).take_error();
+  }
+  std::uint64_t added = 0;
+  for (size_t i = 0; i < incoming.size(); ++i) {
+    const Incoming& in = incoming[i];
+    if (::rename(in.temp.c_str(), (folder / files[i]).c_str()) != 0) {
       const int err = errno;
       discard_copies(i);
       return fail(fmt("Could not copy {}: {}", in.source, os_error_text(err)));
     }
-    manifest.files.push_back(Clip{id, in.name, file, "Custom", in.seconds, in.bytes});
     ++added;
   }
-  GD_CHECK(write_manifest(folder, manifest));
+  GD_CHECK(write_manifest_text(folder, *text));
   return added;
 }
 
@@ -306,6 +322,31 @@ Result<void> sfx_remove_custom(const fs::path& data_dir, const std::string& id) 
   // unlink, not remove: a folder of that name is left alone.
   if (is_safe_file_name(removed.file)) ::unlink((folder / removed.file).c_str());
   return write_manifest(folder, *manifest);
+}
+
+void remove_interrupted_imports(const fs::path& data_dir) {
+  const fs::path folder = custom_dir(data_dir);
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  const bool has_manifest = fs::exists(fs::symlink_status(folder / "manifest.json", ec));
+  const auto manifest = load_manifest(folder);
+  std::set<std::string> listed;
+  if (manifest)
+    for (const auto& clip : manifest->files) listed.insert(clip.file);
+  const bool remove_unlisted = manifest.has_value() || !has_manifest;
+
+  std::vector<fs::path> leftovers;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::error_code status_error;
+    if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
+    const std::string name = it->path().filename().string();
+    const bool temporary = name.rfind(kIncomingPrefix, 0) == 0 || name == kManifestTempName;
+    const bool unlisted = remove_unlisted && name.rfind("my-", 0) == 0 &&
+                          accepted_extension(name).has_value() && listed.count(name) == 0;
+    if (temporary || unlisted) leftovers.push_back(it->path());
+  }
+  for (const auto& path : leftovers) ::unlink(path.c_str());
 }
 
 }  // namespace gd

@@ -53,4 +53,13 @@ Result<std::uint64_t> sfx_add_custom(const std::filesystem::path& data_dir,
 // system's text when the manifest cannot be written.
 Result<void> sfx_remove_custom(const std::filesystem::path& data_dir, const std::string& id);
 
+// What imports cut short (the application killed or ended) leave in the custom folder, removed
+// when the application starts, before any import can run: the hidden copies
+// (".incoming-{random}.{ext}"), a hidden temporary manifest, and imported files the manifest
+// does not list ("my-{slug}.{ext}" with an accepted extension, renamed before the manifest was
+// written). Unlisted files are removed only when the manifest reads, or when there is none at
+// all; nothing is removed beside a damaged one. Only regular files directly in the folder are
+// touched; links are left alone.
+void remove_interrupted_imports(const std::filesystem::path& data_dir);
+
 }  // namespace gd

@@ -8,50 +8,121 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <system_error>
 
 #include "core/files.h"
-#include "core/json.h"
+#include "core/json_reader.h"
 #include "core/text.h"
 
 namespace gd {
 namespace {
 
-// Far above the largest pack's manifest (about 150 bytes a clip).
-constexpr std::uint64_t kMaxManifestBytes = 16'000'000;
+// Far above the largest pack's manifest (about 150 bytes a clip: over 400,000 clips), and
+// still read in well under a second. No manifest larger than this is read or written.
+constexpr std::uint64_t kMaxManifestBytes = 64'000'000;
 
 constexpr const char* kManifestFile = "manifest.json";
 // Starts with '.', so no clip file name (which may not) can ever be the same.
-constexpr const char* kManifestTemp = ".manifest.json.tmp";
+constexpr const char* kManifestTemp = kManifestTempName;
 
-// A member of a record read strictly: each of `names` exactly once, others skipped.
-bool has_exactly(const Json& object, std::initializer_list<const char*> names) {
-  for (const char* name : names)
-    if (!object.contains(name)) return false;
-  return true;
+// Any refusal: a manifest that breaks a rule reads as none, whatever the rule.
+Error refused() { return fail({}); }
+
+Result<std::string> text_field(JsonReader& reader) {
+  JsonItem item = reader.take();
+  if (item.kind != JsonItem::Kind::string) return refused();
+  return std::move(item.text);
 }
 
-std::optional<Clip> read_clip(const Json& value) {
-  if (!value.is_object() ||
-      !has_exactly(value, {"id", "name", "file", "category", "seconds", "bytes"}))
-    return std::nullopt;
-  Clip clip;
-  for (auto [key, target] :
-       {std::pair{"id", &clip.id}, std::pair{"name", &clip.name}, std::pair{"file", &clip.file},
-        std::pair{"category", &clip.category}}) {
-    const Json& text = value.at(key);
-    if (!text.is_string()) return std::nullopt;
-    *target = text.get<std::string>();
+// An integer written without sign, fraction or exponent, at most `max`.
+Result<std::uint64_t> unsigned_field(JsonReader& reader, std::uint64_t max) {
+  const JsonItem item = reader.take();
+  if (item.kind != JsonItem::Kind::number || !item.integral || item.text.front() == '-')
+    return refused();
+  std::uint64_t n = 0;
+  const char* end = item.text.data() + item.text.size();
+  auto [stop, ec] = std::from_chars(item.text.data(), end, n);
+  if (ec != std::errc() || stop != end || n > max) return refused();
+  return n;
+}
+
+// Any number within the range of a double, integer or not.
+Result<double> seconds_field(JsonReader& reader) {
+  const JsonItem item = reader.take();
+  if (item.kind != JsonItem::Kind::number) return refused();
+  double seconds = 0;
+  const char* end = item.text.data() + item.text.size();
+  auto [stop, ec] = std::from_chars(item.text.data(), end, seconds);
+  if (ec == std::errc::result_out_of_range) {
+    // Too small rounds towards zero; too large is refused.
+    seconds = std::strtod(item.text.c_str(), nullptr);
+    if (std::isinf(seconds)) return refused();
+  } else if (ec != std::errc() || stop != end) {
+    return refused();
   }
-  const Json& seconds = value.at("seconds");
-  if (!seconds.is_number()) return std::nullopt;
-  clip.seconds = seconds.get<double>();
-  // Unsigned integers only: a fraction, an exponent (both read as floating point) or a sign
-  // ("-0" reads as a signed integer) is refused; past 2^64-1 the reader gives floating point.
-  const Json& bytes = value.at("bytes");
-  if (!bytes.is_number_unsigned()) return std::nullopt;
-  clip.bytes = bytes.get<std::uint64_t>();
+  return seconds;
+}
+
+// One clip object: each of its six members exactly once, others skipped.
+Result<Clip> read_clip(JsonReader& reader) {
+  if (reader.next_kind() != JsonItem::Kind::object) return refused();
+  Clip clip;
+  unsigned seen = 0;
+  std::string key;
+  reader.enter();
+  while (reader.next_member(key)) {
+    std::string* text = key == "id"         ? &clip.id
+                        : key == "name"     ? &clip.name
+                        : key == "file"     ? &clip.file
+                        : key == "category" ? &clip.category
+                                            : nullptr;
+    if (text) {
+      GD_TRY(value, text_field(reader));
+      *text = std::move(value);
+      seen |= key == "id" ? 1u : key == "name" ? 2u : key == "file" ? 4u : 8u;
+    } else if (key == "seconds") {
+      GD_TRY(value, seconds_field(reader));
+      clip.seconds = value;
+      seen |= 16u;
+    } else if (key == "bytes") {
+      GD_TRY(value, unsigned_field(reader, UINT64_MAX));
+      clip.bytes = value;
+      seen |= 32u;
+    } else {
+      reader.take();
+    }
+  }
+  if (seen != 63u) return refused();
   return clip;
+}
+
+Result<Manifest> read_manifest(JsonReader& reader) {
+  if (reader.next_kind() != JsonItem::Kind::object) return refused();
+  Manifest manifest;
+  bool has_version = false, has_files = false;
+  std::string key;
+  reader.enter();
+  while (reader.next_member(key)) {
+    if (key == "version") {
+      GD_TRY(value, unsigned_field(reader, 0xFFFFFFFFull));
+      manifest.version = static_cast<std::uint32_t>(value);
+      has_version = true;
+    } else if (key == "files") {
+      if (reader.next_kind() != JsonItem::Kind::array) return refused();
+      reader.enter();
+      while (reader.next_item()) {
+        GD_TRY(clip, read_clip(reader));
+        manifest.files.push_back(std::move(clip));
+      }
+      has_files = true;
+    } else {
+      reader.take();
+    }
+  }
+  if (!has_version || !has_files) return refused();
+  return manifest;
 }
 
 }  // namespace
@@ -62,29 +133,17 @@ std::filesystem::path custom_dir(const std::filesystem::path& data_dir) {
 }
 
 std::optional<Manifest> parse_manifest(std::string_view text) {
-  auto json = parse_json_strict(text);
-  if (!json || !json->is_object() || !has_exactly(*json, {"version", "files"})) return std::nullopt;
-  const Json& version = json->at("version");
-  if (!version.is_number_unsigned() || version.get<std::uint64_t>() > 0xFFFFFFFFull)
-    return std::nullopt;
-  const Json& files = json->at("files");
-  if (!files.is_array()) return std::nullopt;
-  Manifest manifest;
-  manifest.version = static_cast<std::uint32_t>(version.get<std::uint64_t>());
-  for (const Json& entry : files) {
-    auto clip = read_clip(entry);
-    if (!clip) return std::nullopt;
-    manifest.files.push_back(std::move(*clip));
-  }
-  return manifest;
+  auto read = read_json_text<Manifest>(text, read_manifest);
+  if (auto* manifest = std::get_if<Manifest>(&read)) return std::move(*manifest);
+  return std::nullopt;
 }
 
 std::optional<Manifest> load_manifest(const std::filesystem::path& folder) {
   // Read without blocking and only when it is a regular file (a FIFO would block for ever); a
-  // manifest larger than any pack's is not read at all.
+  // manifest larger than any the application writes is not read at all. The strict reader
+  // checks UTF-8 as it goes, and the text is let go once the clips are read.
   std::string text;
-  if (read_file(folder / kManifestFile, text, kMaxManifestBytes) != 0 || !is_valid_utf8(text))
-    return std::nullopt;
+  if (read_file(folder / kManifestFile, text, kMaxManifestBytes) != 0) return std::nullopt;
   return parse_manifest(text);
 }
 
@@ -155,9 +214,21 @@ std::string serialize_manifest(const Manifest& manifest) {
   return out;
 }
 
+Result<std::string> manifest_file_text(const Manifest& manifest) {
+  std::string text = serialize_manifest(manifest);
+  if (text.size() > kMaxManifestBytes)
+    return fail("the list of sounds would be larger than " + byte_size_text(kMaxManifestBytes) +
+                ", more than the application reads back");
+  return text;
+}
+
 Result<void> write_manifest(const std::filesystem::path& folder, const Manifest& manifest) {
-  if (int err = write_file_durably(folder / kManifestFile, folder / kManifestTemp,
-                                   serialize_manifest(manifest));
+  GD_TRY(text, manifest_file_text(manifest));
+  return write_manifest_text(folder, text);
+}
+
+Result<void> write_manifest_text(const std::filesystem::path& folder, std::string_view text) {
+  if (int err = write_file_durably(folder / kManifestFile, folder / kManifestTemp, text);
       err != 0) {
     std::error_code ignored;
     std::filesystem::remove(folder / kManifestTemp, ignored);

@@ -59,10 +59,21 @@ std::string serialize_manifest(const Manifest& manifest);
 // exponent notation otherwise ("1e16", "1.5e-7"); "null" for a value that is not finite.
 std::string format_seconds(double seconds);
 
+// The manifest's file text, or the refusal of one larger than its reader takes back (64 MB):
+// "the list of sounds would be larger than 64 MB, more than the application reads back".
+Result<std::string> manifest_file_text(const Manifest& manifest);
+
 // Writes the manifest to the folder's manifest.json so that it is replaced whole or not at all:
 // a hidden temporary file beside it, flushed to disk, then renamed over it. The failure is the
-// operating system's error text alone.
+// refusal of manifest_file_text (before anything is written) or the operating system's error
+// text alone.
 Result<void> write_manifest(const std::filesystem::path& folder, const Manifest& manifest);
+
+// The same with the text of manifest_file_text.
+Result<void> write_manifest_text(const std::filesystem::path& folder, std::string_view text);
+
+// The hidden temporary file a manifest is written to before it replaces manifest.json.
+inline constexpr const char* kManifestTempName = ".manifest.json.tmp";
 
 // The guard before a clip's file name is joined to a folder: 1 to 119 bytes, not starting with
 // '.', only ASCII letters, digits, '-', '_' and '.'.

@@ -5,6 +5,8 @@
 #include "agents/agent_world.h"
 #include "agents/attachments.h"
 #include "agents/project_title.h"
+#include "projects/chat.h"
+#include "projects/projects.h"
 
 using agenttest::AgentWorld;
 using gd::Json;
@@ -28,6 +30,11 @@ TEST(AgentFiles, TitleTable) {
       {" \t\u2003 ", "New video"},
       {"a\u200bb c", "A\u200bb c"},
       {"mIxEd CaSe stays", "MIxEd CaSe stays"},
+      // Cut to 120 characters as a created or renamed title is, counted in characters.
+      {std::string(300, 'w'), "W" + std::string(119, 'w')},
+      {"data:" + std::string(200, 'A') + " more", "Data:" + std::string(115, 'A')},
+      {std::string(60, 'a') + " " + std::string(100, 'b'),
+       "A" + std::string(59, 'a') + " " + std::string(59, 'b')},
   };
   for (const auto& c : cases) EXPECT_EQ(gd::title_from_prompt(c.prompt), c.title) << c.prompt;
 }
@@ -404,6 +411,63 @@ TEST(AgentFiles, TitleOnlyForAnUnnamedProjectsFirstMessage) {
   w.ok("project_rename", Json{{"id", fresh}, {"title", "New video"}});
   w.send(fresh, "something else entirely");
   EXPECT_EQ(w.meta(fresh)["title"], "New video");
+}
+
+// One pasted word of a megabyte as the first prompt: the title is cut, so the project stays
+// listed and loadable, and the next turn runs.
+TEST(AgentFiles, AHugeFirstPromptNeverLocksTheProject) {
+  AgentWorld w;
+  const std::string id = w.new_project();
+  const std::string word = "data:image/png;base64," + std::string(1'040'000, 'Q');
+  auto first = w.send(id, word);
+  EXPECT_TRUE(first.reply["ok"].is_null()) << first.reply.dump().substr(0, 300);
+  const std::string title = w.meta(id)["title"];
+  EXPECT_EQ(title, "Data:image/png;base64," + std::string(98, 'Q'));
+
+  const Json list = w.ok("projects_list");
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["id"], id);
+  const Json loaded = w.ok("project_load", Json{{"id", id}});
+  ASSERT_EQ(loaded["chat"].size(), 1u);
+  EXPECT_EQ(loaded["chat"][0]["text"], word);
+
+  auto second = w.send(id, "now make it blue");
+  EXPECT_TRUE(second.reply["ok"].is_null()) << second.reply.dump();
+  ASSERT_EQ(w.calls().size(), 2u);
+  EXPECT_EQ(w.calls()[1].stdin_text, "now make it blue");
+  EXPECT_EQ(w.chat(id).size(), 2u);
+}
+
+// A chat at its size limit: the turn that would take it past is refused before anything is
+// written, with a message that says why; the project stays listed and loadable.
+TEST(AgentFiles, AChatAtItsLimitRefusesTheTurnAndStaysReadable) {
+  AgentWorld w;
+  const std::string id = w.new_project();
+  const fs::path chat_file = w.project(id) / gd::kChatFile;
+  // One earlier message whose text brings the file to 500 bytes under the limit.
+  gd::ChatEntry old{"5b0c2d3e-0000-4000-8000-000000000001", "user", "", {}, {}, 1};
+  const size_t frame = gd::chat_file_text({old}).size();
+  old.text.assign(gd::kMaxChatBytes - 500 - frame, 'x');
+  const std::string full = gd::chat_file_text({old});
+  ASSERT_EQ(full.size(), gd::kMaxChatBytes - 500);
+  gdtest::write_text(chat_file, full);
+  const std::string meta_before = gdtest::read_text(w.project(id) / gd::kProjectMetaFile);
+
+  auto turn = w.send(id, std::string(600, 'p'));
+  EXPECT_EQ(turn.reply["err"], "Could not save " + chat_file.string() +
+                                   ": it would be larger than 64 MB, more than the application "
+                                   "reads back");
+  EXPECT_TRUE(w.calls().empty());
+  EXPECT_TRUE(gdtest::read_text(chat_file) == full);
+  EXPECT_EQ(gdtest::read_text(w.project(id) / gd::kProjectMetaFile), meta_before);
+  EXPECT_FALSE(fs::exists(w.project(id) / ".glimmerdeck/chat.json.tmp"));
+
+  EXPECT_EQ(w.ok("projects_list").size(), 1u);
+  const Json loaded = w.ok("project_load", Json{{"id", id}});
+  ASSERT_EQ(loaded["chat"].size(), 1u);
+  // A message that still fits is taken.
+  auto small = w.send(id, "hi");
+  EXPECT_TRUE(small.reply["ok"].is_null()) << small.reply.dump();
 }
 
 TEST(AgentFiles, InstructionFilesRestoredBeforeEachTurn) {

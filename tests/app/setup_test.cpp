@@ -123,6 +123,95 @@ TEST_F(SetupFixture, DamagedSettingsStayOnDisk) {
   EXPECT_EQ(gdtest::read_text(data / "settings.json"), text);
 }
 
+// A start after kills: what saves and imports cut short left in the data folder goes, and
+// nothing else does (the projects, the sounds listed, files of the user's, links).
+TEST(Leftovers, AStartAfterKillsRemovesOnlyTheApplicationsOwnTemporaryFiles) {
+  gdtest::TempDir home;
+  const fs::path data = home.path() / "xdg/app.glimmerdeck.desktop";
+  const fs::path custom = data / "sfx-custom", pack = data / "sfx";
+  const fs::path project = data / "projects/0a0b0c0d-0000-4000-8000-00000000000e";
+  fs::create_directories(custom);
+  fs::create_directories(pack);
+  fs::create_directories(project / ".glimmerdeck");
+  gdtest::write_text(home.path() / "outside.wav", "outside");
+  const char* kListed =
+      R"({"version":1,"files":[{"id":"my-kept","name":"kept","file":"my-kept.wav",)"
+      R"("category":"Custom","seconds":1.0,"bytes":4}]})";
+  const std::vector<fs::path> removed = {
+      data / "settings.json.tmp",
+      data / "account.json.tmp",
+      pack / ".manifest.json.tmp",
+      custom / ".manifest.json.tmp",
+      custom / ".incoming-0a1b2c3d.wav",
+      custom / ".incoming-ffffffff.flac",
+      custom / "my-boom.wav",  // renamed by an import killed before its manifest write
+      custom / "my-boom-2.mp3",
+  };
+  const std::vector<fs::path> kept = {
+      data / "settings.json",
+      custom / "manifest.json",
+      custom / "my-kept.wav",
+      custom / "notes.txt",
+      custom / "my-notes.txt",  // not a sound an import would make
+      pack / "boom.wav",
+      pack / "whoosh.wav.part",
+      project / "index.html",
+      project / "notes.tmp",
+      project / ".incoming-0a1b2c3d.wav",
+      project / "my-boom.wav",
+      project / ".glimmerdeck/project.json.tmp",
+      data / "projects/settings.json.tmp",
+  };
+  for (const auto& path : removed) gdtest::write_text(path, "left");
+  for (const auto& path : kept) gdtest::write_text(path, "mine");
+  gdtest::write_text(custom / "manifest.json", kListed);
+  fs::create_symlink(home.path() / "outside.wav", custom / ".incoming-link.wav");
+  fs::create_symlink(home.path() / "outside.wav", custom / "my-link.wav");
+
+  gdtest::DriverSession s(
+      {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home.path() / "xdg").string()}});
+  EXPECT_TRUE(s.call(1, "settings_get").contains("ok"));
+  EXPECT_EQ(s.finish(), 0);
+
+  for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_EQ(gdtest::read_text(custom / "manifest.json"), kListed);
+  EXPECT_TRUE(fs::is_symlink(custom / ".incoming-link.wav"));
+  EXPECT_TRUE(fs::is_symlink(custom / "my-link.wav"));
+  EXPECT_EQ(gdtest::read_text(home.path() / "outside.wav"), "outside");
+}
+
+// Beside a damaged list of sounds nothing is taken for unlisted; with no list at all (an import
+// killed before its first list was written) the imported files go with the copies.
+TEST(Leftovers, UnlistedSoundsGoOnlyWhenTheListReadsOrIsMissing) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> manifest;
+    bool unlisted_removed;
+  } cases[] = {
+      {"damaged list", std::string("{\"version\":1,\"files\":[{"), false},
+      {"no list", std::nullopt, true},
+      {"empty list", std::string(R"({"version":1,"files":[]})"), true},
+  };
+  for (const auto& c : cases) {
+    gdtest::TempDir home;
+    const fs::path custom = home.path() / "xdg/app.glimmerdeck.desktop/sfx-custom";
+    fs::create_directories(custom);
+    if (c.manifest) gdtest::write_text(custom / "manifest.json", *c.manifest);
+    gdtest::write_text(custom / "my-boom.wav", "boom");
+    gdtest::write_text(custom / ".incoming-00000000.wav", "copy");
+    gdtest::DriverSession s(
+        {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home.path() / "xdg").string()}});
+    EXPECT_TRUE(s.call(1, "settings_get").contains("ok"));
+    EXPECT_EQ(s.finish(), 0);
+    EXPECT_EQ(fs::exists(custom / "my-boom.wav"), !c.unlisted_removed) << c.name;
+    EXPECT_FALSE(fs::exists(custom / ".incoming-00000000.wav")) << c.name;
+    if (c.manifest) {
+      EXPECT_EQ(gdtest::read_text(custom / "manifest.json"), *c.manifest) << c.name;
+    }
+  }
+}
+
 TEST(ApiBase, Table) {
   struct Case {
     std::optional<std::string> env;

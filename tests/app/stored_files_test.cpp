@@ -1,4 +1,4 @@
-// The application's stored files damaged and huge, met through the bridge: a 50 MB file of
+// The application's stored files damaged and huge, met through the bridge: an 80 MB file of
 // many small values in place of project.json, chat.json, settings.json or account.json is
 // refused before it is read, with a clear message, and a damaged chat.json just under its limit
 // costs memory of the order of its size. Memory is the driver process's peak, compared with a
@@ -96,7 +96,7 @@ TEST_F(StoredFiles, HugeDamagedFilesAreRefusedUnread) {
   ASSERT_EQ(sound.settings["ok"]["agent"], "codex");
   ASSERT_EQ(sound.account["ok"]["connected"], true) << sound.account.dump();
 
-  const std::string huge = many_small_values(50'000'000);
+  const std::string huge = many_small_values(80'000'000);
   const Json defaults = gd::settings_to_json(gd::default_settings());
   struct Case {
     const char* name;
@@ -107,13 +107,13 @@ TEST_F(StoredFiles, HugeDamagedFilesAreRefusedUnread) {
        [&](const Run& r) {
          EXPECT_EQ(r.list["ok"], Json::array());
          EXPECT_EQ(r.load["err"],
-                   "Could not read " + meta_file().string() + ": the file is larger than 1 MB");
+                   "Could not read " + meta_file().string() + ": the file is larger than 16 MB");
        }},
       {"chat.json", [&] { return chat_file(); },
        [&](const Run& r) {
          EXPECT_EQ(r.list["ok"].size(), 1u);
          EXPECT_EQ(r.load["err"],
-                   "Could not read " + chat_file().string() + ": the file is larger than 16 MB");
+                   "Could not read " + chat_file().string() + ": the file is larger than 64 MB");
        }},
       {"settings.json", [&] { return data() / "settings.json"; },
        [&](const Run& r) {

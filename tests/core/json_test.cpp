@@ -40,7 +40,10 @@ TEST(Json, EveryReaderRefusesNestingBeyondTheLimit) {
     EXPECT_EQ(parse_json_unordered(text).has_value(), c.accepted) << c.depth;
     if (!c.accepted) {
       EXPECT_EQ(why, "nested deeper than 128 levels");
-      EXPECT_EQ(strict_why, "nested deeper than 128 levels");
+      // The strict reader also says where: at the first bracket or brace past the limit.
+      const int column = (c.objects ? 5 : 1) * kJsonDepthLimit + 1;
+      EXPECT_EQ(strict_why,
+                "nested deeper than 128 levels at line 1 column " + std::to_string(column));
     }
   }
 }
@@ -67,10 +70,61 @@ TEST(Json, AMessageKeepsItsOuterFieldsWhenItsPayloadIsTooDeep) {
 TEST(Json, OtherFaultsKeepTheirOwnDescriptions) {
   std::string why;
   EXPECT_FALSE(parse_json_strict(R"({"a":1,"a":2})", &why));
-  EXPECT_EQ(why, "duplicate field `a`");
+  EXPECT_EQ(why, "duplicate field `a` at line 1 column 10");
   EXPECT_TRUE(parse_json(R"({"a":1,"a":2})"));
   EXPECT_FALSE(parse_json("[1,", &why));
   EXPECT_NE(why.find("parse error"), std::string::npos) << why;
+}
+
+// The strict reader's answers: what it accepts reads as the JSON library reads it, and every
+// fault is named with its place.
+TEST(Json, StrictReaderFaultTable) {
+  std::string many_keys = "{";
+  for (int k = 0; k < 40; ++k)
+    many_keys += "\"k" + std::to_string(k) + "\":" + std::to_string(k) + ",";
+  struct Case {
+    std::string text;
+    std::string fault;  // empty: accepted
+  } cases[] = {
+      {"[1,-0,0.5,-2e-3,18446744073709551615,18446744073709551616,-9223372036854775809]", ""},
+      {R"({"a":"\u00e9\ud83c\udfac\n\/","b":[true,false,null,{}],"c":")"
+       "\xC3\xA9\xF0\x9F\x8E\xAC\"}",
+       ""},
+      {"1e-400", ""},
+      {many_keys + "\"k40\":1}", ""},
+      {many_keys + "\"k7\":1}",
+       "duplicate field `k7` at line 1 column " + std::to_string(many_keys.size() + 4)},
+      {"[1e400]", "number out of range at line 1 column 6"},
+      {"[-1" + std::string(400, '0') + "]", "number out of range at line 1 column 403"},
+      {"\"a\xC3\"", "the text is not valid UTF-8"},
+      {"\"\xED\xA0\x80\"", "the text is not valid UTF-8"},
+      {"\"\xF4\x90\x80\x80\"", "the text is not valid UTF-8"},
+      {"[1,\n 2,\n 3 4]", "expected `,` or `]` at line 3 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[tru]", "expected ident at line 1 column 5"},
+      {"\"\\x\"", "invalid escape at line 1 column 3"},
+      {"\"\\udc00\"", "lone trailing surrogate in hex escape at line 1 column 7"},
+      {"\"\\ud800x\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"[\"\xC3\xA9\xC3\xA9\",x]", "expected value at line 1 column 7"},
+      {"{\"a\":[1,2", "EOF while parsing a list at line 1 column 9"},
+  };
+  for (const auto& c : cases) {
+    std::string why;
+    const auto tree = parse_json_strict(c.text, &why);
+    if (c.fault.empty()) {
+      ASSERT_TRUE(tree) << c.text << ": " << why;
+      EXPECT_EQ(*tree, Json::parse(c.text)) << c.text;
+    } else {
+      EXPECT_FALSE(tree) << c.text;
+      EXPECT_EQ(why, c.fault) << c.text;
+    }
+  }
+  // Bytes that are not UTF-8 anywhere come first, wherever the first fault of the text is.
+  std::string why;
+  EXPECT_FALSE(parse_json_strict("[1,,2] \xFF", &why));
+  EXPECT_EQ(why, "the text is not valid UTF-8");
 }
 
 // The JSON library stops at a NUL byte as at the end of the text: "{...}\0anything" must not

@@ -108,7 +108,7 @@ TEST(ProjectMetaFile, ReadTable) {
       {"{\"id\": \"a\tb\"}", p + " is damaged: control character (\\u0000-\\u001F) found while "
                                  "parsing a string at line 1 column 10"},
       {std::string(200, '[') + std::string(200, ']'),
-       p + " is damaged: recursion limit exceeded at line 1 column 129"},
+       p + " is damaged: nested deeper than 128 levels at line 1 column 129"},
       // Accepted shapes.
       {meta_text() + "\n \t\r\n", ""},
       {meta_text("  \"id\": \"p\",", "  \"createdAt\": -9223372036854775808,",

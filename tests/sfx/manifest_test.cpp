@@ -226,8 +226,8 @@ TEST(SfxManifest, LoadRefusesWhatIsNotAReadableManifestFile) {
   gdtest::write_text(tmp / "manifest.json", bad_utf8);
   EXPECT_FALSE(load_manifest(tmp.path()));
 
-  // A good manifest padded past 16 MB is not read at all.
-  gdtest::write_text(tmp / "manifest.json", std::string(kGood) + std::string(16'000'000, ' '));
+  // A good manifest padded past 64 MB is not read at all.
+  gdtest::write_text(tmp / "manifest.json", std::string(kGood) + std::string(64'000'000, ' '));
   EXPECT_FALSE(load_manifest(tmp.path()));
 
   // A folder or a FIFO in the manifest's place: nothing, and no read that never ends.
