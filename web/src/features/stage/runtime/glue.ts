@@ -23,8 +23,7 @@ interface PlayerElement extends HTMLElement {
 // composition still reports its (unchanged) state once a second, so a report that would show
 // the same time and duration is not drawn again.
 function skipUnchangedTimeDisplay(player: HTMLElement): void {
-  const controls = (player as unknown as { controlsApi?: { updateTime?(time: number, duration: number): void } | null })
-    .controlsApi;
+  const controls = (player as unknown as { controlsApi?: { updateTime?(time: number, duration: number): void } | null }).controlsApi;
   const draw = controls?.updateTime;
   if (!controls || typeof draw !== 'function') return;
   let shown: [number, number] | null = null;
