@@ -6,13 +6,18 @@
 // animation frames after the frame's load event (the composition has run its scripts and drawn,
 // as the runtime page's answer waits for). Quits at the end of standard input.
 //   bare_frame <document.html>
-// With --show it only holds the document in one sandboxed frame of the given size, in a window
-// placed at x = 1400 (beside the application's on a wide screen), until it is ended; the idle
-// benchmark reads its processor time.
-//   bare_frame --show <document.html> <width> <height>
+// With --show it only holds the document in one sandboxed frame, in a window placed at x = 1400
+// (beside the application's on a wide screen), until it is ended; the idle benchmark reads its
+// processor time. The frame is as large as the composition and scaled down to fit a box of the
+// given size, and the page drives the composition's HyperFrames runtime with the messages a
+// HyperFrames player sends: the slow idle heartbeat and the display scale once the runtime has
+// announced its timeline, then with "play" a play message, a tick on every animation frame, and
+// a seek to the start with another play when a loop has ended.
+//   bare_frame --show <document.html> <width> <height> <composition width> <height> play|pause
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -43,6 +48,47 @@ window.runBench = async (n) => {
   post(JSON.stringify({ loadMs: times }));
 };
 </script></body></html>)";
+
+// The page of --show: the composition's frame centred in a box of the given size and scaled to
+// fit it, and the messages a player sends to the composition's runtime.
+const char* kShowScript = R"(
+const frame = document.querySelector('iframe');
+const base = {
+  source: 'hf-parent', type: 'control', protocolVersion: 1, fps: { numerator: 30, denominator: 1 },
+  capabilities: ['seconds-time', 'rational-fps', 'seek-keep-playing', 'composition-manifest-v1',
+    'runtime-data', 'play-range', 'announce-timeline'],
+};
+const send = (action, extra = {}) => frame.contentWindow.postMessage({ ...extra, ...base, action }, '*');
+let started = false;
+const tick = () => { send('tick'); requestAnimationFrame(tick); };
+addEventListener('message', (event) => {
+  const m = event.data;
+  if (!m || m.source !== 'hf-preview') return;
+  if (!started && m.type === 'timeline') {
+    started = true;
+    send('set-idle-heartbeat', { slow: true });
+    send('set-display-scale', { scale: SCALE });
+    if (PLAY) { send('play'); requestAnimationFrame(tick); }
+  } else if (PLAY && m.type === 'state' && m.ended) {
+    send('seek', { timeSeconds: 0, frame: 0 });
+    send('play');
+  }
+});
+)";
+
+std::string show_page(const std::string& w, const std::string& h, const std::string& cw,
+                      const std::string& ch, bool play) {
+  const double scale = std::min(std::stod(w) / std::stod(cw), std::stod(h) / std::stod(ch));
+  return "<!doctype html><html><body style=\"margin:0\"><div style=\"position:relative;"
+         "overflow:hidden;width:" +
+         w + "px;height:" + h +
+         "px\"><iframe sandbox=\"allow-scripts\" src=\"bench://localhost/doc.html\" "
+         "style=\"position:absolute;left:50%;top:50%;border:0;width:" +
+         cw + "px;height:" + ch + "px;transform:translate(-50%,-50%) scale(" +
+         std::to_string(scale) +
+         ")\"></iframe></div><script>const SCALE = " + std::to_string(scale) +
+         ", PLAY = " + (play ? "true" : "false") + ";" + kShowScript + "</script></body></html>";
+}
 
 void on_scheme(WebKitURISchemeRequest* request, gpointer) {
   const std::string path = webkit_uri_scheme_request_get_path(request);
@@ -85,19 +131,16 @@ gboolean on_stdin(GIOChannel* channel, GIOCondition, gpointer) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
-  const bool show = argc == 5 && std::string(argv[1]) == "--show";
+  const bool show = argc == 8 && std::string(argv[1]) == "--show";
   if (argc != 2 && !show) {
-    std::fprintf(stderr, "usage: bare_frame <document.html> | --show <document.html> <w> <h>\n");
+    std::fprintf(stderr,
+                 "usage: bare_frame <document.html> | --show <document.html> <w> <h> <composition "
+                 "w> <h> play|pause\n");
     return 2;
   }
   const char* file = show ? argv[2] : argv[1];
-  if (show) {
-    g_show_page =
-        std::string(
-            "<!doctype html><html><body style=\"margin:0\"><iframe sandbox=\"allow-scripts\" ") +
-        "src=\"bench://localhost/doc.html\" style=\"border:0;width:" + argv[3] +
-        "px;height:" + argv[4] + "px\"></iframe></body></html>";
-  }
+  if (show)
+    g_show_page = show_page(argv[3], argv[4], argv[5], argv[6], std::string(argv[7]) == "play");
   gchar* contents = nullptr;
   gsize length = 0;
   if (!g_file_get_contents(file, &contents, &length, nullptr)) {

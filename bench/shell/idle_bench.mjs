@@ -1,10 +1,11 @@
 // Idle benchmark: the processor time of the real application with a project open, started plainly
 // (no WebDriver, which throttles rendering), beside a bare WebKitGTK window holding the same
-// composition with GSAP and the HyperFrames runtime in a sandboxed frame of the same size. Both
-// run at once on one wide screen and are read in the same windows of time, for three states:
+// composition with GSAP and the HyperFrames runtime in a sandboxed frame scaled to the same size,
+// driven with the messages the preview's player sends its runtime. Both run at once on one wide
+// screen and are read in the same windows of time, for three states:
 //   paused  the application's preview paused with its play button; the bare frame never plays;
 //   still   a composition whose timeline changes nothing, playing in both;
-//   moving  a composition that moves, playing in both (the bare frame plays it with GSAP).
+//   moving  a composition that moves, playing in both.
 // Prints, per state, each side's share of one core (all its processes together) over windows of
 // GD_WINDOW_S seconds (5) for GD_SECONDS (60), as quartiles, and the ratio application / bare.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_BARE_FRAME=build/bench/shell/bare_frame \
@@ -98,20 +99,21 @@ const modules = join(root, 'web', 'runtime', 'node_modules');
 const gsap = readFileSync(join(modules, 'gsap', 'dist', 'gsap.min.js'), 'utf8');
 const runtime = readFileSync(join(modules, 'hyperframes', 'dist', 'hyperframe.runtime.iife.js'), 'utf8');
 const inline = (text) => `<script>${text.replace(/<\/script/gi, '<\\/script')}</script>`;
-// The bare frame plays a timeline with GSAP itself, looping as the preview does.
-const PLAY = "<script>addEventListener('load', () => { for (const t of Object.values(window.__timelines)) t.repeat(-1).play(); });</script>";
+// The composition's own size, which the bare frame scales down to the preview's.
+const size = /data-width="(\d+)" data-height="(\d+)"/.exec(moving);
+if (!size) throw new Error('the composition names no size');
 
 const results = [];
 for (const state of STATES) {
   const html = state === 'still' ? still : moving;
   writeFileSync(join(dir, 'index.html'), html);
-  let doc = html.replace(/<head\b[^>]*>/i, (head) => head + inline(gsap) + inline(runtime));
-  if (state !== 'paused') doc = doc.replace('</body>', `${PLAY}</body>`);
+  const doc = html.replace(/<head\b[^>]*>/i, (head) => head + inline(gsap) + inline(runtime));
   const docFile = join(work, `${state}.html`);
   writeFileSync(docFile, doc);
 
   const app = spawn(APP, [], { env, stdio: 'ignore' });
-  const bare = spawn(BARE, ['--show', docFile, String(Math.round(stage.w)), String(Math.round(stage.h))], {
+  const box = [Math.round(stage.w), Math.round(stage.h), size[1], size[2]].map(String);
+  const bare = spawn(BARE, ['--show', docFile, ...box, state === 'paused' ? 'pause' : 'play'], {
     env,
     stdio: 'ignore',
   });

@@ -18,6 +18,22 @@ interface PlayerElement extends HTMLElement {
   seek(seconds: number): void;
 }
 
+// The player's controls rewrite their time text and progress width on every state report, even
+// when both read as before; each rewrite repaints the preview. While the preview is paused the
+// composition still reports its (unchanged) state once a second, so a report that would show
+// the same time and duration is not drawn again.
+function skipUnchangedTimeDisplay(player: HTMLElement): void {
+  const controls = (player as unknown as { controlsApi?: { updateTime?(time: number, duration: number): void } | null }).controlsApi;
+  const draw = controls?.updateTime;
+  if (!controls || typeof draw !== 'function') return;
+  let shown: [number, number] | null = null;
+  controls.updateTime = (time, duration) => {
+    if (shown && shown[0] === time && shown[1] === duration) return;
+    shown = [time, duration];
+    draw.call(controls, time, duration);
+  };
+}
+
 export function startRuntime(options: { linter: Linter; libraries: RuntimeLibraries }): RuntimeSession {
   const root = document.getElementById('root') ?? document.body;
   const player = document.createElement('hyperframes-player') as PlayerElement;
@@ -31,6 +47,7 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
   player.setAttribute('low-power-idle', '');
   player.setAttribute('style', 'display:block;width:100%;height:100%');
   root.appendChild(player);
+  skipUnchangedTimeDisplay(player);
 
   const session = new RuntimeSession({
     player: {
