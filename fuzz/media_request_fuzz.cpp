@@ -7,7 +7,9 @@
 // An input may name what it cannot guess: "{asset}" and "{preview}" become the routes' secret
 // bases ("/{secret}/asset"), "{host}" the endpoint's "127.0.0.1:{port}" and "{data}" the data
 // folder's path. A file beside the data folder holds a bait text that no answer may contain,
-// and any file an answer sends must lie inside the data folder.
+// and any file an answer sends must lie inside the data folder. The project's records hold a
+// second bait that the preview never sends, and every project file it sends carries the policy
+// that keeps it from running as a document.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -36,6 +38,7 @@ namespace {
 // GD_FUZZ_SHOW=1 prints each answer's status, to see what a kept input reaches.
 const bool kShow = std::getenv("GD_FUZZ_SHOW") != nullptr;
 constexpr const char* kBait = "BAIT-OUTSIDE-THE-DATA-FOLDER";
+constexpr const char* kRecordsBait = "BAIT-IN-THE-PROJECT-RECORDS";
 const std::string kProject = "b3c0ffee-0000-4000-8000-00000000f022";
 
 class QuietShell : public gd::Shell {
@@ -80,6 +83,8 @@ struct World {
     write(project / "index.html", "<!doctype html><title>preview</title>");
     write(project / "assets" / "clip.mp4", std::string(3000, 'm'));
     fs::create_symlink(root / "outside.txt", project / "assets" / "link.mp4");
+    write(project / ".glimmerdeck" / "project.json", kRecordsBait);
+    fs::create_symlink(project / ".glimmerdeck" / "project.json", project / "assets" / "meta.png");
     app.projects = std::make_unique<gd::ProjectStore>(data / "projects");
 
     media.add_route("asset",
@@ -114,7 +119,16 @@ struct World {
   void check_answer(const gd::HttpResponse& r) const {
     if (r.status < 100 || r.status > 599) std::abort();
     if (r.body.find(kBait) != std::string::npos) std::abort();
+    if (r.body.find(kRecordsBait) != std::string::npos) std::abort();
     if (!r.file) return;
+    if (r.file->path().string().find("/projects/") != std::string::npos) {
+      const auto* csp = r.header("Content-Security-Policy");
+      const auto* sniff = r.header("X-Content-Type-Options");
+      const auto* allowed = r.header("Access-Control-Allow-Origin");
+      if (!csp || *csp != "sandbox; default-src 'none'" || !sniff || *sniff != "nosniff" ||
+          (allowed && *allowed != "null"))
+        std::abort();
+    }
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", r.file->fd());
     std::error_code ec;
@@ -122,7 +136,9 @@ struct World {
     if (ec) std::abort();
     const std::string inside = data.string() + "/";
     if (opened.string().compare(0, inside.size(), inside) != 0) std::abort();
-    if (r.file->read_all().find(kBait) != std::string::npos) std::abort();
+    const std::string sent = r.file->read_all();
+    if (sent.find(kBait) != std::string::npos || sent.find(kRecordsBait) != std::string::npos)
+      std::abort();
   }
 };
 
@@ -195,5 +211,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "over the socket: %s\n", answer.substr(0, answer.find('\r')).c_str());
   if (!answer.empty() && answer.compare(0, 7, "HTTP/1.") != 0) std::abort();
   if (answer.find(kBait) != std::string::npos) std::abort();
+  if (answer.find(kRecordsBait) != std::string::npos) std::abort();
   return 0;
 }

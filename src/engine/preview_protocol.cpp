@@ -12,6 +12,13 @@ namespace {
 
 constexpr std::string_view kAssetsPrefix = "/assets/";
 constexpr std::string_view kRuntimePath = "/runtime.html";
+// The application's own records in a project folder (metadata, chat): never the preview's.
+constexpr std::string_view kProjectDataFolder = ".glimmerdeck";
+
+// True when `relative`, a path inside the project folder, lies in its records folder.
+bool in_project_data(const std::filesystem::path& relative) {
+  return !relative.empty() && *relative.begin() == kProjectDataFolder;
+}
 
 HttpResponse not_found(std::string body = "Not found") {
   HttpResponse response;
@@ -76,7 +83,7 @@ HttpResponse serve_runtime(const PreviewAssetLookup& lookup_asset, const Preview
 }
 
 HttpResponse serve_project_file(const ProjectStore& store, std::string_view rest,
-                                const std::string* range_header) {
+                                const HttpRequest& request) {
   std::string_view id = rest;
   std::string_view file_path;
   if (auto slash = rest.find('/'); slash != std::string_view::npos) {
@@ -102,8 +109,13 @@ HttpResponse serve_project_file(const ProjectStore& store, std::string_view rest
     built /= *decoded;
   }
 
+  auto root = real_path(*project);
   auto file = real_path_inside(*project, built);
-  if (!file) return not_found();
+  if (!root || !file) return not_found();
+  // Refused whether the address names the records folder or a link leads into it.
+  if (in_project_data(built.lexically_normal().lexically_relative(*project)) ||
+      in_project_data(file->lexically_relative(*root)))
+    return not_found();
 
   // Opened without blocking, so a FIFO put in place after the checks cannot stall the caller;
   // the descriptor's own status decides what is served.
@@ -111,12 +123,23 @@ HttpResponse serve_project_file(const ProjectStore& store, std::string_view rest
   auto span = open_regular_file(*file, &size);
   if (!span) return not_found();
 
+  // A project file is data, never a document of the preview's origin: opened as one (an
+  // agent-written SVG or HTML in a frame) it runs no script and loads nothing, and its type is
+  // never guessed.
   HttpResponse response;
   response.headers = {{"Content-Type", mime_type(file->filename().native(), MimeSet::media)},
                       {"Accept-Ranges", "bytes"},
                       {"Cache-Control", "no-store"},
-                      {"Access-Control-Allow-Origin", "*"}};
-  const RangeRequest range = parse_range(range_header, size, RangeReading::lenient);
+                      {"Content-Security-Policy", kPreviewFileCsp},
+                      {"X-Content-Type-Options", "nosniff"}};
+  // The composition plays in a sandboxed frame, whose origin is opaque: a picture it asks for
+  // in CORS mode (a texture for a 3D scene, a canvas it reads) comes with the origin "null",
+  // and only that request is allowed to read the answer. No other origin is offered the file.
+  if (const auto* origin = request.header("Origin"); origin && *origin == "null") {
+    response.headers.emplace_back("Access-Control-Allow-Origin", "null");
+    response.headers.emplace_back("Vary", "Origin");
+  }
+  const RangeRequest range = parse_range(request.header("Range"), size, RangeReading::lenient);
   if (range.answer == RangeAnswer::partial) {
     response.status = 206;
     response.headers.emplace_back(
@@ -142,6 +165,10 @@ std::string preview_runtime_csp(const std::optional<std::string>& media_origin) 
          sources + "; media-src data: blob: " + sources + "; font-src data: " + sources;
 }
 
+bool is_preview_document_path(std::string_view path) {
+  return path.substr(0, path.find_first_of("?#")) == kRuntimePath;
+}
+
 HttpResponse serve_preview_request(const ProjectStore& store, const HttpRequest& request,
                                    const PreviewAssetLookup& lookup_asset,
                                    const PreviewOptions& options) {
@@ -149,7 +176,7 @@ HttpResponse serve_preview_request(const ProjectStore& store, const HttpRequest&
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty()) path = "/";
   if (path.substr(0, kAssetsPrefix.size()) == kAssetsPrefix)
-    return serve_project_file(store, path.substr(kAssetsPrefix.size()), request.header("Range"));
+    return serve_project_file(store, path.substr(kAssetsPrefix.size()), request);
   if (path == kRuntimePath) return serve_runtime(lookup_asset, options);
   return not_found();
 }

@@ -15,6 +15,8 @@ namespace gd {
 inline constexpr const char* kPreviewScheme = "gdpreview";
 // The http origin web views give a custom scheme on platforms that serve it under http.
 inline constexpr const char* kPreviewHttpOrigin = "http://gdpreview.localhost";
+// The policy every project file is served with.
+inline constexpr const char* kPreviewFileCsp = "sandbox; default-src 'none'";
 inline constexpr const char* kPreviewRuntimeMissing =
     "The preview runtime is missing. Run npm run build:runtime.";
 
@@ -37,6 +39,10 @@ HttpResponse serve_preview_request(const ProjectStore& store, const HttpRequest&
                                    const PreviewOptions& options = {});
 
 // The pieces, for the shell's own use and for tests.
+
+// True only for the runtime page's path (a query or fragment aside): the one address of the
+// scheme that may load as a document in a frame.
+bool is_preview_document_path(std::string_view path);
 
 // The content-security policy sent with the runtime page.
 std::string preview_runtime_csp(const std::optional<std::string>& media_origin = std::nullopt);

@@ -67,7 +67,8 @@ const Headers kFileHeaders(const std::string& type) {
   return {{"Content-Type", type},
           {"Accept-Ranges", "bytes"},
           {"Cache-Control", "no-store"},
-          {"Access-Control-Allow-Origin", "*"}};
+          {"Content-Security-Policy", "sandbox; default-src 'none'"},
+          {"X-Content-Type-Options", "nosniff"}};
 }
 
 void expect_not_found(const HttpResponse& r, const std::string& what) {
@@ -115,6 +116,15 @@ TEST_F(Preview, WholeFile) {
   EXPECT_EQ(r.headers, kFileHeaders("video/mp4"));
   EXPECT_EQ(r.body_bytes(), bytes(500));
   EXPECT_EQ(r.body_length(), 500u);
+  // The preview's sandboxed frame asking in CORS mode: its opaque origin alone may read it.
+  gd::HttpRequest cors{"GET", "", "/assets/" + kId + "/assets/clip.MP4", {{"Origin", "null"}}};
+  auto opaque = gd::serve_preview_request(*store, cors, lookup);
+  auto expected = kFileHeaders("video/mp4");
+  expected.emplace_back("Access-Control-Allow-Origin", "null");
+  expected.emplace_back("Vary", "Origin");
+  EXPECT_EQ(opaque.headers, expected);
+  cors.headers = {{"Origin", "gdapp://localhost"}};
+  EXPECT_EQ(gd::serve_preview_request(*store, cors, lookup).headers, kFileHeaders("video/mp4"));
 }
 
 TEST_F(Preview, RangeTable) {
@@ -270,6 +280,44 @@ TEST_F(Preview, MimeTable) {
   EXPECT_EQ(get("/assets/" + kId + "/.mp4").headers[0].second, "application/octet-stream");
   EXPECT_EQ(get("/assets/" + kId + "/clip.WEBM").headers[0].second, "video/webm");
   EXPECT_EQ(get("/assets/" + kId + "/style.css").headers[0].second, "application/octet-stream");
+}
+
+TEST_F(Preview, ProjectRecordsAreNeverServed) {
+  // The records folder is the project's own; a link into it is refused as well, and a file of
+  // a similar name outside it is served.
+  gdtest::write_text(project / ".glimmerdeck" / "chat.json", "[]");
+  gdtest::write_text(project / ".glimmerdeck.png", "look-alike");
+  fs::create_directories(project / "data");
+  fs::create_symlink(project / ".glimmerdeck", project / "data" / "records");
+  fs::create_symlink(project / ".glimmerdeck" / "project.json", project / "meta.png");
+  const std::string base = "/assets/" + kId + "/";
+  for (const std::string& path : std::vector<std::string>{
+           ".glimmerdeck/project.json", ".glimmerdeck/chat.json", "%2Eglimmerdeck/project.json",
+           ".glimmerdeck%2Fproject.json", "assets%2F..%2F.glimmerdeck%2Fchat.json", ".glimmerdeck",
+           "data/records/project.json", "meta.png",
+           "%2F" + root.string().substr(1) + "%2F" + kId + "%2F.glimmerdeck%2Fproject.json"})
+    expect_not_found(get(base + path), path);
+  EXPECT_EQ(get(base + ".glimmerdeck.png").body_bytes(), "look-alike");
+}
+
+TEST_F(Preview, OnlyTheRuntimePageIsADocument) {
+  struct Case {
+    const char* path;
+    bool document;
+  } cases[] = {
+      {"/runtime.html", true},
+      {"/runtime.html?v=2", true},
+      {"/runtime.html#top", true},
+      {"/runtime.html/", false},
+      {"/Runtime.html", false},
+      {"/%72untime.html", false},
+      {"/assets/runtime.html", false},
+      {"/assets/0f8e/evil.svg", false},
+      {"/assets/0f8e/index.html", false},
+      {"/", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::is_preview_document_path(c.path), c.document) << c.path;
 }
 
 TEST_F(Preview, LargeFileIsAnOpenSpanNotABuffer) {

@@ -10,6 +10,7 @@
 #include "app/account_links.h"
 #include "app/preview_scheme.h"
 #include "core/text.h"
+#include "engine/preview_protocol.h"
 #include "http/asset_protocol.h"
 #include "shell/gtk/bridge_shim_source.h"
 #include "shell/gtk/glib_handle.h"
@@ -128,6 +129,16 @@ bool scheme_is(const char* uri, const char* scheme) {
   return g_ascii_strncasecmp(uri, scheme, n) == 0 && uri[n] == ':';
 }
 
+// Of the preview scheme's addresses only the runtime page is a document: a project file (an
+// agent-written SVG or HTML) never loads in a frame, where it would share the preview's origin.
+bool preview_document_allowed(const char* uri) {
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
+  if (!parsed) return false;
+  const bool allowed = is_preview_document_path(g_uri_get_path(parsed));
+  g_uri_unref(parsed);
+  return allowed;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -151,8 +162,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  // Only the application's own page and the preview frame's scheme load in the web view.
-  if (uri && (scheme_is(uri, kPageScheme) || scheme_is(uri, "gdpreview") ||
+  // Only the application's own page and the preview's runtime page load in the web view.
+  if (uri && (scheme_is(uri, kPageScheme) ||
+              (scheme_is(uri, kPreviewScheme) && preview_document_allowed(uri)) ||
               g_str_has_prefix(uri, "about:"))) {
     webkit_policy_decision_use(decision);
   } else {

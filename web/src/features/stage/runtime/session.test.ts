@@ -210,6 +210,32 @@ describe('load', () => {
   });
 });
 
+describe('messages from other windows without the load number', () => {
+  it.each([
+    ['no number', {}],
+    ['a number of no load yet', { load: 2 }],
+    ['a number as text', { load: '1' }],
+  ])('%s: ignored', async (_name, stamp) => {
+    const t = setup();
+    t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 1 });
+    t.session.playerReady();
+    t.session.fromComposition({ type: 'gd-error', message: 'forged', ...stamp });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', ...stamp });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(t.errors()).toEqual([]);
+    expect(t.done()).toEqual([{ type: 'done', id: 1, error: null }]);
+  });
+
+  it('before any load, even one stamped 0 is ignored', async () => {
+    const t = setup();
+    t.session.fromComposition({ type: 'gd-error', message: 'forged', load: 0 });
+    t.session.fromComposition({ type: 'gd-error', message: 'forged' });
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(t.posted).toEqual([]);
+  });
+});
+
 describe('a load replaced by a newer one', () => {
   it('answers both, and late messages of the old document do not touch the new load', async () => {
     const t = setup();
@@ -249,14 +275,22 @@ describe('a load replaced by a newer one', () => {
 describe('check', () => {
   it('stops at the first time after which an error exists, then returns to 0 and plays', async () => {
     const t = setup();
+    t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 3 });
+    t.session.playerReady();
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], load: 1 });
+    await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
+    t.calls.length = 0;
     t.session.fromParent({ type: 'check', times: [1, 2, 3], id: 4 });
     expect(t.calls).toEqual(['pause', 'seek 1']);
     await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
     expect(t.calls).toEqual(['pause', 'seek 1', 'seek 2']);
-    t.session.fromComposition({ type: 'gd-error', message: 'boom at 2' });
+    t.session.fromComposition({ type: 'gd-error', message: 'boom at 2', load: 1 });
     await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
     expect(t.calls).toEqual(['pause', 'seek 1', 'seek 2', 'seek 0', 'play']);
-    expect(t.done()).toEqual([{ type: 'done', id: 4, error: 'boom at 2' }]);
+    expect(t.done()).toEqual([
+      { type: 'done', id: 3, error: null },
+      { type: 'done', id: 4, error: 'boom at 2' },
+    ]);
   });
 });
 

@@ -89,8 +89,9 @@ export class RuntimeSession {
   fromComposition(data: unknown): void {
     if (!data || typeof data !== 'object') return;
     const m = data as Message;
-    // A message stamped with an earlier load comes from a document already replaced.
-    if ('load' in m && m.load !== this.load) return;
+    // Only the current document's reporter knows its load's number: a message stamped with an
+    // earlier one comes from a document already replaced, and one without is not a report.
+    if (this.load === 0 || m.load !== this.load) return;
     if (m.type === 'gd-error') {
       if (typeof m.message === 'string') this.recordError(m.message);
     } else if (m.type === 'gd-timelines') {
