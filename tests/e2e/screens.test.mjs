@@ -157,7 +157,7 @@ describe('a fresh user', () => {
       addAgent(h, 'claude');
       await clickButton(d, 'Check again');
       await waitFor(async () => (await rows())[2][1] === true, 'the agents row after Check again');
-      assert.equal((await rows())[2][3], 'Claude Code 2.1.346 (Claude Code)');
+      assert.equal((await rows())[2][3], 'Claude Code 2.1.346');
 
       // The install: live steps, then the renderer's 40 lines of which the newest 31 show.
       await clickButton(d, 'Install');
