@@ -233,33 +233,14 @@ bool JsonReader::read_number(JsonItem& item) {
 // One well-formed UTF-8 sequence of two to four bytes at p_ (no overlong form, no surrogate,
 // nothing past U+10FFFF).
 bool JsonReader::utf8_sequence() {
-  const auto* s = reinterpret_cast<const unsigned char*>(p_);
-  const size_t left = static_cast<size_t>(end_ - p_);
-  const unsigned char c = s[0];
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
+  size_t bad = 0;
+  const size_t length = gd::utf8_sequence(reinterpret_cast<const unsigned char*>(p_),
+                                          static_cast<size_t>(end_ - p_), &bad);
+  if (length == 0) {
     fail_here("invalid UTF-8");
     return false;
   }
-  for (size_t i = 1; i <= need; ++i) {
-    const unsigned char l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (i >= left || s[i] < l || s[i] > h) {
-      fail_here("invalid UTF-8");
-      return false;
-    }
-  }
-  p_ += need + 1;
+  p_ += length;
   return true;
 }
 

@@ -5,10 +5,7 @@
 #include <cstring>
 
 namespace gd {
-namespace {
 
-// Length of the well-formed UTF-8 sequence at p, or 0 when the bytes there are ill-formed.
-// When ill-formed, *bad_len holds the length of the maximal subpart to replace.
 size_t utf8_sequence(const unsigned char* p, size_t n, size_t* bad_len) {
   unsigned char c = p[0];
   if (c < 0x80) return 1;
@@ -43,6 +40,8 @@ size_t utf8_sequence(const unsigned char* p, size_t n, size_t* bad_len) {
   }
   return need + 1;
 }
+
+namespace {
 
 // Decodes one code point from valid UTF-8 at p (length len).
 char32_t decode(const unsigned char* p, size_t len) {

@@ -8,6 +8,11 @@
 
 namespace gd {
 
+// Length of the well-formed UTF-8 sequence at p (no overlong form, no surrogate, nothing past
+// U+10FFFF), or 0 when the bytes there are ill-formed; *bad_len then holds the length of the
+// maximal subpart to replace.
+size_t utf8_sequence(const unsigned char* p, size_t n, size_t* bad_len);
+
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
