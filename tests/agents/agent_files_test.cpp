@@ -442,6 +442,9 @@ TEST(AgentFiles, AHugeFirstPromptNeverLocksTheProject) {
 // written, with a message that says why; the project stays listed and loadable.
 TEST(AgentFiles, AChatAtItsLimitRefusesTheTurnAndStaysReadable) {
   AgentWorld w;
+  // Each call below reads, checks or sends 64 MB: under the sanitizers, on a busy machine, that
+  // takes far longer than a reply's usual wait.
+  w.driver().set_call_limit(std::chrono::minutes(4));
   const std::string id = w.new_project();
   const fs::path chat_file = w.project(id) / gd::kChatFile;
   // One earlier message whose text brings the file to 500 bytes under the limit.

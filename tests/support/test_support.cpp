@@ -220,7 +220,7 @@ gd::Json DriverSession::reply(int id, std::chrono::milliseconds limit) {
 
 gd::Json DriverSession::call(int id, const std::string& cmd, const gd::Json& args) {
   send(id, cmd, args);
-  return reply(id);
+  return reply(id, call_limit_);
 }
 
 int DriverSession::finish(long* peak_kib) {

@@ -100,8 +100,11 @@ class DriverSession {
   // The raw text of the reply line for `id`.
   std::string reply_text(int id, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
-  // Convenience: send and wait for the reply.
+  // Convenience: send and wait for the reply, for as long as set_call_limit allows.
   gd::Json call(int id, const std::string& cmd, const gd::Json& args = gd::Json::object());
+  // How long call() waits for a reply (20 s unless set): a test that moves files of tens of
+  // megabytes through the driver gives it longer, as a sanitizer build needs many times the time.
+  void set_call_limit(std::chrono::milliseconds limit) { call_limit_ = limit; }
 
   // Closes the driver's input and waits for it to end; returns its exit status. `peak_kib`,
   // when given, gets the most memory the driver ever held (its peak resident set, in KiB).
@@ -119,6 +122,7 @@ class DriverSession {
   int out_fd_ = -1;
   std::string buffer_;
   std::vector<std::string> lines_;
+  std::chrono::milliseconds call_limit_ = std::chrono::seconds(20);
 };
 
 }  // namespace gdtest
