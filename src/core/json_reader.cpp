@@ -410,34 +410,40 @@ void JsonReader::close() {
   value_due_ = false;
 }
 
-bool JsonReader::next_item() {
-  if (failed_ || depth_ == 0) return false;
-  Open& open = open_[depth_ - 1];
+// Steps to the next value of the open list (`closer` ']') or object ('}'): over nothing before
+// the first, else over a comma. False, with the level closed or the reader failed, where the
+// list or object ends here or its text is wrong.
+bool JsonReader::step_in(Open& open, char closer) {
+  const bool list = closer == ']';
   skip_space();
   if (p_ == end_) {
-    fail("EOF while parsing a list");
+    fail(list ? "EOF while parsing a list" : "EOF while parsing an object");
+    return false;
+  }
+  if (*p_ == closer) {
+    close();
     return false;
   }
   if (open.first) {
     open.first = false;
-    if (*p_ == ']') {
-      close();
-      return false;
-    }
-  } else if (*p_ == ']') {
-    close();
-    return false;
-  } else if (*p_ != ',') {
-    fail_here("expected `,` or `]`");
-    return false;
-  } else {
-    ++p_;
-    skip_space();
-    if (p_ < end_ && *p_ == ']') {
-      fail_here("trailing comma");
-      return false;
-    }
+    return true;
   }
+  if (*p_ != ',') {
+    fail_here(list ? "expected `,` or `]`" : "expected `,` or `}`");
+    return false;
+  }
+  ++p_;
+  skip_space();
+  if (p_ < end_ && *p_ == closer) {
+    fail_here("trailing comma");
+    return false;
+  }
+  return true;
+}
+
+bool JsonReader::next_item() {
+  if (failed_ || depth_ == 0) return false;
+  if (!step_in(open_[depth_ - 1], ']')) return false;
   value_due_ = true;
   return true;
 }
@@ -539,31 +545,7 @@ bool JsonReader::add_key(Open& open, const std::string& key, const char* key_at)
 bool JsonReader::next_member(std::string& key) {
   if (failed_ || depth_ == 0) return false;
   Open& open = open_[depth_ - 1];
-  skip_space();
-  if (p_ == end_) {
-    fail("EOF while parsing an object");
-    return false;
-  }
-  if (open.first) {
-    open.first = false;
-    if (*p_ == '}') {
-      close();
-      return false;
-    }
-  } else if (*p_ == '}') {
-    close();
-    return false;
-  } else if (*p_ != ',') {
-    fail_here("expected `,` or `}`");
-    return false;
-  } else {
-    ++p_;
-    skip_space();
-    if (p_ < end_ && *p_ == '}') {
-      fail_here("trailing comma");
-      return false;
-    }
-  }
+  if (!step_in(open, '}')) return false;
   skip_space();
   if (p_ == end_) {
     fail("EOF while parsing an object");

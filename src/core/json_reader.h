@@ -106,6 +106,7 @@ class JsonReader {
   bool add_key(Open& open, const std::string& key, const char* key_at);
   bool add_slot(Open& open, std::uint64_t hash, size_t offset, const std::string* key);
   void close();
+  bool step_in(Open& open, char closer);
 
   const char* begin_;
   const char* p_;
