@@ -20,11 +20,7 @@ namespace {
 
 constexpr long kMiB = 1024;  // in KiB, as the peak is counted
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using gdtest::kSanitized;
 
 // `bytes` of JSON text that is many small values and never ends: "[0,0,0,…".
 std::string many_small_values(size_t bytes) {

@@ -179,13 +179,17 @@ void DriverSession::send(int id, const std::string& cmd, const gd::Json& args) {
 
 std::optional<std::string> DriverSession::next_line(std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
+  // The part of the buffer already searched for an end of line is not searched again, so a
+  // line of many megabytes arriving in small reads costs time in proportion to its length.
+  size_t searched = 0;
   for (;;) {
-    if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
+    if (auto nl = buffer_.find('\n', searched); nl != std::string::npos) {
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
       lines_.push_back(line);
       return line;
     }
+    searched = buffer_.size();
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
@@ -201,16 +205,16 @@ std::optional<std::string> DriverSession::next_line(std::chrono::milliseconds li
 }
 
 std::string DriverSession::reply_text(int id, std::chrono::milliseconds limit) {
+  // The driver writes every reply as {"id":n,"ok":…} or {"id":n,"err":…} on a line of its own;
+  // telling it by its opening spares parsing every line, some of which hold megabytes.
+  const std::string opening = "{\"id\":" + std::to_string(id) + ",";
   auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     auto line = next_line(left);
     if (!line) throw std::runtime_error("no reply for call " + std::to_string(id));
-    auto json = gd::parse_json(*line);
-    if (json && json->is_object() && json->contains("id") && (*json)["id"] == id &&
-        (json->contains("ok") || json->contains("err")))
-      return *line;
+    if (line->rfind(opening, 0) == 0) return *line;
   }
 }
 
@@ -247,7 +251,10 @@ int DriverSession::finish(long* peak_kib) {
 
 std::vector<gd::Json> DriverSession::channel_events(int channel) const {
   std::vector<gd::Json> events;
+  // Channel events print as {"channel":n,"event":…}: only those lines are parsed.
+  const std::string opening = "{\"channel\":" + std::to_string(channel) + ",";
   for (const auto& line : lines_) {
+    if (line.rfind(opening, 0) != 0) continue;
     auto json = gd::parse_json(line);
     if (json && json->is_object() && json->contains("channel") && (*json)["channel"] == channel)
       events.push_back((*json)["event"]);

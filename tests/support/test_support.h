@@ -15,6 +15,14 @@ namespace gdtest {
 
 namespace fs = std::filesystem;
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, where code runs several
+// times slower and memory figures say nothing of the code.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
  public:

@@ -37,6 +37,11 @@ std::string status_text(int status) {
          "). Try again in a moment.";
 }
 
+// The whole-request limit of the tests' account clients: the production 20 s is shortened so a
+// service that never answers fails quickly, but left long enough that a sanitizer build on a
+// busy machine still gets its answers in time.
+constexpr std::chrono::milliseconds kWholeLimit(gdtest::kSanitized ? 6000 : 1500);
+
 gd::HttpClient account_client(std::chrono::milliseconds whole) {
   gd::HttpClientSettings settings = gd::account_client_settings();
   settings.limits.whole = whole;  // the production 20 s, shortened for the tests
@@ -48,7 +53,7 @@ struct AccountFixture : ::testing::Test {
   gdtest::EnvGuard api{"GLIMMERDECK_API_URL", vendor.url() + "/"};
   gdtest::TempDir dir;
   fs::path file = dir / "account.json";
-  gd::AccountService account{file, account_client(std::chrono::milliseconds(1500)), std::nullopt};
+  gd::AccountService account{file, account_client(kWholeLimit), std::nullopt};
 
   void connect_directly(const std::string& key, std::optional<std::string> email = std::nullopt) {
     ASSERT_EQ(account.store({key, std::move(email)}), 0);
@@ -289,8 +294,8 @@ struct LinkConnectFixture : AccountFixture {
   gd::Runtime runtime;
   gd::App app{shell, runtime};
   void SetUp() override {
-    app.account = std::make_unique<gd::AccountService>(
-        file, account_client(std::chrono::milliseconds(1500)), std::nullopt);
+    app.account =
+        std::make_unique<gd::AccountService>(file, account_client(kWholeLimit), std::nullopt);
     shell.set_question_answer(true);
   }
   std::string handle(const std::string& url) {
