@@ -156,7 +156,7 @@ try {
   await sleep(2000);
   const afterMany = memoryKiB();
 
-  console.log(`chat under load: ${EVENTS} text and activity events per turn, ${SAMPLES} pairs; median (quartiles)`);
+  console.log(`chat under load: ${EVENTS} text and activity events per turn, ${SAMPLES} rounds; median (quartiles)`);
   console.log(pairRow('to the last event (ms)', drawn, counted, ['drawn', 'counted'], 1));
   console.log(pairRow('  against counted, pulsing', drawn, pulsing, ['drawn', 'pulsing'], 1));
   console.log(`${'application memory, RSS (KiB)'.padEnd(40)} after 1 turn ${String(afterOne).padStart(9)}  after ${TURNS} ${String(afterMany).padStart(9)}  ratio ${(afterMany / afterOne).toFixed(2)}`);
