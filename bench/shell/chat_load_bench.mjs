@@ -5,10 +5,13 @@
 //   drawn    from pressing Send until the chat shows the turn's last event;
 //   counted  the same events from the same agent sent by agent_send to a handler that only
 //            counts them (no screen), until the last one is counted;
+//   counted, pulsing  the same, while the log shows the live entry's pulsing working line (and
+//            nothing else of the turn): the window redrawn every frame as during a drawn turn,
+//            which under a software compositor (Xvfb) costs as much as the drawing itself;
 // and the memory of the application's processes (the window and its web process) after one
 // such turn and after 20, each turn in a new project so the screen holds the same amount.
 // Prints each side's median with its quartiles and the quartiles of the paired ratios;
-// GD_SAMPLES sets the number of pairs (15).
+// GD_SAMPLES sets the number of rounds (15).
 //   GD_APP=build/src/shell/gtk/glimmerdeck \
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/chat_load_bench.mjs [events] [turns]
 // The application must come from a build with GD_TEST_HOOKS=ON.
@@ -98,11 +101,18 @@ async function drawnTurn() {
   return ms;
 }
 
-// The same agent's same events to a handler that only counts them.
-async function countedTurn() {
+// The same agent's same events to a handler that only counts them; with `pulsing`, while the
+// log shows a working line that pulses as the live entry's does.
+async function countedTurn(pulsing = false) {
   const id = await newProject();
   const ms = await d.executeAsyncScript(`
-    const [projectId, total, done] = arguments;
+    const [projectId, total, pulsing, done] = arguments;
+    if (pulsing) {
+      const line = document.createElement('p');
+      line.className = 'working bench-pulse';
+      line.textContent = 'Working on your video…';
+      document.querySelector('.chat-log').appendChild(line);
+    }
     const gd = window.__GD__;
     let seen = 0;
     const t0 = performance.now();
@@ -110,7 +120,8 @@ async function countedTurn() {
       if (e.type === 'text' || e.type === 'activity') seen++;
       if (seen === total && e.type === 'text') done(performance.now() - t0);
     });
-    gd.invoke('agent_send', { projectId, prompt: 'A long turn', attachments: [], onEvent: channel });`, id, EVENTS);
+    gd.invoke('agent_send', { projectId, prompt: 'A long turn', attachments: [], onEvent: channel });`, id, EVENTS, pulsing);
+  await d.executeScript('document.querySelector(".bench-pulse")?.remove()');
   release(id);
   // The page did not send this turn, so it shows no live entry for it; wait for the agent to end.
   await waitFor(async () => {
@@ -125,8 +136,13 @@ async function countedTurn() {
 try {
   const drawn = [];
   const counted = [];
+  const pulsing = [];
   for (let i = 0; i < SAMPLES; i++) {
-    const turn = [async () => counted.push(await countedTurn()), async () => drawn.push(await drawnTurn())];
+    const turn = [
+      async () => counted.push(await countedTurn()),
+      async () => drawn.push(await drawnTurn()),
+      async () => pulsing.push(await countedTurn(true)),
+    ];
     if (i % 2) turn.reverse();
     for (const step of turn) await step();
   }
@@ -140,8 +156,9 @@ try {
   await sleep(2000);
   const afterMany = memoryKiB();
 
-  console.log(`chat under load: ${EVENTS} text and activity events per turn, ${SAMPLES} pairs; median (quartiles)`);
+  console.log(`chat under load: ${EVENTS} text and activity events per turn, ${SAMPLES} rounds; median (quartiles)`);
   console.log(pairRow('to the last event (ms)', drawn, counted, ['drawn', 'counted'], 1));
+  console.log(pairRow('  against counted, pulsing', drawn, pulsing, ['drawn', 'pulsing'], 1));
   console.log(`${'application memory, RSS (KiB)'.padEnd(40)} after 1 turn ${String(afterOne).padStart(9)}  after ${TURNS} ${String(afterMany).padStart(9)}  ratio ${(afterMany / afterOne).toFixed(2)}`);
 } finally {
   await app.close();

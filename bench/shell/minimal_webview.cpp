@@ -15,9 +15,13 @@
 //               application's `settings_get` answer, which the page parses: the application's
 //               way without its bridge code; "reply" the same, answered at once in the handler;
 //               "direct" a bare message answered by an evaluation made at once in the handler;
-//   burst(n)    n channel events, queued by a worker thread and sent in batches of the
-//               scripts queued at each turn of the main loop, as the application batches its
-//               events (it sends each batch as one JSON text).
+//   burst(n)    n channel events made by a worker thread as the application's test command makes
+//               them (a JSON record {"type":"tick","n":i} each), written out as JSON texts
+//               [channel, record] and sent as the application sends them: the deliveries queued at
+//               each turn of the main loop as one JSON text, the argument of one function call,
+//               parsed by the page, each payload handed to the channel's handler;
+//   burstScript(n)  the same events sent as scripts, "__c(i)" each, the scripts queued at each
+//               turn of the main loop evaluated as one.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -26,6 +30,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -46,18 +51,27 @@ let pending = null;
 window.__r = () => { const p = pending; pending = null; p(); };
 let seen = 0, wanted = 0, burstDone = null;
 window.__c = (n) => { if (n === seen) seen++; if (seen === wanted && burstDone) burstDone(); };
+const handlers = new Map([[1, (e) => window.__c(e.n)]]);
+window.__m = (text) => { for (const [channel, payload] of JSON.parse(text)) handlers.get(channel)(payload); };
+const startBurst = (kind, n) => new Promise((res) => { seen = 0; wanted = n; burstDone = res; post(kind + ':' + n); });
 window.__bench = {
   call: (kind) => kind === 'reply' ? postForReply('now') : kind === 'later' ? postForReply('later') :
     new Promise((res) => { pending = res; post('ping'); }),
-  burst: (n) => new Promise((res) => { seen = 0; wanted = n; burstDone = res; post('burst:' + n); }),
+  burst: (n) => startBurst('burst', n),
+  burstScript: (n) => startBurst('script', n),
   done: (result) => post('result:' + JSON.stringify(result)),
 };
 </script></body></html>)";
 
-// The UI thread's script queue, drained by one idle callback that sends the scripts queued so
-// far as one evaluation: the application's way of answering the page.
+// The UI thread's queue of scripts or deliveries, drained by one idle callback that sends what
+// was queued so far at once: scripts as one evaluation, deliveries as one JSON text handed to
+// the page's __m as an argument (the application's way).
+struct Queued {
+  std::string text;
+  bool delivery;
+};
 std::mutex g_queue_mutex;
-std::deque<std::string> g_queue;
+std::deque<Queued> g_queue;
 bool g_drain_scheduled = false;
 
 void eval(const std::string& script) {
@@ -65,26 +79,42 @@ void eval(const std::string& script) {
                                       nullptr, nullptr);
 }
 
+void deliver(const std::string& json_text) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(json_text.c_str()));
+  webkit_web_view_call_async_javascript_function(g_view, "__m(t);", -1,
+                                                 g_variant_builder_end(&args), nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+}
+
 gboolean drain_queue(gpointer) {
-  std::deque<std::string> items;
+  std::deque<Queued> items;
   {
     std::lock_guard lock(g_queue_mutex);
     items.swap(g_queue);
     g_drain_scheduled = false;
   }
-  std::string batch;
-  for (const auto& script : items) {
-    batch += script;
-    batch += '\n';
+  std::string scripts;
+  std::string deliveries;
+  for (const auto& item : items) {
+    if (item.delivery) {
+      deliveries += deliveries.empty() ? '[' : ',';
+      deliveries += item.text;
+    } else {
+      scripts += item.text;
+      scripts += '\n';
+    }
   }
-  if (!batch.empty()) eval(batch);
+  if (!scripts.empty()) eval(scripts);
+  if (!deliveries.empty()) deliver(deliveries + ']');
   return G_SOURCE_REMOVE;
 }
 
 // Safe from any thread.
-void queue_script(std::string script) {
+void queue(Queued item) {
   std::lock_guard lock(g_queue_mutex);
-  g_queue.push_back(std::move(script));
+  g_queue.push_back(std::move(item));
   if (!g_drain_scheduled) {
     g_drain_scheduled = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, drain_queue, nullptr, nullptr);
@@ -148,7 +178,15 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   } else if (m.rfind("burst:", 0) == 0) {
     const int n = std::atoi(m.c_str() + 6);
     std::thread([n] {
-      for (int i = 0; i < n; ++i) queue_script("__c(" + std::to_string(i) + ")");
+      for (int i = 0; i < n; ++i) {
+        const nlohmann::ordered_json event{{"type", "tick"}, {"n", i}};
+        queue({"[1," + event.dump() + "]", true});
+      }
+    }).detach();
+  } else if (m.rfind("script:", 0) == 0) {
+    const int n = std::atoi(m.c_str() + 7);
+    std::thread([n] {
+      for (int i = 0; i < n; ++i) queue({"__c(" + std::to_string(i) + ")", false});
     }).detach();
   } else if (m.rfind("result:", 0) == 0) {
     std::printf("result %s\n", m.c_str() + 7);

@@ -15,7 +15,11 @@
 // comes through the message's own reply (the postMessage promise) from an idle callback once
 // the message's handler has returned, as the application answers its calls. The same answered
 // at once in the handler, and a bare message answered by script evaluation, follow for
-// comparison. Beside them: the time from launch until the page has drawn its first
+// comparison. The baseline's channel events are the application's without its bridge code: the
+// same JSON records, made on a worker thread as the application's test command makes them and
+// written out, sent in batches of what each turn of the main loop found queued, as one JSON text
+// handed to a page function that parses it and hands each record to the channel's handler; the
+// same events sent as scripts evaluated in batches follow for comparison. Beside them: the time from launch until the page has drawn its first
 // screen, and the size of the page's script and stylesheet, plain and compressed as the
 // application carries them.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_BASELINE=build/bench/shell/minimal_webview \
@@ -137,14 +141,23 @@ async function startBaseline() {
       for (let i = 0; i < 20; i++) await __bench.call('later');
       for (let b = 0; b < ${BLOCKS}; b++) blocks.push(await m.block(() => __bench.call('later'), ${CALLS}));
       for (let b = 0; b < ${BURSTS}; b++) bursts.push(await m.burst((n) => __bench.burst(n), ${BURST}));
-      __bench.done({ roundTripMs: blocks, burstMs: bursts });
+      const scripts = [];
+      for (let b = 0; b < ${BURSTS}; b++) scripts.push(await m.burst((n) => __bench.burstScript(n), ${BURST}));
+      __bench.done({ roundTripMs: blocks, burstMs: bursts, scriptBurstMs: scripts });
     })();`;
   child.stdin.write(`eval ${script.replace(/\n/g, ' ')}\n`);
   await waitFor(() => /result (.*)/.exec(out), 'the baseline result', 120000);
   const result = JSON.parse(/result (.*)/.exec(out)[1]);
   await stop(child);
   rmSync(dir, { recursive: true, force: true });
-  return { loadMs, ui, total, roundTripMs: median(result.roundTripMs), burstMs: median(result.burstMs) };
+  return {
+    loadMs,
+    ui,
+    total,
+    roundTripMs: median(result.roundTripMs),
+    burstMs: median(result.burstMs),
+    scriptBurstMs: median(result.scriptBurstMs),
+  };
 }
 
 // The bridge measured in both windows open at once, both under WebDriver with the measuring run
@@ -175,6 +188,7 @@ async function bridgePair() {
     inHandler: () => __bench.call('reply'),
     evaluated: () => __bench.call('direct'),
     burst: (n) => __bench.burst(n),
+    burstScript: (n) => __bench.burstScript(n),
   };`;
   const run = (driver, body) =>
     driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; (${body})().then(done);`);
@@ -188,7 +202,7 @@ async function bridgePair() {
     await run(app.driver, warm);
     await run(base.driver, warm);
     const blocks = { app: [], base: [], inHandler: [], evaluated: [] };
-    const bursts = { app: [], base: [] };
+    const bursts = { app: [], base: [], script: [] };
     const block = (call) => `() => __measure.block(() => __side.${call}(), ${CALLS})`;
     for (let b = 0; b < BLOCKS; b++) {
       const turn = [
@@ -200,11 +214,12 @@ async function bridgePair() {
       if (b % 2) turn.reverse();
       for (const step of turn) await step();
     }
-    const burst = `() => __measure.burst((n) => __side.burst(n), ${BURST})`;
+    const burst = (kind) => `() => __measure.burst((n) => __side.${kind}(n), ${BURST})`;
     for (let b = 0; b < BURSTS; b++) {
       const turn = [
-        async () => bursts.app.push(await run(app.driver, burst)),
-        async () => bursts.base.push(await run(base.driver, burst)),
+        async () => bursts.app.push(await run(app.driver, burst('burst'))),
+        async () => bursts.base.push(await run(base.driver, burst('burst'))),
+        async () => bursts.script.push(await run(base.driver, burst('burstScript'))),
       ];
       if (b % 2) turn.reverse();
       for (const step of turn) await step();
@@ -219,6 +234,7 @@ async function bridgePair() {
         inHandlerRoundTripMs: median(blocks.inHandler),
         evaluatedRoundTripMs: median(blocks.evaluated),
         burstMs: median(bursts.base),
+        scriptBurstMs: median(bursts.script),
       },
     };
   } finally {
@@ -323,6 +339,8 @@ row('  against a reply by evaluation', bridge.map((r) => r.roundTripMs), baseBri
 row(`${BURST.toLocaleString('en')} channel events (ms)`, bridge.map((r) => r.burstMs), baseBridge.map((r) => r.burstMs));
 pairs(burstRatios);
 row('  baseline without WebDriver', bridge.map((r) => r.burstMs), base.map((r) => r.burstMs));
+row('  against batches of scripts', bridge.map((r) => r.burstMs), baseBridge.map((r) => r.scriptBurstMs), ['app', 'scripts']);
+row('    without WebDriver', bridge.map((r) => r.burstMs), base.map((r) => r.scriptBurstMs), ['app', 'scripts']);
 
 const screens = [];
 for (let i = 0; i < RUNS; i++) screens.push(await firstScreen());

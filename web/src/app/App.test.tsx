@@ -118,6 +118,26 @@ describe('the application', () => {
     fireEvent.click(screen.getByRole('alert'));
     await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
   });
+
+  it("follows the open project's live turn: its entry and busy dot, its growing text, then Send again", async () => {
+    withShell();
+    const store = createStore(api(), async () => true);
+    const { container } = render(<App store={store} />);
+    await waitFor(() => expect(container.querySelector('.titlebar .title')?.textContent).toBe('New video'));
+    const liveText = () => container.querySelector('.message-live p')?.textContent;
+    store.setLiveTurn('a1', { text: 'Hello', activity: [] });
+    await waitFor(() => expect(liveText()).toBe('Hello'));
+    expect(container.querySelector('.busy-dot')).not.toBeNull();
+    expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy();
+    store.setLiveTurn('a1', { text: 'Hello\n\nWorld', activity: ['Built your video'] });
+    store.setLiveTurn('other', { text: 'Elsewhere', activity: [] });
+    await waitFor(() => expect(liveText()).toBe('Hello\n\nWorld'));
+    expect(container.querySelector('.message-live .activity li')?.textContent).toBe('Built your video');
+    store.setLiveTurn('a1', undefined);
+    await waitFor(() => expect(container.querySelector('.busy-dot')).toBeNull());
+    expect(container.querySelector('.message-live')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Send' })).toBeTruthy();
+  });
 });
 
 // A native side that records every call and answers from the projects it holds; `fail` makes a

@@ -16,7 +16,7 @@ import { createEngineInstall } from '../features/setup/install';
 import { createSend } from '../features/studio/send';
 import { listenToNativeEvents } from './events';
 import { useAppState, useLanguage } from './hooks';
-import { agentInstalled, busyIds, currentAgent, openId, openLiveTurn } from './state';
+import { agentInstalled, busyIds, currentAgent, openId } from './state';
 import type { Store } from './store/store';
 
 // The commands the screens call beside the store's procedures.
@@ -79,7 +79,6 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
       chat={{
         dir: state.openProject?.dir ?? null,
         entries: state.openProject?.chat ?? [],
-        live: openLiveTurn(state),
         agent: currentAgent(state),
         installed: agentInstalled(state),
         onSend: (prompt, attachments) => void send(prompt, attachments),

@@ -69,9 +69,20 @@ export function agentInstalled(s: AppState): boolean {
   return currentAgent(s) === 'codex' ? s.toolStatus.codex !== null : s.toolStatus.claude !== null;
 }
 
-export function openLiveTurn(s: AppState): LiveTurn | null {
-  const id = openId(s);
-  return id === null ? null : (s.liveTurns.get(id) ?? null);
+export function liveTurnOf(s: AppState, projectId: string | null): LiveTurn | null {
+  return projectId === null ? null : (s.liveTurns.get(projectId) ?? null);
+}
+
+export const openLiveTurn = (s: AppState): LiveTurn | null => liveTurnOf(s, openId(s));
+
+// Whether two states differ at most in the text and activity of running turns: the same
+// projects have a live turn and everything else is the same. The chat draws those on its own.
+export function sameBesideLiveText(a: AppState, b: AppState): boolean {
+  if (a === b) return true;
+  for (const key of Object.keys(a) as (keyof AppState)[]) if (key !== 'liveTurns' && a[key] !== b[key]) return false;
+  if (a.liveTurns.size !== b.liveTurns.size) return false;
+  for (const id of a.liveTurns.keys()) if (!b.liveTurns.has(id)) return false;
+  return true;
 }
 
 export function openRenderState(s: AppState): RenderState {

@@ -6,6 +6,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ChatEntry } from '../../bridge/records';
 import { Chat, type ChatShell } from './Chat';
 import { ReportButton } from '../report/ReportButton';
+import { loadLanguage } from '../../i18n/translate';
 
 // The machine running the tests may be busy: give redraws time.
 configure({ asyncUtilTimeout: 10000 });
@@ -106,6 +107,44 @@ describe('the chat log', () => {
     expect(screen.queryByRole('button', { name: 'Send' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: 'Stop' }));
     expect(onStop).toHaveBeenCalledTimes(1);
+  });
+
+  it('draws a growing live turn by adding to it, the earlier text and labels left untouched', () => {
+    const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Step ${i + 1}`);
+    const labels = (n: number) => Array.from({ length: n }, (_, i) => `Ran step ${i + 1}`);
+    const { container, rerender, props } = chat({
+      live: { text: paragraphs(120).join('\n\n'), activity: labels(120) },
+      shell: fakeShell().shell,
+    });
+    const live = () => container.querySelector('.message-live')!;
+    const firstText = live().querySelector('p')!.firstChild!;
+    const firstLabel = live().querySelector('.activity li')!;
+    const changes = new MutationObserver(() => {});
+    changes.observe(live(), { childList: true, characterData: true, subtree: true });
+    rerender(<Chat {...props} live={{ text: paragraphs(300).join('\n\n'), activity: labels(300) }} />);
+    const touched = changes.takeRecords().map((record) => record.target);
+    changes.disconnect();
+    expect(live().querySelector('p')!.textContent).toBe(paragraphs(300).join('\n\n'));
+    expect([...live().querySelectorAll('.activity li')].map((li) => li.textContent)).toEqual(labels(300));
+    expect(touched.length).toBeGreaterThan(0);
+    expect(touched.filter((node) => firstText.contains(node) || firstLabel.contains(node))).toEqual([]);
+    expect(live().querySelector('p')!.firstChild).toBe(firstText);
+  });
+
+  it('shows the stored entries and the live labels in a newly loaded language', async () => {
+    const entries: ChatEntry[] = [
+      { id: 'a', kind: 'assistant', text: 'Done', activity: ['Built your video'], at: 1 },
+      { id: 'n', kind: 'notice', text: 'Stopped.', activity: [], at: 2 },
+    ];
+    const { container, rerender, props } = chat({ entries, live: { text: '', activity: ['Built your video'] }, shell: fakeShell().shell });
+    await loadLanguage('es');
+    try {
+      rerender(<Chat {...props} />);
+      expect([...container.querySelectorAll('.activity li')].map((li) => li.textContent)).toEqual(['Armó tu video', 'Armó tu video']);
+      expect(container.querySelector('.message-notice p')?.textContent).toBe('Detenido.');
+    } finally {
+      await loadLanguage('en');
+    }
   });
 
   it('brings the end of the log into view when it grows', () => {

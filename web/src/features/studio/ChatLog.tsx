@@ -1,16 +1,19 @@
 // The chat log: the stored entries, the live entry of a running turn, and the empty state with
-// three ideas; the end of the log is brought into view whenever it grows.
-import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+// three ideas; the end of the log is brought into view whenever it grows. A running turn redraws
+// the log as often as once a frame, so the parts that did not change skip their drawing and
+// their layout: the stored entries, and the live text and activity labels in groups of which
+// only the last one still grows.
+import { Component, type ComponentChildren, type VNode } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { ChatEntry } from '../../bridge/records';
 import { assetUrl } from '../../bridge/shim';
 import { AudioIcon, FileIcon, ImageIcon, VideoIcon } from '../../design/icons';
 import type { TextKey } from '../../i18n/en';
-import { translate, translateBackendText } from '../../i18n/translate';
+import { languageChanges, translate, translateBackendText } from '../../i18n/translate';
 import { ReportButton } from '../report/ReportButton';
 import type { LiveTurn } from '../../app/state';
 import { attachmentKind, attachmentName, type AttachmentKind } from './attachments';
-import { dedupeActivity, offersReport } from './chatRules';
+import { dedupeActivity, offersReport, textParts } from './chatRules';
 
 const IDEAS: readonly TextKey[] = ['chatIdea1', 'chatIdea2', 'chatIdea3'];
 
@@ -29,15 +32,61 @@ export function AttachmentChip(props: { path: string; children?: ComponentChildr
   );
 }
 
+// A component drawn by `draw` that skips its drawing while `same` finds its properties unchanged.
+function memo<P extends object>(draw: (props: P) => VNode | null, same: (before: P, after: P) => boolean) {
+  class Memo extends Component<P> {
+    shouldComponentUpdate(next: P) {
+      return !same(this.props, next);
+    }
+    render(props: P) {
+      return draw(props);
+    }
+  }
+  return Memo;
+}
+
+const sameProps = <P extends object>(a: P, b: P) => (Object.keys(b) as (keyof P)[]).every((key) => a[key] === b[key]);
+
+// Labels per group of the activity list.
+const GROUP = 50;
+
+const sameLabels = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((label, i) => label === b[i]);
+
+// `texts` is the language's load count: the group redraws in a new language.
+const ActivityGroup = memo(
+  (props: { labels: readonly string[]; texts: number }) => (
+    <>
+      {props.labels.map((label, i) => (
+        <li key={i}>{translateBackendText(label)}</li>
+      ))}
+    </>
+  ),
+  (before, after) => before.texts === after.texts && sameLabels(before.labels, after.labels),
+);
+
 function Activity(props: { labels: readonly string[] }) {
   const labels = dedupeActivity(props.labels);
   if (labels.length === 0) return null;
+  const texts = languageChanges();
+  const groups = [];
+  for (let start = 0; start < labels.length; start += GROUP)
+    groups.push(<ActivityGroup key={start} labels={labels.slice(start, start + GROUP)} texts={texts} />);
+  return <ul class="activity">{groups}</ul>;
+}
+
+// Paragraphs per block of the live text.
+const PARAGRAPHS = 20;
+
+const TextPart = memo((props: { text: string }) => <span class="live-text-part">{props.text}</span>, sameProps);
+
+function LiveText(props: { text: string }) {
+  if (props.text === '') return null;
   return (
-    <ul class="activity">
-      {labels.map((label, i) => (
-        <li key={i}>{translateBackendText(label)}</li>
+    <p>
+      {textParts(props.text, PARAGRAPHS).map((part, i) => (
+        <TextPart key={i} text={part} />
       ))}
-    </ul>
+    </p>
   );
 }
 
@@ -56,7 +105,8 @@ function SentAttachments(props: { paths: readonly string[]; dir: string | null }
   );
 }
 
-function Entry(props: { entry: ChatEntry; dir: string | null; agentName: string }) {
+// `texts` is the language's load count: the entry redraws in a new language.
+const Entry = memo((props: { entry: ChatEntry; dir: string | null; agentName: string; texts: number }) => {
   const { entry } = props;
   const text = entry.kind === 'notice' ? translateBackendText(entry.text) : entry.text;
   return (
@@ -67,7 +117,7 @@ function Entry(props: { entry: ChatEntry; dir: string | null; agentName: string 
       {offersReport(entry) && <ReportButton error={entry.text} context="Agent turn" agent={props.agentName} />}
     </div>
   );
-}
+}, sameProps);
 
 export function ChatLog(props: {
   entries: readonly ChatEntry[];
@@ -78,8 +128,10 @@ export function ChatLog(props: {
   onIdea: (text: string) => void;
 }) {
   const { entries, live } = props;
+  const texts = languageChanges();
   const anchor = useRef<HTMLDivElement>(null);
-  useEffect(() => {
+  // Before the frame is drawn, so the new end and the scroll to it share the frame's one layout.
+  useLayoutEffect(() => {
     anchor.current?.scrollIntoView?.({ block: 'end' });
   }, [entries.length, live?.text, live?.activity.length]);
 
@@ -98,11 +150,11 @@ export function ChatLog(props: {
         </div>
       )}
       {entries.map((entry) => (
-        <Entry key={entry.id} entry={entry} dir={props.dir} agentName={props.agentName} />
+        <Entry key={entry.id} entry={entry} dir={props.dir} agentName={props.agentName} texts={texts} />
       ))}
       {live !== null && (
         <div class="message message-assistant message-live">
-          {live.text !== '' && <p>{live.text}</p>}
+          <LiveText text={live.text} />
           <Activity labels={live.activity} />
           <p class="working">{translate('chatWorking')}</p>
         </div>

@@ -12,6 +12,21 @@ export function joinText(current: string, next: string): string {
   return current === '' ? next : `${current}\n\n${next}`;
 }
 
+// The live text cut into parts of up to `paragraphs` paragraphs, each drawn as a block of its
+// own so that a new paragraph lays out only the last part. A cut falls between the two line
+// breaks that part paragraphs: the first ends the part before, the second starts the next one,
+// so the parts joined are the text and, with line breaks kept, show its lines.
+export function textParts(text: string, paragraphs: number): string[] {
+  const pieces = text.split('\n\n');
+  const parts: string[] = [];
+  for (let start = 0; start < pieces.length; start += paragraphs) {
+    const end = Math.min(start + paragraphs, pieces.length);
+    const body = pieces.slice(start, end).join('\n\n');
+    parts.push((start > 0 ? '\n' : '') + body + (end < pieces.length ? '\n' : ''));
+  }
+  return parts;
+}
+
 export interface ComposerState {
   text: string;
   attachments: readonly string[];

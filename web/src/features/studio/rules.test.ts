@@ -2,7 +2,7 @@
 // activity without neighbouring repeats, text joining, submit gating and the report rule.
 import { describe, expect, it } from 'vitest';
 import { addPaths, attachmentKind, attachmentName, MEDIA_EXTENSIONS } from './attachments';
-import { dedupeActivity, joinText, offersReport, sendEnabled, submitSends } from './chatRules';
+import { dedupeActivity, joinText, textParts, offersReport, sendEnabled, submitSends } from './chatRules';
 
 describe('attachment kinds and names', () => {
   it.each([
@@ -81,6 +81,21 @@ describe('the live text', () => {
     ['Hello', 'World', 'Hello\n\nWorld'],
     ['Hello\n\nWorld', 'Again', 'Hello\n\nWorld\n\nAgain'],
   ])('%j then %j gives %j', (current, next, joined) => expect(joinText(current, next)).toBe(joined));
+
+  // [text, paragraphs per part, parts]
+  it.each<[string, number, string[]]>([
+    ['', 2, ['']],
+    ['One', 2, ['One']],
+    ['One\n\nTwo', 2, ['One\n\nTwo']],
+    ['One\n\nTwo\n\nThree', 2, ['One\n\nTwo\n', '\nThree']],
+    ['One\n\nTwo\n\nThree\n\nFour\n\nFive', 2, ['One\n\nTwo\n', '\nThree\n\nFour\n', '\nFive']],
+    ['One\nline\n\n\n\nThree', 1, ['One\nline\n', '\n\n', '\nThree']],
+    ['\n\nTwo', 1, ['\n', '\nTwo']],
+    ['One\n\n', 1, ['One\n', '\n']],
+  ])('%j in parts of %i paragraphs', (text, paragraphs, parts) => {
+    expect(textParts(text, paragraphs)).toEqual(parts);
+    expect(parts.join('')).toBe(text);
+  });
 });
 
 describe('sending', () => {
