@@ -1,79 +1,13 @@
 // The frame's procedures against a scripted native side whose answers the test releases one by
 // one: the start, late results, deleting, rendering and saving settings.
 import { describe, expect, it } from 'vitest';
-import type { DepsStatus, LoadedProject, ProjectMeta, RenderEvent, Settings } from '../../bridge/records';
+import type { DepsStatus, LoadedProject, RenderEvent, Settings } from '../../bridge/records';
 import { loadLanguage } from '../../i18n/translate';
 import { busyIds, canRender, renderBarShown, type AppState } from '../state';
-import { createStore, type Api } from './store';
+import { createStore } from './store';
+import { projectMeta as meta, scriptedApi, settle } from '../../testing/scriptedApi';
 
-interface Pending {
-  cmd: string;
-  args: unknown[];
-  resolve: (v: unknown) => void;
-  reject: (e: unknown) => void;
-}
-
-// A native side whose every call waits until the test answers it.
-function scriptedApi() {
-  const pending: Pending[] = [];
-  const log: string[] = [];
-  const channels = new Map<string, (e: RenderEvent) => void>();
-  const make =
-    (cmd: string) =>
-    (...args: unknown[]) =>
-      new Promise((resolve, reject) => {
-        log.push(`${cmd}${args.length && typeof args[0] === 'string' ? ` ${args[0]}` : ''}`);
-        if (cmd === 'renderStart') channels.set(args[0] as string, args[1] as (e: RenderEvent) => void);
-        pending.push({ cmd, args, resolve, reject });
-      });
-  const names = [
-    'depsStatus',
-    'projectsList',
-    'settingsGet',
-    'settingsSet',
-    'projectLoad',
-    'projectCreate',
-    'projectFromTemplate',
-    'projectDelete',
-    'projectReveal',
-    'projectFiles',
-    'agentCancel',
-    'renderStart',
-    'renderCancel',
-  ] as const;
-  const api = Object.fromEntries(names.map((n) => [n, make(n)])) as unknown as Api;
-  const take = (cmd: string, arg?: string) => {
-    const i = pending.findIndex((p) => p.cmd === cmd && (arg === undefined || p.args[0] === arg));
-    if (i < 0) throw new Error(`no pending ${cmd} ${arg ?? ''}; pending: ${pending.map((p) => p.cmd).join(', ')}`);
-    return pending.splice(i, 1)[0];
-  };
-  return {
-    api,
-    log,
-    pending,
-    channels,
-    answer: async (cmd: string, value: unknown, arg?: string) => {
-      take(cmd, arg).resolve(value);
-      await settle();
-    },
-    refuse: async (cmd: string, reason: unknown, arg?: string) => {
-      take(cmd, arg).reject(reason);
-      await settle();
-    },
-  };
-}
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
-
-const meta = (id: string, title = 'New video'): ProjectMeta => ({
-  id,
-  title,
-  createdAt: 1,
-  updatedAt: 1,
-  agent: 'claude',
-  sessionId: null,
-  lastRender: null,
-});
+const scripted = () => scriptedApi<unknown, RenderEvent>();
 const loaded = (id: string, files: Record<string, string> = {}): LoadedProject => ({ meta: meta(id), chat: [], files, dir: `/p/${id}` });
 const status = (ready: boolean): DepsStatus => ({
   node: 'v22.1.0',
@@ -91,7 +25,7 @@ const confirmYes = async () => true;
 
 describe('the start', () => {
   it('sends its three calls before any of them answers', async () => {
-    const n = scriptedApi();
+    const n = scripted();
     const store = createStore(n.api, confirmYes);
     void store.start();
     await settle();
@@ -105,7 +39,7 @@ describe('the start', () => {
     ['projectsList', 'settingsGet', 'depsStatus'],
   ];
   it.each(orders)('ends the same whatever the order of the answers (%s first)', async (...order) => {
-    const n = scriptedApi();
+    const n = scripted();
     const store = createStore(n.api, confirmYes);
     void store.start();
     const replies: Record<string, unknown> = { depsStatus: status(false), projectsList: [meta('b'), meta('a')], settingsGet: settings };
@@ -121,7 +55,7 @@ describe('the start', () => {
   });
 
   it('takes the tool status and the list as each arrives', async () => {
-    const n = scriptedApi();
+    const n = scripted();
     const store = createStore(n.api, confirmYes);
     void store.start();
     await n.answer('projectsList', [meta('a')]);
@@ -134,7 +68,7 @@ describe('the start', () => {
   });
 
   it('loads nothing when there is no project', async () => {
-    const n = scriptedApi();
+    const n = scripted();
     const store = createStore(n.api, confirmYes);
     void store.start();
     await n.answer('depsStatus', status(true));
@@ -145,7 +79,7 @@ describe('the start', () => {
   });
 
   it('shows the first failure in time, stays unstarted, and starts again on retry', async () => {
-    const n = scriptedApi();
+    const n = scripted();
     const store = createStore(n.api, confirmYes);
     void store.start();
     await n.refuse('settingsGet', 'Could not read settings.json: Is a directory');
@@ -166,7 +100,7 @@ describe('the start', () => {
 });
 
 async function startedWith(projects: string[], open?: string, files: Record<string, string> = {}) {
-  const n = scriptedApi();
+  const n = scripted();
   const store = createStore(n.api, confirmYes);
   void store.start();
   await n.answer('depsStatus', status(true));

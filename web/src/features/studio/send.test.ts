@@ -2,84 +2,13 @@
 // the pending entry, live text and activity, the files refresh only for the open project, the
 // end step, a refusal, a new project when none is open, and two turns across project switches.
 import { describe, expect, it } from 'vitest';
-import type { AgentEvent, ChatEntry, LoadedProject, ProjectMeta } from '../../bridge/records';
-import { createStore, type Api } from '../../app/store/store';
+import type { AgentEvent, ChatEntry, LoadedProject } from '../../bridge/records';
+import { createStore } from '../../app/store/store';
 import { busyIds, openLiveTurn } from '../../app/state';
 import { createSend } from './send';
+import { projectMeta as meta, scriptedApi, settle } from '../../testing/scriptedApi';
 
-interface Pending {
-  cmd: string;
-  args: unknown[];
-  resolve: (v: unknown) => void;
-  reject: (e: unknown) => void;
-}
-
-const settle = () => new Promise((r) => setTimeout(r, 0));
-
-function scripted() {
-  const pending: Pending[] = [];
-  const log: string[] = [];
-  const channels = new Map<string, (e: AgentEvent) => void>();
-  const make =
-    (cmd: string) =>
-    (...args: unknown[]) =>
-      new Promise((resolve, reject) => {
-        log.push(`${cmd}${typeof args[0] === 'string' ? ` ${args[0]}` : ''}`);
-        if (cmd === 'agentSend') channels.set(args[0] as string, args[3] as (e: AgentEvent) => void);
-        pending.push({ cmd, args, resolve, reject });
-      });
-  const names = [
-    'depsStatus',
-    'projectsList',
-    'settingsGet',
-    'settingsSet',
-    'projectLoad',
-    'projectCreate',
-    'projectFromTemplate',
-    'projectDelete',
-    'projectReveal',
-    'projectFiles',
-    'agentCancel',
-    'renderStart',
-    'renderCancel',
-    'agentSend',
-  ] as const;
-  const api = Object.fromEntries(names.map((n) => [n, make(n)])) as unknown as Api & { agentSend: Parameters<typeof createSend>[1] };
-  const take = (cmd: string, arg?: string) => {
-    const i = pending.findIndex((p) => p.cmd === cmd && (arg === undefined || p.args[0] === arg));
-    if (i < 0) throw new Error(`no pending ${cmd} ${arg ?? ''}; pending: ${pending.map((p) => p.cmd).join(', ')}`);
-    return pending.splice(i, 1)[0];
-  };
-  return {
-    api,
-    log,
-    pending,
-    channel: (projectId: string) => channels.get(projectId)!,
-    event: async (projectId: string, e: AgentEvent) => {
-      channels.get(projectId)!(e);
-      await settle();
-    },
-    answer: async (cmd: string, value: unknown, arg?: string) => {
-      take(cmd, arg).resolve(value);
-      await settle();
-    },
-    refuse: async (cmd: string, reason: unknown, arg?: string) => {
-      take(cmd, arg).reject(reason);
-      await settle();
-    },
-    args: (cmd: string) => pending.find((p) => p.cmd === cmd)?.args,
-  };
-}
-
-const meta = (id: string, title = 'New video'): ProjectMeta => ({
-  id,
-  title,
-  createdAt: 1,
-  updatedAt: 1,
-  agent: 'claude',
-  sessionId: null,
-  lastRender: null,
-});
+const scripted = () => scriptedApi<{ agentSend: Parameters<typeof createSend>[1] }, AgentEvent>();
 const loaded = (id: string, chat: ChatEntry[] = [], files: Record<string, string> = {}): LoadedProject => ({
   meta: meta(id),
   chat,
@@ -146,7 +75,7 @@ describe('sending a prompt', () => {
     await n.event('a', { type: 'text', text: 'First' });
     let changes = 0;
     store.subscribe(() => changes++);
-    const deliver = n.channel('a');
+    const deliver = n.channels.get('a')!;
     deliver({ type: 'activity', label: 'Read index.html' });
     deliver({ type: 'text', text: 'Second' });
     deliver({ type: 'activity', label: 'Built your video' });
