@@ -9,11 +9,11 @@
 // Its window is placed at x = 1400, beside the application's on a wide screen: a window the
 // other covers draws its frames late, which would slow its side of the comparison.
 // With --show it only holds the document in one sandboxed frame until it is ended; the idle
-// benchmark reads its processor time. The frame is as large as the composition and scaled down to fit a box of the
-// given size, and the page drives the composition's HyperFrames runtime with the messages a
-// HyperFrames player sends: the slow idle heartbeat and the display scale once the runtime has
-// announced its timeline, then with "play" a play message, a tick on every animation frame, and
-// a seek to the start with another play when a loop has ended.
+// benchmark reads its processor time. The frame is as large as the composition and scaled down to
+// fit a box of the given size, and the page drives the composition's HyperFrames runtime with the
+// messages a HyperFrames player sends: the slow idle heartbeat and the display scale once the
+// runtime has announced its timeline, then with "play" a play message, a tick on every animation
+// frame, and a seek to the start with another play when a loop has ended.
 //   bare_frame --show <document.html> <width> <height> <composition width> <height> play|pause
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
