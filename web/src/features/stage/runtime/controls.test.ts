@@ -10,10 +10,8 @@ function setup() {
     updatePlaying: (p: boolean) => drawn.push(p ? 'playing' : 'paused'),
   };
   const panel = document.createElement('div');
-  let pausing = false;
-  quietControls(api, panel, {
+  const quiet = quietControls(api, panel, {
     watch: (changed) => new MutationObserver(changed).observe(panel, { attributes: true, attributeFilter: ['class'] }),
-    pausing: () => pausing,
     setTimeout: (fn, ms) => setTimeout(fn, ms),
     clearTimeout: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
   });
@@ -29,10 +27,10 @@ function setup() {
       panel.classList.remove(HIDDEN_CLASS);
       await flush();
     },
+    // What the player does when asked to pause: it draws the pause, then announces it.
     pause: () => {
-      pausing = true;
       api.updatePlaying(false);
-      pausing = false;
+      quiet.paused();
     },
   };
 }

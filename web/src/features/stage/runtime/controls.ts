@@ -3,8 +3,8 @@
 // redraws them ten times a second, shown or faded out. So:
 // - the time is drawn only while the controls are shown, and only when it reads differently
 //   from what they show; when they show again they catch up with the latest time at once;
-// - a pause shows at once when something asked the player to pause, and otherwise only once it
-//   has lasted PAUSE_SHOWN_AFTER_MS. A looping composition restarts with a seek, which pauses,
+// - a pause shows at once when the player announces it (its "pause" event, sent when something
+//   asked it to pause), and otherwise only once it has lasted PAUSE_SHOWN_AFTER_MS. A looping composition restarts with a seek, which pauses,
 //   then a play, and the composition's next report or two still tell the old state: each such
 //   flicker showed the faded controls again and restarted their hiding timer, so the controls of
 //   a composition shorter than that timer never faded and were redrawn for as long as it played.
@@ -25,13 +25,12 @@ export const PAUSE_SHOWN_AFTER_MS = 250;
 export interface QuietOptions {
   // Calls `changed` after each change of the panel's classes.
   watch(changed: () => void): void;
-  // True while the player carries out a request to pause.
-  pausing(): boolean;
   setTimeout(fn: () => void, ms: number): unknown;
   clearTimeout(handle: unknown): void;
 }
 
-export function quietControls(api: ControlsApi, panel: ControlsPanel, options: QuietOptions): void {
+// Returns what to call when the player announces a pause.
+export function quietControls(api: ControlsApi, panel: ControlsPanel, options: QuietOptions): { paused(): void } {
   const drawTime = api.updateTime.bind(api);
   const drawPlaying = api.updatePlaying.bind(api);
   const hidden = () => panel.classList.contains(HIDDEN_CLASS);
@@ -60,7 +59,8 @@ export function quietControls(api: ControlsApi, panel: ControlsPanel, options: Q
     drawPlaying(playing);
   };
   api.updatePlaying = (playing) => {
-    if (playing || drawn === null || options.pausing()) draw(playing);
+    if (playing || drawn === null) draw(playing);
     else if (pausing === null && drawn) pausing = options.setTimeout(() => draw(false), PAUSE_SHOWN_AFTER_MS);
   };
+  return { paused: () => draw(false) };
 }

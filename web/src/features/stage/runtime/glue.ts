@@ -20,28 +20,16 @@ interface PlayerElement extends HTMLElement {
 }
 
 // The player's controls, drawn only when the viewer can see a change (see `quietControls`).
-// The controls call the element's own pause(), so a pause asked for from them, as from the
-// load procedure, passes through the wrapper below.
 function quietPlayerControls(player: PlayerElement): void {
   const api = (player as unknown as { controlsApi?: ControlsApi | null }).controlsApi;
   const panel = player.shadowRoot?.querySelector('.hfp-controls');
   if (!api || typeof api.updateTime !== 'function' || typeof api.updatePlaying !== 'function' || !panel) return;
-  let pausing = false;
-  const pause = player.pause.bind(player);
-  player.pause = () => {
-    pausing = true;
-    try {
-      pause();
-    } finally {
-      pausing = false;
-    }
-  };
-  quietControls(api, panel, {
+  const quiet = quietControls(api, panel, {
     watch: (changed) => new MutationObserver(changed).observe(panel, { attributes: true, attributeFilter: ['class'] }),
-    pausing: () => pausing,
     setTimeout: (fn, ms) => window.setTimeout(fn, ms),
     clearTimeout: (handle) => window.clearTimeout(handle as number),
   });
+  player.addEventListener('pause', () => quiet.paused());
 }
 
 export function startRuntime(options: { linter: Linter; libraries: RuntimeLibraries }): RuntimeSession {
