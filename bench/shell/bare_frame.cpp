@@ -6,13 +6,14 @@
 // animation frames after the frame's load event (the composition has run its scripts and drawn,
 // as the runtime page's answer waits for). Quits at the end of standard input.
 //   bare_frame <document.html>
-// With --show it only holds the document in one sandboxed frame, in a window placed at x = 1400
-// (beside the application's on a wide screen), until it is ended; the idle benchmark reads its
-// processor time. The frame is as large as the composition and scaled down to fit a box of the
-// given size, and the page drives the composition's HyperFrames runtime with the messages a
-// HyperFrames player sends: the slow idle heartbeat and the display scale once the runtime has
-// announced its timeline, then with "play" a play message, a tick on every animation frame, and
-// a seek to the start with another play when a loop has ended.
+// Its window is placed at x = 1400, beside the application's on a wide screen: a window the
+// other covers draws its frames late, which would slow its side of the comparison.
+// With --show it only holds the document in one sandboxed frame until it is ended; the idle
+// benchmark reads its processor time. The frame is as large as the composition and scaled down to
+// fit a box of the given size, and the page drives the composition's HyperFrames runtime with the
+// messages a HyperFrames player sends: the slow idle heartbeat and the display scale once the
+// runtime has announced its timeline, then with "play" a play message, a tick on every animation
+// frame, and a seek to the start with another play when a loop has ended.
 //   bare_frame --show <document.html> <width> <height> <composition width> <height> play|pause
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -169,7 +170,7 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  if (show) gtk_window_move(GTK_WINDOW(window), 1400, 0);
+  gtk_window_move(GTK_WINDOW(window), 1400, 0);
   gtk_widget_show_all(window);
   if (!show) {
     GIOChannel* in = g_io_channel_unix_new(0);

@@ -2,11 +2,11 @@
 // composition, in the application's real preview frame, against loading the same composition
 // (with GSAP and the HyperFrames runtime written in, as the runtime page does) straight into a
 // sandboxed frame of a bare WebKitGTK window until two animation frames after its load event,
-// the moment the runtime page answers. Both windows stay open; their loads alternate one by
-// one. Prints each side's quartiles, the quartiles of the ratio of neighbouring loads
+// the moment the runtime page answers. Both windows stay open, side by side on a wide screen
+// (the bare window at x = 1400), so neither covers the other; their loads alternate one by one. Prints each side's quartiles, the quartiles of the ratio of neighbouring loads
 // (application / bare frame), and the size of the embedded runtime page.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_BARE_FRAME=build/bench/shell/bare_frame \
-//   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/preview_bench.mjs [runs]
+//   xvfb-run -a -s "-screen 0 2800x900x24" dbus-run-session -- node bench/shell/preview_bench.mjs [runs]
 // The application must come from a build with GD_TEST_HOOKS=ON.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';

@@ -1,5 +1,6 @@
 // The runtime page's start: one HyperFrames player in #root, the page's messages, the player's
 // events and the page's own uncaught errors wired to the session, then "ready" to the parent.
+import { quietControls, type ControlsApi } from './controls';
 import { runLint, type Linter } from './lint';
 import { prepareDocument } from './prepare';
 import { reporterScript } from './reporter';
@@ -18,20 +19,17 @@ interface PlayerElement extends HTMLElement {
   seek(seconds: number): void;
 }
 
-// The player's controls rewrite their time text and progress width on every state report, even
-// when both read as before; each rewrite repaints the preview. While the preview is paused the
-// composition still reports its (unchanged) state once a second, so a report that would show
-// the same time and duration is not drawn again.
-function skipUnchangedTimeDisplay(player: HTMLElement): void {
-  const controls = (player as unknown as { controlsApi?: { updateTime?(time: number, duration: number): void } | null }).controlsApi;
-  const draw = controls?.updateTime;
-  if (!controls || typeof draw !== 'function') return;
-  let shown: [number, number] | null = null;
-  controls.updateTime = (time, duration) => {
-    if (shown && shown[0] === time && shown[1] === duration) return;
-    shown = [time, duration];
-    draw.call(controls, time, duration);
-  };
+// The player's controls, drawn only when the viewer can see a change (see `quietControls`).
+function quietPlayerControls(player: PlayerElement): void {
+  const api = (player as unknown as { controlsApi?: ControlsApi | null }).controlsApi;
+  const panel = player.shadowRoot?.querySelector('.hfp-controls');
+  if (!api || typeof api.updateTime !== 'function' || typeof api.updatePlaying !== 'function' || !panel) return;
+  const quiet = quietControls(api, panel, {
+    watch: (changed) => new MutationObserver(changed).observe(panel, { attributes: true, attributeFilter: ['class'] }),
+    setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+    clearTimeout: (handle) => window.clearTimeout(handle as number),
+  });
+  player.addEventListener('pause', () => quiet.paused());
 }
 
 export function startRuntime(options: { linter: Linter; libraries: RuntimeLibraries }): RuntimeSession {
@@ -47,7 +45,7 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
   player.setAttribute('low-power-idle', '');
   player.setAttribute('style', 'display:block;width:100%;height:100%');
   root.appendChild(player);
-  skipUnchangedTimeDisplay(player);
+  quietPlayerControls(player);
 
   const session = new RuntimeSession({
     player: {

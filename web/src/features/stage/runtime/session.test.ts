@@ -118,7 +118,21 @@ describe('load', () => {
     ],
     ['never ready: the time-out text after 12 s', async () => {}, [NOT_READY], NOT_READY, false, 12_000, 12_000],
     [
-      'a composition error ends the wait within one poll',
+      'timelines reported just after ready: answered two frames later, with no poll between',
+      async (s) => {
+        await at(300);
+        s.playerReady();
+        await at(10);
+        s.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 });
+      },
+      [],
+      null,
+      true,
+      310 + 2 * FRAME_MS,
+      310 + 2 * FRAME_MS,
+    ],
+    [
+      'a composition error ends the wait at once',
       async (s) => {
         await at(500);
         s.fromComposition({ type: 'gd-error', message: 'TypeError: x is not a function', load: 1 });
@@ -127,7 +141,7 @@ describe('load', () => {
       'TypeError: x is not a function',
       false,
       500,
-      550,
+      500,
     ],
     [
       'a player error without a message',
@@ -138,7 +152,7 @@ describe('load', () => {
       'The composition failed to load.',
       false,
       0,
-      50,
+      0,
     ],
     [
       'an error after ready still counts for the answer',

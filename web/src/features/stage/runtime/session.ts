@@ -29,7 +29,6 @@ export interface SessionDeps {
 
 export const READY_WAIT_MS = 12_000;
 export const KEYS_WAIT_MS = 4_000;
-export const POLL_MS = 50;
 
 type Message = Record<string, unknown>;
 
@@ -40,6 +39,8 @@ export class RuntimeSession {
   private keys: string[] | null = null;
   private detail = '';
   private readyListeners: Array<() => void> = [];
+  // Called after each change a load may be waiting for: an error recorded, timelines reported.
+  private changeListeners: Array<() => void> = [];
 
   constructor(private readonly deps: SessionDeps) {}
 
@@ -50,6 +51,11 @@ export class RuntimeSession {
   recordError(text: string): void {
     if (this.firstError === null) this.firstError = text;
     this.deps.postToParent({ type: 'error', message: text });
+    this.changed();
+  }
+
+  private changed(): void {
+    for (const fn of [...this.changeListeners]) fn();
   }
 
   // The player's "ready" event: the composition's timeline is ready.
@@ -97,6 +103,7 @@ export class RuntimeSession {
     } else if (m.type === 'gd-timelines') {
       this.keys = Array.isArray(m.keys) ? m.keys.map(String) : [];
       this.detail = typeof m.detail === 'string' ? m.detail : '';
+      this.changed();
     }
   }
 
@@ -124,7 +131,7 @@ export class RuntimeSession {
     if (outcome === 'timed-out') this.recordError(NOT_READY);
     if (outcome !== 'ready') return;
 
-    const keys = await this.poll(() => this.keys, KEYS_WAIT_MS);
+    const keys = await this.until(() => this.keys, KEYS_WAIT_MS);
     if (load !== this.load) return;
     if (keys !== null && !keys.includes(rootId)) {
       this.recordError(noTimelineFor(rootId, this.detail));
@@ -150,41 +157,40 @@ export class RuntimeSession {
   // Ends at the first of: the player's ready, a recorded first error, the deadline.
   private waitForReady(): Promise<'ready' | 'error' | 'timed-out'> {
     return new Promise((resolve) => {
-      let pollHandle: unknown;
       let settled = false;
       const finish = (outcome: 'ready' | 'error' | 'timed-out') => {
         if (settled) return;
         settled = true;
         this.deps.clearTimeout(deadline);
-        this.deps.clearTimeout(pollHandle);
         this.readyListeners = this.readyListeners.filter((fn) => fn !== onReady);
+        this.changeListeners = this.changeListeners.filter((fn) => fn !== onChange);
         resolve(outcome);
       };
       const onReady = () => finish('ready');
-      const deadline = this.deps.setTimeout(() => finish('timed-out'), READY_WAIT_MS);
-      const poll = () => {
+      const onChange = () => {
         if (this.firstError !== null) finish('error');
-        else pollHandle = this.deps.setTimeout(poll, POLL_MS);
       };
+      const deadline = this.deps.setTimeout(() => finish('timed-out'), READY_WAIT_MS);
       this.readyListeners.push(onReady);
-      pollHandle = this.deps.setTimeout(poll, POLL_MS);
+      this.changeListeners.push(onChange);
+      onChange();
     });
   }
 
-  // The value once it is not null, checked every 50 ms, or null after `limitMs`.
-  private poll<T>(read: () => T | null, limitMs: number): Promise<T | null> {
+  // The value as soon as it is not null, or null after `limitMs`.
+  private until<T>(read: () => T | null, limitMs: number): Promise<T | null> {
     return new Promise((resolve) => {
-      let waited = 0;
-      const check = () => {
-        const value = read();
-        if (value !== null || waited >= limitMs) {
-          resolve(value);
-          return;
-        }
-        waited += POLL_MS;
-        this.deps.setTimeout(check, POLL_MS);
+      const finish = () => {
+        this.deps.clearTimeout(deadline);
+        this.changeListeners = this.changeListeners.filter((fn) => fn !== onChange);
+        resolve(read());
       };
-      check();
+      const onChange = () => {
+        if (read() !== null) finish();
+      };
+      const deadline = this.deps.setTimeout(finish, limitMs);
+      this.changeListeners.push(onChange);
+      onChange();
     });
   }
 
