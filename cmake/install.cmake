@@ -39,7 +39,8 @@ install(FILES ${GD_PACKAGING_DIR}/${GD_APP_ID}.desktop DESTINATION ${CMAKE_INSTA
 install(FILES ${GD_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${GD_PACKAGING_DIR}/${GD_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
-# The Debian package. Its shared-library dependencies come from dpkg-shlibdeps; the programs
+# The Debian package. Its shared-library dependencies come from dpkg-shlibdeps, but for libcurl,
+# which the HTTP client loads by its first request and so is named here; the programs
 # the application needs come from Debian too: FFmpeg and Node.js for the video engine, and
 # xdg-utils, through which browsers hand on the glimmerdeck: sign-in link. Recommended: the
 # browser the engine renders with, npm that installs the engine, and the GStreamer plugins that
@@ -60,7 +61,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, nodejs, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, ffmpeg, nodejs, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium, npm, gstreamer1.0-libav, gstreamer1.0-plugins-good")
 
 # The maintainer script that refreshes the desktop entries' MIME index and the icon cache after

@@ -3,12 +3,15 @@
 #include "http/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "core/text.h"
 
@@ -23,10 +26,76 @@ constexpr milliseconds kPollStep{100};
 // Idle multi handles (each with its open connections) kept per client for reuse.
 constexpr size_t kMaxIdle = 4;
 
-CURLcode global_init_code() {
-  static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return code;
+// libcurl, loaded by the first request. Linked at start-up it would load its TLS, LDAP and SSH
+// libraries with it, whose load-time set-up costs the application's process several megabytes
+// before anything is fetched; most runs never fetch anything.
+struct CurlLibrary {
+  CURLcode (*global_init)(long);
+  const char* (*easy_strerror)(CURLcode);
+  CURL* (*easy_init)();
+  void (*easy_cleanup)(CURL*);
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  CURLM* (*multi_init)();
+  CURLMcode (*multi_cleanup)(CURLM*);
+  CURLMcode (*multi_add_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_remove_handle)(CURLM*, CURL*);
+  CURLMcode (*multi_perform)(CURLM*, int*);
+  CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  CURLMsg* (*multi_info_read)(CURLM*, int*);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+// The library with its global set-up done, or why it cannot be had. Loaded once; safe from any
+// thread.
+struct LoadedCurl {
+  CurlLibrary api{};
+  std::string error;
+};
+
+const LoadedCurl& loaded_curl() {
+  static const LoadedCurl loaded = [] {
+    LoadedCurl out;
+    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = ::dlerror();
+      out.error = std::string("Could not start the HTTP client: ") + (why ? why : "no libcurl");
+      return out;
+    }
+    bool complete = true;
+    auto symbol = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
+      complete = complete && fn != nullptr;
+    };
+    CurlLibrary& c = out.api;
+    symbol(c.global_init, "curl_global_init");
+    symbol(c.easy_strerror, "curl_easy_strerror");
+    symbol(c.easy_init, "curl_easy_init");
+    symbol(c.easy_cleanup, "curl_easy_cleanup");
+    symbol(c.easy_setopt, "curl_easy_setopt");
+    symbol(c.easy_getinfo, "curl_easy_getinfo");
+    symbol(c.multi_init, "curl_multi_init");
+    symbol(c.multi_cleanup, "curl_multi_cleanup");
+    symbol(c.multi_add_handle, "curl_multi_add_handle");
+    symbol(c.multi_remove_handle, "curl_multi_remove_handle");
+    symbol(c.multi_perform, "curl_multi_perform");
+    symbol(c.multi_poll, "curl_multi_poll");
+    symbol(c.multi_info_read, "curl_multi_info_read");
+    symbol(c.slist_append, "curl_slist_append");
+    symbol(c.slist_free_all, "curl_slist_free_all");
+    if (!complete) {
+      out.error = "Could not start the HTTP client: the installed libcurl is too old";
+    } else if (CURLcode code = c.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+      out.error = std::string("Could not start the HTTP client: ") + c.easy_strerror(code);
+    }
+    return out;
+  }();
+  return loaded;
 }
+
+// The loaded library; only once loaded_curl() has answered without an error.
+const CurlLibrary& curl() { return loaded_curl().api; }
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -133,7 +202,7 @@ struct HttpClient::Pool {
   std::vector<CURLM*> idle;
 
   ~Pool() {
-    for (CURLM* m : idle) curl_multi_cleanup(m);
+    for (CURLM* m : idle) curl().multi_cleanup(m);
   }
   CURLM* take() {
     {
@@ -144,7 +213,7 @@ struct HttpClient::Pool {
         return m;
       }
     }
-    return curl_multi_init();
+    return curl().multi_init();
   }
   void give_back(CURLM* m) {
     {
@@ -154,32 +223,34 @@ struct HttpClient::Pool {
         return;
       }
     }
-    curl_multi_cleanup(m);
+    curl().multi_cleanup(m);
   }
 };
 
+// libcurl and its TLS library are started by the first request, not here: a client is made at
+// start-up for services that may never be called, and starting TLS maps and initialises
+// several megabytes of the process.
 Result<HttpClient> HttpClient::create(HttpClientSettings settings) {
-  if (CURLcode code = global_init_code(); code != CURLE_OK)
-    return fail(std::string("Could not start the HTTP client: ") + curl_easy_strerror(code));
   if (!settings.ca_file.empty() && ::access(settings.ca_file.c_str(), R_OK) != 0)
     return fail(
         fmt("Could not read the certificates in {}: {}", settings.ca_file, os_error_text(errno)));
-  auto pool = std::make_shared<Pool>();
-  CURLM* first = curl_multi_init();
-  if (!first) return fail("Could not start the HTTP client: out of memory");
-  pool->idle.push_back(first);
-  return HttpClient(std::move(settings), std::move(pool));
+  return HttpClient(std::move(settings), std::make_shared<Pool>());
 }
 
 HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& handlers) const {
   Transfer t;
   t.handlers = &handlers;
 
+  if (const std::string& error = loaded_curl().error; !error.empty()) {
+    t.outcome.error = HttpError::failed;
+    t.outcome.detail = error;
+    return t.outcome;
+  }
   CURLM* multi = pool_->take();
-  CURL* easy = curl_easy_init();
+  CURL* easy = curl().easy_init();
   if (!multi || !easy) {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    if (easy) curl().easy_cleanup(easy);
+    if (multi) curl().multi_cleanup(multi);
     t.outcome.error = HttpError::failed;
     t.outcome.detail = "out of memory";
     return t.outcome;
@@ -188,62 +259,63 @@ HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& h
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& [name, value] : request.headers)
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    headers = curl().slist_append(headers, (name + ": " + value).c_str());
 
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
   // Heads of a proxy's CONNECT answer are not the server's answer.
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_piece);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-  if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body_piece);
+  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (headers) curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   if (settings_.limits.connect.count() > 0)
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(settings_.limits.connect.count()));
-  if (!settings_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file.c_str());
+    curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(settings_.limits.connect.count()));
+  if (!settings_.ca_file.empty())
+    curl().easy_setopt(easy, CURLOPT_CAINFO, settings_.ca_file.c_str());
   if (request.max_redirects > 0) {
     // Never from https down to http; a plain http address (a local test service) may go on
     // to http. libcurl keeps an authorization header from another host, port or scheme.
     const bool plain = lower(std::string_view(request.url).substr(0, 5)) == "http:";
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http,https" : "https");
-    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+    curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http,https" : "https");
+    curl().easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
     t.follows = true;
   }
 
   if (request.method == "GET") {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else {
     if (request.method != "POST")
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   if (request.method == "POST" || !request.body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.body.size()));
+    curl().easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
     if (request.method != "POST")
-      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
   const auto& limits = settings_.limits;
   const Clock::time_point start = Clock::now();
   t.last_data = start;
-  curl_multi_add_handle(multi, easy);
+  curl().multi_add_handle(multi, easy);
 
   CURLcode code = CURLE_OK;
   bool finished = false;
   for (;;) {
     int running = 0;
-    curl_multi_perform(multi, &running);
+    curl().multi_perform(multi, &running);
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi, &queued)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
         finished = true;
         code = msg->data.result;
@@ -295,7 +367,8 @@ HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& h
       t.outcome.error = HttpError::timed_out;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, ms(wait))), nullptr);
+    curl().multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, ms(wait))),
+                      nullptr);
   }
 
   if (t.outcome.error == HttpError::timed_out) {
@@ -308,7 +381,7 @@ HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& h
     t.outcome.detail = "stopped by the caller";
   } else if (code != CURLE_OK) {
     long os_errno = 0;
-    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+    curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
     if (code == CURLE_OPERATION_TIMEDOUT) {
       // libcurl only keeps the connect limit; the others are ours.
       t.outcome.error = HttpError::timed_out;
@@ -319,12 +392,12 @@ HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& h
     } else {
       t.outcome.error = HttpError::failed;
     }
-    t.outcome.detail = errbuf[0] ? errbuf : curl_easy_strerror(code);
+    t.outcome.detail = errbuf[0] ? errbuf : curl().easy_strerror(code);
   }
 
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headers);
+  curl().multi_remove_handle(multi, easy);
+  curl().easy_cleanup(easy);
+  curl().slist_free_all(headers);
   pool_->give_back(multi);
   return t.outcome;
 }

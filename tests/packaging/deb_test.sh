@@ -22,9 +22,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = glimmerdeck ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 
-# Depends: the shared libraries' packages (GTK and WebKitGTK among them) and the programs.
+# Depends: the shared libraries' packages (GTK and WebKitGTK among them, and libcurl, which the
+# program loads when it first fetches) and the programs.
 depends=$(field Depends | tr ',' '\n' | sed -E 's/^ +//; s/ .*//')
-for package in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libstdc++6 ffmpeg nodejs xdg-utils; do
+for package in libgtk-3-0 libwebkit2gtk-4.1-0 libc6 libstdc++6 libcurl4 ffmpeg nodejs xdg-utils; do
   grep -qx "$package" <<<"$depends" || fail "Depends lacks $package: $(field Depends)"
 done
 grep -qx chromium < <(field Recommends | tr ',' '\n' | sed -E 's/^ +//; s/ .*//') ||
