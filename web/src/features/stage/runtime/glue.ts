@@ -64,6 +64,11 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
 
   window.addEventListener('error', (event) => {
     if (!(event instanceof ErrorEvent)) return;
+    // The runtime page's own scripts are its own origin, so their errors always carry their
+    // details. A muted error (no error object, no source) comes from a composition's document,
+    // whose reporter tells each of its errors with the number of its load; here it could not be
+    // told apart from a document already replaced, so it is left to the reporter.
+    if (event.error == null && !event.filename) return;
     const error = event.error as { message?: unknown } | null | undefined;
     const message = error && typeof error.message === 'string' && error.message ? error.message : event.message;
     session.recordError(String(message));

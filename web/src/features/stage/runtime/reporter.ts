@@ -81,16 +81,16 @@ export function reporterScript(load: number): string {
   };
 
   // A module that awaits something (fonts, for one) may register its timeline just after the
-  // load event.
+  // load event. The 3 s are read from the clock: a busy or throttled frame runs its timers late,
+  // and counted polls would stretch the wait past the runtime's.
   window.addEventListener('load', function () {
-    var waited = 0;
+    var since = Date.now();
     var check = function () {
       var found = keys();
-      if (found.length > 0 || waited >= 3000) {
+      if (found.length > 0 || Date.now() - since >= 3000) {
         post({ type: 'gd-timelines', keys: found, detail: found.length > 0 ? '' : diagnosis() });
         return;
       }
-      waited += 50;
       setTimeout(check, 50);
     };
     check();

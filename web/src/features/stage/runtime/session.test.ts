@@ -106,15 +106,15 @@ describe('load', () => {
       1100,
     ],
     [
-      'keys that never come skip the check and play after 4 s',
+      'keys that never come skip the check and play after 6 s',
       async (s) => {
         s.playerReady();
       },
       [],
       null,
       true,
-      4000,
-      4200,
+      6000,
+      6200,
     ],
     ['never ready: the time-out text after 12 s', async () => {}, [NOT_READY], NOT_READY, false, 12_000, 12_000],
     [

@@ -28,7 +28,10 @@ export interface SessionDeps {
 }
 
 export const READY_WAIT_MS = 12_000;
-export const KEYS_WAIT_MS = 4_000;
+// How long after the player's ready the timelines' report may take: the reporter sends it once
+// the root's timeline is there, or 3 s after the document's load event, which itself may come
+// after the player's ready; the wait only ends a load whose reporter never speaks.
+export const KEYS_WAIT_MS = 6_000;
 
 type Message = Record<string, unknown>;
 
