@@ -37,8 +37,12 @@ struct Fixture {
       meta_files.push_back(store->root() / meta->id / ".glimmerdeck" / "project.json");
       if (i == 0) files_project = meta->id;
     }
-    // 500 files of a few kilobytes in a shallow tree, as a composition split into parts.
+    // What a new project already holds (its instruction and settings files), then 500 files
+    // of a few kilobytes in a shallow tree, as a composition split into parts.
     const fs::path folder = store->root() / files_project;
+    const gd::ProjectFiles initial = *gd::list_project_files(*store, files_project);
+    for (const auto& [relative, text] : initial) composition_files.push_back(folder / relative);
+    expected_files = initial.size() + kFiles;
     const std::string body(3000, 'x');
     for (int i = 0; i < kFiles; ++i) {
       fs::path dir = folder / ("part" + std::to_string(i % 10)) / ("scene" + std::to_string(i % 3));
@@ -59,6 +63,7 @@ struct Fixture {
   std::unique_ptr<gd::ProjectStore> store;
   std::vector<fs::path> meta_files;
   std::string files_project;
+  size_t expected_files = 0;
   std::vector<fs::path> composition_files;
 };
 
@@ -101,7 +106,7 @@ void BM_ProjectFiles(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
     auto files = gd::list_project_files(*f.store, f.files_project);
-    if (!files || files->size() != kFiles) state.SkipWithError("wrong file count");
+    if (!files || files->size() != f.expected_files) state.SkipWithError("wrong file count");
     std::string reply = gd::dump_compact(gd::project_files_to_json(std::move(*files)));
     benchmark::DoNotOptimize(reply);
   }
@@ -112,7 +117,7 @@ void BM_ProjectFilesWalk(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
     auto files = gd::list_project_files(*f.store, f.files_project);
-    if (!files || files->size() != kFiles) state.SkipWithError("wrong file count");
+    if (!files || files->size() != f.expected_files) state.SkipWithError("wrong file count");
     benchmark::DoNotOptimize(files);
   }
 }
