@@ -3,9 +3,10 @@
 // project actions, and delete asking first.
 import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../../bridge/records';
+import type { DepsStatus, LoadedProject, Settings } from '../../bridge/records';
 import { App } from '../../app/App';
 import { createStore, type Api } from '../../app/store/store';
+import { projectMeta as meta } from '../../testing/scriptedApi';
 
 // The machine running the tests may be busy: give redraws time.
 configure({ asyncUtilTimeout: 10000 });
@@ -16,15 +17,6 @@ afterEach(() => {
 });
 
 const settings: Settings = { agent: 'claude', claudeModel: '', codexModel: '', renderQuality: 'looks' };
-const meta = (id: string, title: string): ProjectMeta => ({
-  id,
-  title,
-  createdAt: 1,
-  updatedAt: 1,
-  agent: 'claude',
-  sessionId: null,
-  lastRender: null,
-});
 const status: DepsStatus = {
   node: 'v22.3.0',
   nodeOk: true,
