@@ -39,6 +39,29 @@ int hex_digit(char c) {
   return -1;
 }
 
+// The character a one-letter escape stands for ("\n" and the like), or -1 when `e` is not one
+// ('u' starts a hex escape; anything else is invalid).
+int simple_escape(char e) {
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      return e;
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return -1;
+  }
+}
+
 // A number's value for the tree: integers as the JSON library keeps them (signed when written
 // with '-', unsigned otherwise, floating point past 64 bits), the rest as the nearest double.
 // False when a number is beyond the range of a double.
@@ -179,6 +202,20 @@ bool JsonReader::read_word(std::string_view word) {
   return true;
 }
 
+// One or more digits, as a fraction or an exponent must have.
+bool JsonReader::digit_run() {
+  if (p_ == end_) {
+    fail("EOF while parsing a value");
+    return false;
+  }
+  if (!is_digit(*p_)) {
+    fail_here("invalid number");
+    return false;
+  }
+  while (p_ < end_ && is_digit(*p_)) ++p_;
+  return true;
+}
+
 bool JsonReader::read_number(JsonItem& item) {
   const char* start = p_;
   item.integral = true;
@@ -202,29 +239,13 @@ bool JsonReader::read_number(JsonItem& item) {
   if (p_ < end_ && *p_ == '.') {
     item.integral = false;
     ++p_;
-    if (p_ == end_) {
-      fail("EOF while parsing a value");
-      return false;
-    }
-    if (!is_digit(*p_)) {
-      fail_here("invalid number");
-      return false;
-    }
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (!digit_run()) return false;
   }
   if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
     item.integral = false;
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-    if (p_ == end_) {
-      fail("EOF while parsing a value");
-      return false;
-    }
-    if (!is_digit(*p_)) {
-      fail_here("invalid number");
-      return false;
-    }
-    while (p_ < end_ && is_digit(*p_)) ++p_;
+    if (!digit_run()) return false;
   }
   item.text.assign(start, p_);
   return true;
@@ -277,32 +298,13 @@ bool JsonReader::read_string(std::string& out) {
       return false;
     }
     const char e = *p_++;
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-        out.push_back(e);
-        continue;
-      case 'b':
-        out.push_back('\b');
-        continue;
-      case 'f':
-        out.push_back('\f');
-        continue;
-      case 'n':
-        out.push_back('\n');
-        continue;
-      case 'r':
-        out.push_back('\r');
-        continue;
-      case 't':
-        out.push_back('\t');
-        continue;
-      case 'u':
-        break;
-      default:
-        fail("invalid escape");
-        return false;
+    if (const int c = simple_escape(e); c >= 0) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (e != 'u') {
+      fail("invalid escape");
+      return false;
     }
     auto hex4 = [this](unsigned& value) {
       value = 0;
@@ -459,41 +461,22 @@ static std::string checked_key(const char* at) {
     if (*p == '"') return out;
     const char e = p[1];
     p += 2;
-    switch (e) {
-      case 'b':
-        out.push_back('\b');
-        break;
-      case 'f':
-        out.push_back('\f');
-        break;
-      case 'n':
-        out.push_back('\n');
-        break;
-      case 'r':
-        out.push_back('\r');
-        break;
-      case 't':
-        out.push_back('\t');
-        break;
-      case 'u': {
-        auto hex = [](const char* h) {
-          unsigned v = 0;
-          for (int k = 0; k < 4; ++k) v = v << 4 | static_cast<unsigned>(hex_digit(h[k]));
-          return v;
-        };
-        unsigned cp = hex(p);
-        p += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (hex(p + 2) - 0xDC00);
-          p += 6;
-        }
-        append_utf8(out, static_cast<char32_t>(cp));
-        break;
-      }
-      default:  // '"', '\\', '/'
-        out.push_back(e);
-        break;
+    if (e != 'u') {
+      out.push_back(static_cast<char>(simple_escape(e)));
+      continue;
     }
+    auto hex = [](const char* h) {
+      unsigned v = 0;
+      for (int k = 0; k < 4; ++k) v = v << 4 | static_cast<unsigned>(hex_digit(h[k]));
+      return v;
+    };
+    unsigned cp = hex(p);
+    p += 4;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (hex(p + 2) - 0xDC00);
+      p += 6;
+    }
+    append_utf8(out, static_cast<char32_t>(cp));
   }
 }
 

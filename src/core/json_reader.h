@@ -101,6 +101,7 @@ class JsonReader {
   void fail_here(std::string_view what);  // the fault is the next byte (consumed first)
   bool read_string(std::string& out);
   bool read_number(JsonItem& item);
+  bool digit_run();
   bool read_word(std::string_view word);
   bool utf8_sequence();
   bool add_key(Open& open, const std::string& key, const char* key_at);

@@ -94,6 +94,11 @@ TEST(Json, StrictReaderFaultTable) {
       {many_keys + "\"k40\":1}", ""},
       {many_keys + "\"k7\":1}",
        "duplicate field `k7` at line 1 column " + std::to_string(many_keys.size() + 4)},
+      // Keys past the first few are found again through their escaped text.
+      {many_keys + R"("k2\u0030":1})",
+       "duplicate field `k20` at line 1 column " + std::to_string(many_keys.size() + 10)},
+      {many_keys + R"("k\t20":1,"k2\/0":2,"k\"\\":3})", ""},
+      {R"(["\"\\\/\b\f\n\r\t"])", ""},
       {"[1e400]", "number out of range at line 1 column 6"},
       {"[-1" + std::string(400, '0') + "]", "number out of range at line 1 column 403"},
       {"\"a\xC3\"", "the text is not valid UTF-8"},
