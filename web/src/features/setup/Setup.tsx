@@ -101,7 +101,7 @@ export function Setup(props: { status: DepsStatus | null; install: EngineInstall
           <RefreshIcon size={16} aria-hidden="true" />
           {translate('setupCheckAgain')}
         </button>
-        <button type="button" class="pill" disabled={!status.ready} onClick={props.onClose}>
+        <button type="button" class="pill" disabled={!status.ready || installing} onClick={props.onClose}>
           {translate('setupDone')}
         </button>
       </div>

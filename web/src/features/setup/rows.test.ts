@@ -91,6 +91,16 @@ describe('the engine row', () => {
       true,
     ],
     [
+      // The status read again mid-install finds the package in place before the renderer step ends.
+      'installing, the package already in place',
+      {},
+      'Downloading the renderer',
+      'Downloading the renderer',
+      false,
+      'Installing…',
+      true,
+    ],
+    [
       'Node.js too old',
       { engine: null, chrome: false, nodeOk: false },
       null,

@@ -73,8 +73,10 @@ export function checkRows(status: DepsStatus, userAgent: string): CheckRow[] {
 
 // `step` is the install step shown while an install runs (null when none runs).
 export function engineRow(status: DepsStatus, step: string | null): EngineRow {
-  const ok = status.engine === status.engineExpected && status.chrome;
+  // A running install is shown as running even when a status read mid-way already finds the
+  // package in place: the row is met only once the install has ended.
   const installing = step !== null;
+  const ok = !installing && status.engine === status.engineExpected && status.chrome;
   let detail: string;
   if (ok) detail = `Glimmerdeck Core ${status.engine}`;
   else if (installing) detail = translateBackendText(step);
