@@ -12,6 +12,9 @@ import { INITIAL_ASPECT, PreviewLoader } from './previewLoader';
 
 // The composition's base address: the project's folder through the preview route the shell
 // serves over loopback HTTP, since the web view plays no video or audio from a custom scheme.
+// The stage's outline, drawn over the frame in pieces (see stage.css).
+const EDGES = ['top', 'right', 'bottom', 'left'] as const;
+const CORNERS = ['top-left', 'top-right', 'bottom-right', 'bottom-left'] as const;
 const assetsBase = (projectId: string) => previewMediaUrl(`/assets/${projectId}/`);
 
 // "W / H" as the number W / H, for the stylesheet's sizing.
@@ -45,6 +48,12 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
       <div class="preview-stage" style={{ aspectRatio: aspect, '--preview-ratio': ratioOf(aspect) }}>
         <iframe ref={frame} class="preview-frame" src={previewUrl()} sandbox="allow-scripts" title={translate('previewTitle')} />
         {!hasIndex && <div class="preview-empty">{translate(props.working ? 'previewWaiting' : 'previewEmpty')}</div>}
+        {EDGES.map((edge) => (
+          <span key={edge} class="preview-edge" data-edge={edge} aria-hidden="true" />
+        ))}
+        {CORNERS.map((corner) => (
+          <span key={corner} class="preview-corner" data-corner={corner} aria-hidden="true" />
+        ))}
       </div>
       {hasIndex && error !== null && (
         <div class="preview-error" role="alert">
