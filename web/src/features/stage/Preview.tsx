@@ -10,11 +10,12 @@ import { assembleComposition } from './assemble';
 import { PreviewBridge } from './previewBridge';
 import { INITIAL_ASPECT, PreviewLoader } from './previewLoader';
 
-// The composition's base address: the project's folder through the preview route the shell
-// serves over loopback HTTP, since the web view plays no video or audio from a custom scheme.
 // The stage's outline, drawn over the frame in pieces (see stage.css).
 const EDGES = ['top', 'right', 'bottom', 'left'] as const;
 const CORNERS = ['top-left', 'top-right', 'bottom-right', 'bottom-left'] as const;
+
+// The composition's base address: the project's folder through the preview route the shell
+// serves over loopback HTTP, since the web view plays no video or audio from a custom scheme.
 const assetsBase = (projectId: string) => previewMediaUrl(`/assets/${projectId}/`);
 
 // "W / H" as the number W / H, for the stylesheet's sizing.

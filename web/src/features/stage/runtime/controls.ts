@@ -4,10 +4,11 @@
 // - the time is drawn only while the controls are shown, and only when it reads differently
 //   from what they show; when they show again they catch up with the latest time at once;
 // - a pause shows at once when the player announces it (its "pause" event, sent when something
-//   asked it to pause), and otherwise only once it has lasted PAUSE_SHOWN_AFTER_MS. A looping composition restarts with a seek, which pauses,
-//   then a play, and the composition's next report or two still tell the old state: each such
-//   flicker showed the faded controls again and restarted their hiding timer, so the controls of
-//   a composition shorter than that timer never faded and were redrawn for as long as it played.
+//   asked it to pause), and otherwise only once it has lasted PAUSE_SHOWN_AFTER_MS. A looping
+//   composition restarts with a seek, which pauses, then a play, and the composition's next
+//   report or two still tell the old state: each such flicker showed the faded controls again
+//   and restarted their hiding timer, so the controls of a composition shorter than that timer
+//   never faded and were redrawn for as long as it played.
 
 export interface ControlsApi {
   updateTime(time: number, duration: number): void;
