@@ -41,8 +41,10 @@ export class RuntimeSession {
   private firstError: string | null = null;
   private keys: string[] | null = null;
   private detail = '';
-  private readyListeners: Array<() => void> = [];
-  // Called after each change a load may be waiting for: an error recorded, timelines reported.
+  // Whether the player has announced its ready since the current load set its document.
+  private ready = false;
+  // Called after each change a load may be waiting for: the player's ready, an error recorded,
+  // timelines reported.
   private changeListeners: Array<() => void> = [];
 
   constructor(private readonly deps: SessionDeps) {}
@@ -63,7 +65,8 @@ export class RuntimeSession {
 
   // The player's "ready" event: the composition's timeline is ready.
   playerReady(): void {
-    for (const fn of [...this.readyListeners]) fn();
+    this.ready = true;
+    this.changed();
   }
 
   // The player's "error" event.
@@ -124,11 +127,13 @@ export class RuntimeSession {
     this.firstError = null;
     this.keys = null;
     this.detail = '';
+    this.ready = false;
     this.deps.player.pause();
 
-    const ready = this.waitForReady();
     this.deps.player.setDocument(this.deps.prepare(html, load));
-    const outcome = await ready;
+    // The first of: the player's ready, a recorded first error, the deadline.
+    const outcome =
+      (await this.until(() => (this.ready ? 'ready' : this.firstError !== null ? 'error' : null), READY_WAIT_MS)) ?? 'timed-out';
     // A newer load owns the state from here on.
     if (load !== this.load) return;
     if (outcome === 'timed-out') this.recordError(NOT_READY);
@@ -155,29 +160,6 @@ export class RuntimeSession {
     }
     player.seek(0);
     player.play();
-  }
-
-  // Ends at the first of: the player's ready, a recorded first error, the deadline.
-  private waitForReady(): Promise<'ready' | 'error' | 'timed-out'> {
-    return new Promise((resolve) => {
-      let settled = false;
-      const finish = (outcome: 'ready' | 'error' | 'timed-out') => {
-        if (settled) return;
-        settled = true;
-        this.deps.clearTimeout(deadline);
-        this.readyListeners = this.readyListeners.filter((fn) => fn !== onReady);
-        this.changeListeners = this.changeListeners.filter((fn) => fn !== onChange);
-        resolve(outcome);
-      };
-      const onReady = () => finish('ready');
-      const onChange = () => {
-        if (this.firstError !== null) finish('error');
-      };
-      const deadline = this.deps.setTimeout(() => finish('timed-out'), READY_WAIT_MS);
-      this.readyListeners.push(onReady);
-      this.changeListeners.push(onChange);
-      onChange();
-    });
   }
 
   // The value as soon as it is not null, or null after `limitMs`.
