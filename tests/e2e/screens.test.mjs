@@ -304,6 +304,44 @@ describe('the studio', () => {
     await screenshots(d, 'studio-notices');
   });
 
+  test('a long turn: every part of the live and the stored entry shows when scrolled to', async () => {
+    // 600 events: 300 paragraphs of text and 300 activity labels, far more than the log shows.
+    h.mode('flood:600');
+    const previous = await openId();
+    await clickButton(d, 'New video');
+    await waitFor(async () => ((await openId()) ?? previous) !== previous, 'the new project');
+    const id = await openId();
+    await type('a long turn');
+    await waitFor(async () => (await texts(d, '.message-live p'))[0]?.endsWith('Step 600 of 600'), 'the last live text');
+    // Each block of text and each group of labels, scrolled to the top of the log, is drawn
+    // there: the point at its top left finds its own text, not an empty box.
+    const unseen = (selector) =>
+      d.executeAsyncScript(`
+        const [selector, done] = arguments;
+        const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        (async () => {
+          const missing = [];
+          const boxes = [...document.querySelectorAll(selector)];
+          for (const [i, box] of boxes.entries()) {
+            box.scrollIntoView({ block: 'start' });
+            await frames();
+            const r = box.getBoundingClientRect();
+            const hit = document.elementFromPoint(r.left + 12, r.top + 12);
+            if (!hit || !box.contains(hit) || r.height < 20) missing.push(i);
+          }
+          done({ boxes: boxes.length, missing });
+        })();`, selector);
+    const live = await unseen('.message-live .live-text-part, .message-live .activity li:nth-child(50n + 1)');
+    assert.ok(live.boxes >= 20, JSON.stringify(live));
+    assert.deepEqual(live.missing, []);
+    h.release(id);
+    await turnEnded('Step 600 of 600', 'the end of the long turn');
+    const stored = await unseen('.message-assistant .activity li:nth-child(50n + 1)');
+    assert.equal(stored.boxes, 6);
+    assert.deepEqual(stored.missing, []);
+    assert.equal(await js(d, `document.querySelectorAll('.message-assistant .activity li').length`), 300);
+  });
+
   test('two projects work at once: two busy dots, and their live entries never mix', async () => {
     h.mode('hold');
     const previous = await openId();
