@@ -309,7 +309,7 @@ describe('the studio', () => {
     h.mode('flood:600');
     const previous = await openId();
     await clickButton(d, 'New video');
-    await waitFor(async () => ((await openId()) ?? previous) !== previous, 'the new project');
+    await waitFor(async () => ![null, previous].includes(await openId()), 'the new project');
     const id = await openId();
     await type('a long turn');
     await waitFor(async () => (await texts(d, '.message-live p'))[0]?.endsWith('Step 600 of 600'), 'the last live text');

@@ -50,14 +50,6 @@ const sameProps = <P extends object>(a: P, b: P) => (Object.keys(b) as (keyof P)
 // Labels per group of the activity list.
 const GROUP = 50;
 
-// A line of the chat's 17 px text at line height 1.5, and the gap between activity labels.
-const LINE = 25.5;
-const LABEL_GAP = 3;
-
-// The height a box far from the visible part of the log counts as until it is first drawn:
-// its lines unwrapped (later its last drawn height).
-const boxHeight = (height: number) => `contain-intrinsic-size: auto ${height}px`;
-
 const sameLabels = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((label, i) => label === b[i]);
 
 // `texts` is the language's load count: the group redraws in a new language. Each group is a
@@ -65,7 +57,7 @@ const sameLabels = (a: readonly string[], b: readonly string[]) => a.length === 
 // of the log; the groups' items belong to the one list of the activity.
 const ActivityGroup = memo(
   (props: { labels: readonly string[]; texts: number }) => (
-    <ul class="activity-group" role="none" style={boxHeight(props.labels.length * (LINE + LABEL_GAP) - LABEL_GAP)}>
+    <ul class="activity-group" role="none" style={`--labels: ${props.labels.length}`}>
       {props.labels.map((label, i) => (
         <li key={i}>{translateBackendText(label)}</li>
       ))}
@@ -93,7 +85,7 @@ const PARAGRAPHS = 20;
 
 const TextPart = memo(
   (props: { text: string }) => (
-    <span class="live-text-part" style={boxHeight(props.text.split('\n').length * LINE)}>
+    <span class="live-text-part" style={`--lines: ${props.text.split('\n').length}`}>
       {props.text}
     </span>
   ),
