@@ -337,3 +337,19 @@ test('a call still open when the page reloads is answered into the gone page wit
   assert.equal(answers[1], APP_VERSION);
   assert.equal(answers[0].agent, 'claude');
 });
+
+test('a call held through more than ten quiet seconds is answered, and every call after it', async () => {
+  // WebKit lets go of the JavaScript context it reads messages in after ten idle seconds and
+  // makes a new one for the next message; the held call is answered after that.
+  await app.driver.executeScript(`window.__held = null;
+    window.__GD__.invoke('plugin:dialog|message', { title: 'Held answer', message: 'Answered after a quiet spell', buttons: 'Ok' })
+      .then((v) => { window.__held = { ok: v }; }, (e) => { window.__held = { err: String(e) }; });`);
+  const dialog = await visibleWindow('Held answer');
+  await new Promise((r) => setTimeout(r, 11000));
+  assert.ok((await invoke(app.driver, 'settings_get')).ok);
+  execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
+  execFileSync('xdotool', ['key', 'Return']);
+  assert.deepEqual(await waitFor(() => app.driver.executeScript('return window.__held'), 'the held answer'), { ok: 'Ok' });
+  for (let i = 0; i < 50; i++) assert.equal(JSON.parse((await invoke(app.driver, 'settings_get')).ok).agent, 'claude');
+  assert.deepEqual(await invoke(app.driver, 'no_such_command'), { err: 'Command no_such_command not found', type: 'string' });
+});

@@ -14,41 +14,35 @@
 namespace gd {
 namespace {
 
-// Answers a call through the reply of the script message that carried it: the page's
-// postMessage promise settles with "1" and the result's JSON text, or "0" and the error text.
-// The answer waits its turn in the UI queue, so that the channel events a command sent before
-// it reach the page first.
+// Answers a call through the reply of the script message that carried it: "1" and the result's
+// JSON text, or "0" and the error text, handed over as the reply's error message, which the page's
+// postMessage promise rejects with. A reply value would have to be made in WebKit's own shared
+// JavaScript context as it is at the moment of answering, which WebKit does not hand out; a
+// value made in the message's context after WebKit had replaced it, or in a context of our own,
+// corrupted the process's heap. The answer waits its turn in the UI queue, so that the channel
+// events a command sent before it reach the page first.
 class PageResponder : public Responder {
  public:
-  PageResponder(GtkShell& shell, WebKitScriptMessageReply* reply, JSCContext* context)
-      : shell_(shell),
-        reply_(webkit_script_message_reply_ref(reply)),
-        context_(GObjectRef<JSCContext>::share(context)) {}
+  PageResponder(GtkShell& shell, WebKitScriptMessageReply* reply)
+      : shell_(shell), reply_(webkit_script_message_reply_ref(reply)) {}
   // Never answered: the reply's release answers the page with no value.
   ~PageResponder() override { hand_over(std::nullopt); }
   void resolve(std::string json_text) override { hand_over('1' + std::move(json_text)); }
   void reject(std::string message) override { hand_over('0' + std::move(message)); }
 
  private:
-  // The reply and the context are used and released on the UI thread only, whichever thread
-  // answers.
+  // The reply is used and released on the UI thread only, whichever thread answers.
   void hand_over(std::optional<std::string> text) {
     auto* reply = std::exchange(reply_, nullptr);
     if (!reply) return;
-    shell_.post_to_ui([reply, context = std::move(context_), text = std::move(text)] {
-      if (text) {
-        GBytesRef bytes(g_bytes_new_static(text->data(), text->size()));
-        auto value = GObjectRef<JSCValue>::adopt(
-            jsc_value_new_string_from_bytes(context.get(), bytes.get()));
-        webkit_script_message_reply_return_value(reply, value.get());
-      }
+    shell_.post_to_ui([reply, text = std::move(text)] {
+      if (text) webkit_script_message_reply_return_error_message(reply, text->c_str());
       webkit_script_message_reply_unref(reply);
     });
   }
 
   GtkShell& shell_;
   WebKitScriptMessageReply* reply_;
-  GObjectRef<JSCContext> context_;
 };
 
 GtkMessageType message_type(const std::string& kind) {
@@ -92,8 +86,7 @@ std::optional<Json> test_dialog_answer(const std::string& kind, const Json& requ
 
 }  // namespace
 
-void GtkShell::on_script_message(const std::string& text, WebKitScriptMessageReply* reply,
-                                 JSCContext* context) {
+void GtkShell::on_script_message(const std::string& text, WebKitScriptMessageReply* reply) {
   const char* shown = view_ ? webkit_web_view_get_uri(view_) : nullptr;
 #ifdef GD_TEST_HOOKS
   // The dialog hook below logs the page's own arguments; the router checks the message first.
@@ -109,9 +102,9 @@ void GtkShell::on_script_message(const std::string& text, WebKitScriptMessageRep
   }
 #endif
   router_->receive(text, shown ? shown : "",
-                   [this, reply, context](const Json& id) -> std::shared_ptr<Responder> {
+                   [this, reply](const Json& id) -> std::shared_ptr<Responder> {
                      if (!id.is_number_integer()) return nullptr;
-                     return std::make_shared<PageResponder>(*this, reply, context);
+                     return std::make_shared<PageResponder>(*this, reply);
                    });
 }
 

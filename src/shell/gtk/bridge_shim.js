@@ -25,8 +25,10 @@
     toJSON() { return this.ref; }
   }
 
-  // A call's answer is the reply to its message: "1" and the result's JSON text, or "0" and the
-  // error text. The channel events a command sent reach the page before its answer.
+  // A call's answer is the reply to its message, carried as the message's rejection: "1" and the
+  // result's JSON text, or "0" and the error text. A message that settles any other way (no
+  // answer, or refused by WebKit) gets NO_ANSWER. The channel events a command sent reach the
+  // page before its answer.
   const NO_ANSWER = 'The application did not answer the call.';
   function invoke(cmd, args) {
     const used = [];
@@ -40,13 +42,14 @@
       release();
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return sent.then((answer) => {
+    return sent.then(() => {
       release();
-      if (typeof answer !== 'string' || answer === '') throw NO_ANSWER;
+      throw NO_ANSWER;
+    }, (e) => {
+      release();
+      const answer = e && typeof e.message === 'string' ? e.message : '';
       if (answer[0] === '1') return JSON.parse(answer.slice(1));
-      throw answer.slice(1);
-    }, () => {
-      release();
+      if (answer[0] === '0') throw answer.slice(1);
       throw NO_ANSWER;
     });
   }

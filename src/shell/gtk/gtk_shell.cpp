@@ -197,7 +197,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   // Anything but a string gets the automatic reply, no value.
   if (!jsc_value_is_string(value)) return TRUE;
   GChars text(jsc_value_to_string(value));
-  static_cast<GtkShell*>(data)->on_script_message(text.get(), reply, jsc_value_get_context(value));
+  static_cast<GtkShell*>(data)->on_script_message(text.get(), reply);
   return TRUE;
 }
 

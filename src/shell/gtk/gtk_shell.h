@@ -95,8 +95,7 @@ class GtkShell final : public Shell, public PageHost {
   App& app() { return *app_; }
 
   // Hands one script message to the bridge router with the reply that answers it (bridge.cpp).
-  void on_script_message(const std::string& text, WebKitScriptMessageReply* reply,
-                         JSCContext* context);
+  void on_script_message(const std::string& text, WebKitScriptMessageReply* reply);
 
   // Keeps the last press on the web view, where a window drag starts.
   void remember_press(GdkEventButton* event);
