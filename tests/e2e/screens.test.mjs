@@ -226,6 +226,13 @@ describe('the studio', () => {
   });
 
   const openId = () => js(d, `document.querySelector('.project-item.active')?.dataset.project ?? null`);
+  // Clicks New video and waits for a project other than the one open before; returns its id.
+  const newProject = async (what) => {
+    const previous = await openId();
+    await clickButton(d, 'New video');
+    await waitFor(async () => ![null, previous].includes(await openId()), what);
+    return openId();
+  };
   const type = async (prompt) => (await d.findElement(By.css('.composer textarea'))).sendKeys(prompt, Key.ENTER);
   // The turn has ended and the chat shows what was stored: no live entry, no busy project, and
   // the stored reply or notice (`stored`, a text the chat's last entry holds).
@@ -238,9 +245,7 @@ describe('the studio', () => {
   test('New video, a prompt sent with Enter: pending bubble, live text and activity, files, reply and title', async () => {
     await screenshots(d, 'studio-empty');
     h.mode('hold');
-    await clickButton(d, 'New video');
-    await waitFor(async () => (await openId()) !== null, 'the new project');
-    const id = await openId();
+    const id = await newProject('the new project');
     assert.equal(await text(d, '.titlebar .title'), 'New video');
     await type('make a bold countdown from ten');
     await waitFor(() => shown(d, '.message-live'), 'the live entry');
@@ -307,10 +312,7 @@ describe('the studio', () => {
   test('a long turn: every part of the live and the stored entry shows when scrolled to', async () => {
     // 600 events: 300 paragraphs of text and 300 activity labels, far more than the log shows.
     h.mode('flood:600');
-    const previous = await openId();
-    await clickButton(d, 'New video');
-    await waitFor(async () => ![null, previous].includes(await openId()), 'the new project');
-    const id = await openId();
+    const id = await newProject('the new project');
     await type('a long turn');
     await waitFor(async () => (await texts(d, '.message-live p'))[0]?.endsWith('Step 600 of 600'), 'the last live text');
     // Each block of text and each group of labels, scrolled to the top of the log, is drawn
@@ -344,10 +346,7 @@ describe('the studio', () => {
 
   test('two projects work at once: two busy dots, and their live entries never mix', async () => {
     h.mode('hold');
-    const previous = await openId();
-    await clickButton(d, 'New video');
-    await waitFor(async () => ![null, previous].includes(await openId()), 'project A');
-    const a = await openId();
+    const a = await newProject('project A');
     await type('project alpha prompt');
     await waitFor(async () => (await texts(d, '.message-live p'))[0] === 'On it: project alpha prompt', 'A working');
 
@@ -397,10 +396,7 @@ describe('the studio', () => {
     writeFileSync(picture, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64'));
     copyFileSync(join(here, 'fixtures', 'clip.webm'), clip);
 
-    const previous = await openId();
-    await clickButton(d, 'New video');
-    await waitFor(async () => ![null, previous].includes(await openId()), 'a new project');
-    const id = await openId();
+    const id = await newProject('a new project');
     h.answerDialog('open', [picture]);
     await clickButton(d, 'Attach photos, videos or audio');
     await waitFor(async () => (await texts(d, '.pending-attachments .attachment-name')).join() === 'photo one.png', 'the chosen file');
