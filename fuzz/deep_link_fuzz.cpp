@@ -7,7 +7,7 @@
 
 #include "core/text.h"
 #include "core/url.h"
-#include "vendor/deep_links.h"
+#include "service/deep_links.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -22,7 +22,7 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 # The headless domains' test programs, one per folder of tests/.
-domains="app bridge core http settings process projects agents engine sfx vendor"
+domains="app bridge core http settings process projects agents engine sfx service"
 targets=$(printf '%s_tests ' $domains)
 labels=$(printf '%s|' $domains)
 for kind in asan tsan; do

@@ -2,7 +2,7 @@
 #include "agents/agent_command_line.h"
 
 #include "core/files.h"
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 namespace gd {
 

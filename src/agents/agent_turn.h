@@ -14,8 +14,8 @@
 #include "process/jobs.h"
 #include "projects/project_store.h"
 #include "projects/projects.h"
+#include "service/account.h"
 #include "settings/settings.h"
-#include "vendor/account.h"
 
 namespace gd {
 

@@ -4,9 +4,9 @@
 
 #include <chrono>
 
-#include "vendor/account_requests.h"
-#include "vendor/deep_links.h"
-#include "vendor/vendor.h"
+#include "service/account_requests.h"
+#include "service/deep_links.h"
+#include "service/vendor.h"
 
 namespace gd {
 

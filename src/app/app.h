@@ -12,8 +12,8 @@
 #include "http/embedded_asset.h"
 #include "process/jobs.h"
 #include "projects/project_store.h"
+#include "service/account.h"
 #include "settings/settings.h"
-#include "vendor/account.h"
 
 namespace gd {
 

@@ -10,10 +10,10 @@
 #include <system_error>
 
 #include "app/account_links.h"
+#include "service/deep_links.h"
+#include "service/vendor.h"
 #include "sfx/sfx_custom.h"
 #include "sfx/sfx_manifest.h"
-#include "vendor/deep_links.h"
-#include "vendor/vendor.h"
 
 namespace gd {
 

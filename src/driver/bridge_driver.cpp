@@ -22,9 +22,9 @@
 #include "bridge/dispatcher.h"
 #include "bridge/router.h"
 #include "http/media_endpoint.h"
+#include "service/vendor.h"
 #include "shell/app_config.h"
 #include "shell/headless_shell.h"
-#include "vendor/vendor.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);

@@ -9,8 +9,8 @@
 #include "core/result.h"
 #include "host/shell.h"
 #include "http/http_client.h"
+#include "service/vendor.h"
 #include "sfx/sfx_manifest.h"
-#include "vendor/vendor.h"
 
 namespace gd {
 

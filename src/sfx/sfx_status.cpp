@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 
 #include "core/text.h"
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 namespace gd {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 namespace gd {
 

@@ -10,10 +10,10 @@
 
 #include "app/account_links.h"
 #include "core/url.h"
+#include "service/deep_links.h"
+#include "service/vendor.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"
-#include "vendor/deep_links.h"
-#include "vendor/vendor.h"
 
 namespace fs = std::filesystem;
 using gd::Json;

@@ -16,10 +16,10 @@
 #include <functional>
 
 #include "process/proc.h"
+#include "service/vendor_test_support.h"
 #include "sfx/sfx_custom.h"
 #include "sfx/sfx_status.h"
 #include "sfx_support.h"
-#include "vendor/vendor_test_support.h"
 
 namespace gd {
 namespace {

@@ -1,13 +1,13 @@
 // The account, update and report commands of the vendor service.
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 #include <chrono>
 
 #include "app/commands/commands.h"
 #include "app/setup.h"
-#include "vendor/account_requests.h"
-#include "vendor/report.h"
-#include "vendor/updates.h"
+#include "service/account_requests.h"
+#include "service/report.h"
+#include "service/updates.h"
 
 namespace gd {
 namespace {

@@ -1,6 +1,6 @@
 // account_open_plans: the vendor's plans page in the user's browser.
 #include "app/commands/commands.h"
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 namespace gd {
 

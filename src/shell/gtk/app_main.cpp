@@ -16,11 +16,11 @@
 #include "core/files.h"
 #include "core/url.h"
 #include "http/asset_protocol.h"
+#include "service/deep_links.h"
+#include "service/vendor.h"
 #include "settings/settings.h"
 #include "shell/gtk/glib_handle.h"
 #include "shell/gtk/gtk_shell.h"
-#include "vendor/deep_links.h"
-#include "vendor/vendor.h"
 
 namespace gd {
 namespace {

@@ -12,10 +12,10 @@
 #include "core/text.h"
 #include "engine/preview_protocol.h"
 #include "http/asset_protocol.h"
+#include "service/deep_links.h"
 #include "shell/gtk/bridge_shim_source.h"
 #include "shell/gtk/glib_handle.h"
 #include "shell/gtk/span_stream.h"
-#include "vendor/deep_links.h"
 
 namespace gd {
 namespace {

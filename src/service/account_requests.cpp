@@ -1,9 +1,9 @@
 // What the application asks of the vendor service about the account: the balance, connecting
 // a key, disconnecting.
-#include "vendor/account_requests.h"
+#include "service/account_requests.h"
 
 #include "core/text.h"
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 namespace gd {
 

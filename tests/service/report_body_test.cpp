@@ -1,8 +1,8 @@
 // The problem report's body, byte for byte, and the facts it carries about the system.
 #include <gtest/gtest.h>
 
+#include "service/report.h"
 #include "support/test_support.h"
-#include "vendor/report.h"
 
 namespace {
 

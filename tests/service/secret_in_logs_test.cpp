@@ -8,9 +8,9 @@
 
 #include <set>
 
+#include "service/deep_links.h"
 #include "support/fake_vendor.h"
 #include "support/test_support.h"
-#include "vendor/deep_links.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 // Where the vendor's web service lives: the addresses of every request and each client's limits.
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 #include <cstdlib>
 #include <mutex>

@@ -8,10 +8,10 @@
 
 #include "app/account_links.h"
 #include "app/setup.h"
+#include "service/account.h"
+#include "service/deep_links.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"
-#include "vendor/account.h"
-#include "vendor/deep_links.h"
 
 namespace fs = std::filesystem;
 

@@ -11,10 +11,10 @@
 #include <random>
 #include <thread>
 
+#include "service/account.h"
+#include "service/report.h"
 #include "support/fake_vendor.h"
 #include "support/test_support.h"
-#include "vendor/account.h"
-#include "vendor/report.h"
 
 namespace fs = std::filesystem;
 using gd::Json;

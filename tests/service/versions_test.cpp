@@ -1,8 +1,8 @@
 // Version texts and the release manifest: how update_check decides that a release is newer.
 #include <gtest/gtest.h>
 
-#include "vendor/updates.h"
-#include "vendor/vendor.h"
+#include "service/updates.h"
+#include "service/vendor.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The vendor account as stored in account.json, and the service that holds it.
-#include "vendor/account.h"
+#include "service/account.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "core/files.h"
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 namespace gd {
 namespace {

@@ -5,12 +5,12 @@
 // The tables name only the members of a scripted answer that matter to each case.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include "service/report.h"
+#include "service/updates.h"
+#include "service/vendor.h"
+#include "service/vendor_test_support.h"
 #include "support/fake_vendor.h"
 #include "support/test_support.h"
-#include "vendor/report.h"
-#include "vendor/updates.h"
-#include "vendor/vendor.h"
-#include "vendor/vendor_test_support.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
-#include "vendor/account.h"
+#include "service/account.h"
 
 namespace gd {
 

@@ -11,13 +11,13 @@
 #include <sstream>
 
 #include "app/account_links.h"
+#include "service/account_requests.h"
+#include "service/deep_links.h"
+#include "service/vendor.h"
+#include "service/vendor_test_support.h"
 #include "shell/headless_shell.h"
 #include "support/fake_vendor.h"
 #include "support/test_support.h"
-#include "vendor/account_requests.h"
-#include "vendor/deep_links.h"
-#include "vendor/vendor.h"
-#include "vendor/vendor_test_support.h"
 
 namespace fs = std::filesystem;
 using gd::Json;

@@ -1,10 +1,10 @@
 // Account links: glimmerdeck://auth?apiKey=…&email=… opened from the browser.
-#include "vendor/deep_links.h"
+#include "service/deep_links.h"
 
 #include "core/text.h"
 #include "core/url.h"
-#include "vendor/account_requests.h"
-#include "vendor/vendor.h"
+#include "service/account_requests.h"
+#include "service/vendor.h"
 
 namespace gd {
 

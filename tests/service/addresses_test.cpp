@@ -1,8 +1,8 @@
 // The vendor base address, the addresses of each request and the clients' production limits.
 #include <gtest/gtest.h>
 
+#include "service/vendor.h"
 #include "support/test_support.h"
-#include "vendor/vendor.h"
 
 namespace gd {
 namespace {

@@ -1,11 +1,11 @@
 // The update check: the vendor's release manifest against the application's own version.
-#include "vendor/updates.h"
+#include "service/updates.h"
 
 #include <algorithm>
 
 #include "core/text.h"
 #include "process/proc.h"
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 namespace gd {
 

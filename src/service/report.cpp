@@ -1,5 +1,5 @@
 // Problem reports: the failure text and facts about this installation, posted to the vendor.
-#include "vendor/report.h"
+#include "service/report.h"
 
 #include <future>
 #include <vector>
@@ -11,7 +11,7 @@
 #include "engine/engine.h"
 #include "http/http_message.h"
 #include "process/proc.h"
-#include "vendor/vendor.h"
+#include "service/vendor.h"
 
 namespace gd {
 
