@@ -45,7 +45,9 @@ class FakeVendor {
         this.requests.push(entry);
         const answer = this.routes[`${req.method} ${req.url}`] ?? { status: 404, body: "" };
         res.writeHead(answer.status, answer.headers ?? {});
-        res.end(answer.body);
+        // A chunked answer is written before the end, so it goes out without a length.
+        if (answer.chunked) res.write(answer.body);
+        res.end(answer.chunked ? undefined : answer.body);
       });
     });
   }
@@ -230,6 +232,85 @@ describe("glimmerdeck-voice", () => {
     const r = await run(VOICE, ["voices"], { cwd, env: { GLIMMERDECK_API_URL: url, GLIMMERDECK_API_KEY: KEY } });
     assert.equal(r.code, 1);
     assert.equal(r.stderr, "Could not reach glimmerdeck.app. Check the internet connection and try again.\n");
+  });
+});
+
+describe("glimmerdeck-voice redirects and answer sizes", () => {
+  const vendor = new FakeVendor();
+  const elsewhere = new FakeVendor();
+  before(() => Promise.all([vendor.start(), elsewhere.start()]));
+  after(() => Promise.all([vendor.stop(), elsewhere.stop()]));
+  const say = ["say", "--voice", "v1", "--out", "assets/a.mp3", "Secret words"];
+  const env = () => ({ GLIMMERDECK_API_URL: vendor.url, GLIMMERDECK_API_KEY: KEY });
+
+  test("a redirect to another origin is refused; the text and the key stay with the vendor", async (t) => {
+    const cwd = tempDir(t);
+    elsewhere.routes["POST /api/voice"] = { status: 200, body: "mp3" };
+    elsewhere.routes["GET /api/voice/voices"] = { status: 200, body: JSON.stringify({ voices: [], models: [] }) };
+    // Another port of the same host is another origin too.
+    const other = elsewhere.url.replace("http://127.0.0.1:", "");
+    for (const status of [301, 302, 303, 307, 308]) {
+      vendor.requests = [];
+      vendor.routes["POST /api/voice"] = { status, headers: { location: `${elsewhere.url}/api/voice` } };
+      vendor.routes["GET /api/voice/voices"] = { status, headers: { location: `${elsewhere.url}/api/voice/voices` } };
+      for (const args of [say, ["voices"]]) {
+        const r = await run(VOICE, args, { cwd, env: env(), path: fakeFfprobe(t, "1.0") });
+        assert.equal(r.code, 1, `${status} ${args[0]}`);
+        assert.equal(
+          r.stderr,
+          `glimmerdeck.app sent the request on to another address (127.0.0.1:${other}); it was not sent there. Try again later.\n`,
+        );
+      }
+      assert.equal(vendor.requests.length, 2);
+    }
+    assert.deepEqual(elsewhere.requests, []);
+    assert.equal(existsSync(join(cwd, "assets/a.mp3")), false);
+  });
+
+  test("a redirect within the vendor's origin is followed as before", async (t) => {
+    const cwd = tempDir(t);
+    vendor.requests = [];
+    vendor.routes["POST /api/voice"] = { status: 308, headers: { location: "/api/voice/v2" } };
+    vendor.routes["POST /api/voice/v2"] = { status: 307, headers: { location: `${vendor.url}/api/voice/v3` } };
+    vendor.routes["POST /api/voice/v3"] = { status: 200, headers: { "content-type": "audio/mpeg" }, body: "mp3 bytes" };
+    const r = await run(VOICE, say, { cwd, env: env(), path: fakeFfprobe(t, "1.5") });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(readFileSync(join(cwd, "assets/a.mp3"), "utf8"), "mp3 bytes");
+    assert.deepEqual(vendor.requests.map((q) => `${q.method} ${q.url}`), ["POST /api/voice", "POST /api/voice/v2", "POST /api/voice/v3"]);
+    for (const q of vendor.requests) {
+      assert.equal(q.headers.authorization, `Bearer ${KEY}`);
+      assert.deepEqual(JSON.parse(q.body), { text: "Secret words", voiceId: "v1", model: "eleven_multilingual_v2" });
+    }
+    // A 303 is followed with a GET, without the text.
+    vendor.requests = [];
+    vendor.routes["POST /api/voice"] = { status: 303, headers: { location: "/api/voice/result" } };
+    vendor.routes["GET /api/voice/result"] = { status: 200, body: "other mp3" };
+    const seen = await run(VOICE, say, { cwd, env: env(), path: fakeFfprobe(t, "1.5") });
+    assert.equal(seen.code, 0, seen.stderr);
+    assert.equal(readFileSync(join(cwd, "assets/a.mp3"), "utf8"), "other mp3");
+    assert.equal(vendor.requests[1].method, "GET");
+    assert.equal(vendor.requests[1].body.length, 0);
+  });
+
+  test("answers past their size are not read", async (t) => {
+    const cwd = tempDir(t);
+    const list = (size) => JSON.stringify({ voices: [], models: [] }).padEnd(size, " ");
+    const cases = [
+      ["GET /api/voice/voices", ["voices"], { body: list(4_000_000) }, 0, ""],
+      ["GET /api/voice/voices", ["voices"], { body: list(4_000_001) }, 1, "glimmerdeck.app sent a voice list larger than 4 MB, so it was not read.\n"],
+      ["GET /api/voice/voices", ["voices"], { body: list(4_000_001), chunked: true }, 1, "glimmerdeck.app sent a voice list larger than 4 MB, so it was not read.\n"],
+      ["POST /api/voice", say, { body: Buffer.alloc(64_000_001), chunked: true }, 1, "glimmerdeck.app sent a recording larger than 64 MB, so it was not read.\n"],
+      // An error's text past its size counts as no text.
+      ["POST /api/voice", say, { status: 402, body: JSON.stringify({ error: { message: "Out of balance." } }).padEnd(64_001, " ") }, 1, "glimmerdeck.app answered with an error (402).\n"],
+      ["POST /api/voice", say, { status: 402, body: JSON.stringify({ error: { message: "Out of balance." } }).padEnd(64_000, " ") }, 1, "Out of balance.\n"],
+    ];
+    for (const [route, args, answer, code, stderr] of cases) {
+      vendor.routes[route] = { status: 200, ...answer };
+      const r = await run(VOICE, args, { cwd, env: env(), path: fakeFfprobe(t, "1.0") });
+      assert.equal(r.code, code, `${route} ${answer.body.length}`);
+      assert.equal(r.stderr, stderr);
+    }
+    assert.equal(existsSync(join(cwd, "assets/a.mp3")), false);
   });
 });
 

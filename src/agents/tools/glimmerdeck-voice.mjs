@@ -45,47 +45,121 @@ function apiKey() {
   return process.env.GLIMMERDECK_API_KEY ?? "";
 }
 
+// Redirects are followed as fetch follows them, but only within the vendor's own origin: the
+// text and the key are never sent on to another host, port or scheme.
+const REDIRECT_STATUSES = new Set([301, 302, 303, 307, 308]);
+const MAX_REDIRECTS = 20;
+
+// The largest answers read: the voice list and an error's text are small; the speech of the
+// longest text allowed is a few megabytes.
+const MAX_LIST_BYTES = 4_000_000;
+const MAX_ERROR_BYTES = 64_000;
+const MAX_AUDIO_BYTES = 64_000_000;
+
+const unreachable = () => new ToolError(`Could not reach ${HOST}. Check the internet connection and try again.`);
+
+// Sends one request and follows its redirects; answers the first response that is not one.
+async function send(method, route, body) {
+  let url = new URL(apiBase() + route);
+  const origin = url.origin;
+  let init = { method, headers: { authorization: `Bearer ${apiKey()}` }, redirect: "manual" };
+  if (body !== undefined) {
+    init.headers["content-type"] = "application/json";
+    init.body = JSON.stringify(body);
+  }
+  for (let hops = 0; ; hops++) {
+    let response;
+    try {
+      response = await fetch(url, init);
+    } catch {
+      throw unreachable();
+    }
+    const location = response.headers.get("location");
+    if (!REDIRECT_STATUSES.has(response.status) || location === null) return response;
+    await response.body?.cancel();
+    let next;
+    try {
+      next = new URL(location, url);
+    } catch {
+      throw unreachable();
+    }
+    if (next.origin !== origin) {
+      throw new ToolError(
+        `${HOST} sent the request on to another address (${next.host}); it was not sent there. Try again later.`,
+      );
+    }
+    if (hops >= MAX_REDIRECTS) throw unreachable();
+    // A 303, or a 301 or 302 after a POST, is followed with a GET without the body.
+    if (response.status === 303 || (response.status <= 302 && init.method === "POST")) {
+      const headers = { ...init.headers };
+      delete headers["content-type"];
+      init = { ...init, method: "GET", headers, body: undefined };
+    }
+    url = next;
+  }
+}
+
+// The whole body, or nothing when it is larger than `limit` bytes (by its declared length, or
+// counted as it arrives).
+async function readCapped(response, limit) {
+  const declared = Number(response.headers.get("content-length"));
+  if (Number.isFinite(declared) && declared > limit) {
+    await response.body?.cancel();
+    return undefined;
+  }
+  const pieces = [];
+  let size = 0;
+  for await (const piece of response.body ?? []) {
+    size += piece.byteLength;
+    // Leaving the loop cancels the rest of the body.
+    if (size > limit) return undefined;
+    pieces.push(piece);
+  }
+  return Buffer.concat(pieces);
+}
+
 // Sends one request to the vendor service; answers the response when its status is 2xx.
 async function request(method, route, body) {
-  const headers = { authorization: `Bearer ${apiKey()}` };
-  if (body !== undefined) headers["content-type"] = "application/json";
-  let response;
-  try {
-    response = await fetch(apiBase() + route, {
-      method,
-      headers,
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-  } catch {
-    throw new ToolError(`Could not reach ${HOST}. Check the internet connection and try again.`);
-  }
+  const response = await send(method, route, body);
   if (response.status === 401) throw new ToolError(ACCOUNT_GONE, 2);
   if (response.status < 200 || response.status > 299) {
     let message = "";
     try {
-      const answer = JSON.parse(await response.text());
+      const answer = JSON.parse((await readCapped(response, MAX_ERROR_BYTES))?.toString("utf8"));
       const m = answer?.error?.message;
       if (typeof m === "string") message = m;
     } catch {
-      // Not JSON: the generic text below.
+      // Not JSON, or too long: the generic text below.
     }
     throw new ToolError(message || `${HOST} answered with an error (${response.status}).`);
   }
   return response;
 }
 
-async function readBody(response, read) {
+// The whole body of a 2xx answer, at most `limit` bytes.
+async function readBody(response, limit, what) {
+  let bytes;
   try {
-    return await read(response);
+    bytes = await readCapped(response, limit);
   } catch {
     throw new ToolError(`${HOST} answered with an error (${response.status}).`);
   }
+  if (bytes === undefined) {
+    throw new ToolError(`${HOST} sent ${what} larger than ${limit / 1_000_000} MB, so it was not read.`);
+  }
+  return bytes;
 }
 
 async function voices() {
   if (!apiKey()) throw new ToolError(NO_ACCOUNT, 2);
   const response = await request("GET", "/api/voice/voices");
-  const answer = await readBody(response, (r) => r.json());
+  const bytes = await readBody(response, MAX_LIST_BYTES, "a voice list");
+  let answer;
+  try {
+    answer = JSON.parse(bytes.toString("utf8"));
+  } catch {
+    throw new ToolError(`${HOST} answered with an error (${response.status}).`);
+  }
   const lines = [];
   for (const voice of Array.isArray(answer?.voices) ? answer.voices : []) {
     let line = `${voice?.id}  ${voice?.name}`;
@@ -172,7 +246,7 @@ async function say(args) {
   if (!apiKey()) throw new ToolError(NO_ACCOUNT, 2);
 
   const response = await request("POST", "/api/voice", { text, voiceId: voice, model });
-  const audio = Buffer.from(await readBody(response, (r) => r.arrayBuffer()));
+  const audio = await readBody(response, MAX_AUDIO_BYTES, "a recording");
   mkdirSync(dirname(target), { recursive: true });
   writeFileSync(target, audio);
 
