@@ -9,6 +9,12 @@
 //
 // Redirects are followed only when the request asks for them, to https addresses (or http when
 // the request's own address is http), and the account key never goes along to another host.
+// Every libcurl option a request needs must take: an older libcurl that does not know one (the
+// redirect protocols, say) fails the request rather than sending it without that protection.
+//
+// A request may cap its body (ClientRequest::max_body): a larger Content-Length ends it when the
+// head arrives, and a body without one is counted as it arrives, so an answer read whole never
+// grows past its cap in memory. fetch() reads the body whole and needs a cap.
 //
 // Typical use (a streamed download; fetch() collects a small body instead):
 //
@@ -77,6 +83,12 @@ struct ClientRequest {
   // the redirects themselves are not handed to the handlers, and following too many, or one to
   // another scheme, ends the request without an answer (HttpError::failed).
   int max_redirects = 0;
+  // The largest body taken, in bytes; 0 takes any size (a body the caller streams to disk). A
+  // final answer whose Content-Length is larger ends the request when its head arrives, before
+  // any of the body; a body that passes the cap while it arrives (chunked, or sent without a
+  // length) ends it before the piece that passes it is handed over. Either is
+  // HttpError::too_large, with the head arrived. A HEAD request's Content-Length is not checked.
+  std::uint64_t max_body = 0;
 };
 
 // The head of the final answer (informational 1xx heads are skipped).
@@ -96,6 +108,7 @@ enum class HttpError {
   failed,     // no connection, a refused certificate, or the connection broke before the end
   cancelled,  // the cancel hook asked to stop
   stopped,    // the caller's head or body handler asked to stop
+  too_large,  // the body is larger than the request's max_body
 };
 
 // Which limit ran out, for a time-out.
@@ -114,6 +127,7 @@ struct HttpOutcome {
 
   bool ok() const { return error == HttpError::none; }
   bool timed_out() const { return error == HttpError::timed_out; }
+  bool too_large() const { return error == HttpError::too_large; }
   // The head arrived with a status from 400 to 599.
   bool error_status() const { return head_arrived && head.status >= 400 && head.status <= 599; }
   // The head arrived with a status from 200 to 299.
@@ -150,7 +164,8 @@ class HttpClient {
   // followed only as ClientRequest::max_redirects says.
   HttpOutcome send(const ClientRequest& request, const HttpHandlers& handlers = {}) const;
 
-  // Sends the request and collects the whole body in memory.
+  // Sends the request and collects the whole body in memory, at most request.max_body bytes. A
+  // request without a cap (max_body 0) is not sent: it fails at once (HttpError::failed).
   ClientResponse fetch(const ClientRequest& request,
                        const std::function<bool()>& cancelled = {}) const;
 

@@ -2,6 +2,7 @@
 // a key, disconnecting.
 #include "service/account_requests.h"
 
+#include "core/files.h"
 #include "core/text.h"
 #include "service/vendor.h"
 
@@ -18,6 +19,11 @@ std::string account_unreachable_message() {
 
 std::string account_unreadable_message() {
   return std::string(kVendorHost) + " sent an answer the app could not read.";
+}
+
+std::string account_too_large_message() {
+  return fmt("{} sent an answer larger than {}, which the app did not read.", kVendorHost,
+             byte_size_text(kMaxAccountAnswer));
 }
 
 std::string account_status_message(int status) {
@@ -84,6 +90,7 @@ UsageAnswer fetch_usage(const AccountService& account, const std::string& key) {
   ClientRequest request;
   request.url = account_url();
   request.headers = bearer(key);
+  request.max_body = kMaxAccountAnswer;
   ClientResponse answer = account.client().fetch(request);
   const HttpOutcome& outcome = answer.outcome;
   UsageAnswer result;
@@ -98,6 +105,10 @@ UsageAnswer fetch_usage(const AccountService& account, const std::string& key) {
     // A body that did not arrive whole counts as no body.
     result.error.message = error_answer_message(
         status, outcome.ok() ? std::optional<std::string_view>(answer.body) : std::nullopt);
+    return result;
+  }
+  if (outcome.too_large()) {
+    result.error.message = account_too_large_message();
     return result;
   }
   if (outcome.ok()) result.usage = read_account_usage(answer.body);
@@ -134,6 +145,7 @@ Json account_disconnect(AccountService& account) {
     request.method = "DELETE";
     request.url = keys_url();
     request.headers = bearer(*key);
+    request.max_body = kMaxAccountAnswer;
     (void)account.client().fetch(request);  // the answer, its status and any failure: ignored
   }
   // The DELETE may wait up to 20 s; an account connected meanwhile is a new sign-in that must

@@ -16,6 +16,7 @@ namespace gd {
 std::string account_too_slow_message();     // "{host} took too long to answer. …"
 std::string account_unreachable_message();  // "Could not reach {host}. Check your connection …"
 std::string account_unreadable_message();   // "{host} sent an answer the app could not read."
+std::string account_too_large_message();    // "{host} sent an answer larger than 64 kB, …"
 std::string account_status_message(int status);  // "{host} answered with an error ({status}). …"
 std::string key_form_message();                  // "That does not look like a Glimmerdeck key. …"
 inline constexpr const char* kConnectFirstMessage = "Connect your Glimmerdeck account first.";

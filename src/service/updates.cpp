@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/files.h"
 #include "core/text.h"
 #include "process/proc.h"
 #include "service/vendor.h"
@@ -71,6 +72,11 @@ std::string update_unreadable_message() {
   return std::string("The update information from ") + kVendorHost + " could not be read.";
 }
 
+std::string update_too_large_message() {
+  return fmt("The update information from {} is larger than {}, so it was not read.", kVendorHost,
+             byte_size_text(kMaxReleaseManifest));
+}
+
 Result<Json> check_for_update() {
   auto client = HttpClient::create(update_client_settings());
   if (!client) return fail(client.error());
@@ -78,9 +84,11 @@ Result<Json> check_for_update() {
   request.url = release_manifest_url();
   // A release may be served from a download host or a CDN behind a redirect.
   request.max_redirects = 5;
+  request.max_body = kMaxReleaseManifest;
   ClientResponse answer = client->fetch(request);
   const HttpOutcome& outcome = answer.outcome;
   if (!outcome.head_arrived || outcome.error_status()) return fail(update_unreachable_message());
+  if (outcome.too_large()) return fail(update_too_large_message());
   std::optional<LatestRelease> latest;
   if (outcome.ok()) latest = read_latest_release(answer.body);
   if (!latest) return fail(update_unreadable_message());

@@ -40,6 +40,8 @@ std::string update_open_address(const std::optional<std::string>& url);
 // Fixed texts of the update check.
 std::string update_unreachable_message();
 std::string update_unreadable_message();
+// The release manifest is larger than kMaxReleaseManifest.
+std::string update_too_large_message();
 
 // GET the built-in address + "/releases/latest.json" (the override plays no part) and compare.
 Result<Json> check_for_update();

@@ -71,4 +71,10 @@ HttpClientSettings update_client_settings();
 // Report client: built anew per report; 15 s for the whole request.
 HttpClientSettings report_client_settings();
 
+// The largest answers read whole, each far above what the vendor sends for it: the account's
+// balance or an error about it (a few hundred bytes), and the release manifest (a version and
+// an address). The problem report's answer is its status alone: no body is read.
+inline constexpr std::uint64_t kMaxAccountAnswer = 64'000;
+inline constexpr std::uint64_t kMaxReleaseManifest = 64'000;
+
 }  // namespace gd

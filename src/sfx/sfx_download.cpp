@@ -87,8 +87,9 @@ Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::funct
     return true;
   };
   handlers.cancelled = cancel;
-  HttpOutcome out =
-      client->send({.url = pack_manifest_url(), .max_redirects = kPackRedirects}, handlers);
+  HttpOutcome out = client->send(
+      {.url = pack_manifest_url(), .max_redirects = kPackRedirects, .max_body = kMaxManifestBody},
+      handlers);
   if (out.error == HttpError::cancelled) {
     if (cancelled) *cancelled = true;
     return fail("cancelled");

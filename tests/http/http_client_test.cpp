@@ -2,9 +2,12 @@
 // apart, its own time limits, the cancel hook, TLS verification and use from several threads.
 #include "http/http_client.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "support/fake_vendor.h"
@@ -16,12 +19,16 @@ namespace {
 using namespace std::chrono_literals;
 using gdtest::FakeAnswer;
 using gdtest::FakeVendor;
+namespace fs = std::filesystem;
 
 std::string bytes_of(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
   return s;
 }
+
+// A cap far above any body these tests send, for the requests that are not about caps.
+constexpr std::uint64_t kAnyBody = 1'000'000'000;
 
 HttpClient client_with(HttpLimits limits, std::string ca_file = {}) {
   auto made = HttpClient::create({limits, std::move(ca_file)});
@@ -86,21 +93,23 @@ TEST(HttpClient, MethodsAndErrorStatusesAreAnswers) {
   vendor.answer("POST", "/empty", {.status = 200, .body = "ok"});
   auto client = client_with({.whole = 5s});
 
-  auto removed = client.fetch({.method = "DELETE", .url = vendor.url() + "/api/keys"});
+  auto removed =
+      client.fetch({.method = "DELETE", .url = vendor.url() + "/api/keys", .max_body = kAnyBody});
   EXPECT_TRUE(removed.outcome.ok());
   EXPECT_EQ(removed.outcome.head.status, 204);
 
-  auto refused = client.fetch({.url = vendor.url() + "/api/account"});
+  auto refused = client.fetch({.url = vendor.url() + "/api/account", .max_body = kAnyBody});
   EXPECT_TRUE(refused.outcome.ok());
   EXPECT_TRUE(refused.outcome.error_status());
   EXPECT_EQ(refused.outcome.head.status, 401);
   EXPECT_EQ(refused.body, R"({"error":{"message":"Bad key"}})");
 
-  auto missing = client.fetch({.url = vendor.url() + "/nothing/here"});
+  auto missing = client.fetch({.url = vendor.url() + "/nothing/here", .max_body = kAnyBody});
   EXPECT_TRUE(missing.outcome.error_status());
   EXPECT_EQ(missing.outcome.head.status, 404);
 
-  auto posted = client.fetch({.method = "POST", .url = vendor.url() + "/empty"});
+  auto posted =
+      client.fetch({.method = "POST", .url = vendor.url() + "/empty", .max_body = kAnyBody});
   EXPECT_EQ(posted.body, "ok");
 
   auto paths = vendor.requests();
@@ -169,7 +178,7 @@ TEST(HttpClient, OutcomesAreToldApart) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto client = client_with(c.limits);
-    auto r = client.fetch({.url = vendor.url() + c.path});
+    auto r = client.fetch({.url = vendor.url() + c.path, .max_body = kAnyBody});
     EXPECT_EQ(r.outcome.error, c.error) << r.outcome.detail;
     EXPECT_EQ(r.outcome.limit, c.limit);
     EXPECT_EQ(r.outcome.head_arrived, c.head_arrived);
@@ -189,10 +198,97 @@ TEST(HttpClient, OutcomesAreToldApart) {
     closed_port = gone.port();
   }
   auto client = client_with({.connect = 5s, .head = 5s});
-  auto r = client.fetch({.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x"});
+  auto r = client.fetch(
+      {.url = "http://127.0.0.1:" + std::to_string(closed_port) + "/x", .max_body = kAnyBody});
   EXPECT_EQ(r.outcome.error, HttpError::failed);
   EXPECT_FALSE(r.outcome.head_arrived);
   EXPECT_FALSE(r.outcome.detail.empty());
+}
+
+// A body cap, checked against a declared length when the head arrives and counted while a body
+// without one arrives: nothing past the cap is ever handed over, and an endless body ends there.
+TEST(HttpClient, ABodyPastItsCapEndsTheRequest) {
+  constexpr std::size_t kCap = 100'000;
+  FakeVendor vendor;
+  const std::string at_cap = bytes_of(kCap);
+  const std::string over_cap = bytes_of(kCap + 1);
+  struct Case {
+    const char* path;
+    FakeAnswer answer;
+    HttpError error;
+  };
+  const Case cases[] = {
+      {"/sized", {.body = at_cap}, HttpError::none},
+      {"/sized-over", {.body = over_cap}, HttpError::too_large},
+      {"/error-over", {.status = 500, .body = over_cap}, HttpError::too_large},
+      {"/chunked", {.body = at_cap, .chunked = true}, HttpError::none},
+      {"/chunked-over", {.body = over_cap, .chunked = true}, HttpError::too_large},
+      {"/unsized", {.body = at_cap, .unsized = true}, HttpError::none},
+      {"/unsized-over", {.body = over_cap, .unsized = true}, HttpError::too_large},
+      // A body that never ends, with and without chunked encoding.
+      {"/endless", {.body = bytes_of(30'000), .endless = true}, HttpError::too_large},
+      {"/endless-unsized",
+       {.body = bytes_of(30'000), .unsized = true, .endless = true},
+       HttpError::too_large},
+  };
+  for (const auto& c : cases) vendor.answer("GET", c.path, c.answer);
+  auto client = client_with({.whole = 30s});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    int heads = 0;
+    std::string received;
+    auto out = client.send({.url = vendor.url() + c.path, .max_body = kCap},
+                           {.on_head =
+                                [&](const HttpHead&) {
+                                  ++heads;
+                                  return true;
+                                },
+                            .on_body =
+                                [&](std::string_view piece) {
+                                  received.append(piece);
+                                  return true;
+                                }});
+    EXPECT_EQ(out.error, c.error) << out.detail;
+    EXPECT_TRUE(out.head_arrived);
+    EXPECT_EQ(out.head.status, c.answer.status);
+    EXPECT_LE(received.size(), kCap);
+    EXPECT_EQ(out.body_bytes, received.size());
+    // An endless body is its text over and over.
+    std::string sent;
+    while (sent.size() < received.size()) sent += c.answer.body;
+    EXPECT_TRUE(received == sent.substr(0, received.size()));
+    if (c.error == HttpError::none) {
+      EXPECT_EQ(received.size(), kCap);
+      EXPECT_EQ(heads, 1);
+    }
+  }
+
+  // A declared length past the cap ends the request at the head: the caller sees neither.
+  for (const char* path : {"/sized-over", "/error-over"}) {
+    SCOPED_TRACE(path);
+    auto r = client.fetch({.url = vendor.url() + path, .max_body = kCap});
+    EXPECT_EQ(r.outcome.error, HttpError::too_large);
+    EXPECT_TRUE(r.outcome.too_large());
+    EXPECT_EQ(r.outcome.body_bytes, 0u);
+    EXPECT_EQ(r.body, "");
+  }
+  // A HEAD request's length is that of a body it does not receive.
+  vendor.answer("HEAD", "/sized-over", {.body = over_cap, .declared_length = over_cap.size()});
+  auto head = client.send({.method = "HEAD", .url = vendor.url() + "/sized-over", .max_body = 10});
+  EXPECT_TRUE(head.ok()) << head.detail;
+  EXPECT_EQ(head.head.status, 200);
+  EXPECT_EQ(head.head.header("content-length"), std::to_string(kCap + 1));
+}
+
+// A body read whole in memory is read only with a cap: without one, nothing is sent.
+TEST(HttpClient, FetchWithoutACapSendsNothing) {
+  FakeVendor vendor;
+  vendor.answer("GET", "/x", {.body = "x"});
+  auto r = client_with({.whole = 5s}).fetch({.url = vendor.url() + "/x"});
+  EXPECT_EQ(r.outcome.error, HttpError::failed);
+  EXPECT_FALSE(r.outcome.head_arrived);
+  EXPECT_TRUE(vendor.requests().empty());
 }
 
 TEST(HttpClient, CancelStopsARequestWhileTheServerSendsNothing) {
@@ -253,12 +349,13 @@ TEST(HttpClient, HttpsVerifiesTheServersCertificate) {
   vendor.answer("GET", "/sfx/manifest.json", {.body = "{}"});
 
   auto trusted = client_with({.whole = 10s}, vendor.ca_file())
-                     .fetch({.url = vendor.url() + "/sfx/manifest.json"});
+                     .fetch({.url = vendor.url() + "/sfx/manifest.json", .max_body = kAnyBody});
   EXPECT_TRUE(trusted.outcome.ok()) << trusted.outcome.detail;
   EXPECT_EQ(trusted.body, "{}");
 
   // The system's certificates do not vouch for a certificate made by the test.
-  auto refused = client_with({.whole = 10s}).fetch({.url = vendor.url() + "/sfx/manifest.json"});
+  auto refused = client_with({.whole = 10s})
+                     .fetch({.url = vendor.url() + "/sfx/manifest.json", .max_body = kAnyBody});
   EXPECT_EQ(refused.outcome.error, HttpError::failed);
   EXPECT_FALSE(refused.outcome.head_arrived);
   EXPECT_EQ(vendor.requests().size(), 1u);
@@ -286,14 +383,16 @@ TEST(HttpClient, RedirectsAreFollowedOnlyWhenAskedAndWithoutTheKey) {
         {.status = 302, .body = "moved away", .headers = {{"Location", second.url() + "/there"}}});
     second.answer("GET", "/there", {.body = "arrived"});
     // Not asked: the redirect itself is the answer.
-    auto kept = client.fetch({.url = first.url() + "/moved"});
+    auto kept = client.fetch({.url = first.url() + "/moved", .max_body = kAnyBody});
     EXPECT_TRUE(kept.outcome.ok()) << kept.outcome.detail;
     EXPECT_EQ(kept.outcome.head.status, 302);
     EXPECT_TRUE(second.requests().empty());
 
     // Asked: followed to the other host, the key left behind; the redirect's body is no one's.
-    auto followed =
-        client.fetch({.url = first.url() + "/moved", .headers = {key}, .max_redirects = 5});
+    auto followed = client.fetch({.url = first.url() + "/moved",
+                                  .headers = {key},
+                                  .max_redirects = 5,
+                                  .max_body = kAnyBody});
     EXPECT_TRUE(followed.outcome.ok()) << followed.outcome.detail;
     EXPECT_EQ(followed.outcome.head.status, 200);
     EXPECT_EQ(followed.body, "arrived");
@@ -309,9 +408,11 @@ TEST(HttpClient, RedirectsAreFollowedOnlyWhenAskedAndWithoutTheKey) {
                                          : 307,
                     .headers = {{"Location", "/hop" + std::to_string(i + 1)}}});
     first.answer("GET", "/hop7", {.body = "end"});
-    auto five = client.fetch({.url = first.url() + "/hop2", .max_redirects = 5});
+    auto five =
+        client.fetch({.url = first.url() + "/hop2", .max_redirects = 5, .max_body = kAnyBody});
     EXPECT_EQ(five.body, "end") << five.outcome.detail;
-    auto six = client.fetch({.url = first.url() + "/hop1", .max_redirects = 5});
+    auto six =
+        client.fetch({.url = first.url() + "/hop1", .max_redirects = 5, .max_body = kAnyBody});
     EXPECT_EQ(six.outcome.error, HttpError::failed);
     EXPECT_FALSE(six.outcome.head_arrived);
     EXPECT_EQ(six.body, "");
@@ -322,10 +423,48 @@ TEST(HttpClient, RedirectsAreFollowedOnlyWhenAskedAndWithoutTheKey) {
   plain.answer("GET", "/there", {.body = "plain text"});
   secure.answer("GET", "/down", {.status = 302, .headers = {{"Location", plain.url() + "/there"}}});
   auto down = client_with({.whole = 10s}, secure.ca_file())
-                  .fetch({.url = secure.url() + "/down", .headers = {key}, .max_redirects = 5});
+                  .fetch({.url = secure.url() + "/down",
+                          .headers = {key},
+                          .max_redirects = 5,
+                          .max_body = kAnyBody});
   EXPECT_EQ(down.outcome.error, HttpError::failed);
   EXPECT_FALSE(down.outcome.head_arrived);
   EXPECT_TRUE(plain.requests().empty());
+}
+
+// A libcurl too old to know an option the client sets must not send the request without it.
+// The test runs itself again as a child process that loads, in libcurl's place, a stand-in that
+// refuses one option (GD_REFUSED_CURL_OPTION): the redirect protocols, without which a redirect
+// could lead from https to http, and the protocols, without which a file:// address is read.
+TEST(HttpClient, AnOptionTheInstalledLibcurlRefusesFailsTheRequest) {
+  if (const char* refused = std::getenv("GD_REFUSED_CURL_OPTION")) {
+    // The child: a request that needs the refused option is not sent; one that does not is.
+    FakeVendor vendor;
+    vendor.answer("GET", "/x", {.body = "answer"});
+    auto client = client_with({.whole = 10s});
+    const bool redirects = std::atoi(refused) == CURLOPT_REDIR_PROTOCOLS_STR;
+    auto needs = client.fetch({.url = vendor.url() + "/x", .max_redirects = 5, .max_body = 100});
+    EXPECT_EQ(needs.outcome.error, HttpError::failed);
+    EXPECT_FALSE(needs.outcome.head_arrived);
+    EXPECT_NE(needs.outcome.detail.find("libcurl refused option " + std::string(refused)),
+              std::string::npos)
+        << needs.outcome.detail;
+    EXPECT_TRUE(vendor.requests().empty());
+    if (redirects) {
+      auto plain = client.fetch({.url = vendor.url() + "/x", .max_body = 100});
+      EXPECT_EQ(plain.body, "answer") << plain.outcome.detail;
+    }
+    return;
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  for (int option : {CURLOPT_REDIR_PROTOCOLS_STR, CURLOPT_PROTOCOLS_STR}) {
+    SCOPED_TRACE(option);
+    const std::string command =
+        "LD_LIBRARY_PATH='" GD_OLD_LIBCURL_DIR "' GD_REFUSED_CURL_OPTION=" +
+        std::to_string(option) + " '" + self +
+        "' --gtest_filter=HttpClient.AnOptionTheInstalledLibcurlRefusesFailsTheRequest";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  }
 }
 
 TEST(HttpClient, OnlyHttpAndHttpsAddressesAreFetched) {
@@ -334,7 +473,7 @@ TEST(HttpClient, OnlyHttpAndHttpsAddressesAreFetched) {
   auto client = client_with({.whole = 5s});
   for (std::string url : {"file://" + (tmp / "secret.txt").string(),
                           std::string("/sfx/manifest.json"), std::string("ftp://127.0.0.1:1/x")}) {
-    auto r = client.fetch({.url = url});
+    auto r = client.fetch({.url = url, .max_body = kAnyBody});
     EXPECT_EQ(r.outcome.error, HttpError::failed) << url;
     EXPECT_EQ(r.body, "") << url;
   }
@@ -355,14 +494,14 @@ TEST(HttpClient, OneClientServesSeveralThreadsAndReusesItsConnection) {
   auto client = client_with({.whole = 30s});
 
   std::thread slow([&] {
-    auto r = client.fetch({.url = vendor.url() + "/stall"});
+    auto r = client.fetch({.url = vendor.url() + "/stall", .max_body = kAnyBody});
     EXPECT_TRUE(r.outcome.ok()) << r.outcome.detail;
     EXPECT_EQ(r.body.size(), 10'000u);
   });
   vendor.wait_for_stall();
   // While the first request waits, the same client answers others on another thread.
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(client.fetch({.url = vendor.url() + "/quick"}).body, "quick");
+    EXPECT_EQ(client.fetch({.url = vendor.url() + "/quick", .max_body = kAnyBody}).body, "quick");
   vendor.release();
   slow.join();
 

@@ -64,6 +64,16 @@ struct AccountFixture : ::testing::Test {
 };
 
 TEST_F(AccountFixture, UsageTable) {
+  const std::string kDefaults =
+      R"(ok {"plan":"","planName":"","periodEnd":null,"voiceUsd":0.0,"voicePlanUsd":0.0})";
+  const std::string kTooLarge =
+      "glimmerdeck.app sent an answer larger than 64 kB, which the app did not read.";
+  // An empty record of `size` bytes: white space after the object.
+  auto padded = [](std::size_t size) {
+    std::string body = "{}";
+    body.resize(size, ' ');
+    return body;
+  };
   struct Case {
     const char* what;
     gdtest::FakeAnswer answer;
@@ -118,6 +128,17 @@ TEST_F(AccountFixture, UsageTable) {
        "err " + status_text(500),
        true},
       {"no head within the limit", {.body = "{}", .hold_head = true}, "err " + kTooSlow, true},
+      // Up to 64 kB is read; past that the answer is not, however it is sent.
+      {"64 kB", {.body = padded(64'000)}, kDefaults, true},
+      {"past 64 kB", {.body = padded(64'001)}, "err " + kTooLarge, true},
+      {"past 64 kB, chunked", {.body = padded(64'001), .chunked = true}, "err " + kTooLarge, true},
+      {"past 64 kB, unsized", {.body = padded(64'001), .unsized = true}, "err " + kTooLarge, true},
+      {"endless", {.body = padded(10'000), .endless = true}, "err " + kTooLarge, true},
+      {"endless, unsized",
+       {.body = padded(10'000), .unsized = true, .endless = true},
+       "err " + kTooLarge,
+       true},
+      {"401 past 64 kB", {.status = 401, .body = padded(64'001)}, "err " + status_text(401), false},
   };
   for (auto& c : cases) {
     connect_directly(kKeyA);

@@ -30,6 +30,14 @@ struct BuiltInFixture : ::testing::Test {
 TEST_F(BuiltInFixture, UpdateCheckTable) {
   const std::string unreachable = "Could not reach glimmerdeck.app to check for updates.";
   const std::string unreadable = "The update information from glimmerdeck.app could not be read.";
+  const std::string too_large =
+      "The update information from glimmerdeck.app is larger than 64 kB, so it was not read.";
+  // A manifest of `size` bytes: white space after the object.
+  auto padded = [](std::size_t size) {
+    std::string body = R"({"version":"9.0"})";
+    body.resize(size, ' ');
+    return body;
+  };
   struct Case {
     gdtest::FakeAnswer answer;
     std::string expect;
@@ -46,6 +54,15 @@ TEST_F(BuiltInFixture, UpdateCheckTable) {
       {{.body = "<!doctype html><p>Hello"}, "err " + unreadable},
       {{.body = R"({"version":"5.1","url":7})"}, "err " + unreadable},
       {{.body = R"({"version":"5.1"})", .cut_after = 5}, "err " + unreadable},
+      // Up to 64 kB is read; past that the answer is not, however it is sent.
+      {{.body = padded(64'000)},
+       R"(ok {"current":")" GD_VERSION R"(","latest":"9.0","available":true,"url":")" +
+           vendor.url() + R"("})"},
+      {{.body = padded(64'001)}, "err " + too_large},
+      {{.body = padded(64'001), .chunked = true}, "err " + too_large},
+      {{.body = padded(64'001), .unsized = true}, "err " + too_large},
+      {{.body = padded(10'000), .endless = true}, "err " + too_large},
+      {{.body = padded(10'000), .unsized = true, .endless = true}, "err " + too_large},
   };
   for (const auto& c : cases) {
     vendor.answer("GET", "/releases/latest.json", c.answer);

@@ -207,7 +207,7 @@ void FakeVendor::handle(const void* request, void* response) {
   res.status = a.status;
   for (const auto& [name, value] : a.headers) res.set_header(name.c_str(), value);
   const bool scripted = a.stall_after || a.cut_after || a.declared_length || a.chunked ||
-                        a.endless || a.trickle_piece > 0;
+                        a.unsized || a.endless || a.trickle_piece > 0;
   if (!scripted) {
     res.set_content(a.body, a.content_type.c_str());
     return;
@@ -248,7 +248,7 @@ void FakeVendor::handle(const void* request, void* response) {
     }
     if (body->cut_after && sent >= *body->cut_after && *body->cut_after < bytes.size())
       return false;
-    if (body->chunked) {
+    if (body->chunked || body->unsized) {
       sink.done();
       return true;
     }
@@ -256,7 +256,11 @@ void FakeVendor::handle(const void* request, void* response) {
     return !(body->declared_length && *body->declared_length > bytes.size());
   };
 
-  if (body->chunked || body->endless) {
+  if (body->unsized) {
+    res.set_content_provider(
+        body->content_type.c_str(),
+        [write_body](std::size_t, httplib::DataSink& sink) { return write_body(sink); });
+  } else if (body->chunked || body->endless) {
     res.set_chunked_content_provider(
         body->content_type.c_str(),
         [write_body](std::size_t, httplib::DataSink& sink) { return write_body(sink); });

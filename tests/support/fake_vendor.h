@@ -49,8 +49,11 @@ struct FakeAnswer {
   std::optional<std::size_t> declared_length{};
   // Send the body with chunked transfer encoding (no Content-Length).
   bool chunked = false;
-  // Send the body over and over without end (chunked), until the client goes away or the fake
-  // ends.
+  // Send the body with neither a Content-Length nor chunked encoding: the connection's close
+  // ends it.
+  bool unsized = false;
+  // Send the body over and over without end (chunked, or unsized when that is set), until the
+  // client goes away or the fake ends.
   bool endless = false;
   // Send the body in pieces of this many bytes with a pause after each.
   std::size_t trickle_piece = 0;
