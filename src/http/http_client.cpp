@@ -278,7 +278,7 @@ std::optional<HeaderList> header_list(const ClientRequest& request) {
 
 // The address, protocols, callbacks, headers, connect limit, certificates and redirects.
 void set_transport(Options& o, const ClientRequest& request, const HttpClientSettings& settings,
-                   Transfer& t, char* errbuf, curl_slist* headers) {
+                   Transfer* t, char* errbuf, curl_slist* headers) {
   o.set(CURLOPT_URL, request.url.c_str());
   o.set(CURLOPT_NOSIGNAL, 1L);
   o.set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -286,9 +286,9 @@ void set_transport(Options& o, const ClientRequest& request, const HttpClientSet
   // Heads of a proxy's CONNECT answer are not the server's answer.
   o.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   o.set(CURLOPT_HEADERFUNCTION, on_header_line);
-  o.set(CURLOPT_HEADERDATA, &t);
+  o.set(CURLOPT_HEADERDATA, t);
   o.set(CURLOPT_WRITEFUNCTION, on_body_piece);
-  o.set(CURLOPT_WRITEDATA, &t);
+  o.set(CURLOPT_WRITEDATA, t);
   if (headers) o.set(CURLOPT_HTTPHEADER, headers);
   if (settings.limits.connect.count() > 0)
     o.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.limits.connect.count()));
@@ -301,7 +301,6 @@ void set_transport(Options& o, const ClientRequest& request, const HttpClientSet
     o.set(CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
     o.set(CURLOPT_REDIR_PROTOCOLS_STR, plain ? "http,https" : "https");
     o.set(CURLOPT_UNRESTRICTED_AUTH, 0L);
-    t.follows = true;
   }
 }
 
@@ -478,16 +477,16 @@ HttpOutcome HttpClient::send(const ClientRequest& request, const HttpHandlers& h
   t.handlers = &handlers;
   t.max_body = request.max_body;
   t.head_only = request.method == "HEAD";
+  t.follows = request.max_redirects > 0;
   char errbuf[CURL_ERROR_SIZE] = {0};
   Options options(easy.get());
-  set_transport(options, request, settings_, t, errbuf, headers->get());
+  set_transport(options, request, settings_, &t, errbuf, headers->get());
   set_method(options, request);
   if (options.refused()) return failed_outcome(*options.refused());
 
-  CURLcode code = CURLE_OK;
   {
     Attachment attached(multi.get(), easy.get());
-    code = run_transfer(multi.get(), easy.get(), t, settings_.limits);
+    const CURLcode code = run_transfer(multi.get(), easy.get(), t, settings_.limits);
     settle_outcome(t, code, easy.get(), errbuf);
   }
   easy.reset();
