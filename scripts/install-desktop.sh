@@ -2,7 +2,8 @@
 # Makes a built Glimmerdeck binary the handler of glimmerdeck: links for this user, by a desktop
 # entry in the user's data folder (the entry of packaging/ with Exec= naming that binary); or
 # takes that entry away again. An installed package's entry carries the same name, so the user's
-# entry hides it while it exists.
+# entry hides it while it exists. The handler the user had chosen before (in
+# ~/.config/mimeapps.list) is kept at install and put back on removal.
 #   scripts/install-desktop.sh <path to the glimmerdeck binary>
 #   scripts/install-desktop.sh --remove
 #
@@ -17,8 +18,31 @@ arg="${1:?usage: install-desktop.sh <glimmerdeck binary> | --remove}"
 source_entry="$(cd "$(dirname "$0")/.." && pwd)/packaging/app.glimmerdeck.desktop.desktop"
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 apps="$data/applications"
-entry="$apps/app.glimmerdeck.desktop.desktop"
+id=app.glimmerdeck.desktop.desktop
+entry="$apps/$id"
 launchers=("$data/glimmerdeck-launcher/glimmerdeck" "${HOME:-}/.local/bin/glimmerdeck")
+link_type=x-scheme-handler/glimmerdeck
+mimeapps="${XDG_CONFIG_HOME:-$HOME/.config}/mimeapps.list"
+# The user's handler of glimmerdeck: links before the install: the value of its line in the
+# [Default Applications] of mimeapps.list, or an empty file when there was no such line.
+saved_handler="$data/glimmerdeck-launcher/previous-handler"
+
+# Prints the value of the glimmerdeck: line in the [Default Applications] of mimeapps.list;
+# fails when there is none.
+default_handler() {
+  [ -f "$mimeapps" ] || return 1
+  LINK_TYPE="$link_type" awk '
+    /^[[:space:]]*\[/ { section = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", section); next }
+    section == "[Default Applications]" {
+      eq = index($0, "="); if (!eq) next
+      key = substr($0, 1, eq - 1); gsub(/^[[:space:]]+|[[:space:]]+$/, "", key)
+      if (key == ENVIRON["LINK_TYPE"]) { print substr($0, eq + 1); found = 1; exit }
+    }
+    END { exit !found }' "$mimeapps"
+}
+
+# Whether a mimeapps.list value (a list of entries separated by ";") names our entry.
+names_ours() { case ";$1;" in *";$id;"*) return 0 ;; *) return 1 ;; esac; }
 
 refresh() {
   if command -v update-desktop-database >/dev/null 2>&1; then
@@ -34,12 +58,54 @@ if [ "$arg" = --remove ]; then
     for launcher in "${launchers[@]}"; do
       if [ "$launcher" = "$program" ] && [ -L "$launcher" ]; then rm -f "$launcher"; fi
     done
-    rmdir "$data/glimmerdeck-launcher" 2>/dev/null || true
     refresh
     echo "install-desktop: removed $entry"
   else
     echo "install-desktop: no entry at $entry"
   fi
+  # The handler of glimmerdeck: links: where mimeapps.list names our entry, the handler the
+  # user had before comes back (or the line goes, when there was none); our entry leaves the
+  # associations added for the type. A handler the user chose since stays.
+  if [ -f "$mimeapps" ]; then
+    restore=0 previous=""
+    if [ -f "$saved_handler" ] && [ -s "$saved_handler" ]; then
+      restore=1
+      previous=$(cat "$saved_handler")
+    fi
+    updated=$(LINK_TYPE="$link_type" ID="$id" RESTORE="$restore" PREVIOUS="$previous" awk '
+      function without_ours(value,    n, parts, i, kept) {
+        n = split(value, parts, ";"); kept = ""
+        for (i = 1; i <= n; i++)
+          if (parts[i] != "" && parts[i] != ENVIRON["ID"]) kept = kept parts[i] ";"
+        return kept
+      }
+      /^[[:space:]]*\[/ { section = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", section); print; next }
+      {
+        eq = index($0, "=")
+        key = eq ? substr($0, 1, eq - 1) : ""; gsub(/^[[:space:]]+|[[:space:]]+$/, "", key)
+        if (key != ENVIRON["LINK_TYPE"] ||
+            (section != "[Default Applications]" && section != "[Added Associations]")) { print; next }
+        value = substr($0, eq + 1)
+        if (index(";" value ";", ";" ENVIRON["ID"] ";") == 0) { print; next }
+        if (section == "[Default Applications]" && ENVIRON["RESTORE"] == "1") {
+          print key "=" ENVIRON["PREVIOUS"]; next
+        }
+        rest = without_ours(value)
+        if (rest != "") print key "=" rest
+      }' "$mimeapps")
+    if [ "$updated" != "$(cat "$mimeapps")" ]; then
+      # Written beside the file (the target, when the list is a link) and renamed over it, so
+      # the list is never left half written.
+      target=$(readlink -f "$mimeapps")
+      printf '%s\n' "$updated" > "$target.glimmerdeck-new"
+      mv "$target.glimmerdeck-new" "$target"
+      if [ "$restore" = 1 ]; then
+        echo "install-desktop: glimmerdeck: links go to $previous again"
+      fi
+    fi
+  fi
+  rm -f "$saved_handler"
+  rmdir "$data/glimmerdeck-launcher" 2>/dev/null || true
   exit 0
 fi
 
@@ -81,6 +147,17 @@ esac
 EXEC_LINE="$exec_line" awk '/^Exec=/ { print "Exec=" ENVIRON["EXEC_LINE"]; next } { print }' \
   "$source_entry" > "$entry"
 refresh
+# The handler the user had chosen, kept for --remove; not on a second install, when the
+# handler is already ours.
+if previous=$(default_handler); then
+  if ! names_ours "$previous"; then
+    mkdir -p "$(dirname "$saved_handler")"
+    printf '%s\n' "$previous" > "$saved_handler"
+  fi
+elif [ ! -f "$saved_handler" ]; then
+  mkdir -p "$(dirname "$saved_handler")"
+  : > "$saved_handler"
+fi
 if command -v xdg-mime >/dev/null 2>&1; then
   xdg-mime default app.glimmerdeck.desktop.desktop x-scheme-handler/glimmerdeck || true
 fi
