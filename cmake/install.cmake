@@ -1,8 +1,9 @@
 # Installing Glimmerdeck as a desktop application. `cmake --install` puts the program in bin/,
 # its desktop entry (the handler of glimmerdeck: links) in share/applications/, its icon in the
-# hicolor theme and its AppStream metadata in share/metainfo/; `cpack -G DEB` makes the Debian
-# package from the same rules. The program carries its page and helper files inside, so nothing
-# else is installed.
+# hicolor theme, its AppStream metadata in share/metainfo/, its manual page, and the copyright
+# file and changelog in share/doc/glimmerdeck/; `cpack -G DEB` makes the Debian package from the
+# same rules. The program carries its page and helper files inside, so nothing else is
+# installed.
 if(NOT TARGET glimmerdeck)
   return()
 endif()
@@ -39,6 +40,27 @@ install(FILES ${GD_PACKAGING_DIR}/${GD_APP_ID}.desktop DESTINATION ${CMAKE_INSTA
 install(FILES ${GD_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${GD_PACKAGING_DIR}/${GD_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The manual page and the changelog, compressed as Debian keeps them (gzip -9n: no name or time
+# stamp inside, so the same sources give the same bytes), and the machine-readable copyright
+# file listing every work the program embeds.
+find_program(GD_GZIP gzip REQUIRED)
+set(GD_DOCS_GZ)
+foreach(source glimmerdeck.1 changelog)
+  set(output ${CMAKE_BINARY_DIR}/packaging/${source}.gz)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND ${GD_GZIP} -9n -c ${GD_PACKAGING_DIR}/${source} > ${output}
+    DEPENDS ${GD_PACKAGING_DIR}/${source}
+    COMMENT "Compressing ${source}")
+  list(APPEND GD_DOCS_GZ ${output})
+endforeach()
+add_custom_target(glimmerdeck_docs ALL DEPENDS ${GD_DOCS_GZ})
+add_dependencies(glimmerdeck glimmerdeck_docs)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/glimmerdeck.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${GD_PACKAGING_DIR}/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The Debian package. Its shared-library dependencies come from dpkg-shlibdeps, but for libcurl,
 # which the HTTP client loads by its first request and so is named here; the programs
 # the application needs come from Debian too: FFmpeg and Node.js for the video engine, and
@@ -49,11 +71,26 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME glimmerdeck)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Glimmerdeck)
-set(CPACK_PACKAGE_CONTACT Glimmerdeck)
+# The maintainer's address and the home page are on the vendor's host (config/vendor.json).
+set(CPACK_PACKAGE_CONTACT "Glimmerdeck <support@${GD_VENDOR_HOST}>")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${GD_VENDOR_HOST}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Describe a video, watch it get made, export an MP4")
+# The long description, in lines short enough for package managers (at most 79 characters).
+# Debian 12 and Ubuntu 24.04 ship Node.js 18 while the video engine needs 22, so it says how to
+# put Node.js 22 beside the distribution's and how to take it away again.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Describe a short video in a chat and the AI coding agent you already have writes it as a\n"
-    "HyperFrames composition. Glimmerdeck plays it in a live preview and renders it to MP4.")
+    "Describe a short video in a chat and the AI coding agent you already have\n"
+    "(Claude Code, or ChatGPT through Codex) writes it as a HyperFrames\n"
+    "composition. Glimmerdeck plays it in a live preview and renders it to MP4\n"
+    "with its video engine, Glimmerdeck Core, which the Setup screen installs.\n"
+    "\n"
+    "The engine needs Node.js 22 or newer. Debian 12 and Ubuntu 24.04 ship\n"
+    "Node.js 18, which this package pulls in and which stays installed; to put\n"
+    "Node.js 22 into /usr/local, ahead of it on the search path, run\n"
+    "  sudo apt install npm\n"
+    "  sudo npm install -g --prefix /usr/local node@22\n"
+    "then press Check again on the Setup screen. To undo it, run\n"
+    "  sudo npm uninstall -g --prefix /usr/local node")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)

@@ -22,8 +22,9 @@ packages=(
 )
 if [ "$want_test" = 1 ]; then
   packages+=(xvfb xauth dbus dbus-x11 xdotool webkit2gtk-driver)
-  # The AppStream validator of the installed metadata.
-  packages+=(appstream)
+  # The AppStream validator of the installed metadata; the Debian package's checker, and the
+  # manual page's renderer.
+  packages+=(appstream lintian man-db)
   # The formatting check of the C++ files.
   packages+=(clang-format)
   # The fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries, and the

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package made by CPack from a build: its files unpacked into a throwaway root lie
 # where the install rules put them under /usr, its control fields name the libraries and
-# programs it needs, and its maintainer script refreshes the desktop and icon caches.
+# programs it needs, its maintainer script refreshes the desktop and icon caches, and lintian
+# finds no error and no warning in it.
 #   deb_test.sh <build folder>
 set -euo pipefail
 build="${1:?usage: deb_test.sh <build folder>}"
@@ -21,6 +22,14 @@ version=$(sed -nE 's/^project\(glimmerdeck VERSION ([0-9.]+).*/\1/p' "$(dirname 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = glimmerdeck ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+field Maintainer | grep -qE '^[^<>]+ <[^@<>[:space:]]+@[^@<>[:space:]]+>$' ||
+  fail "the maintainer has no e-mail address: $(field Maintainer)"
+# The description tells a user of Debian 12 or Ubuntu 24.04 how to get Node.js 22 and how to
+# take it away again.
+grep -q 'sudo npm install -g --prefix /usr/local node@22' < <(field Description) ||
+  fail "the description does not say how to install Node.js 22"
+grep -q 'sudo npm uninstall -g --prefix /usr/local node' < <(field Description) ||
+  fail "the description does not say how to remove Node.js 22"
 
 # Depends: the shared libraries' packages (GTK and WebKitGTK among them, and libcurl, which the
 # program loads when it first fetches) and the programs.
@@ -49,4 +58,14 @@ grep -q 'update-desktop-database -q /usr/share/applications' "$script" ||
 grep -q 'update-icon-caches /usr/share/icons/hicolor' "$script" ||
   fail "postinst does not refresh the icon cache"
 [ ! -e "$work/control/postrm" ] || fail "a postrm keeps the removed package in the config-files state"
+# Lintian's verdict. This build is not necessarily made with Debian's hardening flags (the
+# release build of scripts/package.sh is, and that script fails on any hardening tag), so the
+# informational tags are left out here; errors and warnings are not.
+if command -v lintian >/dev/null 2>&1; then
+  report=$(lintian --no-tag-display-limit "$deb" 2>&1) || true
+  if grep -qE '^[EW]: ' <<<"$report"; then fail "lintian:
+$report"; fi
+else
+  fail "lintian is not installed (scripts/setup.sh --test installs it)"
+fi
 echo "ok: $(basename "$deb"), Depends: $(field Depends)"
