@@ -121,4 +121,11 @@ if(BUILD_TESTING)
   add_test(NAME packaging_deb
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/deb_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(packaging_install packaging_deb PROPERTIES LABELS packaging)
+  # The package installed on this system, launched from its entry with a link, then removed and
+  # purged. It changes the system while it runs, so nothing else runs beside it; it is skipped
+  # without root.
+  add_test(NAME packaging_system
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/system_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(packaging_system PROPERTIES LABELS packaging RUN_SERIAL TRUE
+                       SKIP_RETURN_CODE 77 TIMEOUT 1200)
 endif()

@@ -26,7 +26,7 @@ deb=$(ls build-release/glimmerdeck_*.deb)
 if command -v lintian >/dev/null 2>&1; then
   # Every tag down to the informational ones; the package fails on an error and on any
   # hardening tag (a feature of dpkg-buildflags missing from the program).
-  report=$(lintian -I --no-tag-display-limit "$deb" || true)
+  report=$(lintian -I --tag-display-limit 0 "$deb" || true)
   [ -z "$report" ] || printf '%s\n' "$report"
   if grep -qE '^E: |: hardening-' <<<"$report"; then
     echo "package: lintian finds errors or missing hardening in $deb" >&2

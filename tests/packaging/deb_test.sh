@@ -62,7 +62,7 @@ grep -q 'update-icon-caches /usr/share/icons/hicolor' "$script" ||
 # release build of scripts/package.sh is, and that script fails on any hardening tag), so the
 # informational tags are left out here; errors and warnings are not.
 if command -v lintian >/dev/null 2>&1; then
-  report=$(lintian --no-tag-display-limit "$deb" 2>&1) || true
+  report=$(lintian --tag-display-limit 0 "$deb" 2>&1) || true
   if grep -qE '^[EW]: ' <<<"$report"; then fail "lintian:
 $report"; fi
 else
