@@ -85,12 +85,12 @@ set(CPACK_PACKAGE_DESCRIPTION
     "with its video engine, Glimmerdeck Core, which the Setup screen installs.\n"
     "\n"
     "The engine needs Node.js 22 or newer. Debian 12 and Ubuntu 24.04 ship\n"
-    "Node.js 18, which this package pulls in and which stays installed; to put\n"
+    "Node.js 18, which this package pulls in and which stays installed. To put\n"
     "Node.js 22 into /usr/local, ahead of it on the search path, run\n"
     "  sudo apt install npm\n"
     "  sudo npm install -g --prefix /usr/local node@22\n"
     "then press Check again on the Setup screen. To undo it, run\n"
-    "  sudo npm uninstall -g --prefix /usr/local node")
+    "  sudo npm uninstall -g --prefix /usr/local node\n")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
