@@ -2,7 +2,7 @@
 # The Debian package on this system, as a user meets it: apt installs it; the desktop entry
 # launches the program, whose window carries the entry's StartupWMClass; a glimmerdeck: link
 # reaches the running window (it asks whether to connect the account); `apt remove` leaves no
-# file of the package and no handler of the links, and `apt purge` leaves no trace in dpkg.
+# file of the package, no handler of the links and no trace in dpkg, so a purge has nothing left.
 # Needs root and apt; skipped (status 77) without them or when the package is already installed.
 #   system_test.sh <build folder>
 set -euo pipefail
@@ -76,8 +76,10 @@ DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq glimmerdeck >"$work/apt.log
 left=$(while read -r path; do [ -e "$path" ] && echo "$path"; done <<<"$installed" || true)
 [ -z "$left" ] || fail "files left after apt remove: $left"
 ! grep -q "$id" /usr/share/applications/mimeinfo.cache || fail "the index still names the entry"
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq glimmerdeck >"$work/apt.log" 2>&1 ||
-  { cat "$work/apt.log" >&2; fail "apt cannot purge the package"; }
-[ -z "$(dpkg-query -W -f='${Status}' glimmerdeck 2>/dev/null | grep -v 'not-installed' || true)" ] ||
-  fail "dpkg still knows the package: $(dpkg-query -W -f='${Status}' glimmerdeck)"
+# The package holds no configuration file and no removal script, so dpkg forgets it at once
+# (no config-files state), and a purge afterwards finds nothing to do.
+known() { dpkg-query -W -f='${Status}' glimmerdeck 2>/dev/null | grep -v 'not-installed' || true; }
+[ -z "$(known)" ] || fail "dpkg still knows the package after apt remove: $(known)"
+dpkg --purge glimmerdeck >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg cannot purge the package"; }
+[ -z "$(known)" ] || fail "dpkg still knows the package after the purge: $(known)"
 echo "ok: install, launch from the entry, a link, remove and purge"
