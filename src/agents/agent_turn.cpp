@@ -78,6 +78,15 @@ Result<Turn> check_turn(ProjectStore& store, const std::string& project_id,
     return fail("Write what the video should be about.");
   GD_TRY(project, open_project(store, project_id));
   GD_TRY(meta, read_project_meta(project.folder));
+  // Room for the user's message (its attachments counted by the paths the page sent) and for
+  // what the turn stores after its agent, checked before anything is written or run: the
+  // agent's work would otherwise change the project and its reply be refused. Saving the
+  // message checks again, with the attachments' stored names.
+  ChatEntry user = new_chat_entry("user", turn.prompt);
+  user.attachments = attachments;
+  const std::uint64_t needed = chat_entry_bytes(user) + kTurnReplyBytes + kTurnNoticeBytes;
+  if (needed > kMaxChatBytes - 2) return fail(kPromptTooLongText);
+  if (chat_file_size(project.folder) > kMaxChatBytes - needed) return fail(kChatFullText);
   turn.project = std::move(project);
   turn.meta = std::move(meta);
   return turn;
@@ -107,7 +116,8 @@ Result<void> record_user_message(const Turn& turn, const std::vector<std::string
   const bool had_user_message = has_user_entry(history);
   ChatEntry user = new_chat_entry("user", turn.prompt);
   user.attachments = imported;
-  if (auto r = save_chat_entry(turn.project, user); !r) return std::move(r).take_error();
+  if (auto r = save_chat_entry(turn.project, user, kTurnReplyBytes + kTurnNoticeBytes); !r)
+    return std::move(r).take_error();
   if (!had_user_message && turn.meta.title == "New video") {
     if (auto r = set_project_title(turn.project, title_from_prompt(turn.prompt)); !r)
       return std::move(r).take_error();
@@ -161,7 +171,8 @@ TurnResult run_attempts(JobTicket& ticket, const Turn& turn, const AgentSetup& s
   return result;
 }
 
-// The session to resume, the agent's reply and activity, and a notice of how the turn ended.
+// The session to resume, the agent's reply and activity, and a notice of how the turn ended,
+// each cut to the room the turn kept for it.
 Result<void> save_turn(const Turn& turn, const TurnResult& result) {
   if (auto saved = update_project_meta(turn.project,
                                        [&](ProjectMeta& meta) { meta.sessionId = result.session; });
@@ -169,14 +180,16 @@ Result<void> save_turn(const Turn& turn, const TurnResult& result) {
     return std::move(saved).take_error();
   const ChatEntry& assistant = result.assistant;
   if (!assistant.text.empty() || !assistant.activity.empty()) {
-    if (auto r = save_chat_entry(turn.project, assistant); !r) return std::move(r).take_error();
+    if (auto r = save_chat_entry(turn.project, fit_chat_entry(assistant, kTurnReplyBytes)); !r)
+      return std::move(r).take_error();
   }
   const AttemptOutcome& outcome = result.outcome;
   if (outcome.cancelled) {
     if (auto r = save_chat_entry(turn.project, new_chat_entry("notice", "Stopped.")); !r)
       return std::move(r).take_error();
   } else if (outcome.error) {
-    if (auto r = save_chat_entry(turn.project, new_chat_entry("notice", *outcome.error)); !r)
+    const ChatEntry notice = new_chat_entry("notice", *outcome.error);
+    if (auto r = save_chat_entry(turn.project, fit_chat_entry(notice, kTurnNoticeBytes)); !r)
       return std::move(r).take_error();
   }
   return {};

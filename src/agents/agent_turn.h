@@ -2,6 +2,7 @@
 // chat entries, the agent's attempts, and what is saved afterwards.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,6 +19,17 @@
 #include "settings/settings.h"
 
 namespace gd {
+
+// The room a turn keeps free in chat.json, before its agent starts, for what it stores after
+// it: the agent's reply (its text and activity cut to fit when longer) and the notice of how
+// the turn ended (cut the same way). A turn that would leave less is refused with
+// kChatFullText before anything is written or run.
+inline constexpr std::uint64_t kTurnReplyBytes = 1'000'000;
+inline constexpr std::uint64_t kTurnNoticeBytes = 16'000;
+
+// A prompt that would not fit in chat.json with that room even in a new project.
+inline constexpr const char* kPromptTooLongText =
+    "This message is too long to keep in the chat. Shorten it and send it again.";
 
 // Runs one turn. Answers nothing once the final "done" event was sent, whatever the agent did;
 // otherwise the text of the step that stopped the turn.

@@ -1,8 +1,13 @@
 // A project's chat history in .glimmerdeck/chat.json: layout, strict reading, durable saving.
 #include "projects/chat.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <mutex>
 
+#include "core/beneath.h"
 #include "core/text.h"
 #include "projects/projects.h"
 #include "projects/stored_json.h"
@@ -98,6 +103,78 @@ ChatEntry new_chat_entry(std::string kind, std::string text) {
   return entry;
 }
 
+std::uint64_t chat_entry_bytes(const ChatEntry& entry) {
+  // A list of one entry is "[\n", the entry, "\n]"; appending one to a list adds ",\n" and the
+  // entry, and to the empty list "[]" the same count.
+  return chat_file_text({entry}).size() - 2;
+}
+
+ChatEntry fit_chat_entry(ChatEntry entry, std::uint64_t room) {
+  if (chat_entry_bytes(entry) <= room) return entry;
+  std::vector<std::string> activity = std::move(entry.activity);
+  entry.activity.clear();
+  // A character never takes fewer bytes in the file than in the text (escapes and the
+  // replacement of invalid UTF-8 only add), so nothing beyond `room` bytes of it can be kept.
+  std::string text = std::move(entry.text);
+  const bool whole = text.size() <= room;
+  if (!whole) text.resize(room);
+  entry.text.clear();
+  const std::uint64_t bare = chat_entry_bytes(entry);
+  const std::uint64_t labels_room = (room > bare ? room - bare : 0) / 4;
+
+  // Each label takes its text, quotes, indent and separator: about its size and 10 bytes.
+  std::uint64_t used = 0;
+  for (auto& label : activity) {
+    if (used + label.size() + 12 > labels_room) break;
+    used += label.size() + 12;
+    entry.activity.push_back(std::move(label));
+  }
+  while (!entry.activity.empty() && chat_entry_bytes(entry) > bare + labels_room)
+    entry.activity.pop_back();
+
+  entry.text = text;
+  if (text.empty() || (whole && chat_entry_bytes(entry) <= room)) return entry;
+  // The longest start of the text, cut before a whole character, that fits with the mark.
+  const std::string_view mark = "\u2026";
+  auto start_of = [&](std::size_t keep) {
+    while (keep > 0 && keep < text.size() &&
+           (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+      --keep;
+    return keep;
+  };
+  auto fits = [&](std::size_t keep) {
+    entry.text.assign(text, 0, start_of(keep));
+    entry.text += mark;
+    return chat_entry_bytes(entry) <= room;
+  };
+  std::size_t low = 0, high = text.size();
+  while (low < high) {
+    const std::size_t middle = low + (high - low + 1) / 2;
+    if (fits(middle))
+      low = middle;
+    else
+      high = middle - 1;
+  }
+  if (!fits(low)) {
+    // A room smaller than a bare entry with its labels and the mark: only the bare entry.
+    entry.text.clear();
+    entry.activity.clear();
+  }
+  return entry;
+}
+
+std::uint64_t chat_file_size(const fs::path& project) {
+  BeneathFolder folder;
+  UniqueFd file;
+  struct stat st;
+  if (folder.open(project) != 0 ||
+      open_beneath(folder.fd(), kChatFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, file) !=
+          0 ||
+      ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return 0;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 namespace {
 
 // The history, or with `missing` given an empty one when the file does not exist.
@@ -137,7 +214,8 @@ Result<std::vector<ChatEntry>> load_chat(const ProjectHandle& project) {
   return read_chat_if_present(project.folder);
 }
 
-Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry) {
+Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry,
+                             std::uint64_t keep_free) {
   std::lock_guard lock(project.store->lock());
   if (auto there = project_still_there(project); !there) return std::move(there).take_error();
   GD_TRY(entries, read_chat_if_present(project.folder));
@@ -150,7 +228,10 @@ Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entr
     }
   }
   if (!replaced) entries.push_back(entry);
-  return write_chat(project.folder, entries);
+  const std::string text = chat_file_text(entries);
+  if (text.size() > kMaxChatBytes || kMaxChatBytes - text.size() < keep_free)
+    return fail(kChatFullText);
+  return write_stored_file(project.folder, kChatFile, text, kMaxChatBytes);
 }
 
 bool has_user_entry(const std::vector<ChatEntry>& entries) {

@@ -42,6 +42,22 @@ inline constexpr const char* kChatFile = ".glimmerdeck/chat.json";
 // few kilobytes), and still read in well under a second.
 inline constexpr std::uint64_t kMaxChatBytes = 64'000'000;
 
+// A turn refused because chat.json has no room left for it. The page translates it whole.
+inline constexpr const char* kChatFullText =
+    "This video's chat is full, so it cannot take another message. Start a new video to go on.";
+
+// What one entry adds to chat.json when it is appended: its pretty text and the separator.
+std::uint64_t chat_entry_bytes(const ChatEntry& entry);
+
+// The entry cut so that it adds at most `room` bytes to chat.json: the activity list keeps its
+// first labels within a quarter of the room, the text its beginning, ended by "…" where it was
+// cut. An entry that fits is returned as it is.
+ChatEntry fit_chat_entry(ChatEntry entry, std::uint64_t room);
+
+// The size of the project folder's chat.json as it stands, without reading it: 0 when it is
+// missing or no regular file (reading it says what is wrong).
+std::uint64_t chat_file_size(const std::filesystem::path& project);
+
 // Reads the project folder's chat.json strictly, beneath the folder with no link followed:
 // "Could not read {}: {}" (also for a link, a FIFO or a file over 64 MB) or "{} is damaged: {}".
 Result<std::vector<ChatEntry>> read_chat(const std::filesystem::path& project);
@@ -62,9 +78,11 @@ Result<void> save_chat_entry(ProjectStore& store, std::string_view project_id,
                              const ChatEntry& entry);
 
 // The same two for a project already looked up; saving answers "That project no longer
-// exists." when its folder has gone since.
+// exists." when its folder has gone since. Saving answers kChatFullText, writing nothing, when
+// the file would leave less than `keep_free` bytes below its read limit (or go past it).
 Result<std::vector<ChatEntry>> load_chat(const ProjectHandle& project);
-Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry);
+Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry,
+                             std::uint64_t keep_free = 0);
 
 // True when some entry's kind is exactly "user".
 bool has_user_entry(const std::vector<ChatEntry>& entries);

@@ -438,39 +438,139 @@ TEST(AgentFiles, AHugeFirstPromptNeverLocksTheProject) {
   EXPECT_EQ(w.chat(id).size(), 2u);
 }
 
-// A chat at its size limit: the turn that would take it past is refused before anything is
-// written, with a message that says why; the project stays listed and loadable.
-TEST(AgentFiles, AChatAtItsLimitRefusesTheTurnAndStaysReadable) {
-  AgentWorld w;
-  // Each call below reads, checks or sends 64 MB: under the sanitizers, on a busy machine, that
-  // takes far longer than a reply's usual wait.
-  w.driver().set_call_limit(std::chrono::minutes(4));
-  const std::string id = w.new_project();
-  const fs::path chat_file = w.project(id) / gd::kChatFile;
-  // One earlier message whose text brings the file to 500 bytes under the limit.
+// A chat.json of exactly `bytes` bytes: one earlier message whose text fills it.
+std::string chat_of_size(std::uint64_t bytes) {
   gd::ChatEntry old{"5b0c2d3e-0000-4000-8000-000000000001", "user", "", {}, {}, 1};
   const size_t frame = gd::chat_file_text({old}).size();
-  old.text.assign(gd::kMaxChatBytes - 500 - frame, 'x');
-  const std::string full = gd::chat_file_text({old});
-  ASSERT_EQ(full.size(), gd::kMaxChatBytes - 500);
-  gdtest::write_text(chat_file, full);
-  const std::string meta_before = gdtest::read_text(w.project(id) / gd::kProjectMetaFile);
+  old.text.assign(bytes - frame, 'x');
+  std::string text = gd::chat_file_text({old});
+  EXPECT_EQ(text.size(), bytes);
+  return text;
+}
 
-  auto turn = w.send(id, std::string(600, 'p'));
-  EXPECT_EQ(turn.reply["err"], "Could not save " + chat_file.string() +
-                                   ": it would be larger than 64 MB, more than the application "
-                                   "reads back");
+// The agent changes a file of the project, then answers with a reply far larger than the room
+// a turn keeps for it: 2 MB of text and 30,001 activity labels.
+const char* kWorkAndLongReply = R"(echo changed > marker.txt
+printf '%s\n' '{"type":"assistant","message":{"content":[{"type":"tool_use","name":"Write","input":{"file_path":"index.html"}}]}}'
+i=0
+while [ $i -lt 3 ]; do
+  printf '{"type":"assistant","message":{"content":['
+  j=0
+  while [ $j -lt 9999 ]; do printf '{"type":"tool_use","name":"Glob","input":{}},'; j=$((j+1)); done
+  printf '{"type":"tool_use","name":"Glob","input":{}}]}}\n'
+  i=$((i+1))
+done
+printf '{"type":"assistant","message":{"content":[{"type":"text","text":"'
+head -c 2000000 /dev/zero | tr '\0' 'r'
+printf '"}]}}\n'
+)";
+
+// The room a turn needs in chat.json for this prompt: its message and the reply's room.
+std::uint64_t room_for(const std::string& prompt) {
+  return gd::chat_entry_bytes(gd::new_chat_entry("user", prompt)) + gd::kTurnReplyBytes +
+         gd::kTurnNoticeBytes;
+}
+
+// A chat near its size limit: a turn whose message and the room kept for its reply would not
+// fit is refused before anything is written or run, with a message that says what to do; one
+// that fits runs, and its reply, however long, is cut to the room kept for it. Either way the
+// project loads again after a restart. Cases just under, at and just over the room a turn
+// needs, and the size that lost replies (63,990,000 bytes).
+TEST(AgentFiles, ANearlyFullChatRefusesTheTurnBeforeItsAgentRuns) {
+  const std::string prompt = "now make it blue";
+  const std::uint64_t last_fit = gd::kMaxChatBytes - room_for(prompt);
+  struct Case {
+    std::uint64_t chat_bytes;
+    bool runs;
+  };
+  for (const Case& c : {Case{63'990'000, false}, Case{last_fit + 1, false}, Case{last_fit, true},
+                        Case{last_fit - 1, true}}) {
+    SCOPED_TRACE(c.chat_bytes);
+    AgentWorld w;
+    // Each call below reads, checks or sends 64 MB: under the sanitizers, on a busy machine,
+    // that takes far longer than a reply's usual wait.
+    w.driver().set_call_limit(std::chrono::minutes(4));
+    const std::string id = w.new_project();
+    const fs::path chat_file = w.project(id) / gd::kChatFile;
+    const std::string full = chat_of_size(c.chat_bytes);
+    gdtest::write_text(chat_file, full);
+    const std::string meta_before = gdtest::read_text(w.project(id) / gd::kProjectMetaFile);
+    w.play(kWorkAndLongReply);
+
+    auto turn = w.send(id, prompt);
+    if (!c.runs) {
+      EXPECT_EQ(turn.reply["err"], gd::kChatFullText);
+      EXPECT_TRUE(w.calls().empty());
+      EXPECT_FALSE(fs::exists(w.project(id) / "marker.txt"));
+      EXPECT_TRUE(gdtest::read_text(chat_file) == full);
+      EXPECT_EQ(gdtest::read_text(w.project(id) / gd::kProjectMetaFile), meta_before);
+      EXPECT_FALSE(fs::exists(w.project(id) / ".glimmerdeck/chat.json.tmp"));
+      // Every later turn, after a restart too, is refused the same way, before its agent.
+      w.restart();
+      w.driver().set_call_limit(std::chrono::minutes(4));
+      EXPECT_EQ(w.send(id, prompt).reply["err"], gd::kChatFullText);
+      EXPECT_TRUE(w.calls().empty());
+      EXPECT_EQ(w.ok("project_load", Json{{"id", id}})["chat"].size(), 1u);
+      continue;
+    }
+    EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump().substr(0, 300);
+    ASSERT_FALSE(turn.events.empty());
+    EXPECT_EQ(turn.events.back()["type"], "done");
+    EXPECT_TRUE(turn.events.back()["error"].is_null());
+    EXPECT_TRUE(fs::exists(w.project(id) / "marker.txt"));
+    EXPECT_LE(fs::file_size(chat_file), gd::kMaxChatBytes);
+
+    w.restart();
+    w.driver().set_call_limit(std::chrono::minutes(4));
+    const Json chat = w.ok("project_load", Json{{"id", id}})["chat"];
+    ASSERT_EQ(chat.size(), 3u);
+    EXPECT_EQ(chat[1]["text"], prompt);
+    const std::string reply = chat[2]["text"];
+    EXPECT_GT(reply.size(), gd::kTurnReplyBytes / 2);
+    EXPECT_EQ(reply.substr(reply.size() - 3), "\u2026");
+    EXPECT_EQ(reply.find_first_not_of('r'), reply.size() - 3);
+    EXPECT_EQ(chat[2]["activity"][0], "Built your video");
+    EXPECT_GT(chat[2]["activity"].size(), 1000u);
+    // The chat is now too full for another turn: refused before its agent.
+    EXPECT_EQ(w.send(id, prompt).reply["err"], gd::kChatFullText);
+    EXPECT_EQ(w.calls().size(), 1u);
+  }
+}
+
+// A reply that cannot be saved after all (the agent itself filled chat.json while it worked)
+// still answers the turn with the message, and the project loads after a restart.
+TEST(AgentFiles, AReplyThatCannotBeSavedStillAnswersTheTurn) {
+  AgentWorld w;
+  w.driver().set_call_limit(std::chrono::minutes(4));
+  const std::string id = w.new_project();
+  const fs::path filled = w.outside() / "filled-chat.json";
+  gdtest::write_text(filled, chat_of_size(gd::kMaxChatBytes - 100));
+  w.play("cp " + agenttest::sh_quote(filled.string()) + " .glimmerdeck/chat.json\n" +
+         agenttest::out_lines(
+             {R"({"type":"assistant","message":{"content":[{"type":"text","text":"Done"}]}})"}));
+
+  auto turn = w.send(id, "make a video");
+  EXPECT_EQ(turn.reply["err"], gd::kChatFullText);
+  EXPECT_EQ(w.calls().size(), 1u);
+
+  w.restart();
+  w.driver().set_call_limit(std::chrono::minutes(4));
+  EXPECT_EQ(w.ok("project_load", Json{{"id", id}})["chat"].size(), 1u);
+  EXPECT_EQ(w.send(id, "again").reply["err"], gd::kChatFullText);
+  EXPECT_EQ(w.calls().size(), 1u);
+}
+
+// A prompt too long to keep in the chat even of a new project is refused as such.
+TEST(AgentFiles, APromptLongerThanAChatHoldsIsRefused) {
+  AgentWorld w;
+  w.driver().set_call_limit(std::chrono::minutes(4));
+  const std::string id = w.new_project();
+  const std::uint64_t frame = room_for("");
+  const std::string longest(gd::kMaxChatBytes - 2 - frame, 'p');
+  auto refused = w.send(id, longest + "p");
+  EXPECT_EQ(refused.reply["err"], gd::kPromptTooLongText);
   EXPECT_TRUE(w.calls().empty());
-  EXPECT_TRUE(gdtest::read_text(chat_file) == full);
-  EXPECT_EQ(gdtest::read_text(w.project(id) / gd::kProjectMetaFile), meta_before);
-  EXPECT_FALSE(fs::exists(w.project(id) / ".glimmerdeck/chat.json.tmp"));
-
-  EXPECT_EQ(w.ok("projects_list").size(), 1u);
-  const Json loaded = w.ok("project_load", Json{{"id", id}});
-  ASSERT_EQ(loaded["chat"].size(), 1u);
-  // A message that still fits is taken.
-  auto small = w.send(id, "hi");
-  EXPECT_TRUE(small.reply["ok"].is_null()) << small.reply.dump();
+  EXPECT_EQ(w.chat(id).size(), 0u);
 }
 
 TEST(AgentFiles, InstructionFilesRestoredBeforeEachTurn) {

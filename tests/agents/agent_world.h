@@ -119,7 +119,16 @@ class AgentWorld {
     env["FAKE_AGENT_SCENARIO"] = scenario().string();
     if (!env.count("GLIMMERDECK_API_URL")) env["GLIMMERDECK_API_URL"] = std::nullopt;
     if (!env.count("GLIMMERDECK_API_KEY")) env["GLIMMERDECK_API_KEY"] = std::nullopt;
+    env_ = env;
+    driver_args_ = driver_args;
     driver_ = std::make_unique<gdtest::DriverSession>(env, driver_args);
+  }
+
+  // Ends the driver and starts a new one with the same environment and options: only what
+  // the files hold carries over.
+  void restart() {
+    EXPECT_EQ(driver_->finish(), 0);
+    driver_ = std::make_unique<gdtest::DriverSession>(env_, driver_args_);
   }
 
   fs::path home() const { return root_.path() / "home"; }
@@ -207,6 +216,8 @@ class AgentWorld {
 
  private:
   gdtest::TempDir root_;
+  std::map<std::string, std::optional<std::string>> env_;
+  std::vector<std::string> driver_args_;
   std::unique_ptr<gdtest::DriverSession> driver_;
   int last_id_ = 0;
 };

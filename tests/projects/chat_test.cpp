@@ -148,6 +148,86 @@ TEST(ChatFile, ExactBytes) {
   EXPECT_EQ((*back)[1].activity, sample_entries()[1].activity);
 }
 
+// An entry appended to a list makes the file grow by exactly what chat_entry_bytes counts.
+TEST(ChatFile, EntryBytesAreWhatAnAppendAdds) {
+  ChatEntry first{"a", "user", "hi", {}, {}, 1};
+  ChatEntry second{"b", "assistant", "q\"\\\n\x01\xff", {"x", "y"}, {"assets/a.png"}, 2};
+  EXPECT_EQ(gd::chat_file_text({second}).size(),
+            gd::chat_file_text({}).size() + gd::chat_entry_bytes(second));
+  EXPECT_EQ(gd::chat_file_text({first, second}).size(),
+            gd::chat_file_text({first}).size() + gd::chat_entry_bytes(second));
+}
+
+// An entry cut to a room: it then takes at most the room and little less, keeps the start of
+// its text (whole characters, "…" at the cut) and its first labels; one that fits stays as it
+// is. Texts whose characters take more room in the file than in the text: escapes, control
+// characters, invalid UTF-8, characters of several bytes.
+TEST(ChatFile, FitEntryTable) {
+  const std::string labels_text = "Looked around your project";
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t labels;
+    std::uint64_t room;
+  };
+  const std::vector<Case> cases = {
+      {"plain", std::string(50'000, 'r'), 0, 10'000},
+      {"quotes", std::string(50'000, '"'), 0, 10'000},
+      {"control", std::string(50'000, '\x01'), 0, 10'000},
+      {"invalid UTF-8", std::string(50'000, '\xff'), 0, 10'000},
+      {"two-byte",
+       [] {
+         std::string t;
+         for (int i = 0; i < 20'000; ++i) t += "\xc3\xa9";
+         return t;
+       }(),
+       0, 10'001},
+      {"mixed",
+       [] {
+         std::string t;
+         for (int i = 0; i < 5'000; ++i) t += "a\"\xe2\x82\xac\n\x02";
+         return t;
+       }(),
+       0, 9'999},
+      {"labels", std::string(50'000, 'r'), 5'000, 20'000},
+      {"labels only", "", 5'000, 20'000},
+      {"fits", "short", 3, 20'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChatEntry entry = gd::new_chat_entry("assistant", c.text);
+    entry.activity.assign(c.labels, labels_text);
+    const ChatEntry fit = gd::fit_chat_entry(entry, c.room);
+    const std::uint64_t bytes = gd::chat_entry_bytes(fit);
+    EXPECT_LE(bytes, c.room);
+    EXPECT_EQ(fit.id, entry.id);
+    if (gd::chat_entry_bytes(entry) <= c.room) {
+      EXPECT_EQ(fit.text, entry.text);
+      EXPECT_EQ(fit.activity, entry.activity);
+      continue;
+    }
+    // The text takes what the labels leave, all but less than one character's escape.
+    if (!c.text.empty()) {
+      EXPECT_GE(bytes + 8, c.room);
+    }
+    ASSERT_LE(fit.activity.size(), entry.activity.size());
+    EXPECT_TRUE(std::equal(fit.activity.begin(), fit.activity.end(), entry.activity.begin()));
+    if (c.labels) {
+      EXPECT_GT(fit.activity.size(), 0u);
+    }
+    if (c.text.empty()) {
+      EXPECT_EQ(fit.text, "");
+    } else {
+      ASSERT_GE(fit.text.size(), 3u);
+      EXPECT_EQ(fit.text.substr(fit.text.size() - 3), "\u2026");
+      const std::string kept = fit.text.substr(0, fit.text.size() - 3);
+      EXPECT_EQ(entry.text.compare(0, kept.size(), kept), 0);
+      EXPECT_TRUE(kept.size() == entry.text.size() ||
+                  (static_cast<unsigned char>(entry.text[kept.size()]) & 0xC0) != 0x80);
+    }
+  }
+}
+
 TEST(ChatHistory, SaveAppendsOrReplacesInPlace) {
   TempStore t;
   auto meta = t.create();

@@ -148,6 +148,8 @@ const nativeTexts: string[] = [
   'That template does not exist.',
   'That project no longer exists.',
   'Unknown agent.',
+  "This video's chat is full, so it cannot take another message. Start a new video to go on.",
+  'This message is too long to keep in the chat. Shorten it and send it again.',
 ].map(fill);
 
 describe('the interface dictionaries', () => {
@@ -178,7 +180,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(68);
+    expect(nativeTexts).toHaveLength(70);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

@@ -245,6 +245,10 @@ export const backendStrings: Readonly<Record<string, string>> = {
   'That template does not exist.': 'Esa plantilla no existe.',
   'That project no longer exists.': 'Ese proyecto ya no existe.',
   'Unknown agent.': 'Agente desconocido.',
+  "This video's chat is full, so it cannot take another message. Start a new video to go on.":
+    'El chat de este video está lleno y no admite más mensajes. Empieza un video nuevo para continuar.',
+  'This message is too long to keep in the chat. Shorten it and send it again.':
+    'Este mensaje es demasiado largo para guardarlo en el chat. Acórtalo y vuelve a enviarlo.',
 };
 
 export const sfxCategories: Readonly<Record<string, string>> = {
