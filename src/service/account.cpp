@@ -81,8 +81,13 @@ std::string account_file_text(const StoredAccount& account) {
   return dump_pretty(json);
 }
 
+bool account_fits_file(const StoredAccount& account) {
+  return account_file_text(account).size() <= kMaxAccountBytes;
+}
+
 int write_account_file(const std::filesystem::path& path, const StoredAccount& account) {
   const std::string text = account_file_text(account);
+  if (text.size() > kMaxAccountBytes) return EFBIG;
   std::filesystem::path temp = path;
   temp += ".tmp";
   // O_NOFOLLOW: a link planted at the temporary name is refused, not written through.

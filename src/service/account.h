@@ -41,10 +41,21 @@ std::optional<StoredAccount> load_stored_account(const std::filesystem::path& pa
 // newline after the closing brace.
 std::string account_file_text(const StoredAccount& account);
 
+// Whether the account's file text stays within kMaxAccountBytes, so that the next start reads
+// it back: an e-mail address of thousands of characters (from an account link) would not.
+bool account_fits_file(const StoredAccount& account);
+
+// An account refused because its file would be larger than the start reads. The page
+// translates it whole.
+inline constexpr const char* kAccountTooLongText =
+    "The e-mail address of that account is too long to keep. Connect with your key in Settings "
+    "instead.";
+
 // Writes account.json readable by its owner only (mode 0600, also when it existed with another
 // mode): the text goes to a sibling temporary file that is flushed and renamed over it, so a
-// crash at any moment leaves either the old or the new file whole. Creates no folder.
-// Returns 0 or an errno value.
+// crash at any moment leaves either the old or the new file whole. Creates no folder. An
+// account that does not fit the file (account_fits_file) is refused with EFBIG before anything
+// is written. Returns 0 or an errno value.
 int write_account_file(const std::filesystem::path& path, const StoredAccount& account);
 
 // The account as the page sees it: {connected, email, keyHint}, in this order.

@@ -120,9 +120,10 @@ Result<Json> connect_account(AccountService& account, const std::string& key,
                              std::optional<std::string> email) {
   const std::string trimmed = trim_unicode(key);
   if (!has_vendor_key_form(trimmed)) return fail(key_form_message());
+  if (email && trim_unicode(*email).empty()) email.reset();
+  if (!account_fits_file({trimmed, email})) return fail(kAccountTooLongText);
   if (auto verified = fetch_usage(account, trimmed); !verified.usage)
     return fail(std::move(verified.error.message));
-  if (email && trim_unicode(*email).empty()) email.reset();
   if (int e = account.store({trimmed, std::move(email)}))
     return fail("Could not save the account: " + os_error_text(e));
   return account.state();

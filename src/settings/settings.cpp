@@ -119,7 +119,12 @@ Result<Settings> SettingsStore::save(const Settings& requested) {
   std::filesystem::create_directories(path_.parent_path(), ignored);
   std::filesystem::path temp = path_;
   temp += ".tmp";
-  if (int e = write_file_durably(path_, temp, settings_file_text(clean)); e != 0)
+  // A sanitized record is a few hundred bytes; the check keeps the writer within what the
+  // start reads back should a field ever grow.
+  const std::string text = settings_file_text(clean);
+  if (text.size() > kMaxSettingsBytes)
+    return fail("Could not save settings: " + file_error_text(kFileTooLarge, kMaxSettingsBytes));
+  if (int e = write_file_durably(path_, temp, text); e != 0)
     return fail("Could not save settings: " + file_error_text(e));
   std::lock_guard lock(mutex_);
   settings_ = clean;

@@ -116,6 +116,69 @@ TEST_F(DriverWorld, ALaunchLinkAnsweredConnectConnectsAndTellsThePage) {
   EXPECT_EQ(stored->email, "me@example.com");
 }
 
+// An account link's e-mail address makes account.json as large as it is long: an account whose
+// file the next start would not read (more than 16 kB) is refused before anything is asked of
+// the vendor, with a message that says what to do, and the account connected before stays,
+// after a restart too. Cases just under, at and just over the limit, and a 20,000-character
+// address.
+TEST_F(DriverWorld, AnAccountLinkWhoseAddressWouldNotReadBackIsRefused) {
+  const size_t frame = gd::account_file_text({kKeyA, std::string()}).size();
+  const size_t longest = gd::kMaxAccountBytes - frame;
+  struct Case {
+    size_t email_chars;
+    bool kept;
+  };
+  for (const Case& c : {Case{longest - 1, true}, Case{longest, true}, Case{longest + 1, false},
+                        Case{20'000, false}}) {
+    SCOPED_TRACE(c.email_chars);
+    fs::remove_all(data);
+    fs::create_directories(data);
+    ASSERT_EQ(gd::write_account_file(data / "account.json", {kKeyB, "before@example.com"}), 0);
+    const size_t requests_before = vendor.requests().size();
+    const std::string email = std::string(c.email_chars - 12, 'e') + "@example.com";
+    {
+      gdtest::DriverSession s(env(), {"--question-answer", "Connect", "--launch-url",
+                                      "glimmerdeck://auth?apiKey=" + kKeyA + "&email=" + email});
+      s.send(1, "account_status");
+      s.reply(1);
+      EXPECT_EQ(s.finish(), 0);
+      const auto changed = lines_with(s, "account-changed");
+      ASSERT_EQ(changed.size(), 1u);
+      const Json payload = Json::parse(changed[0])["payload"];
+      if (c.kept) {
+        EXPECT_TRUE(payload["error"].is_null()) << payload["error"];
+      } else {
+        EXPECT_EQ(payload["error"], gd::kAccountTooLongText);
+        EXPECT_EQ(payload["status"]["email"], "before@example.com");
+        EXPECT_EQ(vendor.requests().size(), requests_before);
+      }
+    }
+    EXPECT_LE(fs::file_size(data / "account.json"), gd::kMaxAccountBytes);
+    gdtest::DriverSession again(env());
+    const Json status = again.call(1, "account_status")["ok"];
+    EXPECT_EQ(status["connected"], true);
+    EXPECT_EQ(status["email"], c.kept ? email : "before@example.com");
+    EXPECT_EQ(status["keyHint"], gd::key_hint(c.kept ? kKeyA : kKeyB));
+    EXPECT_EQ(again.finish(), 0);
+  }
+}
+
+// The account file's writer itself refuses what its reader would not read back.
+TEST(AccountFile, TheWriterRefusesARecordLargerThanTheReaderTakes) {
+  gdtest::TempDir dir;
+  const fs::path file = dir / "account.json";
+  const size_t frame = gd::account_file_text({kKeyA, std::string()}).size();
+  ASSERT_EQ(gd::write_account_file(file, {kKeyA, std::string(gd::kMaxAccountBytes - frame, 'e')}),
+            0);
+  EXPECT_TRUE(gd::load_stored_account(file));
+  const std::string before = gdtest::read_text(file);
+  EXPECT_EQ(
+      gd::write_account_file(file, {kKeyB, std::string(gd::kMaxAccountBytes - frame + 1, 'e')}),
+      EFBIG);
+  EXPECT_EQ(gdtest::read_text(file), before);
+  EXPECT_FALSE(fs::exists(dir / "account.json.tmp"));
+}
+
 TEST_F(DriverWorld, UpdateCommands) {
   built_in.answer("GET", "/releases/latest.json",
                   {.body = R"({"version":"5.0.10","url":"http://example.com/x"})"});

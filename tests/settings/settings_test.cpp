@@ -137,6 +137,36 @@ TEST(SettingsBridge, GetSetAndFile) {
   EXPECT_EQ(again.call(1, "settings_get")["ok"]["agent"], "codex");
 }
 
+// The longest values the settings take (80-character model names) and values past them: what a
+// save keeps is what the next start reads back, well within its 64 kB limit.
+TEST(SettingsBridge, TheLongestSettingsReadBackAfterARestart) {
+  const std::string longest(80, 'm');
+  struct Case {
+    std::string model;
+    std::string kept;
+  };
+  for (const Case& c : {Case{longest.substr(1), longest.substr(1)}, Case{longest, longest},
+                        Case{longest + "m", ""}, Case{std::string(70'000, 'm'), ""}}) {
+    SCOPED_TRACE(c.model.size());
+    gdtest::PrivateHome home;
+    {
+      gdtest::DriverSession s(home.env());
+      const Json saved = s.call(1, "settings_set",
+                                Json{{"settings",
+                                      {{"agent", "codex"},
+                                       {"claudeModel", c.model},
+                                       {"codexModel", c.model},
+                                       {"renderQuality", "delivery"}}}})["ok"];
+      EXPECT_EQ(saved["claudeModel"], c.kept);
+      EXPECT_EQ(s.finish(), 0);
+    }
+    EXPECT_LE(std::filesystem::file_size(home.data() / "settings.json"), gd::kMaxSettingsBytes);
+    gdtest::DriverSession again(home.env());
+    EXPECT_EQ(again.call(1, "settings_get")["ok"],
+              gd::settings_to_json({"codex", c.kept, c.kept, "delivery"}));
+  }
+}
+
 TEST(SettingsBridge, WriteFailureReported) {
   gdtest::PrivateHome home;
   auto data = home.data();

@@ -150,6 +150,7 @@ const nativeTexts: string[] = [
   'Unknown agent.',
   "This video's chat is full, so it cannot take another message. Start a new video to go on.",
   'This message is too long to keep in the chat. Shorten it and send it again.',
+  'The e-mail address of that account is too long to keep. Connect with your key in Settings instead.',
 ].map(fill);
 
 describe('the interface dictionaries', () => {
@@ -180,7 +181,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(70);
+    expect(nativeTexts).toHaveLength(71);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

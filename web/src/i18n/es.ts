@@ -249,6 +249,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
     'El chat de este video está lleno y no admite más mensajes. Empieza un video nuevo para continuar.',
   'This message is too long to keep in the chat. Shorten it and send it again.':
     'Este mensaje es demasiado largo para guardarlo en el chat. Acórtalo y vuelve a enviarlo.',
+  'The e-mail address of that account is too long to keep. Connect with your key in Settings instead.':
+    'La dirección de correo de esa cuenta es demasiado larga para guardarla. Conéctate con tu clave en Configuración.',
 };
 
 export const sfxCategories: Readonly<Record<string, string>> = {
