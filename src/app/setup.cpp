@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/account_links.h"
+#include "projects/projects.h"
 #include "service/deep_links.h"
 #include "service/vendor.h"
 #include "sfx/sfx_custom.h"
@@ -62,6 +63,7 @@ void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_u
   app.projects = std::make_unique<ProjectStore>(dir / "projects");
   std::error_code ignored;  // a folder that cannot be made shows in later project operations
   std::filesystem::create_directories(app.projects->root(), ignored);
+  remove_interrupted_saves(*app.projects);
 
   const auto settings_path = dir / "settings.json";
   app.settings = std::make_unique<SettingsStore>(settings_path, load_settings_file(settings_path));

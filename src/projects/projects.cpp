@@ -232,6 +232,17 @@ std::vector<ProjectMeta> list_projects(const ProjectStore& store) {
   return projects;
 }
 
+void remove_interrupted_saves(const ProjectStore& store) {
+  std::error_code ec;
+  fs::directory_iterator it(store.root(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code ignored;
+    if (!it->is_directory(ignored)) continue;
+    for (const char* file : {kProjectMetaFile, kChatFile})
+      remove_temporary_sibling(it->path(), file);
+  }
+}
+
 Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_view id) {
   GD_TRY(folder, project_dir(store, id));
   return read_project_meta(folder);

@@ -104,6 +104,11 @@ std::vector<ProjectMeta> list_projects(const ProjectStore& store);
 Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
                                     const std::string& path);
 
+// Removes what saves of project.json and chat.json that never finished (the application was
+// ended during one) left in each project's .glimmerdeck folder: regular files under those
+// saves' exact temporary names, nothing else. Run at start, before any save can be under way.
+void remove_interrupted_saves(const ProjectStore& store);
+
 // Removes the project folder ("Could not delete the project: {}").
 Result<void> delete_project(const ProjectStore& store, std::string_view id);
 

@@ -2,6 +2,10 @@
 // within the files' read limits.
 #include "projects/stored_json.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "core/beneath.h"
@@ -48,9 +52,27 @@ Result<void> write_stored_file(const std::filesystem::path& project,
   int e = folder.open(project);
   if (e == 0)
     e = folder.write_durably(relative, temporary_sibling(relative.filename()).native(), text);
-  if (e != 0)
+  if (e != 0) {
+    remove_temporary_sibling(project, relative);
     return fail(fmt("Could not save {}: {}", shown(project / relative), beneath_error_text(e)));
+  }
   return {};
+}
+
+void remove_temporary_sibling(const std::filesystem::path& project,
+                              const std::filesystem::path& relative) {
+  BeneathFolder folder;
+  UniqueFd parent;
+  if (folder.open(project) != 0) return;
+  int dir = folder.fd();
+  if (relative.has_parent_path()) {
+    if (folder.folder(relative.parent_path(), false, parent) != 0) return;
+    dir = parent.get();
+  }
+  const std::string temp = temporary_sibling(relative.filename()).native();
+  struct stat st;
+  if (::fstatat(dir, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    ::unlinkat(dir, temp.c_str(), 0);
 }
 
 }  // namespace gd

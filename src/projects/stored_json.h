@@ -47,8 +47,15 @@ Result<T> read_stored_json(const std::filesystem::path& project,
   return std::move(std::get<T>(record));
 }
 
+// Removes the temporary sibling of a stored file beneath the project folder when it is a
+// regular file (what a save left that never finished); anything else under that name, and
+// every other file, stays.
+void remove_temporary_sibling(const std::filesystem::path& project,
+                              const std::filesystem::path& relative);
+
 // Replaces a stored file beneath the project folder through its temporary sibling, flushed,
-// renamed and the folder flushed, no link followed: "Could not save {path}: {reason}". A text
+// renamed and the folder flushed, no link followed: "Could not save {path}: {reason}", the
+// temporary sibling removed again. A text
 // larger than `limit` (the file's read limit) is refused before anything is written: "Could
 // not save {path}: it would be larger than {limit}, more than the application reads back".
 Result<void> write_stored_file(const std::filesystem::path& project,

@@ -304,4 +304,53 @@ TEST_F(ProjectCommands, RevealSelectsIndexOrTheFolder) {
   EXPECT_EQ(err("project_reveal", {{"id", id}}), "No such file or directory");
 }
 
+// Saves that never finished (the application was killed during one) leave project.json.tmp or
+// chat.json.tmp in a project's .glimmerdeck folder: the next start removes those, and only
+// those: the same names elsewhere in the project, other names, and a folder or a link under
+// the very names stay, as does the file a link points to.
+TEST(ProjectLeftovers, TheStartRemovesOnlyTheTemporaryFilesOfUnfinishedSaves) {
+  PrivateHome home;
+  std::vector<std::string> ids;
+  {
+    DriverSession s(home.env());
+    for (int i = 0; i < 2; ++i) ids.push_back(s.call(i + 1, "project_create")["ok"]["id"]);
+    EXPECT_EQ(s.finish(), 0);
+  }
+  const fs::path a = home.root() / ids[0], b = home.root() / ids[1];
+  const std::vector<fs::path> leftovers = {a / ".glimmerdeck/project.json.tmp",
+                                           a / ".glimmerdeck/chat.json.tmp"};
+  for (const auto& f : leftovers) gdtest::write_text(f, "[{\"half");
+  const fs::path outside = home / "outside.json.tmp";
+  gdtest::write_text(outside, "the user's");
+  fs::create_directories(b / ".glimmerdeck/project.json.tmp/inside");
+  fs::create_symlink(outside, a / "chat.json.tmp");
+  const std::vector<fs::path> kept = {a / "project.json.tmp",
+                                      a / "chat.json.tmp",
+                                      a / ".glimmerdeck/notes.json.tmp",
+                                      a / ".glimmerdeck/chat.json.tmp.bak",
+                                      a / "assets/chat.json.tmp",
+                                      outside,
+                                      b / ".glimmerdeck/project.json.tmp/inside"};
+  gdtest::write_text(a / "project.json.tmp", "the user's");
+  gdtest::write_text(a / ".glimmerdeck/notes.json.tmp", "the user's");
+  gdtest::write_text(a / ".glimmerdeck/chat.json.tmp.bak", "the user's");
+  fs::create_directories(a / "assets");
+  gdtest::write_text(a / "assets/chat.json.tmp", "the user's");
+  // A link under a temporary name inside the other project's hidden folder.
+  fs::create_directories(home / "elsewhere");
+  gdtest::write_text(home / "elsewhere/target", "the user's");
+  fs::create_symlink(home / "elsewhere/target", b / ".glimmerdeck/chat.json.tmp");
+
+  DriverSession again(home.env());
+  const Json list = again.call(1, "projects_list")["ok"];
+  EXPECT_EQ(list.size(), 2u);
+  for (const auto& f : leftovers) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_TRUE(fs::is_symlink(b / ".glimmerdeck/chat.json.tmp"));
+  EXPECT_EQ(gdtest::read_text(home / "elsewhere/target"), "the user's");
+  // The project saves through the same name again.
+  EXPECT_TRUE(again.call(2, "project_rename", Json{{"id", ids[0]}, {"title", "t"}}).contains("ok"));
+  EXPECT_EQ(again.finish(), 0);
+}
+
 }  // namespace

@@ -189,7 +189,7 @@ TEST(ProjectMetaFile, ExactBytes) {
   EXPECT_EQ(back->lastRender, meta.lastRender);
 }
 
-TEST(ProjectMetaFile, FailedRenameNamesTheFileAndLeavesTheTemporaryFile) {
+TEST(ProjectMetaFile, FailedRenameNamesTheFileAndRemovesTheTemporaryFile) {
   gdtest::TempDir dir;
   const fs::path file = dir.path() / gd::kProjectMetaFile;
   // A folder with content where project.json should be: the rename over it fails.
@@ -198,7 +198,31 @@ TEST(ProjectMetaFile, FailedRenameNamesTheFileAndLeavesTheTemporaryFile) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().rfind("Could not save " + file.string() + ": ", 0), 0u) << saved.error();
   EXPECT_TRUE(fs::exists(file / "keep"));
-  EXPECT_TRUE(fs::is_regular_file(file.string() + ".tmp"));
+  // The save's own temporary file goes when the save fails; a second save meets none.
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+// The writer stops where the reader does: a record of exactly the read limit is written and
+// read back; one byte more is refused before anything is written, the old file kept.
+TEST(ProjectMetaFile, TheWriterStaysWithinTheReadLimit) {
+  gdtest::TempDir dir;
+  fs::create_directories(dir / ".glimmerdeck");
+  const fs::path file = dir.path() / gd::kProjectMetaFile;
+  ProjectMeta meta{"a", "", 1, 1, "claude", {}, {}};
+  const size_t frame = gd::project_meta_file_text(meta).size();
+  meta.title.assign(gd::kMaxProjectMetaBytes - frame, 't');
+  ASSERT_TRUE(gd::write_project_meta(dir.path(), meta));
+  auto back = gd::read_project_meta(dir.path());
+  ASSERT_TRUE(back) << back.error().substr(0, 200);
+  EXPECT_EQ(back->title.size(), meta.title.size());
+  meta.title += 't';
+  auto refused = gd::write_project_meta(dir.path(), meta);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Could not save " + file.string() +
+                                 ": it would be larger than 16 MB, more than the application "
+                                 "reads back");
+  EXPECT_EQ(gdtest::read_text(file).size(), gd::kMaxProjectMetaBytes);
+  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
 }
 
 TEST(ProjectMetaFile, FailedTemporaryWriteKeepsTheOldFile) {
