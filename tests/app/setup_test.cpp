@@ -146,6 +146,7 @@ TEST(Leftovers, AStartAfterKillsRemovesOnlyTheApplicationsOwnTemporaryFiles) {
       custom / ".incoming-ffffffff.flac",
       custom / "my-boom.wav",  // renamed by an import killed before its manifest write
       custom / "my-boom-2.mp3",
+      project / ".glimmerdeck/project.json.tmp",  // a project save cut short
   };
   const std::vector<fs::path> kept = {
       data / "settings.json",
@@ -159,7 +160,6 @@ TEST(Leftovers, AStartAfterKillsRemovesOnlyTheApplicationsOwnTemporaryFiles) {
       project / "notes.tmp",
       project / ".incoming-0a1b2c3d.wav",
       project / "my-boom.wav",
-      project / ".glimmerdeck/project.json.tmp",
       data / "projects/settings.json.tmp",
   };
   for (const auto& path : removed) gdtest::write_text(path, "left");
