@@ -74,6 +74,7 @@ const dictionary = {
   setupDone: 'Start making videos',
   deleteVideoTitle: 'Delete video',
   deleteVideoBody: 'Delete "{title}"? Its files and exports are removed too.',
+  toastClose: 'Close message',
   settingsClose: 'Close settings',
   sectionAccount: 'Account',
   sectionGeneral: 'General',

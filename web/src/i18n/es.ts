@@ -76,6 +76,7 @@ const dictionary: Readonly<Record<TextKey, string>> = {
   setupDone: 'Empezar a hacer videos',
   deleteVideoTitle: 'Eliminar video',
   deleteVideoBody: '¿Eliminar «{title}»? También se borran sus archivos y exportaciones.',
+  toastClose: 'Cerrar mensaje',
   settingsClose: 'Cerrar configuración',
   sectionAccount: 'Cuenta',
   sectionGeneral: 'General',

@@ -3,7 +3,7 @@
 // controls, and on closing the focus goes back to the element that had it when the dialog opened.
 // Several dialogs may be open at once (What's new over Settings): the one drawn on top, the last
 // in document order, is the one that holds the keyboard. An element marked `data-over-dialogs`
-// (the toast) stays usable over every dialog.
+// (the toast) stays usable over every dialog, and its controls join the top dialog's Tab cycle.
 import { useLayoutEffect, type MutableRef } from 'preact/hooks';
 
 interface OpenDialog {
@@ -27,6 +27,16 @@ const FOCUSABLE = [
   'iframe',
   '[tabindex]:not([tabindex="-1"])',
 ].join(',');
+
+// True while a dialog holds the keyboard.
+export function dialogOpen(): boolean {
+  return openDialogs.length > 0;
+}
+
+// The box of the dialog that holds the keyboard, if one does.
+export function topDialogBox(): HTMLElement | null {
+  return topmost()?.box ?? null;
+}
 
 function topmost(): OpenDialog | null {
   let top: OpenDialog | null = null;
@@ -72,9 +82,10 @@ function applyInert() {
 function onKeyDown(e: KeyboardEvent) {
   const top = topmost();
   if (!top || e.key !== 'Tab' || e.altKey || e.ctrlKey || e.metaKey) return;
-  const items = tabbable(top.box);
+  const over = [...document.querySelectorAll<HTMLElement>('[data-over-dialogs]')];
+  const items = [top.box, ...over].flatMap(tabbable);
   const active = document.activeElement as HTMLElement | null;
-  const inside = active !== null && top.box.contains(active);
+  const inside = active !== null && (top.box.contains(active) || over.some((el) => el.contains(active)));
   if (items.length === 0) {
     e.preventDefault();
     top.box.focus({ preventScroll: true });

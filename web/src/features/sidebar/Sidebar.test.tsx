@@ -107,3 +107,49 @@ describe('the sidebar', () => {
     expect(calls.filter((c) => !c.startsWith('load'))).toEqual(['agentCancel p3', 'renderCancel p3', 'delete p3']);
   });
 });
+
+describe('the focus after a confirmed delete', () => {
+  // The focus was on the delete button of the project removed; it goes to the project that took
+  // its place, to the one before it when it was the last, and to New video when none is left.
+  it.each([
+    ['New video', 'Ocean facts'],
+    ['Ocean facts', 'New video'],
+  ])('deleting %s leaves the focus on %s', async (deleted, focused) => {
+    const { container } = setup(async () => true);
+    await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(3));
+    const button = screen.getByRole('button', { name: `Delete ${deleted}` });
+    button.focus();
+    fireEvent.click(button);
+    await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(2));
+    await waitFor(() => expect(document.activeElement?.textContent).toBe(focused));
+    expect(document.activeElement?.className).toBe('project-name');
+  });
+
+  it('deleting the last project leaves the focus on New video', async () => {
+    const { container } = setup(async () => true);
+    await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(3));
+    for (const name of ['Countdown', 'New video', 'Ocean facts']) {
+      const button = screen.getByRole('button', { name: `Delete ${name}` });
+      button.focus();
+      fireEvent.click(button);
+      await waitFor(() => expect(screen.queryByRole('button', { name: `Delete ${name}` })).toBeNull());
+    }
+    await waitFor(() => expect(document.activeElement?.classList.contains('new-video')).toBe(true));
+  });
+
+  it('a No keeps the focus on the delete button, and a focus the user moved stays where it is', async () => {
+    const answers = [false, true];
+    const { container } = setup(async () => answers.shift()!);
+    await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(3));
+    const button = screen.getByRole('button', { name: 'Delete Countdown' });
+    button.focus();
+    fireEvent.click(button);
+    await waitFor(() => expect(answers).toHaveLength(1));
+    expect(document.activeElement).toBe(button);
+    fireEvent.click(screen.getByRole('button', { name: 'Delete New video' }));
+    const templates = screen.getByRole('button', { name: 'Templates' });
+    templates.focus();
+    await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(2));
+    expect(document.activeElement).toBe(templates);
+  });
+});

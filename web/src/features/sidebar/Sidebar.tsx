@@ -1,6 +1,9 @@
 // The sidebar: the window-drag strip where the system draws the window's buttons, the brand,
 // New video and Templates, the projects (most recently updated first) with a dot on every busy
-// one and a delete button each, and Setup and Settings at the foot.
+// one and a delete button each, and Setup and Settings at the foot. After a confirmed delete the
+// focus, which was on the removed project's delete button, moves to the next project in the list
+// (or the one before it, when it was the last), or to New video when none is left.
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { ProjectMeta } from '../../bridge/records';
 import { ProductLogo } from '../../design/brand';
 import { PlusIcon, SettingsIcon, TemplatesIcon, TrashIcon, WrenchIcon } from '../../design/icons';
@@ -19,8 +22,34 @@ export interface SidebarProps {
 }
 
 export function Sidebar(props: SidebarProps) {
+  const aside = useRef<HTMLElement>(null);
+  // The project whose delete was asked for, and the list as it was then.
+  const deleting = useRef<{ id: string; ids: string[] } | null>(null);
+  useLayoutEffect(() => {
+    const asked = deleting.current;
+    if (!asked || props.projects.some((p) => p.id === asked.id)) return;
+    deleting.current = null;
+    // Only a focus that was lost with the removed row moves; one the user put elsewhere stays.
+    const active = document.activeElement;
+    if (active && active !== document.body && active.isConnected) return;
+    const listed = new Set(props.projects.map((p) => p.id));
+    const at = asked.ids.indexOf(asked.id);
+    const id =
+      asked.ids.slice(at + 1).find((i) => listed.has(i)) ??
+      asked.ids
+        .slice(0, at)
+        .reverse()
+        .find((i) => listed.has(i));
+    const row =
+      id === undefined ? null : aside.current?.querySelector<HTMLElement>(`.project-item[data-project="${CSS.escape(id)}"] .project-name`);
+    (row ?? aside.current?.querySelector<HTMLElement>('.new-video'))?.focus();
+  }, [props.projects]);
+  const remove = (project: ProjectMeta) => {
+    deleting.current = { id: project.id, ids: props.projects.map((p) => p.id) };
+    props.onDelete(project);
+  };
   return (
-    <aside class="sidebar">
+    <aside class="sidebar" ref={aside}>
       <div class="sidebar-drag" data-gd-drag-region="true" />
       <div class="brand">
         <ProductLogo class="logo" />
@@ -48,7 +77,7 @@ export function Sidebar(props: SidebarProps) {
                 class="icon-button"
                 aria-label={translate('deleteItem', { name: title })}
                 title={translate('deleteItem', { name: title })}
-                onClick={() => props.onDelete(project)}
+                onClick={() => remove(project)}
               >
                 <TrashIcon size={15} aria-hidden="true" />
               </button>

@@ -77,7 +77,8 @@ export function RenderBar(props: RenderBarProps) {
       )}
       {state.status === 'failed' && (
         <div class="render-failed">
-          <p>{translate('renderFailed', { message: translateBackendText(state.message) })}</p>
+          {/* In the Tab order: a long message scrolls in its box, and the keys scroll it too. */}
+          <p tabIndex={0}>{translate('renderFailed', { message: translateBackendText(state.message) })}</p>
           <ReportButton key={state.message} error={state.message} context="Save to publish" agent={null} />
         </div>
       )}

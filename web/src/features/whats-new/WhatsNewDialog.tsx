@@ -18,8 +18,9 @@ export function WhatsNew(props: { groups: VersionGroup<Change>[]; onClose: () =>
   close.current = props.onClose;
   useEffect(() => {
     // Capture phase so Escape closes this dialog first and never reaches the settings dialog.
+    // Escape in the toast over the dialogs closes the toast alone.
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
+      if (e.key !== 'Escape' || (e.target as Element | null)?.closest?.('[data-over-dialogs]')) return;
       e.stopImmediatePropagation();
       e.preventDefault();
       close.current();
