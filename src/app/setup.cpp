@@ -14,6 +14,7 @@
 #include "service/deep_links.h"
 #include "service/vendor.h"
 #include "sfx/sfx_custom.h"
+#include "sfx/sfx_download.h"
 #include "sfx/sfx_manifest.h"
 
 namespace gd {
@@ -53,6 +54,7 @@ void remove_leftovers(const std::filesystem::path& dir) {
     if (::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(temp.c_str());
   }
   remove_interrupted_imports(dir);
+  remove_interrupted_downloads(dir);
 }
 
 void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls) {

@@ -24,8 +24,9 @@ std::optional<std::filesystem::path> platform_app_data_dir();
 std::filesystem::path data_dir();
 
 // Removes the application's own temporary files that interrupted work left in the data folder:
-// the settings and account saves' "*.json.tmp", the pack manifest's temporary file, and what
-// imports of custom sounds cut short left (remove_interrupted_imports). Nothing inside the
+// the settings and account saves' "*.json.tmp", the pack manifest's temporary file, what
+// imports of custom sounds cut short left (remove_interrupted_imports) and the pack download's
+// part files (remove_interrupted_downloads). Nothing inside the
 // projects is touched, and only regular files are removed, never through a link.
 void remove_leftovers(const std::filesystem::path& dir);
 

@@ -76,7 +76,21 @@ void reply(Responder& responder, const Result<Json>& result) {
 }
 
 void Dispatcher::add(std::string name, CommandKind kind, CommandBody body) {
-  table_[std::move(name)] = Entry{kind, std::move(body)};
+  table_[std::move(name)] =
+      Entry{kind, [body = std::move(body)](CallArgs& args, Responder& responder) {
+              reply(responder, body(args));
+            }};
+}
+
+void Dispatcher::add_text(std::string name, CommandKind kind, TextCommandBody body) {
+  table_[std::move(name)] =
+      Entry{kind, [body = std::move(body)](CallArgs& args, Responder& responder) {
+              auto text = body(args);
+              if (text)
+                responder.resolve(std::move(*text));
+              else
+                responder.reject(text.error());
+            }};
 }
 
 bool Dispatcher::dispatch(BridgeCall& call) {
@@ -84,15 +98,15 @@ bool Dispatcher::dispatch(BridgeCall& call) {
   if (it == table_.end()) return false;
   const Entry& entry = it->second;
   if (entry.kind == CommandKind::task) {
-    spawn_([this, body = entry.body, command = std::move(call.command), args = std::move(call.args),
+    spawn_([this, run = entry.run, command = std::move(call.command), args = std::move(call.args),
             responder = std::shared_ptr<Responder>(std::move(call.responder))]() mutable {
       CallArgs decoded(state_, channels_, std::move(command), std::move(args));
-      reply(*responder, body(decoded));
+      run(decoded, *responder);
     });
     return true;
   }
   CallArgs decoded(state_, channels_, call.command, std::move(call.args));
-  reply(*call.responder, entry.body(decoded));
+  entry.run(decoded, *call.responder);
   call.responder.reset();
   return true;
 }

@@ -86,6 +86,9 @@ class CallArgs {
 
 // A command's decoding and body: the reply value (null for nothing) or the error text.
 using CommandBody = std::function<Result<Json>(CallArgs&)>;
+// The same for a command that writes its reply's compact JSON text itself: an answer of tens of
+// megabytes is then never built as a tree of values first.
+using TextCommandBody = std::function<Result<std::string>(CallArgs&)>;
 
 class Dispatcher {
  public:
@@ -93,6 +96,7 @@ class Dispatcher {
       : state_(std::move(state)), spawn_(std::move(spawn)), channels_(std::move(channels)) {}
 
   void add(std::string name, CommandKind kind, CommandBody body);
+  void add_text(std::string name, CommandKind kind, TextCommandBody body);
 
   // True when the name is a command; the call is then answered exactly once. False leaves the
   // call to the shell, which rejects it with not_found_message().
@@ -106,7 +110,7 @@ class Dispatcher {
  private:
   struct Entry {
     CommandKind kind;
-    CommandBody body;
+    std::function<void(CallArgs&, Responder&)> run;  // the body, and its reply
   };
   ManagedState state_;
   TaskSpawner spawn_;

@@ -2,6 +2,7 @@
 #include "sfx/sfx_custom.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,37 @@ int copy_contents(const std::string& source, const fs::path& target) {
   return err;
 }
 
+// The custom list as an import or a removal may change it: a new, empty one when no file stands
+// at its name, else the list read. A list that is there and does not read is never replaced:
+// the change is refused, so the sounds it lists stay listed and nothing is taken for unlisted.
+// Whether nothing at all stands at the custom list's name.
+bool no_list(const fs::path& folder) {
+  struct stat st {};
+  return ::lstat((folder / "manifest.json").c_str(), &st) != 0 && errno == ENOENT;
+}
+
+Result<Manifest> changeable_list(const fs::path& folder) {
+  const fs::path file = folder / "manifest.json";
+  if (no_list(folder)) return Manifest{1, {}};
+  if (auto manifest = load_manifest(folder)) return std::move(*manifest);
+  return fail(
+      fmt("The list of your own sounds, {}, cannot be read, so nothing was changed. "
+          "Repair that file, or move it away to start a new list; the sound files "
+          "beside it are kept.",
+          path_text(file)));
+}
+
+// Gives a copy its final name, never replacing a file that stands there. Returns 0 or errno.
+int rename_without_replacing(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that flag: a second name, made only where none stands, then the
+  // first one removed.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
 // One accepted file, copied and measured, waiting for its id.
 struct Incoming {
   std::string source;
@@ -181,7 +213,8 @@ std::string sound_slug(std::string_view stem) {
 }
 
 std::string sound_name(std::string_view stem) {
-  std::string name(stem);
+  // A file name need not be UTF-8, the list of sounds must be: other bytes become U+FFFD.
+  std::string name = utf8_lossy(stem);
   for (char& c : name)
     if (c == '-' || c == '_') c = ' ';
   name = trim_unicode(name);
@@ -235,13 +268,12 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(fmt("Could not create {}: {}", path_text(folder), os_error_text(ec.value())));
+  // A list that does not read refuses the import before anything is copied.
+  if (auto listed = changeable_list(folder); !listed) return std::move(listed).take_error();
 
   std::vector<Incoming> incoming;
   auto discard_copies = [&incoming](size_t from) {
-    for (size_t i = from; i < incoming.size(); ++i) {
-      std::error_code ignored;
-      fs::remove(incoming[i].temp, ignored);
-    }
+    for (size_t i = from; i < incoming.size(); ++i) ::unlink(incoming[i].temp.c_str());
   };
 
   // Copy and measure each accepted file, one at a time, outside the lock.
@@ -257,8 +289,7 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
     Incoming in{source, *ext, sound_slug(stem), sound_name(stem),
                 folder / (kIncomingPrefix + random_hex(8) + "." + *ext)};
     if (int err = copy_contents(source, in.temp); err != 0) {
-      std::error_code ignored;
-      fs::remove(in.temp, ignored);
+      ::unlink(in.temp.c_str());
       discard_copies(0);
       return fail(fmt("Could not copy {}: {}", source, os_error_text(err)));
     }
@@ -271,13 +302,17 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
 
   // Give each copy its id and list it, as one step against other imports and removals.
   std::lock_guard lock(custom_manifest_mutex());
-  Manifest manifest = load_manifest(folder).value_or(Manifest{1, {}});
+  auto listed = changeable_list(folder);
+  if (!listed) {
+    discard_copies(0);
+    return std::move(listed).take_error();
+  }
+  Manifest manifest = std::move(*listed);
+  const size_t listed_before = manifest.files.size();
   std::set<std::string> pack_ids;
   if (auto pack = load_manifest(pack_dir(data_dir)))
     for (const auto& clip : pack->files) pack_ids.insert(clip.id);
 
-  // Every copy's id first, and the list they make, so that a list too large to be read back
-  // is refused before any copy takes its place.
   std::vector<std::string> files;
   for (const Incoming& in : incoming) {
     auto taken = [&](const std::string& id) {
@@ -290,61 +325,60 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
     files.push_back(id + "." + in.ext);
     manifest.files.push_back(Clip{id, in.name, files.back(), "Custom", in.seconds, in.bytes});
   }
+
+  // The list first, then the names: a start after a kill finds at most copies under their
+  // temporary names (which it removes) and listed names not there yet (which the readers skip),
+  // never a sound it would have to guess about.
   auto text = manifest_file_text(manifest);
   if (!text) {
     discard_copies(0);
-    return std::move(text).take_error();
+    return fail(fmt("Could not add the sounds: {}.", text.error()));
   }
-  std::uint64_t added = 0;
+  if (auto written = write_manifest_text(folder, *text); !written) {
+    discard_copies(0);
+    return std::move(written).take_error();
+  }
   for (size_t i = 0; i < incoming.size(); ++i) {
-    const Incoming& in = incoming[i];
-    if (::rename(in.temp.c_str(), (folder / files[i]).c_str()) != 0) {
-      const int err = errno;
+    if (int err = rename_without_replacing(incoming[i].temp, folder / files[i]); err != 0) {
+      // The sounds from this one on are not in place: the list lets them go again.
+      manifest.files.resize(listed_before + i);
+      (void)write_manifest(folder, manifest);
       discard_copies(i);
-      return fail(fmt("Could not copy {}: {}", in.source, os_error_text(err)));
+      return fail(fmt("Could not copy {}: {}", incoming[i].source, os_error_text(err)));
     }
-    ++added;
   }
-  GD_CHECK(write_manifest_text(folder, *text));
-  return added;
+  return static_cast<std::uint64_t>(incoming.size());
 }
 
 Result<void> sfx_remove_custom(const fs::path& data_dir, const std::string& id) {
   const fs::path folder = custom_dir(data_dir);
   std::lock_guard lock(custom_manifest_mutex());
-  auto manifest = load_manifest(folder);
-  if (!manifest) return fail("There are no custom sound effects.");
-  auto it = std::find_if(manifest->files.begin(), manifest->files.end(),
+  if (no_list(folder)) return fail("There are no custom sound effects.");
+  auto listed = changeable_list(folder);
+  if (!listed) return std::move(listed).take_error();
+  Manifest& manifest = *listed;
+  auto it = std::find_if(manifest.files.begin(), manifest.files.end(),
                          [&](const Clip& c) { return c.id == id; });
-  if (it == manifest->files.end()) return {};
+  if (it == manifest.files.end()) return {};
   const Clip removed = *it;
-  manifest->files.erase(it);
+  manifest.files.erase(it);
   // unlink, not remove: a folder of that name is left alone.
   if (is_safe_file_name(removed.file)) ::unlink((folder / removed.file).c_str());
-  return write_manifest(folder, *manifest);
+  return write_manifest(folder, manifest);
 }
 
 void remove_interrupted_imports(const fs::path& data_dir) {
   const fs::path folder = custom_dir(data_dir);
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
-  const bool has_manifest = fs::exists(fs::symlink_status(folder / "manifest.json", ec));
-  const auto manifest = load_manifest(folder);
-  std::set<std::string> listed;
-  if (manifest)
-    for (const auto& clip : manifest->files) listed.insert(clip.file);
-  const bool remove_unlisted = manifest.has_value() || !has_manifest;
-
   std::vector<fs::path> leftovers;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     std::error_code status_error;
     if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
     const std::string name = it->path().filename().string();
-    const bool temporary = name.rfind(kIncomingPrefix, 0) == 0 || name == kManifestTempName;
-    const bool unlisted = remove_unlisted && name.rfind("my-", 0) == 0 &&
-                          accepted_extension(name).has_value() && listed.count(name) == 0;
-    if (temporary || unlisted) leftovers.push_back(it->path());
+    if (name.rfind(kIncomingPrefix, 0) == 0 || name == kManifestTempName)
+      leftovers.push_back(it->path());
   }
   for (const auto& path : leftovers) ::unlink(path.c_str());
 }

@@ -23,8 +23,8 @@ std::optional<std::string> accepted_extension(std::string_view file_name);
 // nothing is left.
 std::string sound_slug(std::string_view stem);
 
-// The name shown for a file's stem: '-' and '_' become spaces, white space trimmed, "Sound"
-// when nothing is left.
+// The name shown for a file's stem: bytes that are not UTF-8 become U+FFFD, '-' and '_'
+// become spaces, white space trimmed, "Sound" when nothing is left.
 std::string sound_name(std::string_view stem);
 
 // The seconds that ffprobe's output gives, rounded to hundredths (halves away from zero); 0 for
@@ -37,29 +37,32 @@ double probe_seconds(const std::filesystem::path& file);
 // The sfx_add_custom command: imports the audio files at `paths` into the data folder's custom
 // folder and answers how many were added. Paths with another extension, or that name no
 // regular file, are skipped without a word. Failures: "Could not create {path}: {error}",
-// "Could not copy {source}: {error}", or the operating system's text when the manifest cannot
-// be written.
+// "Could not copy {source}: {error}", the refusal of a list that is there but does not read
+// ("The list of your own sounds, {path}, cannot be read, so nothing was changed. …", given
+// before anything is copied), "Could not add the sounds: {why}." for a list its reader would
+// not take back (manifest_file_text's refusal), or the operating
+// system's text when the list cannot be written. A failure leaves the folder as it was.
 //
 // Each file is first copied under a hidden temporary name and measured; then, holding the lock
-// that serialises every rewrite of the custom manifest, the manifest is read, each copy gets
-// its free id and is renamed to "{id}.{ext}", and the manifest is replaced. So overlapping
-// imports and removals never lose a sound, and a removal waits only for that short step.
+// that serialises every rewrite of the custom list, the list is read, each copy gets its free
+// id, the list naming them is written, and only then is each copy renamed to "{id}.{ext}"
+// (never over a file that stands there). A kill at any point leaves temporary copies, which
+// the next start removes, or listed names not yet there, which every reader skips.
 Result<std::uint64_t> sfx_add_custom(const std::filesystem::path& data_dir,
                                      const std::vector<std::string>& paths);
 
-// The sfx_remove_custom command: takes the first clip with that id out of the custom manifest
-// and deletes its file (only when its name is safe). An id that is not listed changes nothing.
-// Failures: "There are no custom sound effects." without a readable manifest, or the operating
-// system's text when the manifest cannot be written.
+// The sfx_remove_custom command: takes the first clip with that id out of the custom list and
+// deletes its file (only when its name is safe). An id that is not listed changes nothing.
+// Failures: "There are no custom sound effects." when there is no list, the refusal of a list
+// that does not read (as for an import; nothing is deleted), or the operating system's text
+// when the list cannot be written.
 Result<void> sfx_remove_custom(const std::filesystem::path& data_dir, const std::string& id);
 
 // What imports cut short (the application killed or ended) leave in the custom folder, removed
 // when the application starts, before any import can run: the hidden copies
-// (".incoming-{random}.{ext}"), a hidden temporary manifest, and imported files the manifest
-// does not list ("my-{slug}.{ext}" with an accepted extension, renamed before the manifest was
-// written). Unlisted files are removed only when the manifest reads, or when there is none at
-// all; nothing is removed beside a damaged one. Only regular files directly in the folder are
-// touched; links are left alone.
+// (".incoming-{random}.{ext}") and the hidden temporary list. Nothing else is ever removed
+// here, whatever the list says or whether it reads: the user's sounds are not guessed at. Only
+// regular files directly in the folder are touched; links are left alone.
 void remove_interrupted_imports(const std::filesystem::path& data_dir);
 
 }  // namespace gd

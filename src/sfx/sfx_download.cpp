@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <functional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/files.h"
 #include "core/text.h"
@@ -164,6 +166,17 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
       return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
+    // However the clip's download ends, short of taking its name, the part file goes with it:
+    // a download starts every clip afresh, so a part left behind would only be litter.
+    struct PartFile {
+      const std::filesystem::path& path;
+      int& fd;
+      bool named = false;
+      ~PartFile() {
+        if (fd >= 0) ::close(fd);
+        if (!named) ::unlink(path.c_str());
+      }
+    } part_file{part, fd};
 
     std::uint64_t received = 0;
     int write_error = 0;
@@ -187,36 +200,20 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
     HttpOutcome out =
         client->send({.url = pack_clip_url(clip.file), .max_redirects = kPackRedirects}, handlers);
 
-    if (out.error == HttpError::cancelled) {
-      ::close(fd);
-      ::unlink(part.c_str());
-      return {Kind::cancelled, {}};
-    }
-    if (too_long) {
-      ::close(fd);
-      ::unlink(part.c_str());
-      return failed(fmt("{} arrived incomplete. Try again.", clip.name));
-    }
-    if (write_error != 0) {
-      ::close(fd);
+    if (out.error == HttpError::cancelled) return {Kind::cancelled, {}};
+    if (too_long) return failed(fmt("{} arrived incomplete. Try again.", clip.name));
+    if (write_error != 0)
       return failed(fmt("Could not write {}: {}", part_text, os_error_text(write_error)));
-    }
-    if (!out.head_arrived || out.error_status()) {
-      ::close(fd);
+    if (!out.head_arrived || out.error_status())
       return failed(fmt("Could not download {}. Check your connection and try again.", clip.name));
-    }
-    if (!out.ok()) {
-      ::close(fd);
-      return failed(fmt("The download of {} was interrupted. Try again.", clip.name));
-    }
+    if (!out.ok()) return failed(fmt("The download of {} was interrupted. Try again.", clip.name));
     // Every piece went straight to the file; closing reports a write the system deferred.
-    if (::close(fd) != 0) return failed(os_error_text(errno));
-    if (received != clip.bytes) {
-      ::unlink(part.c_str());
-      return failed(fmt("{} arrived incomplete. Try again.", clip.name));
-    }
+    const int closed = ::close(std::exchange(fd, -1));
+    if (closed != 0) return failed(os_error_text(errno));
+    if (received != clip.bytes) return failed(fmt("{} arrived incomplete. Try again.", clip.name));
     if (::rename(part.c_str(), (folder / clip.file).c_str()) != 0)
       return failed(os_error_text(errno));
+    part_file.named = true;
     done_bytes = add_capped(done_bytes, received);
     ++done_files;
   }
@@ -247,6 +244,24 @@ void sfx_download(const std::filesystem::path& data_dir, Channel& channel,
       channel.send(failed_event(outcome.message));
       break;
   }
+}
+
+void remove_interrupted_downloads(const std::filesystem::path& data_dir) {
+  const auto folder = pack_dir(data_dir);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return;
+  constexpr std::string_view kPart = ".part";
+  std::vector<std::filesystem::path> leftovers;
+  for (std::filesystem::directory_iterator it(folder, ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    std::error_code status_error;
+    if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
+    const std::string name = it->path().filename().string();
+    if (name.size() > kPart.size() && name.ends_with(kPart) &&
+        is_safe_file_name(std::string_view(name).substr(0, name.size() - kPart.size())))
+      leftovers.push_back(it->path());
+  }
+  for (const auto& path : leftovers) ::unlink(path.c_str());
 }
 
 void sfx_cancel() {

@@ -42,7 +42,9 @@ struct PackOutcome {
 };
 
 // Brings the pack folder of the data folder up to date with the vendor's pack, sending
-// "progress" events on the channel. Does not look at the flags below.
+// "progress" events on the channel. Each clip is fetched into "{file}.part", which takes the
+// clip's name when it is complete and is removed whenever the clip's download ends otherwise.
+// Does not look at the flags below.
 PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channel,
                           const SfxOptions& options = {});
 
@@ -52,6 +54,11 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
 // are already downloading." and leaves the flags alone.
 void sfx_download(const std::filesystem::path& data_dir, Channel& channel,
                   const SfxOptions& options = {});
+
+// What downloads cut short (the application killed or ended) leave in the pack folder, removed
+// when the application starts, before any download can run: the part files "{file}.part" of a
+// clip file name. Only regular files directly in the folder are touched; links are left alone.
+void remove_interrupted_downloads(const std::filesystem::path& data_dir);
 
 // The sfx_cancel command: asks the running download to stop, and ends the manifest requests of
 // sfx_status that run now. It stops within a tenth of a second, also while the server sends

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <system_error>
 
 #include "core/files.h"
@@ -98,23 +99,24 @@ Result<Clip> read_clip(JsonReader& reader) {
   return clip;
 }
 
-Result<Manifest> read_manifest(JsonReader& reader) {
+// The manifest's members: the version into `version`, each clip handed to `take` as it is read.
+Result<void> read_manifest(JsonReader& reader, std::uint32_t& version,
+                           const std::function<void(Clip&&)>& take) {
   if (reader.next_kind() != JsonItem::Kind::object) return refused();
-  Manifest manifest;
   bool has_version = false, has_files = false;
   std::string key;
   reader.enter();
   while (reader.next_member(key)) {
     if (key == "version") {
       GD_TRY(value, unsigned_field(reader, 0xFFFFFFFFull));
-      manifest.version = static_cast<std::uint32_t>(value);
+      version = static_cast<std::uint32_t>(value);
       has_version = true;
     } else if (key == "files") {
       if (reader.next_kind() != JsonItem::Kind::array) return refused();
       reader.enter();
       while (reader.next_item()) {
         GD_TRY(clip, read_clip(reader));
-        manifest.files.push_back(std::move(clip));
+        take(std::move(clip));
       }
       has_files = true;
     } else {
@@ -122,6 +124,13 @@ Result<Manifest> read_manifest(JsonReader& reader) {
     }
   }
   if (!has_version || !has_files) return refused();
+  return {};
+}
+
+Result<Manifest> read_whole_manifest(JsonReader& reader) {
+  Manifest manifest;
+  GD_CHECK(read_manifest(reader, manifest.version,
+                         [&manifest](Clip&& clip) { manifest.files.push_back(std::move(clip)); }));
   return manifest;
 }
 
@@ -133,17 +142,30 @@ std::filesystem::path custom_dir(const std::filesystem::path& data_dir) {
 }
 
 std::optional<Manifest> parse_manifest(std::string_view text) {
-  auto read = read_json_text<Manifest>(text, read_manifest);
+  auto read = read_json_text<Manifest>(text, read_whole_manifest);
   if (auto* manifest = std::get_if<Manifest>(&read)) return std::move(*manifest);
   return std::nullopt;
 }
 
-std::optional<Manifest> load_manifest(const std::filesystem::path& folder) {
+bool read_manifest_clips(std::string_view text, const std::function<void(Clip&&)>& take) {
+  auto read = read_json_text<bool>(text, [&take](JsonReader& reader) -> Result<bool> {
+    std::uint32_t version = 0;
+    GD_CHECK(read_manifest(reader, version, take));
+    return true;
+  });
+  return std::holds_alternative<bool>(read);
+}
+
+bool read_manifest_file(const std::filesystem::path& folder, std::string& text) {
   // Read without blocking and only when it is a regular file (a FIFO would block for ever); a
-  // manifest larger than any the application writes is not read at all. The strict reader
-  // checks UTF-8 as it goes, and the text is let go once the clips are read.
+  // manifest larger than any the application writes is not read at all.
+  return read_file(folder / kManifestFile, text, kMaxManifestBytes) == 0;
+}
+
+std::optional<Manifest> load_manifest(const std::filesystem::path& folder) {
+  // The strict reader checks UTF-8 as it goes, and the text is let go once the clips are read.
   std::string text;
-  if (read_file(folder / kManifestFile, text, kMaxManifestBytes) != 0) return std::nullopt;
+  if (!read_manifest_file(folder, text)) return std::nullopt;
   return parse_manifest(text);
 }
 
@@ -215,6 +237,19 @@ std::string serialize_manifest(const Manifest& manifest) {
 }
 
 Result<std::string> manifest_file_text(const Manifest& manifest) {
+  // The reader takes only UTF-8 texts and numbers that are finite: a clip it would refuse
+  // would make the whole list unreadable.
+  for (const Clip& c : manifest.files) {
+    for (const std::string* text : {&c.id, &c.name, &c.file, &c.category})
+      if (!is_valid_utf8(*text))
+        return fail(
+            fmt("the sound {} has a text that is not UTF-8, which the list of sounds "
+                "cannot hold",
+                json_quote(utf8_lossy(c.id))));
+    if (!std::isfinite(c.seconds))
+      return fail(fmt("the length of the sound {} is not a number the list of sounds can hold",
+                      json_quote(utf8_lossy(c.id))));
+  }
   std::string text = serialize_manifest(manifest);
   if (text.size() > kMaxManifestBytes)
     return fail("the list of sounds would be larger than " + byte_size_text(kMaxManifestBytes) +

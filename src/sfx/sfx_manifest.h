@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,15 @@ std::filesystem::path custom_dir(const std::filesystem::path& data_dir);
 // skipped. Any fault, in any clip, gives nothing.
 std::optional<Manifest> parse_manifest(std::string_view text);
 
+// Reads a manifest text by the rules of parse_manifest without keeping its clips: each is
+// handed to `take` in order as soon as it is read. False when the text breaks a rule; the clips
+// before the fault were handed over all the same, and the caller lets them go.
+bool read_manifest_clips(std::string_view text, const std::function<void(Clip&&)>& take);
+
+// The folder's manifest.json text, read as load_manifest reads it: false when it is missing,
+// not a regular file, unreadable or larger than any manifest the application writes.
+bool read_manifest_file(const std::filesystem::path& folder, std::string& text);
+
 // The folder's manifest.json read by parse_manifest; nothing when it is missing, not a regular
 // file, unreadable, not UTF-8 or breaks a rule. The reason is not reported.
 std::optional<Manifest> load_manifest(const std::filesystem::path& folder);
@@ -59,8 +69,11 @@ std::string serialize_manifest(const Manifest& manifest);
 // exponent notation otherwise ("1e16", "1.5e-7"); "null" for a value that is not finite.
 std::string format_seconds(double seconds);
 
-// The manifest's file text, or the refusal of one larger than its reader takes back (64 MB):
-// "the list of sounds would be larger than 64 MB, more than the application reads back".
+// The manifest's file text, or the refusal of one its reader would not take back: a clip with
+// a text that is not UTF-8 ("the sound {id} has a text that is not UTF-8, …") or a length that
+// is not finite ("the length of the sound {id} is not a number …"), or a text larger than
+// 64 MB ("the list of sounds would be larger than 64 MB, more than the application reads
+// back"). {id} is the clip's id in JSON quotes.
 Result<std::string> manifest_file_text(const Manifest& manifest);
 
 // Writes the manifest to the folder's manifest.json so that it is replaced whole or not at all:

@@ -1,4 +1,5 @@
-// The sound-effects status: the pack's clips with their state, then the user's own clips.
+// The sound-effects status: the pack's clips with their state, then the user's own clips,
+// written as the answer's JSON text clip by clip.
 #include "sfx/sfx_status.h"
 
 #include <sys/stat.h>
@@ -9,70 +10,144 @@
 namespace gd {
 namespace {
 
-Json clip_status(const Clip& clip, bool downloaded, bool custom, const std::string& path) {
-  Json c = Json::object();
-  c["id"] = clip.id;
-  c["name"] = clip.name;
-  c["file"] = clip.file;
-  c["category"] = clip.category;
-  c["seconds"] = clip.seconds;
-  c["bytes"] = clip.bytes;
-  c["downloaded"] = downloaded;
-  c["custom"] = custom;
-  c["path"] = path;
-  return c;
+std::string path_as_text(const std::filesystem::path& path) { return utf8_lossy(path.string()); }
+
+// Whether the custom clip can be played: a safe file name that names a regular file.
+bool playable(const std::filesystem::path& custom_folder, const Clip& clip) {
+  if (!is_safe_file_name(clip.file)) return false;
+  struct stat st {};
+  return ::stat((custom_folder / clip.file).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string path_as_text(const std::filesystem::path& path) { return utf8_lossy(path.string()); }
+// Writes the SfxStatus record's compact JSON text, one clip at a time, with the members in the
+// record's order and every value written as the bridge writes a value it is given. A list of
+// hundreds of thousands of clips thus costs its own text and the answer's, nothing more: no
+// list of clips and no tree of values is built on the way.
+class StatusWriter {
+ public:
+  StatusWriter(const std::filesystem::path& pack_folder, const std::filesystem::path& custom_folder,
+               std::size_t expected)
+      : pack_folder_(pack_folder), custom_folder_(custom_folder), base_url_(pack_base_url()) {
+    out_.reserve(expected);
+    out_ += "{\"clips\":[";
+  }
+
+  void pack_clip(const Clip& clip) {
+    const bool downloaded = is_downloaded(pack_folder_, clip);
+    total_ += clip.bytes;
+    if (downloaded) downloaded_ += clip.bytes;
+    clip_status(clip, downloaded, false,
+                downloaded ? path_as_text(pack_folder_ / clip.file) : base_url_ + "/" + clip.file);
+  }
+
+  // The custom list's playable clips; none when it does not read (the ones written before a
+  // fault are taken back).
+  void custom_clips() {
+    std::string text;
+    if (!read_manifest_file(custom_folder_, text)) return;
+    const std::size_t mark = out_.size();
+    const std::size_t count = count_;
+    const bool read = read_manifest_clips(text, [this](Clip&& clip) {
+      if (playable(custom_folder_, clip))
+        clip_status(clip, true, true, path_as_text(custom_folder_ / clip.file));
+    });
+    if (!read) {
+      out_.resize(mark);
+      count_ = count;
+    }
+    custom_count_ += count_ - count;
+  }
+
+  std::size_t custom_count() const { return custom_count_; }
+
+  std::string finish() && {
+    out_ += "],\"folder\":";
+    append_quoted(path_as_text(pack_folder_));
+    out_ += ",\"baseUrl\":";
+    append_quoted(base_url_);
+    out_ += ",\"totalBytes\":";
+    out_ += std::to_string(total_);
+    out_ += ",\"downloadedBytes\":";
+    out_ += std::to_string(downloaded_);
+    out_ += '}';
+    return std::move(out_);
+  }
+
+ private:
+  void append_quoted(std::string_view text) { out_ += json_quote(text); }
+
+  void clip_status(const Clip& clip, bool downloaded, bool custom, const std::string& path) {
+    if (count_++ > 0) out_ += ',';
+    out_ += "{\"id\":";
+    append_quoted(clip.id);
+    out_ += ",\"name\":";
+    append_quoted(clip.name);
+    out_ += ",\"file\":";
+    append_quoted(clip.file);
+    out_ += ",\"category\":";
+    append_quoted(clip.category);
+    out_ += ",\"seconds\":";
+    out_ += dump_compact(Json(clip.seconds));
+    out_ += ",\"bytes\":";
+    out_ += std::to_string(clip.bytes);
+    out_ += downloaded ? ",\"downloaded\":true" : ",\"downloaded\":false";
+    out_ += custom ? ",\"custom\":true" : ",\"custom\":false";
+    out_ += ",\"path\":";
+    append_quoted(path);
+    out_ += '}';
+  }
+
+  const std::filesystem::path& pack_folder_;
+  const std::filesystem::path& custom_folder_;
+  const std::string base_url_;
+  std::string out_;
+  std::size_t count_ = 0, custom_count_ = 0;
+  std::uint64_t total_ = 0, downloaded_ = 0;
+};
+
+// Room for the answer: each clip's record takes about as much as its text in the list, plus
+// its state and path. Pages reserved and never written cost no memory.
+std::size_t expected_size(std::size_t list_bytes) { return list_bytes * 2 + 4096; }
 
 }  // namespace
 
-std::vector<Clip> load_custom_clips(const std::filesystem::path& custom_folder) {
-  std::vector<Clip> clips;
-  auto manifest = load_manifest(custom_folder);
-  if (!manifest) return clips;
-  for (auto& clip : manifest->files) {
-    if (!is_safe_file_name(clip.file)) continue;
-    struct stat st {};
-    if (::stat((custom_folder / clip.file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    clips.push_back(std::move(clip));
-  }
-  return clips;
+std::string status_text(const std::filesystem::path& pack_folder, const Manifest& manifest,
+                        const std::filesystem::path& custom_folder) {
+  StatusWriter writer(pack_folder, custom_folder, expected_size(manifest.files.size() * 256));
+  for (const Clip& clip : manifest.files) writer.pack_clip(clip);
+  writer.custom_clips();
+  return std::move(writer).finish();
 }
 
-Json build_status(const std::filesystem::path& pack_folder, const Manifest& manifest,
-                  const std::filesystem::path& custom_folder) {
-  const std::string base_url = pack_base_url();
-  Json clips = Json::array();
-  std::uint64_t total = 0, downloaded_bytes = 0;
-  for (const Clip& clip : manifest.files) {
-    const bool downloaded = is_downloaded(pack_folder, clip);
-    total += clip.bytes;
-    if (downloaded) downloaded_bytes += clip.bytes;
-    clips.push_back(clip_status(
-        clip, downloaded, false,
-        downloaded ? path_as_text(pack_folder / clip.file) : base_url + "/" + clip.file));
-  }
-  for (const Clip& clip : load_custom_clips(custom_folder))
-    clips.push_back(clip_status(clip, true, true, path_as_text(custom_folder / clip.file)));
-
-  Json status = Json::object();
-  status["clips"] = std::move(clips);
-  status["folder"] = path_as_text(pack_folder);
-  status["baseUrl"] = base_url;
-  status["totalBytes"] = total;
-  status["downloadedBytes"] = downloaded_bytes;
-  return status;
-}
-
-Result<Json> sfx_status(const std::filesystem::path& data_dir, const SfxOptions& options) {
+Result<std::string> sfx_status_text(const std::filesystem::path& data_dir,
+                                    const SfxOptions& options) {
   const auto pack = pack_dir(data_dir);
   const auto custom = custom_dir(data_dir);
   auto fetched = fetch_manifest(options);
-  if (fetched) return build_status(pack, *fetched, custom);
-  if (auto stored = load_manifest(pack)) return build_status(pack, *stored, custom);
-  if (!load_custom_clips(custom).empty()) return build_status(pack, Manifest{1, {}}, custom);
+  if (fetched) return status_text(pack, *fetched, custom);
+  {
+    // The stored list is not made into a list of clips: each is written as it is read.
+    std::string text;
+    if (read_manifest_file(pack, text)) {
+      StatusWriter writer(pack, custom, expected_size(text.size()));
+      if (read_manifest_clips(text, [&writer](Clip&& clip) { writer.pack_clip(clip); })) {
+        std::string().swap(text);
+        writer.custom_clips();
+        return std::move(writer).finish();
+      }
+    }
+  }
+  StatusWriter writer(pack, custom, 0);
+  writer.custom_clips();
+  if (writer.custom_count() > 0) return std::move(writer).finish();
   return std::move(fetched).take_error();
+}
+
+Result<Json> sfx_status(const std::filesystem::path& data_dir, const SfxOptions& options) {
+  GD_TRY(text, sfx_status_text(data_dir, options));
+  auto value = parse_json(text);
+  if (!value) return fail("The sound effects status could not be read back.");
+  return std::move(*value);
 }
 
 }  // namespace gd

@@ -3,7 +3,7 @@
 #pragma once
 
 #include <filesystem>
-#include <vector>
+#include <string>
 
 #include "core/json.h"
 #include "core/result.h"
@@ -12,18 +12,21 @@
 
 namespace gd {
 
-// The clips of the custom folder's manifest that can be played: a safe file name that names a
-// regular file (links followed), in manifest order. The manifest itself is not changed.
-std::vector<Clip> load_custom_clips(const std::filesystem::path& custom_folder);
+// The SfxStatus record for the pack's manifest as compact JSON text: clips (pack first, then
+// custom: those of the custom manifest with a safe file name that names a regular file, links
+// followed, in manifest order), folder, baseUrl, totalBytes, downloadedBytes.
+std::string status_text(const std::filesystem::path& pack_folder, const Manifest& manifest,
+                        const std::filesystem::path& custom_folder);
 
-// The SfxStatus record for the pack's manifest: clips (pack first, then custom), folder,
-// baseUrl, totalBytes, downloadedBytes.
-Json build_status(const std::filesystem::path& pack_folder, const Manifest& manifest,
-                  const std::filesystem::path& custom_folder);
+// The sfx_status command's answer as compact JSON text: the record for the vendor's current
+// manifest, else for the one the last completed download stored, else (when there are custom
+// clips) for an empty one; with none of them, the fetch's message. The stored manifest's clips
+// are written as they are read, so that a list of tens of megabytes costs about its own size
+// and the answer's in memory.
+Result<std::string> sfx_status_text(const std::filesystem::path& data_dir,
+                                    const SfxOptions& options = {});
 
-// The sfx_status command: the vendor's current manifest, else the one the last completed
-// download stored, else (when there are custom clips) an empty one; with none of them, the
-// fetch's message.
+// The same answer as a value, for callers that look into it.
 Result<Json> sfx_status(const std::filesystem::path& data_dir, const SfxOptions& options = {});
 
 }  // namespace gd

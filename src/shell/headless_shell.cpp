@@ -158,8 +158,15 @@ void HeadlessShell::toggle_maximize() {
 }
 
 void PrintingResponder::resolve(std::string json_text) {
-  // The reply text goes out byte for byte, so its key order and layout can be checked.
-  shell_.print_raw("{\"id\":" + dump_compact(id_) + ",\"ok\":" + json_text + "}");
+  // The reply text goes out byte for byte, so its key order and layout can be checked. The
+  // line is made in one piece: a reply of tens of megabytes is copied once, not regrown.
+  const std::string head = "{\"id\":" + dump_compact(id_) + ",\"ok\":";
+  std::string line;
+  line.reserve(head.size() + json_text.size() + 1);
+  line += head;
+  line += json_text;
+  line += '}';
+  shell_.print_raw(line);
 }
 
 void PrintingResponder::reject(std::string message) {

@@ -3,7 +3,7 @@
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { chmodSync, linkSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, symlinkSync, writeFileSync, existsSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -544,6 +544,44 @@ describe("glimmerdeck-sfx", () => {
     assert.equal(readlinkSync(join(cwd, "assets/sfx/victim.wav")), join(outside, "victim.wav"));
     assert.equal(lstatSync(join(cwd, "assets/sfx/new.wav")).isSymbolicLink(), true);
     assert.deepEqual(readdirSync(join(cwd, "assets/sfx")).sort(), ["new.wav", "twin.wav", "victim.wav"]);
+  });
+
+  test("add reads a sound only from a plain file in the library, never through a link", { timeout: 60_000 }, async (t) => {
+    const root = tempDir(t);
+    const outside = join(root, "outside.wav");
+    writeFileSync(outside, "a file of the user's outside the library");
+    const entry = (id, file) => ({ id, name: id, category: "Impacts", seconds: 1, file });
+    const env = library(t, {
+      pack: { files: [entry("linked", "linked.wav"), entry("fifo", "fifo.wav"), entry("folder", "folder.wav"), entry("good", "good.wav")] },
+      custom: { files: [entry("my-linked", "my-linked.wav")] },
+      packFiles: ["good.wav"],
+    });
+    const pack = env.GLIMMERDECK_SFX_DIR;
+    symlinkSync(outside, join(pack, "linked.wav"));
+    symlinkSync(outside, join(env.GLIMMERDECK_SFX_CUSTOM_DIR, "my-linked.wav"));
+    mkdirSync(join(pack, "folder.wav"));
+    assert.equal(spawnSync("mkfifo", [join(pack, "fifo.wav")]).status, 0);
+
+    const cwd = tempDir(t);
+    for (const id of ["linked", "my-linked", "fifo", "folder"]) {
+      const r = await run(SFX, ["add", id], { cwd, env });
+      assert.equal(r.code, 1, id);
+      assert.equal(
+        r.stderr,
+        `The sound effect "${id}" is not a plain file in the library (a link or something else), so it was not copied. ` +
+          "Run `glimmerdeck-sfx list` to see the ids.\n",
+        id,
+      );
+      assert.equal(r.stdout, "", id);
+    }
+    // Nothing was copied, not even a folder made for it; the library is as it was.
+    assert.deepEqual(readdirSync(cwd), []);
+    assert.equal(readlinkSync(join(pack, "linked.wav")), outside);
+    assert.equal(readFileSync(outside, "utf8"), "a file of the user's outside the library");
+
+    const r = await run(SFX, ["add", "good"], { cwd, env });
+    assert.equal(r.code, 0, r.stderr);
+    assert.equal(readFileSync(join(cwd, "assets/sfx/good.wav"), "utf8"), "sfx/good.wav");
   });
 
   test("manifest entries whose file names leave their folder are neither listed nor copied", async (t) => {

@@ -141,32 +141,28 @@ TEST(Leftovers, AStartAfterKillsRemovesOnlyTheApplicationsOwnTemporaryFiles) {
       data / "settings.json.tmp",
       data / "account.json.tmp",
       pack / ".manifest.json.tmp",
+      pack / "whoosh.wav.part",  // a clip download cut short
       custom / ".manifest.json.tmp",
       custom / ".incoming-0a1b2c3d.wav",
       custom / ".incoming-ffffffff.flac",
-      custom / "my-boom.wav",  // renamed by an import killed before its manifest write
-      custom / "my-boom-2.mp3",
       project / ".glimmerdeck/project.json.tmp",  // a project save cut short
   };
   const std::vector<fs::path> kept = {
-      data / "settings.json",
-      custom / "manifest.json",
-      custom / "my-kept.wav",
-      custom / "notes.txt",
-      custom / "my-notes.txt",  // not a sound an import would make
-      pack / "boom.wav",
-      pack / "whoosh.wav.part",
-      project / "index.html",
-      project / "notes.tmp",
-      project / ".incoming-0a1b2c3d.wav",
-      project / "my-boom.wav",
-      data / "projects/settings.json.tmp",
+      data / "settings.json",      custom / "manifest.json",
+      custom / "my-kept.wav",      custom / "notes.txt",
+      custom / "my-notes.txt",
+      custom / "my-boom.wav",  // a sound the list does not name: the user's all the same
+      custom / "my-boom-2.mp3",    pack / "boom.wav",
+      project / "whoosh.wav.part", project / "index.html",
+      project / "notes.tmp",       project / ".incoming-0a1b2c3d.wav",
+      project / "my-boom.wav",     data / "projects/settings.json.tmp",
   };
   for (const auto& path : removed) gdtest::write_text(path, "left");
   for (const auto& path : kept) gdtest::write_text(path, "mine");
   gdtest::write_text(custom / "manifest.json", kListed);
   fs::create_symlink(home.path() / "outside.wav", custom / ".incoming-link.wav");
   fs::create_symlink(home.path() / "outside.wav", custom / "my-link.wav");
+  fs::create_symlink(home.path() / "outside.wav", pack / "linked.wav.part");
 
   gdtest::DriverSession s(
       {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home.path() / "xdg").string()}});
@@ -178,20 +174,21 @@ TEST(Leftovers, AStartAfterKillsRemovesOnlyTheApplicationsOwnTemporaryFiles) {
   EXPECT_EQ(gdtest::read_text(custom / "manifest.json"), kListed);
   EXPECT_TRUE(fs::is_symlink(custom / ".incoming-link.wav"));
   EXPECT_TRUE(fs::is_symlink(custom / "my-link.wav"));
+  EXPECT_TRUE(fs::is_symlink(pack / "linked.wav.part"));
   EXPECT_EQ(gdtest::read_text(home.path() / "outside.wav"), "outside");
 }
 
-// Beside a damaged list of sounds nothing is taken for unlisted; with no list at all (an import
-// killed before its first list was written) the imported files go with the copies.
-TEST(Leftovers, UnlistedSoundsGoOnlyWhenTheListReadsOrIsMissing) {
+// Whatever the list of sounds says, and whether it reads, a sound it does not name is never
+// taken for a leftover: only the import's temporary copies go.
+TEST(Leftovers, UnlistedSoundsAreNeverRemoved) {
   struct Case {
     const char* name;
     std::optional<std::string> manifest;
     bool unlisted_removed;
   } cases[] = {
       {"damaged list", std::string("{\"version\":1,\"files\":[{"), false},
-      {"no list", std::nullopt, true},
-      {"empty list", std::string(R"({"version":1,"files":[]})"), true},
+      {"no list", std::nullopt, false},
+      {"empty list", std::string(R"({"version":1,"files":[]})"), false},
   };
   for (const auto& c : cases) {
     gdtest::TempDir home;

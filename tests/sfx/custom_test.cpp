@@ -214,14 +214,14 @@ TEST(SfxCustom, ImportFailures) {
     EXPECT_EQ(entries(w.custom), (std::vector<std::string>{"manifest.json", "my-old.wav"}));
   }
   {
-    // The manifest cannot be replaced: the operating system's text alone; the copy stays.
+    // The manifest cannot be replaced: the operating system's text alone; the copy is not
+    // kept, since no list names it.
     CustomWorld w;
     fs::create_directories(w.custom / ".manifest.json.tmp" / "x");
     auto failed = sfx_add_custom(w.data, {w.source("a.wav")});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Is a directory");
-    EXPECT_TRUE(fs::exists(w.custom / "my-a.wav"));
-    EXPECT_FALSE(fs::exists(w.custom / "manifest.json"));
+    EXPECT_EQ(entries(w.custom), std::vector<std::string>{".manifest.json.tmp"});
   }
 }
 
@@ -231,7 +231,13 @@ TEST(SfxCustom, Removal) {
 
   fs::create_directories(w.custom);
   gdtest::write_text(w.custom / "manifest.json", "{damaged");
-  EXPECT_EQ(sfx_remove_custom(w.data, "my-a").error(), "There are no custom sound effects.");
+  gdtest::write_text(w.custom / "my-a.wav", "x");
+  EXPECT_EQ(sfx_remove_custom(w.data, "my-a").error(),
+            "The list of your own sounds, " + (w.custom / "manifest.json").string() +
+                ", cannot be read, so nothing was changed. Repair that file, or move it away to "
+                "start a new list; the sound files beside it are kept.");
+  EXPECT_EQ(gdtest::read_text(w.custom / "manifest.json"), "{damaged");
+  EXPECT_TRUE(fs::exists(w.custom / "my-a.wav"));
 
   // A hand-made manifest, not in the writer's layout, so a rewrite would show.
   const std::string hand_made =

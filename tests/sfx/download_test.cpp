@@ -112,7 +112,8 @@ TEST(SfxDownload, UnsafeFileNamesAreNeitherFetchedNorCountedNorStored) {
   EXPECT_EQ(w.vendor.paths(), std::vector<std::string>{"/sfx/manifest.json"});
 }
 
-// Each failure: its message, and the clips, part files and manifest it leaves.
+// Each failure: its message, and the clips and manifest it leaves; the part file of the clip
+// that failed goes with it (only a folder standing at its name is left alone).
 TEST(SfxDownload, FailuresAndWhatTheyLeaveOnDisk) {
   const std::string reach = "Could not reach glimmerdeck.app to load the sound effects.";
   const std::string unreadable = "The sound effects list from glimmerdeck.app could not be read.";
@@ -122,7 +123,6 @@ TEST(SfxDownload, FailuresAndWhatTheyLeaveOnDisk) {
     std::function<void(PackWorld&)> arrange;
     std::function<std::string(PackWorld&)> message;
     std::vector<std::string> left;  // the pack folder's entries afterwards
-    std::size_t part_size = 0;      // the size of b.mp3.part when it is left
   };
   auto answer_b = [](FakeAnswer a) {
     return [a](PackWorld& w) { w.vendor.answer("GET", "/sfx/b.mp3", a); };
@@ -169,37 +169,23 @@ TEST(SfxDownload, FailuresAndWhatTheyLeaveOnDisk) {
        },
        [&](PackWorld&) { return unreadable; },
        {"manifest.json"}},
-      {"clip 404",
-       answer_b({.status = 404}),
-       [&](PackWorld&) { return not_downloaded; },
-       {"a.wav", "b.mp3.part", "manifest.json"},
-       0},
-      {"clip head held past the limit",
-       answer_b({.body = b_body, .hold_head = true}),
-       [&](PackWorld&) { return not_downloaded; },
-       {"a.wav", "b.mp3.part", "manifest.json"},
-       0},
+      {"clip 404", answer_b({.status = 404}), [&](PackWorld&) { return not_downloaded; },
+       a_and_old},
+      {"clip head held past the limit", answer_b({.body = b_body, .hold_head = true}),
+       [&](PackWorld&) { return not_downloaded; }, a_and_old},
       {"clip shorter than listed", answer_b({.body = b_body.substr(1)}),
        [&](PackWorld&) { return incomplete; }, a_and_old},
       {"clip longer than listed", answer_b({.body = b_body + "x"}),
        [&](PackWorld&) { return incomplete; }, a_and_old},
       {"clip without a length, shorter", answer_b({.body = b_body.substr(5), .chunked = true}),
        [&](PackWorld&) { return incomplete; }, a_and_old},
-      {"connection cut in the body",
-       answer_b({.body = b_body, .cut_after = 30'000}),
-       [&](PackWorld&) { return interrupted; },
-       {"a.wav", "b.mp3.part", "manifest.json"},
-       30'000},
+      {"connection cut in the body", answer_b({.body = b_body, .cut_after = 30'000}),
+       [&](PackWorld&) { return interrupted; }, a_and_old},
       {"fewer bytes than declared",
        answer_b({.body = b_body.substr(0, 50'000), .declared_length = 70'000}),
-       [&](PackWorld&) { return interrupted; },
-       {"a.wav", "b.mp3.part", "manifest.json"},
-       50'000},
-      {"body stalls past the limit",
-       answer_b({.body = b_body, .stall_after = 20'000}),
-       [&](PackWorld&) { return interrupted; },
-       {"a.wav", "b.mp3.part", "manifest.json"},
-       20'000},
+       [&](PackWorld&) { return interrupted; }, a_and_old},
+      {"body stalls past the limit", answer_b({.body = b_body, .stall_after = 20'000}),
+       [&](PackWorld&) { return interrupted; }, a_and_old},
       {"part file cannot be opened",
        [](PackWorld& w) { fs::create_directories(w.pack / "b.mp3.part" / "x"); },
        [](PackWorld& w) {
@@ -209,8 +195,7 @@ TEST(SfxDownload, FailuresAndWhatTheyLeaveOnDisk) {
       {"clip cannot take its name",
        [](PackWorld& w) { fs::create_directories(w.pack / "b.mp3" / "x"); },
        [](PackWorld&) { return std::string("Is a directory"); },
-       {"a.wav", "b.mp3", "b.mp3.part", "manifest.json"},
-       70'000},
+       {"a.wav", "b.mp3", "manifest.json"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -224,10 +209,6 @@ TEST(SfxDownload, FailuresAndWhatTheyLeaveOnDisk) {
     EXPECT_EQ(channel.last(), failed(c.message(w)));
     EXPECT_EQ(entries(w.pack), c.left);
     EXPECT_EQ(gdtest::read_text(w.pack / "manifest.json"), "older manifest");
-    if (fs::is_regular_file(w.pack / "b.mp3.part")) {
-      EXPECT_EQ(fs::file_size(w.pack / "b.mp3.part"), c.part_size);
-      EXPECT_EQ(gdtest::read_text(w.pack / "b.mp3.part"), b_body.substr(0, c.part_size));
-    }
     if (fs::exists(w.pack / "a.wav")) {
       EXPECT_EQ(gdtest::read_text(w.pack / "a.wav"), w.served.bodies[0]);
     }
@@ -385,7 +366,7 @@ TEST(SfxDownload, AClipSlowerThanTheFloorIsInterrupted) {
   options.pack_client.limits.floor_window = 500ms;
   auto channel = w.download(options);
   EXPECT_EQ(channel.last(), failed("The download of Clip boom-1 was interrupted. Try again."));
-  EXPECT_EQ(entries(w.pack), (std::vector<std::string>{"a.wav", "b.mp3.part"}));
+  EXPECT_EQ(entries(w.pack), (std::vector<std::string>{"a.wav"}));
 }
 
 // The pack and its clips served through redirects to another host (a download host): followed,

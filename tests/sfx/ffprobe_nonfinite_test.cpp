@@ -1,21 +1,12 @@
 // An ffprobe that reports a length that is not a finite number ("inf", "nan", or one too large
 // to round): the imports still list their sounds, with 0 seconds, and the custom manifest stays
 // readable for the next import.
-//
-// The tool search path puts the system folders before those under HOME, so a stand-in ffprobe
-// under HOME would never be found ahead of the real one. The imports therefore run in a child
-// process with a mount namespace of its own, in which the stand-in is mounted over the
-// system's ffprobe; nothing outside that child sees it.
+// The imports run with a stand-in ffprobe (sfxtest::with_fake_ffprobe).
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 
-#include "process/proc.h"
 #include "service/vendor_test_support.h"
 #include "sfx/sfx_custom.h"
 #include "sfx/sfx_status.h"
@@ -26,25 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNoNamespace = 77;
-
-// Runs `work` in a child whose ffprobe is `fake`; returns the child's exit code, or
-// kNoNamespace when this system does not allow a private mount namespace.
-int with_fake_ffprobe(const fs::path& fake, const std::function<int()>& work) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::unshare(CLONE_NEWNS) != 0 ||
-        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      ::_exit(kNoNamespace);
-    const fs::path real = find_program("ffprobe", augmented_path(), "/").value_or("");
-    if (real.empty() || ::mount(fake.c_str(), real.c_str(), nullptr, MS_BIND, nullptr) != 0)
-      ::_exit(kNoNamespace);
-    ::_exit(work());
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using sfxtest::kNoNamespace;
+using sfxtest::with_fake_ffprobe;
 
 TEST(SfxCustomProbe, LengthsThatAreNotNumbersAreStoredAsZero) {
   gdtest::TempDir tmp;

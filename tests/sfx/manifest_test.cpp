@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include "sfx/sfx_manifest.h"
 #include "sfx_support.h"
@@ -237,6 +238,74 @@ TEST(SfxManifest, LoadRefusesWhatIsNotAReadableManifestFile) {
   fs::remove(tmp / "manifest.json");
   ASSERT_EQ(::mkfifo((tmp / "manifest.json").c_str(), 0600), 0);
   EXPECT_FALSE(load_manifest(tmp.path()));
+}
+
+// Both lists of sounds are written by write_manifest: at each limit of the reader, the case
+// just inside is written and reads back unchanged, the case just past it is refused before
+// anything is written, and the list there before stays as it was.
+TEST(SfxManifest, TheWriterRefusesWhatTheReaderWouldNotReadBack) {
+  const auto named = [](std::string name, double seconds = 1.5) {
+    return Manifest{1, {Clip{"a", std::move(name), "a.wav", "C", seconds, 1}}};
+  };
+  const std::size_t base = serialize_manifest(named("")).size();
+  const std::string too_large =
+      "the list of sounds would be larger than 64 MB, more than the application reads back";
+  const std::string not_utf8 =
+      "the sound \"a\" has a text that is not UTF-8, which the list of sounds cannot hold";
+  const std::string not_finite =
+      "the length of the sound \"a\" is not a number the list of sounds can hold";
+  struct Case {
+    const char* why;
+    Manifest manifest;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"64 MB exactly", named(std::string(64'000'000 - base, 'n')), std::nullopt},
+      {"one byte past 64 MB", named(std::string(64'000'001 - base, 'n')), too_large},
+      {"an escape that makes the text one byte too long",
+       named(std::string(64'000'000 - base - 1, 'n') + "\""), too_large},
+      {"characters of each UTF-8 length", named("a\u00e9\u20ac\U0001F600"), std::nullopt},
+      {"control characters and NUL", named(std::string("\0\x01\x1f\x7f", 4)), std::nullopt},
+      {"a byte that starts no character", named("a\xff"), not_utf8},
+      {"a character cut short", named("\xe2\x82"), not_utf8},
+      {"an encoded surrogate", named("\xed\xa0\x80"), not_utf8},
+      {"an overlong encoding", named("\xc0\xaf"), not_utf8},
+      {"an id that is not UTF-8", Manifest{1, {Clip{"\xc3", "n", "a.wav", "C", 1, 1}}},
+       "the sound \"\xef\xbf\xbd\" has a text that is not UTF-8, which the list of sounds "
+       "cannot hold"},
+      {"a category that is not UTF-8", Manifest{1, {Clip{"a", "n", "a.wav", "\x80", 1, 1}}},
+       not_utf8},
+      {"the largest length", named("n", std::numeric_limits<double>::max()), std::nullopt},
+      {"the smallest length", named("n", std::numeric_limits<double>::denorm_min()), std::nullopt},
+      {"a negative zero length", named("n", -0.0), std::nullopt},
+      {"an infinite length", named("n", std::numeric_limits<double>::infinity()), not_finite},
+      {"a length that is not a number", named("n", std::numeric_limits<double>::quiet_NaN()),
+       not_finite},
+      {"the largest size and version",
+       Manifest{0xFFFFFFFFu, {Clip{"a", "n", "a.wav", "C", 1, UINT64_MAX}}}, std::nullopt},
+  };
+  const Manifest before{1, {clip("old", "old.wav", 3)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    gdtest::TempDir tmp;
+    ASSERT_TRUE(write_manifest(tmp.path(), before));
+    auto written = write_manifest(tmp.path(), c.manifest);
+    if (c.refusal) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), *c.refusal);
+      EXPECT_EQ(load_manifest(tmp.path()), before);
+      EXPECT_EQ(sfxtest::entries(tmp.path()), std::vector<std::string>{"manifest.json"});
+    } else {
+      ASSERT_TRUE(written) << written.error();
+      auto read = load_manifest(tmp.path());
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->version, c.manifest.version);
+      ASSERT_EQ(read->files.size(), 1u);
+      const Clip& back = read->files[0];
+      EXPECT_TRUE(back == c.manifest.files[0]);  // no dump of a 64 MB name on failure
+      EXPECT_EQ(std::signbit(back.seconds), std::signbit(c.manifest.files[0].seconds));
+    }
+  }
 }
 
 TEST(SfxManifest, WriteReplacesTheFileWholeOrNotAtAll) {

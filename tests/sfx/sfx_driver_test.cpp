@@ -2,6 +2,7 @@
 // generated sounds from the fake vendor fills the library, the status lists every clip as on
 // disk, and the agent's helper tool `glimmerdeck-sfx list` sees the same clips.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 
@@ -99,6 +100,47 @@ TEST(SfxDriver, DownloadsThePackAndTheAgentSeesIt) {
   EXPECT_EQ(WEXITSTATUS(code), 2);
   EXPECT_EQ(vendor.paths().size(),
             6u);  // two manifests for the status, one for the download, 3 clips
+}
+
+// The application killed while a clip downloads: its part file is left, and the next start
+// removes it and nothing else; a download that fails leaves none in the first place.
+TEST(SfxDriver, PartFilesOfDownloadsCutShortAreRemoved) {
+  gdtest::TempDir tmp;
+  const fs::path data = tmp / "xdg" / "app.glimmerdeck.desktop";
+  const fs::path pack = data / "sfx";
+  const std::map<std::string, std::optional<std::string>> env = {
+      {"HOME", (tmp / "home").string()}, {"XDG_DATA_HOME", (tmp / "xdg").string()}};
+  FakeVendor vendor;
+  auto served = sfxtest::three_clips();
+  served.serve(vendor);
+  vendor.answer("GET", "/sfx/b.mp3", {.body = served.bodies[1], .stall_after = 30'000});
+  auto with_vendor = env;
+  with_vendor["GLIMMERDECK_API_URL"] = vendor.url();
+  {
+    gdtest::DriverSession s(with_vendor);
+    s.send(1, "sfx_download", {{"onEvent", "__CHANNEL__:7"}});
+    vendor.wait_for_stall();
+    ::kill(s.pid(), SIGKILL);
+  }
+  vendor.release();
+  EXPECT_EQ(sfxtest::entries(pack), (std::vector<std::string>{"a.wav", "b.mp3.part"}));
+  {
+    gdtest::DriverSession s(env);
+    EXPECT_TRUE(s.call(1, "settings_get").contains("ok"));
+    EXPECT_EQ(s.finish(), 0);
+  }
+  EXPECT_EQ(sfxtest::entries(pack), std::vector<std::string>{"a.wav"});
+  EXPECT_EQ(gdtest::read_text(pack / "a.wav"), served.bodies[0]);
+
+  // A clip the vendor does not have: the download fails and takes its part file with it.
+  vendor.answer("GET", "/sfx/b.mp3", {.status = 404});
+  gdtest::DriverSession s(with_vendor);
+  s.send(2, "sfx_download", {{"onEvent", "__CHANNEL__:8"}});
+  ASSERT_EQ(s.reply(2, std::chrono::minutes(1)), (Json{{"id", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(
+      dump_compact(s.channel_events(8).back()),
+      R"({"type":"failed","message":"Could not download Clip boom-1. Check your connection and try again."})");
+  EXPECT_EQ(sfxtest::entries(pack), std::vector<std::string>{"a.wav"});
 }
 
 TEST(SfxDriver, PackFolderCommandsAndArguments) {

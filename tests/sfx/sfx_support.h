@@ -2,10 +2,17 @@
 // made with ffmpeg, and a pack served by the fake vendor.
 #pragma once
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "process/proc.h"
 #include "sfx/sfx_download.h"
 #include "sfx/sfx_manifest.h"
 #include "support/fake_vendor.h"
@@ -78,6 +85,30 @@ inline std::vector<std::string> entries(const fs::path& folder) {
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The tool search path puts the system folders before those under HOME, so a stand-in ffprobe
+// under HOME would never be found ahead of the real one. with_fake_ffprobe runs `work` in a
+// child process with a mount namespace of its own, in which the stand-in `fake` is mounted over
+// the system's ffprobe (for the child and every process it starts); nothing outside that child
+// sees it. Returns the child's exit code, or kNoNamespace when this system does not allow a
+// private mount namespace.
+inline constexpr int kNoNamespace = 77;
+
+inline int with_fake_ffprobe(const fs::path& fake, const std::function<int()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(kNoNamespace);
+    const fs::path real = gd::find_program("ffprobe", gd::augmented_path(), "/").value_or("");
+    if (real.empty() || ::mount(fake.c_str(), real.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      ::_exit(kNoNamespace);
+    ::_exit(work());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace sfxtest

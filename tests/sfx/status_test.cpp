@@ -151,6 +151,72 @@ TEST(SfxStatus, OfflineFallsBackToTheStoredManifestThenToCustomClips) {
   EXPECT_EQ(w.status().error(), "The sound effects list from glimmerdeck.app could not be read.");
 }
 
+// The answer is written clip by clip as text; it is byte for byte what the bridge makes of the
+// same record built as a value: texts with every kind of escape, numbers of every form, clips on
+// disk and not, custom ones after, and a damaged custom list that adds nothing.
+TEST(SfxStatus, TheWrittenAnswerIsTheRecordTheBridgeWouldWrite) {
+  StatusWorld w;
+  w.offline();
+  fs::create_directories(w.pack);
+  const Manifest pack{
+      2,
+      {Clip{"a\"q\\", "Fast \"Whoosh\" \xc3\xa9 \xf0\x9f\x98\x80/", "a.wav", "Whooshes", 3.0, 4},
+       Clip{"c", std::string("\b\t\n\f\r\x01\x1f\x7f\0", 9), "c.ogg", "", 0.00001, 2},
+       Clip{"big", "B", "b.mp3", "Impacts", 1e16, 18446744073709551615ull},
+       Clip{"neg", "N", "n.wav", "I", -0.0, 0}, Clip{"tiny", "T", "t.wav", "I", 5e-324, 7},
+       Clip{"odd", "O", "../x.wav", "I", 1.7976931348623157e308, 1}}};
+  ASSERT_TRUE(write_manifest(w.pack, pack));
+  w.put(w.pack, "a.wav", 4);
+  w.put(w.pack, "c.ogg", 1);  // the wrong size: not on disk
+  w.put(w.pack, "n.wav", 0);
+  const Manifest mine{1, {clip("my-a", "my-a.wav", 3, 2.57, "Custom")}};
+  w.put(w.custom, "my-a.wav", 3);
+  ASSERT_TRUE(write_manifest(w.custom, mine));
+
+  // The record as a tree of values, member by member.
+  const auto record = [&](bool with_custom) {
+    Json clips = Json::array();
+    const auto add = [&](const Clip& c, bool downloaded, bool custom, const std::string& path) {
+      Json v = Json::object();
+      v["id"] = c.id;
+      v["name"] = c.name;
+      v["file"] = c.file;
+      v["category"] = c.category;
+      v["seconds"] = c.seconds;
+      v["bytes"] = c.bytes;
+      v["downloaded"] = downloaded;
+      v["custom"] = custom;
+      v["path"] = path;
+      clips.push_back(std::move(v));
+    };
+    std::uint64_t total = 0, downloaded = 0;
+    for (const Clip& c : pack.files) {
+      const bool on_disk = is_downloaded(w.pack, c);
+      total += c.bytes;
+      if (on_disk) downloaded += c.bytes;
+      add(c, on_disk, false, on_disk ? (w.pack / c.file).string() : w.base + "/" + c.file);
+    }
+    if (with_custom) add(mine.files[0], true, true, (w.custom / "my-a.wav").string());
+    Json status = Json::object();
+    status["clips"] = std::move(clips);
+    status["folder"] = w.pack.string();
+    status["baseUrl"] = w.base;
+    status["totalBytes"] = total;
+    status["downloadedBytes"] = downloaded;
+    return dump_compact(status);
+  };
+  auto text = sfx_status_text(w.data, sfxtest::quick_options());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, record(true));
+
+  // A custom list cut short: none of its clips, and no trace of the ones before the cut.
+  const std::string whole = gdtest::read_text(w.custom / "manifest.json");
+  gdtest::write_text(w.custom / "manifest.json", whole.substr(0, whole.size() - 7));
+  text = sfx_status_text(w.data, sfxtest::quick_options());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, record(false));
+}
+
 // A vendor that sends the manifest a byte at a time, each well within the gap limit: the whole
 // request's limit ends the call, and a stop ends it at once.
 TEST(SfxStatus, ATricklingManifestEndsAtItsLimitAndStopEndsItAtOnce) {

@@ -3,6 +3,7 @@ import {
   closeSync,
   constants,
   existsSync,
+  fstatSync,
   lstatSync,
   mkdirSync,
   openSync,
@@ -114,7 +115,7 @@ function resolveLinks(target) {
 // between two steps leads nowhere. The sound goes to a new file beside the target, created only
 // where nothing stands, and is then renamed over the target: a link or a second name (hard
 // link) at the target is replaced, never written through.
-const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_DIRECTORY } = constants;
+const { O_RDONLY, O_WRONLY, O_CREAT, O_EXCL, O_NOFOLLOW, O_NONBLOCK, O_DIRECTORY } = constants;
 
 const inFolder = (fd, name) => `/proc/self/fd/${fd}/${name}`;
 
@@ -164,8 +165,31 @@ function openFolder(fd, name) {
   }
 }
 
-// Copies `source` to the path `names` (plain names, relative to the project folder).
-function copyBeneath(source, names, shown) {
+// Opens a sound of the library for reading: never through a link, and only a regular file (a
+// FIFO would block, a device never end), checked on the opened descriptor so that nothing
+// swapped in after the listing is read.
+function openSound(source, id) {
+  const refused = new ToolError(
+    `The sound effect "${id}" is not a plain file in the library (a link or something else), ` +
+      "so it was not copied. Run `glimmerdeck-sfx list` to see the ids.",
+  );
+  let fd;
+  try {
+    fd = openSync(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  } catch (error) {
+    if (error.code === "ELOOP") throw refused;
+    throw new ToolError(`Could not read the sound effect "${id}": ${error.code ?? error.message}.`);
+  }
+  if (!fstatSync(fd).isFile()) {
+    closeSync(fd);
+    throw refused;
+  }
+  return fd;
+}
+
+// Copies the open sound `input` to the path `names` (plain names, relative to the project
+// folder).
+function copyBeneath(input, names, shown) {
   const opened = [];
   let temp;
   let dir;
@@ -189,8 +213,6 @@ function copyBeneath(source, names, shown) {
     temp = inFolder(dir, `.${last}.${randomBytes(6).toString("hex")}.tmp`);
     const out = openSync(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0o666);
     opened.push(out);
-    const input = openSync(source, O_RDONLY);
-    opened.push(input);
     const buffer = Buffer.alloc(64 * 1024);
     for (;;) {
       const n = readSync(input, buffer, 0, buffer.length, null);
@@ -272,7 +294,12 @@ function add(args) {
   if (isProjectFile(shown) || isProjectFile(relative(realpathSync(cwd), resolveLinks(target)))) {
     throw new ToolError(PROJECT_FILE);
   }
-  copyBeneath(join(clip.folder, clip.file), shown.split(sep), shown.split(sep).join("/"));
+  const input = openSound(join(clip.folder, clip.file), id);
+  try {
+    copyBeneath(input, shown.split(sep), shown.split(sep).join("/"));
+  } finally {
+    closeSync(input);
+  }
   process.stdout.write(`${shown.split(sep).join("/")}\t${seconds(clip)}\n`);
 }
 

@@ -10,8 +10,8 @@
 namespace gd {
 
 void register_sfx_commands(Dispatcher& d) {
-  d.add("sfx_status", CommandKind::task,
-        [](CallArgs&) -> Result<Json> { return sfx_status(data_dir()); });
+  d.add_text("sfx_status", CommandKind::task,
+             [](CallArgs&) -> Result<std::string> { return sfx_status_text(data_dir()); });
   d.add("sfx_download", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(channel, c.channel("onEvent"));
     sfx_download(data_dir(), *channel);

@@ -1,0 +1,309 @@
+// The user's own sounds across restarts of the real application core, through the bridge
+// driver: a list of sounds that is missing or damaged never costs a sound file, an import
+// refused for a damaged list changes nothing, and a killed import leaves only a temporary copy
+// that the next start removes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "sfx_support.h"
+
+namespace gd {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A data folder in a private home with three real sounds to import, and driver sessions on it.
+struct Library {
+  gdtest::PrivateHome home;
+  fs::path made = home / "made";
+  fs::path custom = home.data() / "sfx-custom";
+  fs::path list = custom / "manifest.json";
+
+  Library() {
+    fs::create_directories(made);
+    sfxtest::make_tone(made / "Boom.wav", 0.4);
+    sfxtest::make_tone(made / "Clap.ogg", 0.3);
+    sfxtest::make_tone(made / "Whoosh.wav", 0.2);
+  }
+  std::string source(const char* name) const { return (made / name).string(); }
+  std::map<std::string, std::optional<std::string>> env(
+      std::map<std::string, std::optional<std::string>> more = {}) const {
+    auto env = home.env();
+    env["GLIMMERDECK_API_URL"] = "http://127.0.0.1:9";  // no vendor: nothing online
+    for (auto& [name, value] : more) env[name] = value;
+    return env;
+  }
+  // A start and an end of the application with nothing asked of it but one call.
+  void restart() const {
+    gdtest::DriverSession s(env());
+    EXPECT_TRUE(s.call(1, "settings_get").contains("ok"));
+    EXPECT_EQ(s.finish(), 0);
+  }
+};
+
+std::string unreadable_list(const fs::path& list) {
+  return "The list of your own sounds, " + list.string() +
+         ", cannot be read, so nothing was changed. Repair that file, or move it away to start "
+         "a new list; the sound files beside it are kept.";
+}
+
+// Imports two sounds, damages their list in one way, and starts the application twice: with a
+// list that does not read an import and a removal are refused and change nothing; with none at
+// all an import starts a new list. No start deletes a sound file in any case.
+TEST(SfxCustomDriver, AMissingOrDamagedListNeverCostsASound) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& list)> damage;
+    bool refused;
+  } cases[] = {
+      {"list missing", [](const fs::path& list) { fs::remove(list); }, false},
+      {"list cut 7 bytes short",
+       [](const fs::path& list) { fs::resize_file(list, fs::file_size(list) - 7); }, true},
+      {"list with garbage",
+       [](const fs::path& list) {
+         gdtest::write_text(list, std::string("\x1f\x8b garbage {[\xff\0", 16));
+       },
+       true},
+      {"a folder in the list's place",
+       [](const fs::path& list) {
+         fs::remove(list);
+         fs::create_directories(list / "inside");
+       },
+       true},
+  };
+  const Library lib;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(lib.custom);
+    {
+      gdtest::DriverSession s(lib.env());
+      EXPECT_EQ(s.call(1, "sfx_add_custom",
+                       {{"paths", {lib.source("Boom.wav"), lib.source("Clap.ogg")}}}),
+                (Json{{"id", 1}, {"ok", 2}}));
+      EXPECT_EQ(s.finish(), 0);
+    }
+    const std::string boom = gdtest::read_text(lib.custom / "my-boom.wav");
+    const std::string clap = gdtest::read_text(lib.custom / "my-clap.ogg");
+    EXPECT_EQ(boom, gdtest::read_text(lib.made / "Boom.wav"));
+    c.damage(lib.list);
+    const auto damaged = gdtest::tree_snapshot(lib.custom);
+
+    // The first start after the damage removes nothing.
+    gdtest::DriverSession s(lib.env());
+    EXPECT_TRUE(s.call(1, "settings_get").contains("ok"));
+    EXPECT_EQ(gdtest::tree_snapshot(lib.custom), damaged);
+
+    auto added = s.call(2, "sfx_add_custom", {{"paths", {lib.source("Whoosh.wav")}}});
+    auto removed = s.call(3, "sfx_remove_custom", {{"id", "my-boom"}});
+    if (c.refused) {
+      EXPECT_EQ(added, (Json{{"id", 2}, {"err", unreadable_list(lib.list)}}));
+      EXPECT_EQ(removed, (Json{{"id", 3}, {"err", unreadable_list(lib.list)}}));
+      EXPECT_EQ(gdtest::tree_snapshot(lib.custom), damaged);  // no copy, no new list
+    } else {
+      // A new list names only the new sound; the others stay on disk, unlisted, and a removal
+      // of one it does not list deletes nothing.
+      EXPECT_EQ(added, (Json{{"id", 2}, {"ok", 1}}));
+      EXPECT_EQ(removed, (Json{{"id", 3}, {"ok", nullptr}}));
+      auto list = load_manifest(lib.custom);
+      ASSERT_TRUE(list);
+      ASSERT_EQ(list->files.size(), 1u);
+      EXPECT_EQ(list->files[0].id, "my-whoosh");
+      EXPECT_EQ(gdtest::read_text(lib.custom / "my-whoosh.wav"),
+                gdtest::read_text(lib.made / "Whoosh.wav"));
+    }
+    EXPECT_EQ(s.finish(), 0);
+    const auto after = gdtest::tree_snapshot(lib.custom);
+
+    // And the next start removes nothing either.
+    lib.restart();
+    EXPECT_EQ(gdtest::tree_snapshot(lib.custom), after);
+    EXPECT_EQ(gdtest::read_text(lib.custom / "my-boom.wav"), boom);
+    EXPECT_EQ(gdtest::read_text(lib.custom / "my-clap.ogg"), clap);
+  }
+}
+
+// Imported sounds stay listed and in place across restarts, and the status offers them.
+TEST(SfxCustomDriver, ImportedSoundsOutliveARestart) {
+  const Library lib;
+  {
+    gdtest::DriverSession s(lib.env());
+    EXPECT_EQ(
+        s.call(1, "sfx_add_custom", {{"paths", {lib.source("Boom.wav"), lib.source("Boom.wav")}}}),
+        (Json{{"id", 1}, {"ok", 2}}));
+    EXPECT_EQ(s.finish(), 0);
+  }
+  const auto imported = gdtest::tree_snapshot(lib.custom);
+  EXPECT_EQ(imported.size(), 3u);  // the list and the two sounds, nothing temporary
+  lib.restart();
+  EXPECT_EQ(gdtest::tree_snapshot(lib.custom), imported);
+
+  gdtest::DriverSession s(lib.env());
+  auto status = s.call(1, "sfx_status");
+  ASSERT_TRUE(status.contains("ok")) << status.dump();
+  std::vector<std::string> ids;
+  for (const auto& clip : status["ok"]["clips"]) ids.push_back(clip["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"my-boom", "my-boom-2"}));
+}
+
+// An import that would make the list larger than its reader takes is refused and changes
+// nothing; one that makes it exactly as large as that is made, and the list reads after a
+// restart.
+TEST(SfxCustomDriver, AnImportStopsAtTheLargestListThatReadsBack) {
+  const Library lib;
+  gdtest::write_text(lib.made / "x.wav", "not audio");  // ffprobe finds no length: 0
+  const Clip added{"my-x", "x", "my-x.wav", "Custom", 0, 9};
+  const auto padded = [](std::size_t n) {
+    return Clip{"my-big", std::string(n, 'n'), "my-big.wav", "Custom", 1, 1};
+  };
+  const std::size_t base = serialize_manifest({1, {padded(0), added}}).size();
+  for (const bool fits : {true, false}) {
+    SCOPED_TRACE(fits ? "fits exactly" : "one byte too many");
+    fs::remove_all(lib.custom);
+    fs::create_directories(lib.custom);
+    gdtest::write_text(lib.custom / "my-big.wav", "b");
+    const Manifest before{1, {padded(64'000'000 - base + (fits ? 0 : 1))}};
+    ASSERT_TRUE(write_manifest(lib.custom, before));
+    const auto old = gdtest::tree_snapshot(lib.custom);
+    {
+      gdtest::DriverSession s(lib.env());
+      s.set_call_limit(std::chrono::minutes(2));
+      auto answer = s.call(1, "sfx_add_custom", {{"paths", {(lib.made / "x.wav").string()}}});
+      if (fits) {
+        EXPECT_EQ(answer, (Json{{"id", 1}, {"ok", 1}}));
+      } else {
+        EXPECT_EQ(answer, (Json{{"id", 1},
+                                {"err",
+                                 "Could not add the sounds: the list of sounds would be "
+                                 "larger than 64 MB, more than the application reads "
+                                 "back."}}));
+        EXPECT_TRUE(gdtest::tree_snapshot(lib.custom) == old);
+      }
+      EXPECT_EQ(s.finish(), 0);
+    }
+    lib.restart();
+    auto list = load_manifest(lib.custom);
+    ASSERT_TRUE(list);
+    if (fits) {
+      EXPECT_EQ(fs::file_size(lib.list), 64'000'000u);
+      EXPECT_TRUE(*list == (Manifest{1, {before.files[0], added}}));
+      EXPECT_EQ(gdtest::read_text(lib.custom / "my-x.wav"), "not audio");
+    } else {
+      EXPECT_TRUE(*list == before);
+      EXPECT_FALSE(fs::exists(lib.custom / "my-x.wav"));
+    }
+  }
+}
+
+// Reads one line from a FIFO opened for reading without blocking, waiting at most `limit` for a
+// writer to send it.
+std::string read_line_from_fifo(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (line.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) line.append(buf, static_cast<size_t>(n));
+  }
+  return line;
+}
+
+// The application killed while it measures a sound it imports: the sound's copy is there under
+// its temporary name only, the list and the sounds before it are untouched, and the next start
+// removes the copy and nothing else.
+TEST(SfxCustomDriver, AKilledImportLeavesOnlyATemporaryCopyThatTheNextStartRemoves) {
+  const Library lib;
+  {
+    gdtest::DriverSession s(lib.env());
+    EXPECT_EQ(s.call(1, "sfx_add_custom", {{"paths", {lib.source("Boom.wav")}}}),
+              (Json{{"id", 1}, {"ok", 1}}));
+    EXPECT_EQ(s.finish(), 0);
+  }
+  const auto before = gdtest::tree_snapshot(lib.custom);
+
+  // An ffprobe that tells the test it runs, then waits until it is killed. The application
+  // runs where that ffprobe stands in for the system's, and is killed once it measures.
+  const fs::path fifo = lib.home / "probing";
+  gdtest::write_script(lib.home / "ffprobe",
+                       "#!/bin/sh\necho $$ > '" + fifo.string() + "'\nexec sleep 600\n");
+  gdtest::make_fifo(fifo);
+  const int code = sfxtest::with_fake_ffprobe(lib.home / "ffprobe", [&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 2;
+    gdtest::DriverSession s(lib.env());
+    s.send(1, "sfx_add_custom", {{"paths", {lib.source("Clap.ogg")}}});
+    const std::string probe = read_line_from_fifo(fd, std::chrono::minutes(2));
+    ::close(fd);
+    if (probe.empty()) return 3;  // ffprobe never ran
+    ::kill(s.pid(), SIGKILL);
+    ::kill(std::stoi(probe), SIGKILL);
+    return 0;
+  });
+  if (code == sfxtest::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(code, 0);
+  auto killed = gdtest::tree_snapshot(lib.custom);
+  std::string copy;
+  for (const auto& [name, content] : killed)
+    if (!before.count(name)) copy = name;
+  EXPECT_EQ(killed.size(), before.size() + 1);
+  EXPECT_EQ(copy.rfind(".incoming-", 0), 0u) << copy;
+  EXPECT_EQ(killed[copy], gdtest::read_text(lib.made / "Clap.ogg"));
+
+  lib.restart();
+  EXPECT_EQ(gdtest::tree_snapshot(lib.custom), before);
+}
+
+// What a kill between writing the list and renaming the copy leaves: the list names a sound not
+// there yet and the copy is under its temporary name. The start removes the copy; the status,
+// the agent's tool and the next import all pass over the missing name.
+TEST(SfxCustomDriver, AListedSoundThatNeverGotItsNameIsPassedOver) {
+  const Library lib;
+  {
+    gdtest::DriverSession s(lib.env());
+    EXPECT_EQ(s.call(1, "sfx_add_custom", {{"paths", {lib.source("Boom.wav")}}}),
+              (Json{{"id", 1}, {"ok", 1}}));
+    EXPECT_EQ(s.finish(), 0);
+  }
+  auto list = load_manifest(lib.custom);
+  ASSERT_TRUE(list);
+  list->files.push_back(Clip{"my-clap", "Clap", "my-clap.ogg", "Custom", 0.3, 10});
+  ASSERT_TRUE(write_manifest(lib.custom, *list));
+  gdtest::write_text(lib.custom / ".incoming-0a1b2c3d4e5f6a7b.ogg",
+                     gdtest::read_text(lib.made / "Clap.ogg"));
+
+  gdtest::DriverSession s(lib.env());
+  auto status = s.call(1, "sfx_status");
+  ASSERT_TRUE(status.contains("ok")) << status.dump();
+  ASSERT_EQ(status["ok"]["clips"].size(), 1u);
+  EXPECT_EQ(status["ok"]["clips"][0]["id"], "my-boom");
+  EXPECT_FALSE(fs::exists(lib.custom / ".incoming-0a1b2c3d4e5f6a7b.ogg"));
+
+  const std::string tool =
+      std::string(GD_TEST_SOURCE_DIR) + "/../src/agents/tools/glimmerdeck-sfx.mjs";
+  const std::string command =
+      "GLIMMERDECK_SFX_CUSTOM_DIR='" + lib.custom.string() + "' node '" + tool + "' list 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string listed;
+  char buf[4096];
+  while (size_t n = std::fread(buf, 1, sizeof buf, pipe)) listed.append(buf, n);
+  EXPECT_EQ(::pclose(pipe), 0) << listed;
+  EXPECT_EQ(listed, "my-boom\tCustom\t0.4s\tBoom\n");
+
+  // The listed id stays taken: a new Clap gets the next number.
+  EXPECT_EQ(s.call(2, "sfx_add_custom", {{"paths", {lib.source("Clap.ogg")}}}),
+            (Json{{"id", 2}, {"ok", 1}}));
+  EXPECT_TRUE(fs::exists(lib.custom / "my-clap-2.ogg"));
+  EXPECT_EQ(s.finish(), 0);
+}
+
+}  // namespace
+}  // namespace gd
