@@ -151,8 +151,8 @@ const nativeTexts: string[] = [
 ].map(fill);
 
 describe('the interface dictionaries', () => {
-  it('have the same 153 keys in both languages', () => {
-    expect(Object.keys(english)).toHaveLength(153);
+  it('have the same 154 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(154);
     expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
   });
 
