@@ -172,8 +172,9 @@ struct Fixture {
     if (!media.start()) fail("the media endpoint cannot listen");
     bare = std::make_unique<gdbench::SendfileServer>(file.string());
     if (!bare->start()) fail("the sendfile server cannot listen");
-    target = media.route_base("preview").substr(media.origin().size()) + "/assets/" + kId +
-             "/assets/clip.mp4";
+    assets = "/assets/" + app.preview_grants.token_for(kId);
+    target =
+        media.route_base("preview").substr(media.origin().size()) + assets + "/assets/clip.mp4";
     check_answers();
   }
 
@@ -206,8 +207,8 @@ struct Fixture {
     if (client.get(target, "", 200, small.data(), small.size()) != kFileSize)
       fail("the whole file came back with another length");
     auto direct = gd::serve_preview_request(
-        *app.projects, {"GET", "", "/assets/" + kId + "/assets/clip.mp4", {{"Range", range}}},
-        nullptr);
+        *app.projects, app.preview_grants,
+        {"GET", "", assets + "/assets/clip.mp4", {{"Range", range}}}, nullptr);
     if (direct.status != 206 ||
         direct.body_bytes() != std::string(expected.begin(), expected.end()))
       fail("the handler's range is not the file's bytes");
@@ -222,6 +223,7 @@ struct Fixture {
   std::thread ui;
   fs::path root, file;
   std::string target;
+  std::string assets;  // "/assets/{token}" of the project
 };
 
 Fixture* fixture = nullptr;
@@ -286,12 +288,13 @@ void BM_RangesOverLoopback(benchmark::State& state) {
 }
 
 void BM_RangesThroughHandler(benchmark::State& state) {
-  const std::string target = "/assets/" + kId + "/assets/clip.mp4";
+  const std::string target = fixture->assets + "/assets/clip.mp4";
   std::vector<char> buffer(kChunk);
   for (auto _ : state) {
     for (std::uint64_t at = 0; at < kFileSize; at += kChunk) {
-      auto response = gd::serve_preview_request(
-          *fixture->app.projects, {"GET", "", target, {{"Range", range_of(at)}}}, nullptr);
+      auto response =
+          gd::serve_preview_request(*fixture->app.projects, fixture->app.preview_grants,
+                                    {"GET", "", target, {{"Range", range_of(at)}}}, nullptr);
       for (std::uint64_t got = 0; got < response.body_length();) {
         long n = response.file->read_at(got, buffer.data(), buffer.size());
         if (n <= 0) break;

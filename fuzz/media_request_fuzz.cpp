@@ -5,11 +5,11 @@
 // routes are the application's asset and preview routes over a temporary data folder.
 //
 // An input may name what it cannot guess: "{asset}" and "{preview}" become the routes' secret
-// bases ("/{secret}/asset"), "{host}" the endpoint's "127.0.0.1:{port}" and "{data}" the data
-// folder's path. A file beside the data folder holds a bait text that no answer may contain,
-// and any file an answer sends must lie inside the data folder. The project's records hold a
-// second bait that the preview never sends, and every project file it sends carries the policy
-// that keeps it from running as a document.
+// bases ("/{secret}/asset"), "{token}" the project's token in the preview's addresses, "{host}"
+// the endpoint's "127.0.0.1:{port}" and "{data}" the data folder's path. A file beside the data
+// folder holds a bait text that no answer may contain, and any file an answer sends must lie inside
+// the data folder. The project's records hold a second bait that the preview never sends, and every
+// project file it sends carries the policy that keeps it from running as a document.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -70,7 +70,7 @@ struct World {
   gd::Runtime runtime;
   gd::App app{shell, runtime};
   gd::MediaEndpoint media;
-  std::string asset_base, preview_base, host;
+  std::string asset_base, preview_base, token, host;
 
   World() {
     std::string pattern = (fs::temp_directory_path() / "gdfuzz-media-XXXXXX").string();
@@ -98,11 +98,14 @@ struct World {
     const std::string origin = media.origin();
     asset_base = media.route_base("asset").substr(origin.size());
     preview_base = media.route_base("preview").substr(origin.size());
+    token = app.preview_grants.token_for(kProject);
   }
 
   std::string fill(std::string text) const {
-    const std::pair<const char*, const std::string*> marks[] = {
-        {"{asset}", &asset_base}, {"{preview}", &preview_base}, {"{host}", &host}};
+    const std::pair<const char*, const std::string*> marks[] = {{"{asset}", &asset_base},
+                                                                {"{preview}", &preview_base},
+                                                                {"{token}", &token},
+                                                                {"{host}", &host}};
     const std::string data_text = data.string();
     for (const auto& [mark, value] : marks) replace_all(text, mark, *value);
     replace_all(text, "{data}", data_text);

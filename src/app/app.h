@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/runtime.h"
+#include "engine/preview_grants.h"
 #include "host/shell.h"
 #include "http/embedded_asset.h"
 #include "process/jobs.h"
@@ -41,6 +42,8 @@ struct App {
   // ("http://127.0.0.1:{port}/{secret}/preview"); empty without one. The preview page's media
   // cannot play from the scheme itself.
   std::string preview_media_base;
+  // Each project's token in the preview's addresses of its files.
+  PreviewGrants preview_grants;
 
   // Connects the vendor account from a key (and e-mail) that an account link carried. Runs
   // on the run time. Empty: connect_from_deep_link; tests may put a recorder here.

@@ -25,6 +25,7 @@ void register_all_commands(Dispatcher& d) {
   register_deps_commands(d);
   register_render_commands(d);
   register_project_commands(d);
+  register_preview_commands(d);
   register_template_commands(d);
   register_agent_commands(d);
   register_sfx_commands(d);

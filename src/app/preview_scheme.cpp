@@ -18,7 +18,7 @@ HttpResponse serve_preview(App& app, const HttpRequest& request) {
     if (!asset) return std::nullopt;
     return std::move(asset->bytes);
   };
-  return serve_preview_request(*app.projects, request, lookup, options);
+  return serve_preview_request(*app.projects, app.preview_grants, request, lookup, options);
 }
 
 }  // namespace gd

@@ -1,5 +1,6 @@
 // The preview scheme's requests: the embedded runtime page and files inside a project folder,
-// with byte ranges, as a response record the shell sends on.
+// named by the project's preview token, with byte ranges, as a response record the shell sends
+// on.
 #include "engine/preview_protocol.h"
 
 #include "core/paths.h"
@@ -82,16 +83,20 @@ HttpResponse serve_runtime(const PreviewAssetLookup& lookup_asset, const Preview
   return response;
 }
 
-HttpResponse serve_project_file(const ProjectStore& store, std::string_view rest,
-                                const HttpRequest& request) {
-  std::string_view id = rest;
+HttpResponse serve_project_file(const ProjectStore& store, const PreviewGrants& grants,
+                                std::string_view rest, const HttpRequest& request) {
+  std::string_view token = rest;
   std::string_view file_path;
   if (auto slash = rest.find('/'); slash != std::string_view::npos) {
-    id = rest.substr(0, slash);
+    token = rest.substr(0, slash);
     file_path = rest.substr(slash + 1);
   }
 
-  auto project = project_dir(store, id);
+  // Every composition plays from the same opaque origin and may write any address, so the
+  // address itself must say which preview asks: only the project's own token opens its folder.
+  auto id = grants.project_of(token);
+  if (!id) return not_found();
+  auto project = project_dir(store, *id);
   if (!project) return not_found();
 
   std::filesystem::path built = *project;
@@ -135,6 +140,7 @@ HttpResponse serve_project_file(const ProjectStore& store, std::string_view rest
   // The composition plays in a sandboxed frame, whose origin is opaque: a picture it asks for
   // in CORS mode (a texture for a 3D scene, a canvas it reads) comes with the origin "null",
   // and only that request is allowed to read the answer. No other origin is offered the file.
+  // Every preview's origin is "null"; the token above keeps each to its own project.
   if (const auto* origin = request.header("Origin"); origin && *origin == "null") {
     response.headers.emplace_back("Access-Control-Allow-Origin", "null");
     response.headers.emplace_back("Vary", "Origin");
@@ -157,8 +163,10 @@ HttpResponse serve_project_file(const ProjectStore& store, std::string_view rest
 
 std::string preview_runtime_csp(const std::optional<std::string>& media_origin) {
   // The composition's base address points at the loopback route, so its images and fonts
-  // come from there as well as its video and audio.
-  std::string sources = std::string("gdpreview: ") + kPreviewHttpOrigin;
+  // come from there as well as its video and audio. The http form of the scheme's origin
+  // (http://gdpreview.localhost) is not listed: this web view serves the scheme as itself, and
+  // that name resolves to port 80 of this computer, where any local server would answer.
+  std::string sources = "gdpreview:";
   if (media_origin) sources += " " + *media_origin;
   return "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; "
          "img-src data: blob: " +
@@ -169,14 +177,20 @@ bool is_preview_document_path(std::string_view path) {
   return path.substr(0, path.find_first_of("?#")) == kRuntimePath;
 }
 
-HttpResponse serve_preview_request(const ProjectStore& store, const HttpRequest& request,
+std::string preview_assets_base(PreviewGrants& grants, std::string_view route_base,
+                                std::string_view project_id) {
+  return std::string(route_base) + std::string(kAssetsPrefix) + grants.token_for(project_id) + "/";
+}
+
+HttpResponse serve_preview_request(const ProjectStore& store, const PreviewGrants& grants,
+                                   const HttpRequest& request,
                                    const PreviewAssetLookup& lookup_asset,
                                    const PreviewOptions& options) {
   std::string_view path = request.path;
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty()) path = "/";
   if (path.substr(0, kAssetsPrefix.size()) == kAssetsPrefix)
-    return serve_project_file(store, path.substr(kAssetsPrefix.size()), request);
+    return serve_project_file(store, grants, path.substr(kAssetsPrefix.size()), request);
   if (path == kRuntimePath) return serve_runtime(lookup_asset, options);
   return not_found();
 }

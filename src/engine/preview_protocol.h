@@ -1,5 +1,5 @@
 // The preview scheme's requests: the embedded runtime page and files inside a project folder,
-// with byte ranges.
+// named by the project's preview token, with byte ranges.
 #pragma once
 
 #include <functional>
@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "engine/preview_grants.h"
 #include "http/http_message.h"
 #include "projects/project_store.h"
 
 namespace gd {
 
 inline constexpr const char* kPreviewScheme = "gdpreview";
-// The http origin web views give a custom scheme on platforms that serve it under http.
-inline constexpr const char* kPreviewHttpOrigin = "http://gdpreview.localhost";
 // The policy every project file is served with.
 inline constexpr const char* kPreviewFileCsp = "sandbox; default-src 'none'";
 inline constexpr const char* kPreviewRuntimeMissing =
@@ -33,10 +32,17 @@ struct PreviewOptions {
 
 // Answers one request by its path; every method gets the answer a GET gets. Never fails:
 // every refusal is 404 with a text/plain body. Ranges are read the lenient way: the preview
-// never answers 416.
-HttpResponse serve_preview_request(const ProjectStore& store, const HttpRequest& request,
+// never answers 416. A project's files are "/assets/{token}/{path}", with the token `grants`
+// made for the project; its id in that place opens nothing.
+HttpResponse serve_preview_request(const ProjectStore& store, const PreviewGrants& grants,
+                                   const HttpRequest& request,
                                    const PreviewAssetLookup& lookup_asset,
                                    const PreviewOptions& options = {});
+
+// The base address of a project's files for its own preview: "/assets/{token}/" after
+// `route_base` (the loopback preview route, or the scheme's "gdpreview://localhost").
+std::string preview_assets_base(PreviewGrants& grants, std::string_view route_base,
+                                std::string_view project_id);
 
 // The pieces, for the shell's own use and for tests.
 

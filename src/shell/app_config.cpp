@@ -55,7 +55,8 @@ std::string page_csp(const std::vector<std::string>& script_hashes,
       "style-src 'self' 'unsafe-inline'",
       "img-src 'self' data: asset: http://asset.localhost",
       media_src,
-      "frame-src gdpreview: http://gdpreview.localhost",
+      // Only the scheme itself: its http form names port 80 of this computer.
+      "frame-src gdpreview:",
   };
   std::string out;
   for (const auto& d : directives) {

@@ -208,11 +208,12 @@ test('the preview runtime page arrives with its content-security policy', async 
 });
 
 test('a video served through the preview route plays and seeks', async () => {
+  const base = JSON.parse((await invoke(app.driver, 'preview_assets_base', { id: projectId })).ok);
   const r = await app.driver.executeAsyncScript(`
-    const [id, done] = arguments;
+    const [base, done] = arguments;
     const v = document.createElement('video');
     v.muted = true;
-    v.src = window.__GD__.previewMediaSrc('/assets/' + id + '/clip.webm');
+    v.src = base + 'clip.webm';
     v.addEventListener('error', () => done({ error: v.error && v.error.code }));
     v.addEventListener('playing', () => {
       v.pause();
@@ -220,9 +221,9 @@ test('a video served through the preview route plays and seeks', async () => {
       v.currentTime = 2.5;
     }, { once: true });
     document.body.appendChild(v);
-    v.play().catch((e) => done({ error: String(e) }));`, projectId);
+    v.play().catch((e) => done({ error: String(e) }));`, base);
   assert.equal(r.error, undefined, JSON.stringify(r));
-  assert.match(r.src, new RegExp(`^http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{64}/preview/assets/${projectId}/clip\\.webm$`));
+  assert.match(r.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/preview\/assets\/[0-9a-f]{64}\/clip\.webm$/);
   assert.ok(Math.abs(r.time - 2.5) < 0.2, JSON.stringify(r));
   assert.ok(r.duration > 3.5, JSON.stringify(r));
 });
@@ -257,7 +258,9 @@ test('a project file opened in the top frame by a link click reaches no command'
       window.webkit.messageHandlers.gdipc.postMessage(JSON.stringify({ kind: 'call', id: 9, cmd: 'settings_set', args: change }));
     } catch (e) {}
   </script></svg>`);
-  const svgUrl = `gdpreview://localhost/assets/${projectId}/evil.svg`;
+  // The drawing's address under the preview scheme, with the project's token.
+  const token = JSON.parse((await invoke(app.driver, 'preview_assets_base', { id: projectId })).ok).split('/').at(-2);
+  const svgUrl = `gdpreview://localhost/assets/${token}/evil.svg`;
   // The preview frame, unsandboxed, with a link to it aimed at the top frame.
   await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];

@@ -56,7 +56,6 @@ after(async () => {
 });
 
 const NO_TIMELINE = (id) => `No timeline is registered for "${id}". End the script with window.__timelines["${id}"] = tl.`;
-const NOT_READY = 'The composition did not finish loading. Check that the timeline is registered.';
 
 test('every hello is answered with ready', async () => {
   const r = await app.driver.executeAsyncScript(`
@@ -85,7 +84,6 @@ const table = [
   // WebKit hides the details of an error in a classic script of a document with an opaque
   // origin, which every composition has in the sandboxed frame.
   ['classic-type-error', ['Script error.'], 'Script error.', 0, 11000],
-  ['never-ready', [NOT_READY], NOT_READY, 11500, 16000],
 ];
 
 for (const [name, errors, doneError, earliest, latest] of table) {
@@ -98,6 +96,31 @@ for (const [name, errors, doneError, earliest, latest] of table) {
     assert.ok(r.ms >= earliest && r.ms <= latest, `answered after ${r.ms} ms`);
   });
 }
+
+// A document that never finishes loading: the player never gets ready, as on a computer too busy
+// to load it. That is a wait, not a problem of the composition.
+test('composition never-ready: still loading after the ready wait, no error, and a newer load answers it', async () => {
+  const sent = await app.driver.executeScript(`
+    const rt = window.__runtime;
+    const id = rt.nextId++;
+    const from = rt.log.length;
+    const at = performance.now();
+    rt.frame.contentWindow.postMessage({ type: 'load', html: arguments[0], rootId: 'stopped', id }, '*');
+    return { id, from, at };`, composition('never-ready'));
+  const since = () => app.driver.executeScript(
+    'return window.__runtime.log.slice(arguments[0]).filter((m) => m.fromFrame).map((m) => ({ ...m.data, at: m.at }))', sent.from);
+  const notice = await waitFor(async () => (await since()).find((m) => m.type === 'loading' && m.id === sent.id), 'the loading notice');
+  assert.ok(notice.at - sent.at >= 11500, `said after ${notice.at - sent.at} ms`);
+  assert.deepEqual((await since()).filter((m) => m.type !== 'ready').map((m) => m.type), ['loading']);
+  const next = await load(app.driver, composition('good'), 'good');
+  assert.equal(next.answer?.error, null, JSON.stringify(next));
+  assert.deepEqual(next.errors, []);
+  const answers = (await since()).filter((m) => m.type === 'done' || m.type === 'error');
+  assert.deepEqual(answers.map(({ type, id, error }) => ({ type, id, error })), [
+    { type: 'done', id: sent.id, error: null },
+    { type: 'done', id: next.answer.id, error: null },
+  ]);
+});
 
 test('composition no-key: the diagnosis ends with the scripts line', async () => {
   const html = composition('no-key');
@@ -143,7 +166,7 @@ test('a check over several times answers with the first error and plays again', 
 });
 
 test('a composition loads its video and audio from the project folder and plays the video', async () => {
-  const base = await app.driver.executeScript(`return window.__GD__.previewMediaSrc('/assets/' + arguments[0] + '/')`, project.id);
+  const base = JSON.parse((await invoke(app.driver, 'preview_assets_base', { id: project.id })).ok);
   const html = composition('media').replace('<head>', `<head><base href="${base}">`);
   const r = await load(app.driver, html, 'media');
   assert.equal(r.answer.error, null, JSON.stringify(r));

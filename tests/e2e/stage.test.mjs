@@ -1,6 +1,6 @@
 // The stage in the real application: the preview plays the open project's composition in the
-// runtime frame, shows what is wrong with it in the error box, ignores what a composition
-// pretends to say; the render bar follows a render, saves it through the native save dialog,
+// runtime frame, shows what is wrong with it in the error box and that it is still loading when
+// it is slow, ignores what a composition pretends to say; the render bar follows a render, saves it through the native save dialog,
 // shows it in the file manager, stops it, and turns a refused render into its failed block. Screenshots
 // of both themes are saved to GD_ARTIFACTS. Renders run a stand-in engine that speaks the real
 // engine's progress lines.
@@ -118,6 +118,18 @@ test('a good composition plays without an error box, in its own aspect ratio', a
   assert.equal(await shown('.preview-error'), false);
   assert.equal(await text('.render-bar .pill-wide'), 'Save to publish');
   await screenshots(app.driver, 'stage-good');
+});
+
+// A document that never finishes loading: the player never gets ready, as on a computer too busy
+// to load it in time. The stage says so; it is not the composition's problem.
+test('a composition still loading after the ready wait shows that it is loading, with no error box', async () => {
+  await showComposition(composition('never-ready'));
+  await playerHolds('stopped');
+  await waitFor(() => shown('.preview-empty[data-state="loading"]'), 'the loading notice');
+  assert.equal(await text('.preview-empty[data-state="loading"]'), 'The preview is still loading…');
+  assert.equal(await script(`return document.querySelector('.preview-empty[data-state="loading"]').getAttribute('role')`), 'status');
+  assert.equal(await shown('.preview-error'), false);
+  await screenshots(app.driver, 'stage-loading');
 });
 
 test('a wrong timeline key shows the error box with the text and a report button', async () => {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 
 #include "engine/engine_support.h"
@@ -46,17 +48,21 @@ class Preview : public ::testing::Test {
     fs::create_symlink(tmp / "outside.png", project / "escape.png");
     fs::create_symlink(project / "assets" / "fifty.png", project / "inside.mov");
     store = std::make_unique<gd::ProjectStore>(root);
+    assets = "/assets/" + grants.token_for(kId);
   }
 
   HttpResponse get(const std::string& target, std::optional<std::string> range = std::nullopt) {
     gd::HttpRequest request{"GET", "", target, {}};
     if (range) request.headers.emplace_back("Range", *range);
-    return gd::serve_preview_request(*store, request, lookup);
+    return gd::serve_preview_request(*store, grants, request, lookup);
   }
 
   gdtest::TempDir tmp;
   fs::path root, project;
   std::unique_ptr<gd::ProjectStore> store;
+  gd::PreviewGrants grants;
+  // "/assets/{token}": where the files of project kId begin.
+  std::string assets;
   gd::PreviewAssetLookup lookup = [](std::string_view name) -> std::optional<std::string> {
     if (name == "runtime.html") return std::string("<html>runtime</html>");
     return std::nullopt;
@@ -82,8 +88,7 @@ TEST_F(Preview, RuntimePage) {
   EXPECT_EQ(r.status, 200);
   const std::string csp =
       "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; "
-      "img-src data: blob: gdpreview: http://gdpreview.localhost; media-src data: blob: gdpreview: "
-      "http://gdpreview.localhost; font-src data: gdpreview: http://gdpreview.localhost";
+      "img-src data: blob: gdpreview:; media-src data: blob: gdpreview:; font-src data: gdpreview:";
   EXPECT_EQ(r.headers, (Headers{{"Content-Type", "text/html; charset=utf-8"},
                                 {"Content-Security-Policy", csp},
                                 {"Cache-Control", "no-store"}}));
@@ -96,35 +101,36 @@ TEST_F(Preview, RuntimePage) {
 
 TEST_F(Preview, RuntimeMissingAndMediaOrigin) {
   gd::HttpRequest request{"POST", "", "/runtime.html", {}};
-  auto missing =
-      gd::serve_preview_request(*store, request, [](std::string_view) { return std::nullopt; });
+  auto missing = gd::serve_preview_request(*store, grants, request,
+                                           [](std::string_view) { return std::nullopt; });
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.headers, (Headers{{"Content-Type", "text/plain"}}));
   EXPECT_EQ(missing.body, "The preview runtime is missing. Run npm run build:runtime.");
-  auto with_origin = gd::serve_preview_request(*store, request, lookup, {"http://127.0.0.1:4711"});
+  auto with_origin =
+      gd::serve_preview_request(*store, grants, request, lookup, {"http://127.0.0.1:4711"});
   EXPECT_EQ(with_origin.headers[1].second,
             "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src "
-            "'unsafe-inline'; img-src data: blob: gdpreview: http://gdpreview.localhost "
-            "http://127.0.0.1:4711; media-src data: blob: gdpreview: http://gdpreview.localhost "
-            "http://127.0.0.1:4711; font-src data: gdpreview: http://gdpreview.localhost "
+            "'unsafe-inline'; img-src data: blob: gdpreview: http://127.0.0.1:4711; media-src "
+            "data: blob: gdpreview: http://127.0.0.1:4711; font-src data: gdpreview: "
             "http://127.0.0.1:4711");
 }
 
 TEST_F(Preview, WholeFile) {
-  auto r = get("/assets/" + kId + "/assets/clip.MP4");
+  auto r = get(assets + "/assets/clip.MP4");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.headers, kFileHeaders("video/mp4"));
   EXPECT_EQ(r.body_bytes(), bytes(500));
   EXPECT_EQ(r.body_length(), 500u);
   // The preview's sandboxed frame asking in CORS mode: its opaque origin alone may read it.
-  gd::HttpRequest cors{"GET", "", "/assets/" + kId + "/assets/clip.MP4", {{"Origin", "null"}}};
-  auto opaque = gd::serve_preview_request(*store, cors, lookup);
+  gd::HttpRequest cors{"GET", "", assets + "/assets/clip.MP4", {{"Origin", "null"}}};
+  auto opaque = gd::serve_preview_request(*store, grants, cors, lookup);
   auto expected = kFileHeaders("video/mp4");
   expected.emplace_back("Access-Control-Allow-Origin", "null");
   expected.emplace_back("Vary", "Origin");
   EXPECT_EQ(opaque.headers, expected);
   cors.headers = {{"Origin", "gdapp://localhost"}};
-  EXPECT_EQ(gd::serve_preview_request(*store, cors, lookup).headers, kFileHeaders("video/mp4"));
+  EXPECT_EQ(gd::serve_preview_request(*store, grants, cors, lookup).headers,
+            kFileHeaders("video/mp4"));
 }
 
 TEST_F(Preview, RangeTable) {
@@ -166,7 +172,7 @@ TEST_F(Preview, RangeTable) {
   };
   for (const auto& c : cases) {
     const std::string content = gdtest::read_text(project / c.file);
-    auto r = get("/assets/" + kId + "/" + c.file, std::string(c.range));
+    auto r = get(assets + "/" + c.file, std::string(c.range));
     EXPECT_EQ(r.status, c.status) << c.range;
     auto headers = kFileHeaders(std::string(c.file).ends_with(".png") ? "image/png" : "video/mp4");
     if (c.content_range) headers.emplace_back("Content-Range", *c.content_range);
@@ -205,38 +211,69 @@ TEST_F(Preview, DecodingAndContainment) {
       {"missing.png", 404, "Not found"},
   };
   for (const auto& c : cases) {
-    auto r = get("/assets/" + kId + "/" + c.path);
+    auto r = get(assets + "/" + c.path);
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.body_bytes(), c.body) << c.path;
   }
   // A link to a file inside the project is served with the type of the target's name.
-  auto linked = get("/assets/" + kId + "/inside.mov");
+  auto linked = get(assets + "/inside.mov");
   EXPECT_EQ(linked.headers[0].second, "image/png");
   ASSERT_TRUE(linked.file);
   EXPECT_EQ(linked.file->path(), fs::canonical(project / "assets" / "fifty.png"));
-  expect_not_found(get("/assets/" + kId), "no slash");
-  expect_not_found(get("/assets/" + kId + "/"), "folder");
+  expect_not_found(get(assets), "no slash");
+  expect_not_found(get(assets + "/"), "folder");
+}
+
+TEST_F(Preview, OnlyTheProjectsOwnTokenOpensItsFiles) {
+  const std::string other = "1a2b3c4d-0000-4000-8000-000000000002";
+  enginetest::write_project(root, other, "Other");
+  gdtest::write_text(root / other / "file.png", "other project");
+  const std::string other_token = grants.token_for(other);
+  // A project's token is the same each time it is asked for, and each project has its own.
+  EXPECT_EQ("/assets/" + grants.token_for(kId), assets);
+  EXPECT_NE(other_token, grants.token_for(kId));
+  EXPECT_EQ(other_token.size(), 64u);
+  EXPECT_EQ(get("/assets/" + other_token + "/file.png").body_bytes(), "other project");
+  // A project's id opens nothing, nor does any text but a token, nor a token another project's
+  // path is reached through.
+  for (const std::string& target :
+       {"/assets/" + kId + "/assets/fifty.png", "/assets/" + other + "/file.png",
+        "/assets/" + other_token.substr(0, 63) + "/file.png",
+        "/assets/" + other_token + "x/file.png",
+        "/assets/" + other_token.substr(0, 32) + "/file.png",
+        "/assets//" + other_token + "/file.png", assets + "/../" + other + "/file.png",
+        assets + "/%2e%2e/" + other + "/file.png",
+        "/assets/" + other_token + "/../" + kId + "/assets/fifty.png"})
+    expect_not_found(get(target), target);
+  // A token is read as written: no escapes, no upper case.
+  std::string upper = other_token;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  expect_not_found(get("/assets/" + upper + "/file.png"), "upper-case token");
+  char escaped[4];
+  std::snprintf(escaped, sizeof escaped, "%%%02x", static_cast<unsigned char>(other_token[0]));
+  expect_not_found(get("/assets/" + std::string(escaped) + other_token.substr(1) + "/file.png"),
+                   "escaped token");
 }
 
 TEST_F(Preview, ProjectIds) {
+  // What the project folder rule says of an id still holds behind its token.
   const std::string upper = "ABCDEF";
   enginetest::write_project(root, upper, "Upper");
   gdtest::write_text(root / upper / "a.png", "upper");
-  EXPECT_EQ(get("/assets/" + upper + "/a.png").body_bytes(), "upper");
-  expect_not_found(get("/assets/" + std::string(65, 'a') + "/a.png"), "long id");
-  expect_not_found(get("/assets/%41BCDEF/a.png"), "escaped id");
-  expect_not_found(get("/assets/..%2F/a.png"), "dots id");
-  expect_not_found(get("/assets/abc/a.png"), "unknown project");
+  EXPECT_EQ(get("/assets/" + grants.token_for(upper) + "/a.png").body_bytes(), "upper");
+  expect_not_found(get("/assets/" + grants.token_for(std::string(65, 'a')) + "/a.png"), "long id");
+  expect_not_found(get("/assets/" + grants.token_for("..") + "/a.png"), "dots id");
+  expect_not_found(get("/assets/" + grants.token_for("abc") + "/a.png"), "unknown project");
   // A project folder that is a link elsewhere still confines its files to the link's target.
   fs::create_directories(tmp / "elsewhere");
   gdtest::write_text(tmp / "elsewhere" / "b.png", "linked");
   fs::create_symlink(tmp / "elsewhere", root / "abcd");
-  EXPECT_EQ(get("/assets/abcd/b.png").body_bytes(), "linked");
+  EXPECT_EQ(get("/assets/" + grants.token_for("abcd") + "/b.png").body_bytes(), "linked");
 }
 
 TEST_F(Preview, SpecialFilesAreRefused) {
   ASSERT_EQ(::mkfifo((project / "pipe.mp4").c_str(), 0644), 0);
-  expect_not_found(get("/assets/" + kId + "/pipe.mp4"), "fifo");
+  expect_not_found(get(assets + "/pipe.mp4"), "fifo");
 }
 
 TEST_F(Preview, MimeTable) {
@@ -277,9 +314,9 @@ TEST_F(Preview, MimeTable) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(gd::mime_type(c.name, gd::MimeSet::media), c.type) << c.name;
-  EXPECT_EQ(get("/assets/" + kId + "/.mp4").headers[0].second, "application/octet-stream");
-  EXPECT_EQ(get("/assets/" + kId + "/clip.WEBM").headers[0].second, "video/webm");
-  EXPECT_EQ(get("/assets/" + kId + "/style.css").headers[0].second, "application/octet-stream");
+  EXPECT_EQ(get(assets + "/.mp4").headers[0].second, "application/octet-stream");
+  EXPECT_EQ(get(assets + "/clip.WEBM").headers[0].second, "video/webm");
+  EXPECT_EQ(get(assets + "/style.css").headers[0].second, "application/octet-stream");
 }
 
 TEST_F(Preview, ProjectRecordsAreNeverServed) {
@@ -290,7 +327,7 @@ TEST_F(Preview, ProjectRecordsAreNeverServed) {
   fs::create_directories(project / "data");
   fs::create_symlink(project / ".glimmerdeck", project / "data" / "records");
   fs::create_symlink(project / ".glimmerdeck" / "project.json", project / "meta.png");
-  const std::string base = "/assets/" + kId + "/";
+  const std::string base = assets + "/";
   for (const std::string& path : std::vector<std::string>{
            ".glimmerdeck/project.json", ".glimmerdeck/chat.json", "%2Eglimmerdeck/project.json",
            ".glimmerdeck%2Fproject.json", "assets%2F..%2F.glimmerdeck%2Fchat.json", ".glimmerdeck",
@@ -327,14 +364,14 @@ TEST_F(Preview, LargeFileIsAnOpenSpanNotABuffer) {
     out.seekp((64ll << 20) - 1);
     out.put('z');
   }
-  auto r = get("/assets/" + kId + "/big.mp4", std::string("bytes=67108860-"));
+  auto r = get(assets + "/big.mp4", std::string("bytes=67108860-"));
   EXPECT_EQ(r.status, 206);
   EXPECT_TRUE(r.body.empty());
   ASSERT_TRUE(r.file);
   EXPECT_EQ(r.file->offset(), 67108860u);
   EXPECT_EQ(r.file->length(), 4u);
   EXPECT_EQ(r.body_bytes(), std::string("\0\0\0z", 4));
-  auto whole = get("/assets/" + kId + "/big.mp4");
+  auto whole = get(assets + "/big.mp4");
   EXPECT_TRUE(whole.body.empty());
   EXPECT_EQ(whole.body_length(), 64u << 20);
 }

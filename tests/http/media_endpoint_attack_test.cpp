@@ -131,6 +131,8 @@ struct Endpoint {
   ProjectStore store{tmp / "projects"};
   std::string id;
   std::string clip;  // the clip's bytes
+  PreviewGrants grants;
+  std::string token;  // the project's in the preview's addresses
   MediaEndpoint media;
 
   explicit Endpoint(HttpServerLimits limits = {}, std::size_t clip_size = 500) {
@@ -138,16 +140,18 @@ struct Endpoint {
     auto meta = create_project(store, "Clip", "claude");
     EXPECT_TRUE(meta) << meta.error();
     id = meta->id;
+    token = grants.token_for(id);
     clip.resize(clip_size);
     for (std::size_t i = 0; i < clip_size; ++i) clip[i] = static_cast<char>('a' + (i * 7) % 26);
     gdtest::write_text(store.root() / id / "clip.mp4", clip);
     media.add_route("preview", [this](const HttpRequest& r) {
-      return serve_preview_request(store, r, nullptr);
+      return serve_preview_request(store, grants, r, nullptr);
     });
     EXPECT_TRUE(media.start(limits));
   }
   std::string target(const std::string& file = "clip.mp4") const {
-    return media.route_base("preview").substr(media.origin().size()) + "/assets/" + id + "/" + file;
+    return media.route_base("preview").substr(media.origin().size()) + "/assets/" + token + "/" +
+           file;
   }
   std::string get(const std::string& file = "clip.mp4", const std::string& extra = "") const {
     return "GET " + target(file) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(media.port()) +
@@ -239,8 +243,9 @@ TEST(MediaEndpointAttack, MalformedRangesGetThePreviewsOwnAnswers) {
     EXPECT_EQ(a->header("Content-Range"), c.content_range) << c.range;
     EXPECT_EQ(a->body, e.clip.substr(c.from, c.to - c.from)) << c.range;
     // The handler's own answer, through the same route without the network.
-    HttpRequest direct{"GET", "", "/assets/" + e.id + "/clip.mp4", {{"Range", c.range}}};
-    EXPECT_EQ(serve_preview_request(e.store, direct, nullptr).status, a->status) << c.range;
+    HttpRequest direct{"GET", "", "/assets/" + e.token + "/clip.mp4", {{"Range", c.range}}};
+    EXPECT_EQ(serve_preview_request(e.store, e.grants, direct, nullptr).status, a->status)
+        << c.range;
   }
 }
 

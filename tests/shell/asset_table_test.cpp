@@ -96,8 +96,7 @@ TEST(AssetTable, HtmlCarriesThePolicyWithItsHashes) {
             "default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-AAA='; connect-src "
             "'self' ipc: http://ipc.localhost; style-src 'self' 'unsafe-inline'; img-src 'self' "
             "data: asset: http://asset.localhost; media-src 'self' asset: http://asset.localhost "
-            "https://glimmerdeck.app http://127.0.0.1:5; frame-src gdpreview: "
-            "http://gdpreview.localhost");
+            "https://glimmerdeck.app http://127.0.0.1:5; frame-src gdpreview:");
   EXPECT_NE(s.find("runtime.html")->csp.find("'sha256-AAA=' 'sha256-RRR='"), std::string::npos);
   auto css = s.find("x.css");
   EXPECT_EQ(css->content_type, "text/css; charset=utf-8");

@@ -107,15 +107,17 @@ for (const [what, re] of [['</script', /<\/script/i], ['<!--', /<!--/]]) {
 }
 
 // The same policy the preview scheme sends as a header; the header names the loopback media
-// origin exactly, which this copy admits on any port (the stricter header narrows it).
+// origin exactly, which this copy admits on any port (the stricter header narrows it). The
+// scheme's http form, http://gdpreview.localhost, is not a source: this web view serves the
+// scheme as itself, and that name resolves to port 80 of this computer.
 const LOOPBACK = 'http://127.0.0.1:*';
 const CSP = [
   "default-src 'none'",
   "script-src 'unsafe-inline' 'unsafe-eval'",
   "style-src 'unsafe-inline'",
-  `img-src data: blob: gdpreview: http://gdpreview.localhost ${LOOPBACK}`,
-  `media-src data: blob: gdpreview: http://gdpreview.localhost ${LOOPBACK}`,
-  `font-src data: gdpreview: http://gdpreview.localhost ${LOOPBACK}`,
+  `img-src data: blob: gdpreview: ${LOOPBACK}`,
+  `media-src data: blob: gdpreview: ${LOOPBACK}`,
+  `font-src data: gdpreview: ${LOOPBACK}`,
 ].join('; ');
 
 const html = [

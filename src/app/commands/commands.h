@@ -24,6 +24,8 @@ void register_deps_commands(Dispatcher& d);
 void register_render_commands(Dispatcher& d);
 // The project commands: list, create, load, files, rename, set agent, delete and reveal.
 void register_project_commands(Dispatcher& d);
+// preview_assets_base: the address of a project's files for its own preview.
+void register_preview_commands(Dispatcher& d);
 // templates_list and project_from_template: the built-in templates and a new project from one.
 void register_template_commands(Dispatcher& d);
 // agent_send and agent_codex_models: the page's agent turns and the Codex model list.

@@ -21,6 +21,7 @@ const table: [keyof typeof commands, () => Promise<unknown>, string, Record<stri
   ['projectFiles', () => commands.projectFiles('p1'), 'project_files', { id: 'p1' }],
   ['projectDelete', () => commands.projectDelete('p1'), 'project_delete', { id: 'p1' }],
   ['projectReveal', () => commands.projectReveal('p1'), 'project_reveal', { id: 'p1' }],
+  ['previewAssetsBase', () => commands.previewAssetsBase('p1'), 'preview_assets_base', { id: 'p1' }],
   ['templatesList', () => commands.templatesList(), 'templates_list', {}],
   ['projectFromTemplate', () => commands.projectFromTemplate('demodex'), 'project_from_template', { templateId: 'demodex' }],
   [

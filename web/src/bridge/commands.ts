@@ -33,6 +33,8 @@ export const projectDelete = (id: string) => call<null>('project_delete', { id }
 export const projectReveal = (id: string) => call<null>('project_reveal', { id });
 export const templatesList = () => call<TemplateSummary[]>('templates_list', {});
 export const projectFromTemplate = (templateId: string) => call<ProjectMeta>('project_from_template', { templateId });
+// The address under which the project's files reach its own preview.
+export const previewAssetsBase = (id: string) => call<string>('preview_assets_base', { id });
 
 // Agent turns
 export const agentSend = (projectId: string, prompt: string, attachments: string[], onEvent: (e: AgentEvent) => void) =>

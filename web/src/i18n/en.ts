@@ -37,6 +37,7 @@ const dictionary = {
   previewTitle: 'Video preview',
   previewWaiting: 'Your video is on its way…',
   previewEmpty: 'Your video will play here.',
+  previewLoading: 'The preview is still loading…',
   previewProblem: 'The animation has a problem.',
   previewProblemHint: 'Ask the agent to fix it.',
   renderSave: 'Save to publish',

@@ -39,6 +39,7 @@ const dictionary: Readonly<Record<TextKey, string>> = {
   previewTitle: 'Vista previa del video',
   previewWaiting: 'Tu video está en camino…',
   previewEmpty: 'Tu video se reproducirá aquí.',
+  previewLoading: 'La vista previa todavía se está cargando…',
   previewProblem: 'La animación tiene un problema.',
   previewProblemHint: 'Pídele al agente que lo arregle.',
   renderSave: 'Guardar para publicar',

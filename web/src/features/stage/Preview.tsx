@@ -1,9 +1,14 @@
 // The preview: a sandboxed frame playing the runtime page, fed the composition assembled from
-// the open project's files, with the placeholder while there is nothing to play and the error
-// box when the composition has a problem. The frame and its bridge live as long as the view.
+// the open project's files, with the placeholder while there is nothing to play, a notice while
+// a composition is still loading, and the error box when the composition has a problem.
+//
+// Each project gets a frame of its own, and so a runtime document of its own: every
+// composition shares the runtime page's origin and can change that page, so what one project's
+// composition leaves there must never see the next project's loads, files or problem box.
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { previewAssetsBase } from '../../bridge/commands';
 import type { ProjectFiles } from '../../bridge/records';
-import { previewMediaUrl, previewUrl } from '../../bridge/shim';
+import { previewUrl } from '../../bridge/shim';
 import { translate } from '../../i18n/translate';
 import { ReportButton } from '../report/ReportButton';
 import { assembleComposition } from './assemble';
@@ -14,10 +19,6 @@ import { INITIAL_ASPECT, PreviewLoader } from './previewLoader';
 const EDGES = ['top', 'right', 'bottom', 'left'] as const;
 const CORNERS = ['top-left', 'top-right', 'bottom-right', 'bottom-left'] as const;
 
-// The composition's base address: the project's folder through the preview route the shell
-// serves over loopback HTTP, since the web view plays no video or audio from a custom scheme.
-const assetsBase = (projectId: string) => previewMediaUrl(`/assets/${projectId}/`);
-
 // "W / H" as the number W / H, for the stylesheet's sizing.
 function ratioOf(aspect: string): string {
   const [w, h] = aspect.split('/').map(Number);
@@ -25,30 +26,78 @@ function ratioOf(aspect: string): string {
 }
 
 export function Preview(props: { projectId: string | null; files: ProjectFiles; working: boolean }) {
+  const { projectId, files } = props;
   const frame = useRef<HTMLIFrameElement>(null);
   const loader = useRef<PreviewLoader | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(false);
   const [aspect, setAspect] = useState(INITIAL_ASPECT);
+  // The composition's base address: the project's folder through the preview route the shell
+  // serves over loopback HTTP (the web view plays no video or audio from a custom scheme),
+  // under a token the shell gives this project alone.
+  const [base, setBase] = useState<{ projectId: string; address: string } | null>(null);
 
+  // The frame is keyed by the project, so this runs with a new frame element for each one; the
+  // bridge listens to that frame only, and nothing of the previous project's loads arrives.
   useEffect(() => {
     const bridge = new PreviewBridge(frame.current!, (message) => setError(message));
-    loader.current = new PreviewLoader({ setError, setAspect, load: (html, rootId) => bridge.load(html, rootId) });
+    const current = new PreviewLoader({
+      setError,
+      setAspect,
+      setLoading,
+      load: (html, rootId, onLoading) => bridge.load(html, rootId, onLoading),
+    });
+    loader.current = current;
+    setError(null);
+    setLoading(false);
     return () => {
+      current.dispose();
       bridge.destroy();
-      loader.current = null;
+      if (loader.current === current) loader.current = null;
     };
-  }, []);
+  }, [projectId]);
 
-  const { projectId, files } = props;
-  const result = useMemo(() => assembleComposition(files, projectId === null ? null : assetsBase(projectId)), [files, projectId]);
-  useEffect(() => loader.current?.handle(result), [result]);
+  useEffect(() => {
+    if (projectId === null) return;
+    let live = true;
+    // A failure leaves the frame empty: the project is gone, which the studio reports itself.
+    previewAssetsBase(projectId).then(
+      (address) => live && setBase({ projectId, address }),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [projectId]);
+
+  const address = projectId !== null && base?.projectId === projectId ? base.address : null;
+  // Nothing to hand the frame until the project's base address is known.
+  const result = useMemo(
+    () => (projectId === null || address !== null ? assembleComposition(files, address) : null),
+    [files, projectId, address],
+  );
+  useEffect(() => {
+    if (result) loader.current?.handle(result);
+  }, [result]);
 
   const hasIndex = Object.hasOwn(files, 'index.html');
   return (
     <div class="preview">
       <div class="preview-stage" style={{ aspectRatio: aspect, '--preview-ratio': ratioOf(aspect) }}>
-        <iframe ref={frame} class="preview-frame" src={previewUrl()} sandbox="allow-scripts" title={translate('previewTitle')} />
+        <iframe
+          key={projectId ?? ''}
+          ref={frame}
+          class="preview-frame"
+          src={previewUrl()}
+          sandbox="allow-scripts"
+          title={translate('previewTitle')}
+        />
         {!hasIndex && <div class="preview-empty">{translate(props.working ? 'previewWaiting' : 'previewEmpty')}</div>}
+        {hasIndex && loading && (
+          <div class="preview-empty" data-state="loading" role="status">
+            {translate('previewLoading')}
+          </div>
+        )}
         {EDGES.map((edge) => (
           <span key={edge} class="preview-edge" data-edge={edge} aria-hidden="true" />
         ))}

@@ -68,24 +68,86 @@ describe('PreviewBridge', () => {
     await expect(third).resolves.toEqual({ errors: ['e'], warnings: [] });
   });
 
-  it('gives up after 20 s and ignores the late answer', async () => {
+  it('gives a check or a lint up after 20 s and ignores the late answer', async () => {
     const t = setup();
     t.deliver({ type: 'ready' });
-    const load = t.bridge.load('<a>', 'a');
+    const check = t.bridge.check([1]);
     const lint = t.bridge.lint('<a>');
     let settled = false;
-    void load.then(() => (settled = true));
+    void check.then(() => (settled = true));
     await vi.advanceTimersByTimeAsync(19_999);
     expect(settled).toBe(false);
     await vi.advanceTimersByTimeAsync(1);
-    await expect(load).resolves.toBe(TOO_SLOW);
+    await expect(check).resolves.toBe(TOO_SLOW);
     await expect(lint).resolves.toEqual(LINT_TOO_SLOW);
     t.deliver({ type: 'done', id: 1, error: 'too late' });
-    const next = t.bridge.load('<b>', 'b');
+    const next = t.bridge.check([2]);
     await vi.advanceTimersByTimeAsync(0);
     t.deliver({ type: 'done', id: 1, error: 'still too late' });
     t.deliver({ type: 'done', id: 3, error: null });
     await expect(next).resolves.toBeNull();
+  });
+
+  // A busy computer: the runtime page is slow to start or the player slow to get ready.
+  describe('a load that takes long', () => {
+    it('is reported slow once, after 20 s counted from the call (the handshake included), and its late answer still counts', async () => {
+      const t = setup();
+      const slow: number[] = [];
+      const load = t.bridge.load('<a>', 'a', () => slow.push(Date.now()));
+      let settled = false;
+      void load.then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(15_000);
+      t.deliver({ type: 'ready' });
+      await vi.advanceTimersByTimeAsync(4_999);
+      expect(slow).toEqual([]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(slow).toEqual([20_000]);
+      await vi.advanceTimersByTimeAsync(300_000);
+      expect(slow).toEqual([20_000]);
+      expect(settled).toBe(false);
+      t.deliver({ type: 'done', id: 1, error: null });
+      await expect(load).resolves.toBeNull();
+      expect(t.errors).toEqual([]);
+    });
+
+    it("is reported slow when the runtime says it is still loading, once, and only for the runtime's own word on that load", async () => {
+      const t = setup();
+      t.deliver({ type: 'ready' });
+      const slow: string[] = [];
+      const first = t.bridge.load('<a>', 'a', () => slow.push('a'));
+      const second = t.bridge.load('<b>', 'b', () => slow.push('b'));
+      await vi.advanceTimersByTimeAsync(0);
+      t.deliver({ type: 'loading', id: 2 }, t.otherWindow);
+      t.deliver({ type: 'loading', id: 7 });
+      t.deliver({ type: 'loading' });
+      expect(slow).toEqual([]);
+      t.deliver({ type: 'loading', id: 2 });
+      t.deliver({ type: 'loading', id: 2 });
+      expect(slow).toEqual(['b']);
+      await vi.advanceTimersByTimeAsync(20_000);
+      expect(slow).toEqual(['b', 'a']);
+      t.deliver({ type: 'done', id: 2, error: 'TypeError: late' });
+      t.deliver({ type: 'done', id: 1, error: null });
+      await expect(second).resolves.toBe('TypeError: late');
+      await expect(first).resolves.toBeNull();
+    });
+
+    it('is neither answered nor reported slow once the bridge is destroyed', async () => {
+      const t = setup();
+      const slow: string[] = [];
+      const before = t.bridge.load('<a>', 'a', () => slow.push('before the handshake'));
+      t.deliver({ type: 'ready' });
+      const after = t.bridge.load('<b>', 'b', () => slow.push('after'));
+      await vi.advanceTimersByTimeAsync(0);
+      t.bridge.destroy();
+      t.deliver({ type: 'done', id: 1, error: 'x' });
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(slow).toEqual([]);
+      let settled = false;
+      void Promise.race([before, after]).then(() => (settled = true));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(settled).toBe(false);
+    });
   });
 
   it('ignores answers and errors from any other window', async () => {

@@ -1,8 +1,11 @@
 // The page's side of the preview protocol: greets the runtime page in the frame until it
 // answers, then sends numbered requests and matches the answers by number. Senders are told
-// apart by their window, never by their origin: the frame's document has an opaque one.
+// apart by their window, never by their origin: the frame's document has an opaque one. One
+// bridge speaks to one frame: the page gives each project a frame and a bridge of their own.
 import type { LintReport } from './runtime/lint';
 
+// How long a request waits for its answer. A load is never given up: past this time, or when
+// the runtime says it is still loading, it is only reported as slow, and its answer still counts.
 export const REQUEST_TIMEOUT_MS = 20_000;
 export const HELLO_INTERVAL_MS = 100;
 export const TOO_SLOW = 'The preview took too long to respond.';
@@ -21,13 +24,21 @@ export interface MessageHost {
 
 type Reply = Record<string, unknown>;
 
+interface Pending {
+  timer: ReturnType<typeof setTimeout> | undefined;
+  answer(reply: Reply): void;
+  // Only for requests that wait on past their time.
+  slow: (() => void) | null;
+}
+
 export class PreviewBridge {
   private nextId = 1;
-  private readonly pending = new Map<number, (reply: Reply) => void>();
+  private readonly pending = new Map<number, Pending>();
   private readonly handshake: Promise<void>;
   private settleHandshake!: () => void;
   private helloTimer: ReturnType<typeof setInterval> | null = null;
   private readonly listener = (event: { data: unknown; source: unknown }) => this.receive(event);
+  private destroyed = false;
 
   constructor(
     private readonly frame: FrameLike,
@@ -42,32 +53,56 @@ export class PreviewBridge {
     this.helloTimer = setInterval(() => this.post({ type: 'hello' }), HELLO_INTERVAL_MS);
   }
 
+  // Stops listening; requests still waiting are never answered or reported slow.
   destroy(): void {
+    this.destroyed = true;
     this.host.removeEventListener('message', this.listener);
     this.stopHello();
+    for (const entry of this.pending.values()) clearTimeout(entry.timer);
+    this.pending.clear();
   }
 
-  // The runtime's reply, or null after 20 seconds without one.
-  async request(message: Record<string, unknown>): Promise<Reply | null> {
+  // The runtime's reply, or null after 20 seconds without one. With `onSlow`, the request
+  // waits for its reply however long it takes, and `onSlow` is called once, when 20 seconds
+  // have passed since the call (the handshake counts: a runtime page slow to start is as slow)
+  // or when the runtime says that it is still working on it.
+  async request(message: Record<string, unknown>, onSlow?: () => void): Promise<Reply | null> {
+    let told = false;
+    const slow = onSlow
+      ? () => {
+          if (told || this.destroyed) return;
+          told = true;
+          onSlow();
+        }
+      : null;
+    const slowTimer = slow ? setTimeout(slow, REQUEST_TIMEOUT_MS) : undefined;
     await this.handshake;
     const id = this.nextId++;
     return new Promise((resolve) => {
-      const timer = setTimeout(() => {
-        this.pending.delete(id);
-        resolve(null);
-      }, REQUEST_TIMEOUT_MS);
-      this.pending.set(id, (reply) => {
-        clearTimeout(timer);
-        this.pending.delete(id);
-        resolve(reply);
+      const timer = slow
+        ? slowTimer
+        : setTimeout(() => {
+            this.pending.delete(id);
+            resolve(null);
+          }, REQUEST_TIMEOUT_MS);
+      this.pending.set(id, {
+        timer,
+        slow,
+        answer: (reply) => {
+          clearTimeout(timer);
+          this.pending.delete(id);
+          resolve(reply);
+        },
       });
       this.post({ ...message, id });
     });
   }
 
-  // The load's first error, null when it loaded cleanly.
-  async load(html: string, rootId: string): Promise<string | null> {
-    return errorOf(await this.request({ type: 'load', html, rootId }));
+  // The load's first error, null when it loaded cleanly. A load that takes long is not an
+  // error: `onLoading` is told, and the answer, whenever it comes, decides.
+  async load(html: string, rootId: string, onLoading: () => void = () => {}): Promise<string | null> {
+    const reply = await this.request({ type: 'load', html, rootId }, onLoading);
+    return reply && typeof reply.error === 'string' ? reply.error : null;
   }
 
   async check(times: number[]): Promise<string | null> {
@@ -99,7 +134,9 @@ export class PreviewBridge {
       this.stopHello();
       this.settleHandshake();
     } else if ((m.type === 'done' || m.type === 'linted') && typeof m.id === 'number') {
-      this.pending.get(m.id)?.(m);
+      this.pending.get(m.id)?.answer(m);
+    } else if (m.type === 'loading' && typeof m.id === 'number') {
+      this.pending.get(m.id)?.slow?.();
     } else if (m.type === 'error' && typeof m.message === 'string' && m.message !== '') {
       this.onAsyncError(m.message);
     }

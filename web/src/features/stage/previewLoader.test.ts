@@ -9,16 +9,24 @@ const doc = (id: string, w = 1920, h = 1080) =>
 function setup() {
   const log: string[] = [];
   const answers: ((error: string | null) => void)[] = [];
+  const slow: (() => void)[] = [];
+  let loading = false;
   const loader = new PreviewLoader({
     setError: (text) => log.push(`error ${text}`),
     setAspect: (aspect) => log.push(`aspect ${aspect}`),
-    load: (document, rootId) => {
+    setLoading: (value) => {
+      // Only changes are logged: the view draws the same for a repeated value.
+      if (value !== loading) log.push(value ? 'loading' : 'loaded');
+      loading = value;
+    },
+    load: (document, rootId, onLoading) => {
       log.push(`load ${rootId}`);
+      slow.push(onLoading);
       return new Promise((resolve) => answers.push(resolve));
     },
   });
   const show = (files: Record<string, string>) => loader.handle(assembleComposition(files, null));
-  return { log, answers, show };
+  return { log, answers, slow, show, loader };
 }
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -72,6 +80,42 @@ describe('PreviewLoader', () => {
     t.answers[1]('new error');
     await flush();
     expect(t.log.filter((l) => l.startsWith('error'))).toEqual(['error null', 'error null', 'error new error']);
+  });
+
+  it('a slow load shows that it is still loading, with no error, until its answer clears it', async () => {
+    const t = setup();
+    t.show({ 'index.html': doc('a') });
+    t.slow[0]();
+    expect(t.log).toEqual(['aspect 1920 / 1080', 'error null', 'load a', 'loading']);
+    t.answers[0](null);
+    await flush();
+    expect(t.log).toEqual(['aspect 1920 / 1080', 'error null', 'load a', 'loading', 'loaded']);
+  });
+
+  it("a slow load's late error replaces the notice with the error", async () => {
+    const t = setup();
+    t.show({ 'index.html': doc('a') });
+    t.slow[0]();
+    t.answers[0]('TypeError: x');
+    await flush();
+    expect(t.log.slice(-2)).toEqual(['loaded', 'error TypeError: x']);
+  });
+
+  it('an overtaken or disposed load no longer says it is loading, and a newer result ends the notice', async () => {
+    const t = setup();
+    t.show({ 'index.html': doc('a') });
+    t.slow[0]();
+    t.show({ 'index.html': doc('b') });
+    expect(t.log.slice(-4)).toEqual(['aspect 1920 / 1080', 'error null', 'loaded', 'load b']);
+    t.slow[0]();
+    t.answers[0]('old error');
+    await flush();
+    expect(t.log.at(-1)).toBe('load b');
+    t.loader.dispose();
+    t.slow[1]();
+    t.answers[1]('error of a frame that is gone');
+    await flush();
+    expect(t.log.at(-1)).toBe('load b');
   });
 
   it('drops the answer of a load overtaken by a failure', async () => {

@@ -1,8 +1,7 @@
 // The runtime page's load procedure with a fake player and fake timers: what reaches the page
 // and when, for each way a composition can load.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { RuntimeSession } from './session';
-import { NOT_READY } from './texts';
+import { READY_WAIT_MS, RuntimeSession } from './session';
 
 const FRAME_MS = 16;
 
@@ -116,7 +115,6 @@ describe('load', () => {
       6000,
       6200,
     ],
-    ['never ready: the time-out text after 12 s', async () => {}, [NOT_READY], NOT_READY, false, 12_000, 12_000],
     [
       'timelines reported just after ready: answered two frames later, with no poll between',
       async (s) => {
@@ -272,17 +270,69 @@ describe('a load replaced by a newer one', () => {
     expect(t.calls.filter((c) => c === 'play')).toEqual(['play']);
   });
 
-  it("the old load's deadline does not report the new composition", async () => {
+  it('a load still waiting for its player is answered when replaced, and its wait says nothing of the new one', async () => {
     const t = setup();
     t.session.fromParent({ type: 'load', html: '<a>', rootId: 'a', id: 1 });
     await vi.advanceTimersByTimeAsync(11_000);
     t.session.fromParent({ type: 'load', html: '<b>', rootId: 'b', id: 2 });
-    await vi.advanceTimersByTimeAsync(2_000);
-    expect(t.errors()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(0);
     expect(t.done()).toEqual([{ type: 'done', id: 1, error: null }]);
-    await vi.advanceTimersByTimeAsync(10_000);
-    expect(t.errors()).toEqual([NOT_READY]);
-    expect(t.done()[1]).toEqual({ type: 'done', id: 2, error: NOT_READY });
+    await vi.advanceTimersByTimeAsync(11_000);
+    // The first load's wait would have ended here: nothing is said of either load.
+    expect(t.posted.filter((m) => m.type !== 'done')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(t.posted.filter((m) => m.type !== 'done')).toEqual([{ type: 'loading', id: 2 }]);
+    expect(t.errors()).toEqual([]);
+  });
+});
+
+describe('a player that takes longer than the ready wait', () => {
+  // A busy computer: the composition is fine, only slow to get ready.
+  it('is still loading, not a problem: no error, no answer, and a late ready plays and answers without an error', async () => {
+    const t = setup();
+    t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 5 });
+    await vi.advanceTimersByTimeAsync(READY_WAIT_MS - 1);
+    expect(t.posted).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(t.posted).toEqual([{ type: 'loading', id: 5 }]);
+    // Minutes later it is still waiting, and has said so once.
+    await vi.advanceTimersByTimeAsync(300_000);
+    expect(t.posted).toEqual([{ type: 'loading', id: 5 }]);
+    expect(t.calls).not.toContain('play');
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 });
+    t.session.playerReady();
+    await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
+    expect(t.calls).toContain('play');
+    expect(t.posted).toEqual([
+      { type: 'loading', id: 5 },
+      { type: 'done', id: 5, error: null },
+    ]);
+  });
+
+  it('a late ready still has its timelines checked', async () => {
+    const t = setup();
+    t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 5 });
+    await vi.advanceTimersByTimeAsync(20_000);
+    t.session.playerReady();
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', load: 1 });
+    await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
+    const error = 'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.';
+    expect(t.errors()).toEqual([error]);
+    expect(t.done()).toEqual([{ type: 'done', id: 5, error }]);
+    expect(t.calls).not.toContain('play');
+  });
+
+  it('an error of the composition after the notice ends the load with that error', async () => {
+    const t = setup();
+    t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 5 });
+    await vi.advanceTimersByTimeAsync(15_000);
+    t.session.fromComposition({ type: 'gd-error', message: 'TypeError: late', load: 1 });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.posted).toEqual([
+      { type: 'loading', id: 5 },
+      { type: 'error', message: 'TypeError: late' },
+      { type: 'done', id: 5, error: 'TypeError: late' },
+    ]);
   });
 });
 

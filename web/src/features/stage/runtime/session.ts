@@ -2,10 +2,14 @@
 // lint), watches each composition load until it plays, and records errors, each reaching the
 // page at once as an "error" message and the first of a load also in the load's answer.
 //
+// Only what a composition does is an error. A player that has not become ready by the ready
+// wait's end is still loading (a busy computer takes its time): the page is told so with a
+// "loading" message and the load goes on waiting, so that a late ready still plays.
+//
 // The player, the clock and the animation frames come in from outside, so the procedure can be
 // driven with fakes.
 import type { LintReport } from './lint';
-import { NOT_READY, PLAYER_FAILED, noTimelineFor } from './texts';
+import { PLAYER_FAILED, noTimelineFor } from './texts';
 
 export interface Player {
   pause(): void;
@@ -27,6 +31,7 @@ export interface SessionDeps {
   clearTimeout(handle: unknown): void;
 }
 
+// How long a load waits for the player's ready before it tells the page it is still loading.
 export const READY_WAIT_MS = 12_000;
 // How long after the player's ready the timelines' report may take: the reporter sends it once
 // the root's timeline is there, or 3 s after the document's load event, which itself may come
@@ -87,7 +92,7 @@ export class RuntimeSession {
         void this.deps.lint(String(m.html ?? '')).then((report) => this.deps.postToParent({ type: 'linted', id: m.id, report }));
         return;
       case 'load':
-        void this.answer(m.id, () => this.runLoad(String(m.html ?? ''), String(m.rootId ?? '')));
+        void this.answer(m.id, () => this.runLoad(m.id, String(m.html ?? ''), String(m.rootId ?? '')));
         return;
       case 'check':
         void this.answer(m.id, () => this.runCheck(Array.isArray(m.times) ? m.times.map(Number) : []));
@@ -122,22 +127,26 @@ export class RuntimeSession {
     this.deps.postToParent({ type: 'done', id, error: this.firstError });
   }
 
-  private async runLoad(html: string, rootId: string): Promise<void> {
+  private async runLoad(id: unknown, html: string, rootId: string): Promise<void> {
     const load = ++this.load;
     this.firstError = null;
     this.keys = null;
     this.detail = '';
     this.ready = false;
+    // An earlier load still waiting for its player stops waiting: it has been replaced.
+    this.changed();
     this.deps.player.pause();
 
     this.deps.player.setDocument(this.deps.prepare(html, load));
-    // The first of: the player's ready, a recorded first error, the deadline.
-    const outcome =
-      (await this.until(() => (this.ready ? 'ready' : this.firstError !== null ? 'error' : null), READY_WAIT_MS)) ?? 'timed-out';
+    // The first of: the player's ready, a recorded first error, a newer load.
+    const outcome = () => (load !== this.load ? 'replaced' : this.ready ? 'ready' : this.firstError !== null ? 'error' : null);
+    let result = await this.until(outcome, READY_WAIT_MS);
+    if (result === null) {
+      this.deps.postToParent({ type: 'loading', id });
+      result = await this.until(outcome, null);
+    }
     // A newer load owns the state from here on.
-    if (load !== this.load) return;
-    if (outcome === 'timed-out') this.recordError(NOT_READY);
-    if (outcome !== 'ready') return;
+    if (load !== this.load || result !== 'ready') return;
 
     const keys = await this.until(() => this.keys, KEYS_WAIT_MS);
     if (load !== this.load) return;
@@ -162,18 +171,18 @@ export class RuntimeSession {
     player.play();
   }
 
-  // The value as soon as it is not null, or null after `limitMs`.
-  private until<T>(read: () => T | null, limitMs: number): Promise<T | null> {
+  // The value as soon as it is not null, or null after `limitMs` (never, without a limit).
+  private until<T>(read: () => T | null, limitMs: number | null): Promise<T | null> {
     return new Promise((resolve) => {
       const finish = () => {
-        this.deps.clearTimeout(deadline);
+        if (deadline !== null) this.deps.clearTimeout(deadline);
         this.changeListeners = this.changeListeners.filter((fn) => fn !== onChange);
         resolve(read());
       };
       const onChange = () => {
         if (read() !== null) finish();
       };
-      const deadline = this.deps.setTimeout(finish, limitMs);
+      const deadline = limitMs === null ? null : this.deps.setTimeout(finish, limitMs);
       this.changeListeners.push(onChange);
       onChange();
     });

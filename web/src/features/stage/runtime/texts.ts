@@ -1,7 +1,6 @@
 // The preview runtime page's own texts, which reach the page and the user as they are.
 
 export const PLAYER_FAILED = 'The composition failed to load.';
-export const NOT_READY = 'The composition did not finish loading. Check that the timeline is registered.';
 export const LINT_FAILED = (error: string) => `The linter could not run: ${error}`;
 
 export function noTimelineFor(rootId: string, detail: string): string {
