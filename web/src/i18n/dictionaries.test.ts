@@ -154,8 +154,8 @@ const nativeTexts: string[] = [
 ].map(fill);
 
 describe('the interface dictionaries', () => {
-  it('have the same 154 keys in both languages', () => {
-    expect(Object.keys(english)).toHaveLength(154);
+  it('have the same 155 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(155);
     expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
   });
 
