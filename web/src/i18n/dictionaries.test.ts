@@ -145,6 +145,7 @@ const nativeTexts: string[] = [
   'Could not reach {host} to load the sound effects.',
   'The sound effects list from {host} could not be read.',
   'The sound effects are already downloading.',
+  'The sound effects status could not be read back.',
   'That template does not exist.',
   'That project no longer exists.',
   'Unknown agent.',
@@ -181,7 +182,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(71);
+    expect(nativeTexts).toHaveLength(72);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

@@ -244,6 +244,7 @@ export const backendStrings: Readonly<Record<string, string>> = {
   [`Could not reach ${VENDOR_HOST} to load the sound effects.`]: `No se pudo conectar con ${VENDOR_HOST} para cargar los efectos de sonido.`,
   [`The sound effects list from ${VENDOR_HOST} could not be read.`]: `No se pudo leer la lista de efectos de sonido de ${VENDOR_HOST}.`,
   'The sound effects are already downloading.': 'Los efectos de sonido ya se están descargando.',
+  'The sound effects status could not be read back.': 'No se pudo volver a leer el estado de los efectos de sonido.',
   'That template does not exist.': 'Esa plantilla no existe.',
   'That project no longer exists.': 'Ese proyecto ya no existe.',
   'Unknown agent.': 'Agente desconocido.',
