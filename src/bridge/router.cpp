@@ -91,6 +91,11 @@ std::string BridgeRouter::too_deep_message(std::string_view command) {
   return fmt("invalid args for command `{}`: {}", command, json_too_deep_message());
 }
 
+std::string BridgeRouter::unreadable_text_message() {
+  return "The text holds a character that cannot be read, such as half of an emoji. Remove it "
+         "and try again.";
+}
+
 bool BridgeRouter::shows_page(std::string_view url) const {
   // The origin followed by the path's "/": "gdapp://localhost.evil/" is another origin.
   const std::string& origin = config_.page_origin;
@@ -116,7 +121,7 @@ void BridgeRouter::receive(std::string_view text, std::string_view top_frame_url
     host_.note("bridge-refused");
     return;
   }
-  route(value, message->too_deep, false, responder_for);
+  route(*message, false, responder_for);
 }
 
 bool BridgeRouter::receive_trusted(std::string_view text, const ResponderFactory& responder_for) {
@@ -124,17 +129,19 @@ bool BridgeRouter::receive_trusted(std::string_view text, const ResponderFactory
   if (!message || !message->value.is_object()) return false;
   auto cmd = message->value.find("cmd");
   if (cmd == message->value.end() || !cmd->is_string()) return false;
-  route(message->value, message->too_deep, true, responder_for);
+  route(*message, true, responder_for);
   return true;
 }
 
-void BridgeRouter::route(Json& message, bool too_deep, bool trusted,
-                         const ResponderFactory& responder_for) {
+void BridgeRouter::route(JsonMessage& read, bool trusted, const ResponderFactory& responder_for) {
+  Json& message = read.value;
+  const bool too_deep = read.too_deep;
   const std::string kind = text_of(message, "kind", "call");
   if (kind == "call") {
     auto responder = responder_for(message.value("id", Json()));
     if (!responder) return;
     const std::string command = text_of(message, "cmd");
+    if (read.unreadable_text) return responder->reject(unreadable_text_message());
     if (too_deep) return responder->reject(too_deep_message(command));
     std::optional<Json> args;
     if (!(trusted && flag_of(message, "raw"))) {
@@ -143,7 +150,7 @@ void BridgeRouter::route(Json& message, bool too_deep, bool trusted,
     }
     return call(command, std::move(args), std::move(responder));
   }
-  if (too_deep) return;
+  if (too_deep || read.unreadable_text) return;
   if (kind == "alert") {
     host_.show_message({"", text_of(message, "message"), "info", {{"Ok"}, "Ok"}}, nullptr);
   } else if (kind == "link") {

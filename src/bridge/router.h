@@ -58,8 +58,13 @@ class BridgeRouter {
   // The refusal of a call whose message nests deeper than the JSON limit.
   static std::string too_deep_message(std::string_view command);
 
+  // The refusal of a call whose text holds a character that cannot be read (an escaped half of
+  // a surrogate pair, or bytes that are not UTF-8). The call is answered at once with it; nothing
+  // of the call runs, since its texts could only be read altered.
+  static std::string unreadable_text_message();
+
  private:
-  void route(Json& message, bool too_deep, bool trusted, const ResponderFactory& responder_for);
+  void route(JsonMessage& read, bool trusted, const ResponderFactory& responder_for);
   void plugin(const std::string& command, const Json& args, std::shared_ptr<Responder> responder);
 
   Dispatcher& dispatcher_;

@@ -26,6 +26,75 @@ bool holds_nul(std::string_view text, std::string* why) {
   return true;
 }
 
+// Whether the four characters at `p` are hex digits; their value in `value`.
+bool read_hex4(std::string_view text, size_t at, unsigned* value) {
+  if (at + 4 > text.size()) return false;
+  unsigned v = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    v <<= 4;
+    if (c >= '0' && c <= '9')
+      v |= unsigned(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= unsigned(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v |= unsigned(c - 'A' + 10);
+    else
+      return false;
+  }
+  *value = v;
+  return true;
+}
+
+// The text with every escaped surrogate that is not part of a pair written as "\ufffd" and every
+// ill-formed UTF-8 sequence as U+FFFD. A backslash stands only inside strings in JSON, so the
+// escapes are found without tracking where strings begin.
+std::string with_unreadable_characters_replaced(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i++];
+      continue;
+    }
+    unsigned unit = 0;
+    if (text[i + 1] != 'u' || !read_hex4(text, i + 2, &unit) || unit < 0xD800 || unit > 0xDFFF) {
+      out.append(text.substr(i, 2));  // any other escape, kept whole so "\\u" stays itself
+      i += 2;
+      continue;
+    }
+    unsigned low = 0;
+    if (unit <= 0xDBFF && i + 12 <= text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+        read_hex4(text, i + 8, &low) && low >= 0xDC00 && low <= 0xDFFF) {
+      out.append(text.substr(i, 12));
+      i += 12;
+      continue;
+    }
+    out += "\\ufffd";
+    i += 6;
+  }
+  return utf8_lossy(out);
+}
+
+std::optional<Json> parse_message_value(std::string_view text, int max_depth, bool* too_deep) {
+  // Returning false drops the value; the reader still walks what it drops without recursion.
+  auto callback = [too_deep, max_depth](int depth, Json::parse_event_t event, Json&) -> bool {
+    if (depth > max_depth) return false;
+    if (opens_too_deep(depth, event, max_depth)) {
+      *too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  try {
+    Json value = Json::parse(text.begin(), text.end(), callback);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+  } catch (const nlohmann::json::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::string json_too_deep_message(int max_depth) {
@@ -78,21 +147,17 @@ std::optional<nlohmann::json> parse_json_unordered(std::string_view text, int ma
 std::optional<JsonMessage> parse_json_message(std::string_view text, int max_depth) {
   if (holds_nul(text, nullptr)) return std::nullopt;
   JsonMessage message;
-  // Returning false drops the value; the reader still walks what it drops without recursion.
-  auto callback = [&message, max_depth](int depth, Json::parse_event_t event, Json&) -> bool {
-    if (depth > max_depth) return false;
-    if (opens_too_deep(depth, event, max_depth)) {
-      message.too_deep = true;
-      return false;
-    }
-    return true;
-  };
-  try {
-    message.value = Json::parse(text.begin(), text.end(), callback);
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+  if (auto value = parse_message_value(text, max_depth, &message.too_deep)) {
+    message.value = std::move(*value);
+    return message;
   }
-  if (message.value.is_discarded()) return std::nullopt;
+  const std::string repaired = with_unreadable_characters_replaced(text);
+  if (repaired == text) return std::nullopt;
+  message.too_deep = false;
+  auto value = parse_message_value(repaired, max_depth, &message.too_deep);
+  if (!value) return std::nullopt;
+  message.value = std::move(*value);
+  message.unreadable_text = true;
   return message;
 }
 

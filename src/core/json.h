@@ -37,9 +37,13 @@ std::optional<nlohmann::json> parse_json_unordered(std::string_view text,
 
 // A message whose outer fields are wanted even when its payload nests too deep: values deeper
 // than `max_depth` are left out and `too_deep` says so, so the message can still be answered.
+// Text the JSON reader refuses for its characters alone (an escaped half of a surrogate pair, as
+// a pasted half of an emoji gives, or bytes that are not UTF-8) is read once more with each such
+// character as U+FFFD, so that the message can be answered, and `unreadable_text` says so.
 struct JsonMessage {
   Json value;
   bool too_deep = false;
+  bool unreadable_text = false;
 };
 std::optional<JsonMessage> parse_json_message(std::string_view text,
                                               int max_depth = kJsonDepthLimit);

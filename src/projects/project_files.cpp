@@ -84,6 +84,12 @@ void walk(int fd, const std::string& prefix, int depth, ProjectFiles& files) {
   while (const dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    // A name that is not UTF-8 cannot be named from a composition's own (UTF-8) text, and its
+    // text form would replace the bad bytes with U+FFFD, so two such names, or one and a name
+    // that really holds U+FFFD, would become one key and the listing would keep whichever the
+    // folder happened to list last. Every such entry is left out, as a file whose content is
+    // not UTF-8 is.
+    if (!is_valid_utf8(name)) continue;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st;
@@ -93,13 +99,13 @@ void walk(int fd, const std::string& prefix, int depth, ProjectFiles& files) {
     if (type == DT_DIR) {
       if (is_skipped_folder(name) || depth + 1 > kMaxProjectFileDepth) continue;
       int sub = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub >= 0) walk(sub, prefix + utf8_lossy(name) + "/", depth + 1, files);
+      if (sub >= 0) walk(sub, prefix + name + "/", depth + 1, files);
       continue;
     }
     // Links, FIFOs, sockets and devices named like scripts are never opened.
     if (type != DT_REG || !is_composition_name(name)) continue;
     if (!read_small_regular_file(dir_fd, name, text) || !is_valid_utf8(text)) continue;
-    files.insert_or_assign(prefix + utf8_lossy(name), std::move(text));
+    files.insert_or_assign(prefix + name, std::move(text));
     text = std::string();
   }
   ::closedir(dir);

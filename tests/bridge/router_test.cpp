@@ -158,6 +158,27 @@ TEST(Router, OnlyTheApplicationsPageWithTheLaunchKeyIsAnswered) {
            nested(100000) + "}",
        page,
        {"err invalid args for command `plugin:app|name`: nested deeper than 128 levels"}},
+      // Texts the JSON reader refuses for a character alone (half of an emoji pasted into a
+      // title, bytes that are not UTF-8) are answered at once; nothing of the call runs.
+      {R"({"key":")" + key + R"(","kind":"call","id":1,"cmd":"project_rename","args":)" +
+           R"({"id":"x\ud800y","title":"t"}})",
+       page,
+       {"err " + gd::BridgeRouter::unreadable_text_message()}},
+      {R"({"key":")" + key + R"(","kind":"call","id":1,"cmd":"plugin:app|name","args":)" +
+           R"({"t":"\udc00"}})",
+       page,
+       {"err " + gd::BridgeRouter::unreadable_text_message()}},
+      {R"({"key":")" + key + R"(","kind":"call","id":1,"cmd":"plugin:app|name","args":)" +
+           "{\"t\":\"a\xff\"}}",
+       page,
+       {"err " + gd::BridgeRouter::unreadable_text_message()}},
+      // A whole pair is a character like any other.
+      {R"({"key":")" + key + R"(","kind":"call","id":1,"cmd":"plugin:app|name","args":)" +
+           R"({"t":"\ud83d\ude00"}})",
+       page,
+       {"ok \"Glimmerdeck\""}},
+      // The key is still checked first: a broken character buys no answer without it.
+      {R"({"key":"\ud800","kind":"call","id":1,"cmd":"plugin:app|name"})", page, {}},
   };
   for (const auto& c : cases) {
     answers.clear();

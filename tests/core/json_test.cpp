@@ -67,6 +67,38 @@ TEST(Json, AMessageKeepsItsOuterFieldsWhenItsPayloadIsTooDeep) {
     EXPECT_FALSE(parse_json_message(bad)) << bad;
 }
 
+TEST(Json, AMessageWithAnUnreadableCharacterIsReadWithItReplaced) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string text;
+    std::string read;  // the value as read, compact; empty when nothing is read
+    bool unreadable;
+  } cases[] = {
+      {R"({"t":"x\ud800y"})", R"({"t":"x)" + fffd + R"(y"})", true},
+      {R"({"t":"\udfff"})", R"({"t":")" + fffd + R"("})", true},
+      {R"({"t":"\ud800\ud800\udc00"})", R"({"t":")" + fffd + "\xF0\x90\x80\x80\"}", true},
+      {R"({"t":"\ud800\u0041"})", R"({"t":")" + fffd + R"(A"})", true},
+      {R"({"t":"end\ud800"})", R"({"t":"end)" + fffd + R"("})", true},
+      {"{\"t\":\"a\xff\"}", R"({"t":"a)" + fffd + R"("})", true},
+      // An escaped backslash before "u" is not an escape of a character.
+      {R"({"t":"\\ud800"})", R"({"t":"\\ud800"})", false},
+      {R"({"t":"\ud83d\ude00"})", "{\"t\":\"\xF0\x9F\x98\x80\"}", false},
+      // Text that is not JSON stays unread whatever its characters.
+      {R"({"t":"\ud800)", "", false},
+      {"nonsense\xff", "", false},
+  };
+  for (const auto& c : cases) {
+    auto message = parse_json_message(c.text);
+    if (c.read.empty()) {
+      EXPECT_FALSE(message) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(message) << c.text;
+    EXPECT_EQ(dump_compact(message->value), c.read) << c.text;
+    EXPECT_EQ(message->unreadable_text, c.unreadable) << c.text;
+  }
+}
+
 TEST(Json, OtherFaultsKeepTheirOwnDescriptions) {
   std::string why;
   EXPECT_FALSE(parse_json_strict(R"({"a":1,"a":2})", &why));

@@ -356,3 +356,37 @@ test('a call held through more than ten quiet seconds is answered, and every cal
   for (let i = 0; i < 50; i++) assert.equal(JSON.parse((await invoke(app.driver, 'settings_get')).ok).agent, 'claude');
   assert.deepEqual(await invoke(app.driver, 'no_such_command'), { err: 'Command no_such_command not found', type: 'string' });
 });
+
+test('a call holding half of an emoji is answered at once with a clear error', async () => {
+  const halves = await app.driver.executeAsyncScript(`
+    const done = arguments[0];
+    const half = String.fromCharCode(0xd83d);
+    const calls = [
+      window.__GD__.invoke('project_rename', { id: 'x' + half + 'y', title: 'A title' }),
+      window.__GD__.invoke('project_rename', { id: 'x', title: 'Sun ' + half }),
+      window.__GD__.invoke('plugin:app|name', { note: String.fromCharCode(0xdc00) }),
+    ];
+    Promise.all(calls.map((p) => p.then((v) => ({ ok: v }), (e) => ({ err: e })))).then(done);`);
+  const unreadable = 'The text holds a character that cannot be read, such as half of an emoji. Remove it and try again.';
+  assert.deepEqual(halves, [{ err: unreadable }, { err: unreadable }, { err: unreadable }]);
+  // A whole emoji is a character like any other, and the bridge goes on answering.
+  const whole = await invoke(app.driver, 'plugin:app|name', { note: '\u{1F600}' });
+  assert.deepEqual(whole, { ok: '"Glimmerdeck"' });
+});
+
+test('an error text reaches the page whole, past a NUL', async () => {
+  assert.deepEqual(await invoke(app.driver, 'no\u0000such'), { err: 'Command no\u0000such not found', type: 'string' });
+  const control = await invoke(app.driver, 'a\u0001b"\\c');
+  assert.deepEqual(control, { err: 'Command a\u0001b"\\c not found', type: 'string' });
+});
+
+test('file names that are not UTF-8 are left out of the project files, every one', async () => {
+  const dir = JSON.parse((await invoke(app.driver, 'project_load', { id: projectId })).ok).dir;
+  const named = (...parts) => Buffer.concat([Buffer.from(dir + '/'), ...parts.map((p) => Buffer.from(p))]);
+  writeFileSync(named('a', [0xff], '.js'), 'ff');
+  writeFileSync(named('a', [0xfe], '.js'), 'fe');
+  writeFileSync(named('a\ufffd.js'), 'real');
+  const files = JSON.parse((await invoke(app.driver, 'project_files', { id: projectId })).ok);
+  assert.equal(files['a\ufffd.js'], 'real');
+  assert.deepEqual(Object.keys(files).filter((k) => k.startsWith('a')), ['a\ufffd.js']);
+});

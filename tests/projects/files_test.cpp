@@ -90,10 +90,26 @@ TEST(ProjectFiles, SizeLimitAndUnreadableFiles) {
   put(project / "exact.js", std::string(2'000'000, 'a'));
   put(project / "over.js", std::string(2'000'001, 'a'));
   put(project / "bad.css", "a\xFF");
-  put(project / "bad-name-\xFF.js", "ok");
   auto files = gd::walk_project_files(project.path());
-  EXPECT_EQ(keys(files), (std::vector<std::string>{"bad-name-\xEF\xBF\xBD.js", "exact.js"}));
+  EXPECT_EQ(keys(files), (std::vector<std::string>{"exact.js"}));
   EXPECT_EQ(files["exact.js"].size(), 2'000'000u);
+}
+
+// Names that are not UTF-8 are all left out, files and folders alike, whatever order the folder
+// lists them in: their text forms would fall together with each other and with a name that
+// really holds U+FFFD, and one of them would stand for the others.
+TEST(ProjectFiles, NamesThatAreNotUtf8AreLeftOutEveryOne) {
+  TempDir project;
+  put(project / "a\xFF.js", "ff");
+  put(project / "a\xFE.js", "fe");
+  put(project / "a\xEF\xBF\xBD.js", "real");
+  put(project / "dir\xFF" / "inner.js", "inner");
+  put(project / "dir\xEF\xBF\xBD" / "inner.js", "real inner");
+  auto files = gd::walk_project_files(project.path());
+  EXPECT_EQ(keys(files),
+            (std::vector<std::string>{"a\xEF\xBF\xBD.js", "dir\xEF\xBF\xBD/inner.js"}));
+  EXPECT_EQ(files["a\xEF\xBF\xBD.js"], "real");
+  EXPECT_EQ(files["dir\xEF\xBF\xBD/inner.js"], "real inner");
 }
 
 // Entries named like scripts that are not regular files: the walk neither blocks on them nor

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/files.h"
+#include "core/json.h"
 #include "core/text.h"
 #include "shell/gtk/glib_handle.h"
 #include "shell/gtk/gtk_shell.h"
@@ -15,12 +16,14 @@ namespace gd {
 namespace {
 
 // Answers a call through the reply of the script message that carried it: "1" and the result's
-// JSON text, or "0" and the error text, handed over as the reply's error message, which the page's
-// postMessage promise rejects with. A reply value would have to be made in WebKit's own shared
-// JavaScript context as it is at the moment of answering, which WebKit does not hand out; a
-// value made in the message's context after WebKit had replaced it, or in a context of our own,
-// corrupted the process's heap. The answer waits its turn in the UI queue, so that the channel
-// events a command sent before it reach the page first.
+// JSON text, or "0" and the error text as a JSON string, handed over as the reply's error
+// message, which the page's postMessage promise rejects with. The error goes as JSON because the
+// reply's text ends at its first NUL byte, which an error naming what the page sent may hold. A
+// reply value would have to be made in WebKit's own shared JavaScript context as it is at the
+// moment of answering, which WebKit does not hand out; a value made in the message's context
+// after WebKit had replaced it, or in a context of our own, corrupted the process's heap. The
+// answer waits its turn in the UI queue, so that the channel events a command sent before it
+// reach the page first.
 class PageResponder : public Responder {
  public:
   PageResponder(GtkShell& shell, WebKitScriptMessageReply* reply)
@@ -28,7 +31,9 @@ class PageResponder : public Responder {
   // Never answered: the reply's release answers the page with no value.
   ~PageResponder() override { hand_over(std::nullopt); }
   void resolve(std::string json_text) override { hand_over('1' + std::move(json_text)); }
-  void reject(std::string message) override { hand_over('0' + std::move(message)); }
+  void reject(std::string message) override {
+    hand_over('0' + dump_compact(Json(std::move(message))));
+  }
 
  private:
   // The reply is used and released on the UI thread only, whichever thread answers.

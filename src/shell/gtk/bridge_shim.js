@@ -26,7 +26,7 @@
   }
 
   // A call's answer is the reply to its message, carried as the message's rejection: "1" and the
-  // result's JSON text, or "0" and the error text. A message that settles any other way (no
+  // result's JSON text, or "0" and the error text as a JSON string. A message that settles any other way (no
   // answer, or refused by WebKit) gets NO_ANSWER. The channel events a command sent reach the
   // page before its answer.
   const NO_ANSWER = 'The application did not answer the call.';
@@ -49,7 +49,7 @@
       release();
       const answer = e && typeof e.message === 'string' ? e.message : '';
       if (answer[0] === '1') return JSON.parse(answer.slice(1));
-      if (answer[0] === '0') throw answer.slice(1);
+      if (answer[0] === '0') throw JSON.parse(answer.slice(1));
       throw NO_ANSWER;
     });
   }
