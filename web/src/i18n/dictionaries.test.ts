@@ -104,6 +104,7 @@ const nativeTexts: string[] = [
   'Tried to reconnect to Claude',
   'Claude could not reach its service. Check your internet connection and that Claude Code is signed in (run `claude` in a terminal), then try again.',
   'Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.',
+  'Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.',
   'Installing the video engine',
   'Downloading the renderer',
   'ChatGPT could not reach its service. Check your internet connection and that Codex is signed in (run `codex login` in a terminal).',
@@ -181,7 +182,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(71);
+    expect(nativeTexts).toHaveLength(72);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

@@ -198,6 +198,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
     'Claude no pudo conectarse a su servicio. Revisa tu conexión a internet y que Claude Code tenga la sesión iniciada (ejecuta `claude` en una terminal), y vuelve a intentarlo.',
   'Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.':
     'Claude Code no tiene la sesión iniciada. Abre una terminal, ejecuta `claude` e inicia sesión, y vuelve a intentarlo.',
+  'Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.':
+    'Codex no tiene la sesión iniciada. Abre una terminal, ejecuta `codex login` e inicia sesión, y vuelve a intentarlo.',
   'Face mites': 'Ácaros de la cara',
   'An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.':
     'Un explicativo científico ilustrado con voz narrada, subtítulos palabra por palabra y cambios de escena en cada oración.',
