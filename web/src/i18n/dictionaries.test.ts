@@ -134,6 +134,8 @@ const nativeTexts: string[] = [
   'The video engine is not installed. Open Setup to install it.',
   'Render the video first.',
   'The render stopped without saying why.',
+  'The video engine was stopped before it finished the video.',
+  'The video engine ended without making the video.',
   'The agent stopped with an error.',
   'The agent reported an error.',
   'Could not reach {host}. Check your internet connection.',
@@ -155,8 +157,8 @@ const nativeTexts: string[] = [
 ].map(fill);
 
 describe('the interface dictionaries', () => {
-  it('have the same 155 keys in both languages', () => {
-    expect(Object.keys(english)).toHaveLength(155);
+  it('have the same 156 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(156);
     expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
   });
 
@@ -182,7 +184,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(72);
+    expect(nativeTexts).toHaveLength(74);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

@@ -46,6 +46,8 @@ const dictionary: Readonly<Record<TextKey, string>> = {
   renderSaveAs: 'Guardar como…',
   renderShowFolder: 'Mostrar en la carpeta',
   renderFailed: 'No se pudo guardar el video. {message}',
+  renderScriptWarning:
+    'El video se guardó, pero su script de animación informó un error mientras se dibujaba, así que pueden faltar partes o verse mal. Pídele al agente que lo arregle y vuelve a guardarlo.\n{message}',
   renderFileType: 'Video MP4',
   reportProblem: 'Reportar este problema',
   reportSending: 'Enviando…',
@@ -234,6 +236,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
   'The video engine is not installed. Open Setup to install it.': 'El motor de video no está instalado. Abre Instalación para instalarlo.',
   'Render the video first.': 'Primero guarda el video para publicar.',
   'The render stopped without saying why.': 'La exportación se detuvo sin indicar el motivo.',
+  'The video engine was stopped before it finished the video.': 'El motor de video fue detenido antes de terminar el video.',
+  'The video engine ended without making the video.': 'El motor de video terminó sin crear el video.',
   'The agent stopped with an error.': 'El agente se detuvo con un error.',
   'The agent reported an error.': 'El agente reportó un error.',
   [`Could not reach ${VENDOR_HOST}. Check your internet connection.`]: `No se pudo conectar con ${VENDOR_HOST}. Revisa tu conexión a internet.`,
