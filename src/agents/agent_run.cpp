@@ -90,9 +90,9 @@ AttemptOutcome attempt_outcome(const Result<JobOutcome>& result, const AgentRunR
     case JobOutcome::timed_out:
       return {record.error, false};
     case JobOutcome::failed:
-      return {record.error ? record.error
-                           : std::optional<std::string>(
-                                 agent_failure_text(record.stderr_tail, agent_display_name(kind))),
+      return {record.error
+                  ? record.error
+                  : std::optional<std::string>(agent_failure_text(record.stderr_tail, kind)),
               false};
     case JobOutcome::cancelled:
       break;

@@ -2,8 +2,6 @@
 // the page's events, folded into the turn's record as they are sent.
 #include "agents/agent_stream.h"
 
-#include <algorithm>
-
 #include "core/text.h"
 
 namespace gd {
@@ -87,11 +85,68 @@ std::string claude_text_of(const Obj& content) {
 // Claude's error as the turn shows it: when Claude is not signed in (it said so before, or
 // this text sends the user to its "/login" command), what the user can do about it here.
 std::string claude_error_text(StreamParser& parser, std::string text) {
-  if (contains(text, "/login")) parser.signed_out = true;
+  if (says_signed_out(AgentKind::claude, text)) parser.signed_out = true;
   return parser.signed_out ? std::string(kClaudeSignedOut) : std::move(text);
 }
 
+// Codex's error as the turn shows it: the sign-in notice when it says it is not signed in.
+std::string codex_error_text(std::string text) {
+  return says_signed_out(AgentKind::codex, text) ? std::string(kCodexSignedOut) : std::move(text);
+}
+
+bool starts_with(std::string_view text, std::string_view head) {
+  return text.substr(0, head.size()) == head;
+}
+
+// "Stack backtrace:": the heading of a Rust program's backtrace (anyhow's, or a panic's).
+bool is_backtrace_heading(std::string_view trimmed) {
+  return ascii_lower(trimmed) == "stack backtrace:";
+}
+
+// "0: <unknown>", "11: std::rt::lang_start": a numbered frame of a backtrace, trimmed.
+bool is_numbered_frame(std::string_view trimmed) {
+  size_t digits = 0;
+  while (digits < trimmed.size() && trimmed[digits] >= '0' && trimmed[digits] <= '9') ++digits;
+  return digits > 0 && digits < trimmed.size() && trimmed[digits] == ':' &&
+         (digits + 1 == trimmed.size() || trimmed[digits + 1] == ' ');
+}
+
+// "    at Object.<anonymous> (/x/cli.js:3:9)", "             at ./src/main.rs:12:5": a frame
+// of a Node.js stack trace or the place of a backtrace's frame, always indented.
+bool is_indented_at_frame(std::string_view line, std::string_view trimmed) {
+  return !line.empty() && (line.front() == ' ' || line.front() == '\t') &&
+         starts_with(trimmed, "at ");
+}
+
+// "note: run with `RUST_BACKTRACE=1` …": how to get a backtrace, for the program's developers.
+bool is_backtrace_note(std::string_view trimmed) {
+  return starts_with(trimmed, "note: run with `RUST_BACKTRACE") ||
+         starts_with(trimmed, "note: Some details are omitted");
+}
+
+// Whether a line holds a letter or a digit (a caret under a source line holds none).
+bool has_letter_or_digit(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || byte >= 0x80)
+      return true;
+  }
+  return false;
+}
+
+// Whether a line reports the error itself ("Error: …", "TypeError: …", "thread 'main'
+// panicked at …").
+bool is_error_line(std::string_view trimmed) {
+  const std::string lower = ascii_lower(trimmed);
+  return contains(lower, "error") || contains(lower, "panicked") || contains(lower, "fatal");
+}
+
 }  // namespace
+
+bool says_signed_out(AgentKind kind, std::string_view text) {
+  if (kind == AgentKind::claude && contains(text, "/login")) return true;
+  return contains(ascii_lower(text), "not logged in");
+}
 
 AgentKind agent_kind(std::string_view agent) {
   return agent == "codex" ? AgentKind::codex : AgentKind::claude;
@@ -278,7 +333,7 @@ std::vector<AgentEvent> parse_codex_line(StreamParser& parser, const Obj& line) 
     const std::string* m = string_at(line, "message");
     std::string message = m ? *m : "The agent reported an error.";
     if (message.rfind("Reconnecting...", 0) != 0) {
-      out.push_back(AgentEvent::failure(std::move(message)));
+      out.push_back(AgentEvent::failure(codex_error_text(std::move(message))));
     } else if (!parser.reconnecting) {
       parser.reconnecting = true;
       out.push_back(AgentEvent::activity(kCodexReconnectActivity));
@@ -286,7 +341,8 @@ std::vector<AgentEvent> parse_codex_line(StreamParser& parser, const Obj& line) 
   } else if (*type == "turn.failed") {
     const Obj* error = member(line, "error");
     const std::string* m = error ? string_at(*error, "message") : nullptr;
-    out.push_back(AgentEvent::failure(m ? *m : "The agent stopped with an error."));
+    out.push_back(
+        AgentEvent::failure(m ? codex_error_text(*m) : "The agent stopped with an error."));
   }
   return out;
 }
@@ -343,19 +399,47 @@ void handle_agent_output_line(AgentRunRecord& record, const std::string& line, b
   }
 }
 
-std::string agent_failure_text(const std::deque<std::string>& tail, std::string_view name) {
-  std::vector<std::string> picked;
-  for (auto it = tail.rbegin(); it != tail.rend() && picked.size() < 4; ++it) {
-    std::string line = trim_unicode(*it);
-    if (!line.empty()) picked.push_back(std::move(line));
+std::string agent_failure_text(const std::deque<std::string>& tail, AgentKind kind) {
+  for (const auto& line : tail)
+    if (says_signed_out(kind, line))
+      return kind == AgentKind::codex ? kCodexSignedOut : kClaudeSignedOut;
+
+  // The lines that tell something, oldest first, each marked as an error line or not.
+  std::vector<std::pair<std::string, bool>> told;
+  bool in_backtrace = false;
+  for (const auto& raw : tail) {
+    std::string line = trim_unicode(raw);
+    if (line.empty()) continue;
+    if (is_backtrace_heading(line)) {
+      in_backtrace = true;
+      continue;
+    }
+    if (in_backtrace && is_numbered_frame(line)) continue;
+    if (is_indented_at_frame(raw, line) || is_backtrace_note(line)) continue;
+    in_backtrace = false;
+    if (!has_letter_or_digit(line)) continue;
+    const bool error = is_error_line(line);
+    told.emplace_back(std::move(line), error);
   }
-  if (picked.empty()) return fmt("{} stopped unexpectedly.", name);
-  std::reverse(picked.begin(), picked.end());
+  if (told.empty()) return fmt("{} stopped unexpectedly.", agent_display_name(kind));
+
+  // The last four, the error lines among the last lines taking their places first.
+  constexpr size_t kLines = 4;
+  std::vector<bool> picked(told.size(), false);
+  size_t count = 0;
+  for (bool errors : {true, false})
+    for (size_t i = told.size(); i-- > 0 && count < kLines;)
+      if (told[i].second == errors && !picked[i]) {
+        picked[i] = true;
+        ++count;
+      }
   std::string out;
-  for (const auto& line : picked) {
-    if (!out.empty()) out += "\n";
-    out += line;
-  }
+  for (bool errors : {true, false})
+    for (size_t i = 0; i < told.size(); ++i) {
+      if (!picked[i] || told[i].second != errors) continue;
+      if (!out.empty()) out += "\n";
+      out += told[i].first;
+    }
   return out;
 }
 

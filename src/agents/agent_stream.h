@@ -78,6 +78,11 @@ inline constexpr const char* kClaudeReconnectActivity = "Tried to reconnect to C
 inline constexpr const char* kClaudeSignedOut =
     "Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.";
 
+// The turn's error when Codex is not signed in ("Error: Not logged in. Run `codex login` or set
+// CODEX_API_KEY."): the sign-in the user does in a terminal.
+inline constexpr const char* kCodexSignedOut =
+    "Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.";
+
 // One stream object of each agent to its events, in order.
 std::vector<AgentEvent> parse_claude_line(StreamParser& parser, const nlohmann::json& line);
 std::vector<AgentEvent> parse_codex_line(StreamParser& parser, const nlohmann::json& line);
@@ -120,8 +125,15 @@ void fold_agent_event(AgentRunRecord& record, const AgentEvent& event);
 // parsed, and each event is folded and then sent before the next line. Keeps the clock.
 void handle_agent_output_line(AgentRunRecord& record, const std::string& line, bool from_stderr);
 
-// The last (at most four) non-blank standard-error lines, trimmed, oldest first; or
-// "{name} stopped unexpectedly.".
-std::string agent_failure_text(const std::deque<std::string>& tail, std::string_view name);
+// Whether an agent's error text says that it is not signed in: "Not logged in" (both agents),
+// or Claude Code's advice to run its "/login" command.
+bool says_signed_out(AgentKind kind, std::string_view text);
+
+// The failure text of a run from its standard-error tail: the agent's sign-in notice when a
+// line says it is not signed in; else the last (at most four) lines with a letter or digit
+// that are not part of a stack trace (a "Stack backtrace:" heading and its numbered frames,
+// "at …" frame lines), trimmed, the error lines ("Error: …") first and each group oldest
+// first; or "{name} stopped unexpectedly.".
+std::string agent_failure_text(const std::deque<std::string>& tail, AgentKind kind);
 
 }  // namespace gd

@@ -2,18 +2,23 @@
 // outcome recorded as the project's last render.
 #include "engine/render.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <set>
+#include <regex>
 #include <system_error>
 
 #include "core/beneath.h"
+#include "core/files.h"
 #include "core/text.h"
 #include "engine/engine.h"
 #include "engine/render_processes.h"
@@ -32,32 +37,85 @@ bool keeps_case_and_stays(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-// Names in a folder, for telling apart what a run added.
-std::set<std::string> folder_names(const std::filesystem::path& folder) {
-  std::set<std::string> names;
+// The names the engine gives its temporary folders beside the output: a work folder per job
+// and a transaction per output file, each made by mkdtemp (six letters or digits at the end).
+const std::regex kEngineWorkFolder("work-[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}-[A-Za-z0-9]{6}");
+const std::regex kEngineTransaction("\\..+\\.hf-transaction-[A-Za-z0-9]{6}");
+
+// A short line of a file of the system, or nothing.
+std::string system_line(const char* path) {
+  std::string text;
+  if (read_file(path, text, 4096) != 0) return {};
+  return trim_unicode(text);
+}
+
+// Whether the engine that owns a temporary folder (open at `folder_fd`) may still run: its
+// "owner.json" names a process that runs now, of this boot and process-id namespace, or one
+// the folder cannot tell about (another computer's, another namespace's). A folder without a
+// readable owner, or whose owner is gone or ran before the last boot of this computer, is
+// left over.
+bool owner_may_run(int folder_fd) {
+  UniqueFd owner_fd;
+  std::string text;
+  if (open_beneath(folder_fd, "owner.json", O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0, owner_fd) != 0 ||
+      read_open_file(owner_fd.get(), text, 4096) != 0)
+    return false;
+  const auto owner = parse_json(text);
+  if (!owner || !owner->is_object()) return false;
+  const auto pid = owner->find("pid");
+  if (pid == owner->end() || !pid->is_number_integer() || pid->get<long long>() <= 0 ||
+      pid->get<long long>() > INT_MAX)
+    return false;
+  auto field = [&](const char* key) {
+    const auto it = owner->find(key);
+    return it != owner->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || field("host") != host) return true;
+  if (field("boot") != system_line("/proc/sys/kernel/random/boot_id")) return false;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    names.insert(it->path().filename().native());
+  const auto pidns = std::filesystem::read_symlink("/proc/self/ns/pid", ec);
+  if (ec || field("pidns") != pidns.native()) return true;
+  return ::kill(static_cast<pid_t>(pid->get<long long>()), 0) == 0 || errno == EPERM;
+}
+
+// The entries of a folder open at `fd`, read through a descriptor of their own.
+std::vector<std::string> entry_names(int fd) {
+  std::vector<std::string> names;
+  const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return names;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
   return names;
 }
 
-// The engine keeps its frames and its unfinished output in temporary folders beside the
-// output file, and removes them itself when it is given time to stop. When it had to be killed
-// they stay; the ones this run added are removed with the output.
-void remove_engine_leftovers(const std::filesystem::path& renders,
-                             const std::set<std::string>& before, const std::string& output_name) {
-  const std::string stem = std::filesystem::path(output_name).stem().native();
-  for (const auto& name : folder_names(renders)) {
-    if (before.count(name)) continue;
-    const bool work = name.starts_with("work-");
-    const bool transaction = name.starts_with("." + stem + ".hf-transaction-");
-    if (!work && !transaction) continue;
+}  // namespace
+
+void remove_engine_temporaries(int renders_fd) {
+  const std::filesystem::path held = "/proc/self/fd/" + std::to_string(renders_fd);
+  for (const auto& name : entry_names(renders_fd)) {
+    if (!std::regex_match(name, kEngineWorkFolder) && !std::regex_match(name, kEngineTransaction))
+      continue;
+    // Only a folder of its own (opened without following a link), no video it is replacing,
+    // and no engine that may still write into it.
+    UniqueFd folder;
+    if (open_beneath(renders_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, folder) != 0)
+      continue;
+    struct stat backup {};
+    if (::fstatat(folder.get(), "backup", &backup, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (owner_may_run(folder.get())) continue;
     std::error_code ignored;
-    std::filesystem::remove_all(renders / name, ignored);
+    std::filesystem::remove_all(held / name, ignored);
   }
 }
-
-}  // namespace
 
 std::string title_slug(std::string_view title) {
   // Map every character, then join the non-empty pieces between '-' with single '-'.
@@ -137,7 +195,15 @@ Json render_progress_event(const std::string& stage, double percent) {
   return Json{
       {"type", "progress"}, {"stage", stage}, {"label", stage_label(stage)}, {"percent", percent}};
 }
-Json render_done_event(const std::string& path) { return Json{{"type", "done"}, {"path", path}}; }
+Json render_done_event(const std::string& path, const std::vector<std::string>& script_errors) {
+  Json event{{"type", "done"}, {"path", path}};
+  if (!script_errors.empty()) {
+    std::string text;
+    for (const auto& error : script_errors) text += (text.empty() ? "" : "\n") + error;
+    event["scriptError"] = text;
+  }
+  return event;
+}
 Json render_failed_event(const std::string& message) {
   return Json{{"type", "failed"}, {"message", message}};
 }
@@ -163,12 +229,20 @@ std::optional<RenderProgress> parse_progress_line(std::string_view line) {
 std::optional<Json> RenderOutput::handle_line(const std::string& line) {
   if (auto progress = parse_progress_line(line))
     return render_progress_event(progress->code, progress->percent);
+  if (auto error = script_error_of_line(line);
+      error && script_errors_.size() < kScriptErrorLimit &&
+      std::find(script_errors_.begin(), script_errors_.end(), *error) == script_errors_.end())
+    script_errors_.push_back(std::move(*error));
   ring_.push_back(line);
   if (ring_.size() > kRingLimit) ring_.pop_front();
   return std::nullopt;
 }
 
 std::string RenderOutput::failure_message() const { return render_failure_message(ring_); }
+
+std::string RenderOutput::failure_message(int wait_status) const {
+  return render_failure_message(ring_, wait_status);
+}
 
 std::filesystem::path render_output_path(const std::filesystem::path& project,
                                          std::string_view title, std::time_t when) {
@@ -179,46 +253,61 @@ Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& proj
                         const Command& command, const std::filesystem::path& output,
                         Channel& channel) {
   const auto renders = output.parent_path();
-  const auto names_before = folder_names(renders);
+  // The project is this run's until its temporary folders are gone, so a next run's never
+  // are taken for them.
+  auto ticket = JobTicket::take(jobs, render_job_key(project_id));
+  if (!ticket) return fail(kBusyMessage);
+  // The renders folder opened beneath the project: what is removed from it is never reached
+  // through a link put in its place.
+  BeneathFolder project;
+  UniqueFd renders_fd;
+  const bool renders_open = project.open(renders.parent_path()) == 0 &&
+                            project.folder(renders.filename(), false, renders_fd) == 0;
+  // What an earlier run left when the application or the engine was ended before it could
+  // tidy up.
+  if (renders_open) remove_engine_temporaries(renders_fd.get());
+
   RenderOutput lines;
+  int wait_status = 0;
   // The engine is the runner's child that was given this output path.
   RenderProcessWatch watch(jobs, render_job_key(project_id), lossy_path_text(output));
-  auto result = run_job(jobs, render_job_key(project_id), command, std::nullopt,
-                        [&](const std::string& line, bool) {
-                          if (auto event = lines.handle_line(line)) channel.send(*event);
-                        });
+  auto result = run_job(
+      *ticket, command, std::nullopt,
+      [&](const std::string& line, bool) {
+        if (auto event = lines.handle_line(line)) channel.send(*event);
+      },
+      {}, &wait_status);
   const auto engine_processes = watch.stop();
-  // The runner has removed the key by now, so the project can be rendered again at once.
   if (!result) return std::move(result).take_error();
 
   std::error_code ec;
   if (*result == JobOutcome::cancelled) {
     // The runner has ended the engine's process group. Its browsers run in sessions of their
     // own and outlive it when it had no time to close them; they end here. What is left at the
-    // output path is an unfinished video. It is removed through the renders folder opened
-    // beneath the project, so a link put in its place since is never followed.
+    // output path is an unfinished video.
     end_processes(engine_processes, kBrowserGrace);
-    BeneathFolder project;
-    UniqueFd renders_fd;
-    if (project.open(renders.parent_path()) == 0 &&
-        project.folder(renders.filename(), false, renders_fd) == 0) {
-      const std::filesystem::path held = "/proc/self/fd/" + std::to_string(renders_fd.get());
+    if (renders_open) {
       ::unlinkat(renders_fd.get(), output.filename().c_str(), 0);
-      remove_engine_leftovers(held, names_before, output.filename().native());
+      remove_engine_temporaries(renders_fd.get());
     }
+    ticket.reset();
     channel.send(render_cancelled_event());
     return {};
   }
+  // The engine removes its temporary folders itself when it ends on its own; what it could not
+  // (a crash, a kill from outside) goes before the project is free again.
+  if (renders_open) remove_engine_temporaries(renders_fd.get());
+  ticket.reset();
   // The video is the engine's regular file, not a link someone put there.
   if (*result == JobOutcome::succeeded &&
       std::filesystem::is_regular_file(std::filesystem::symlink_status(output, ec))) {
     const std::string path = lossy_path_text(output);
     auto recorded = set_last_render(store, project_id, path);
     if (!recorded) return std::move(recorded).take_error();
-    channel.send(render_done_event(path));
+    channel.send(render_done_event(path, lines.script_errors()));
     return {};
   }
-  channel.send(render_failed_event(lines.failure_message()));
+  channel.send(render_failed_event(lines.failure_message(wait_status)));
   return {};
 }
 

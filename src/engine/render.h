@@ -47,9 +47,10 @@ std::vector<std::string> render_args(const std::filesystem::path& project,
 // The label the page shows for an engine stage code (exact, case-sensitive match).
 std::string stage_label(std::string_view code);
 
-// Render events as the page reads them.
+// Render events as the page reads them. A finished render whose composition's script threw
+// while frames were drawn carries those errors, one per line, as "scriptError".
 Json render_progress_event(const std::string& stage, double percent);
-Json render_done_event(const std::string& path);
+Json render_done_event(const std::string& path, const std::vector<std::string>& script_errors = {});
 Json render_failed_event(const std::string& message);
 Json render_cancelled_event();
 
@@ -64,10 +65,12 @@ struct RenderProgress {
 std::optional<RenderProgress> parse_progress_line(std::string_view line);
 
 // The engine's output as one run sees it: progress lines become events, every other line is
-// kept (at most the last 400) for the failure message.
+// kept (at most the last 400) for the failure message, and the errors the composition's script
+// threw (the first three different ones) for the finished video's warning.
 class RenderOutput {
  public:
   static constexpr size_t kRingLimit = 400;
+  static constexpr size_t kScriptErrorLimit = 3;
 
   // The progress event for the line, or nothing when the line went into the ring.
   std::optional<Json> handle_line(const std::string& line);
@@ -75,18 +78,32 @@ class RenderOutput {
   // render_failure_message of the kept lines.
   std::string failure_message() const;
 
+  // render_failure_message of the kept lines, for an engine that ended with `wait_status`.
+  std::string failure_message(int wait_status) const;
+
   const std::deque<std::string>& ring() const { return ring_; }
+  const std::vector<std::string>& script_errors() const { return script_errors_; }
 
  private:
   std::deque<std::string> ring_;
+  std::vector<std::string> script_errors_;
 };
+
+// Removes the engine's temporary folders from a project's renders folder (open at `renders_fd`):
+// its work folders ("work-{job uuid}-{6 letters}") and its output transactions
+// ("{.output name}.hf-transaction-{6 letters}"), only real folders with exactly those names,
+// never one that holds a video it is replacing ("backup") or whose engine may still run (its
+// "owner.json" names a running process of this boot). Anything else is left alone.
+void remove_engine_temporaries(int renders_fd);
 
 // The last render file of a project: the folder it goes into and its path.
 std::filesystem::path render_output_path(const std::filesystem::path& project,
                                          std::string_view title, std::time_t when);
 
 // Runs a built render command as the job "render:{id}" and reports its outcome: "cancelled"
-// (the output file removed), "done" (recorded as the project's last render) or "failed".
+// (the output file removed), "done" (recorded as the project's last render) or "failed". The
+// engine's temporary folders in the output's folder are removed before the engine starts and
+// after it ends, while the job still holds the project.
 // Errors: the runner's texts, or set_last_render's.
 Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& project_id,
                         const Command& command, const std::filesystem::path& output,

@@ -3,10 +3,15 @@
 // the lines a person can read and act on, and puts the cause first.
 #include "engine/render_message.h"
 
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <vector>
 
 #include "core/text.h"
@@ -128,6 +133,15 @@ bool is_encoder_log_line(std::string_view text) {
          text.substr(0, close).find(" @ 0x") != std::string_view::npos;
 }
 
+// "[initSession:screenshot] pollHfReady complete (2399ms)", "[BrowserManager] …": a log line of
+// one of the engine's parts, its name in brackets (no blank in it) in front.
+bool is_part_log_line(std::string_view text) {
+  if (!starts_with(text, "[")) return false;
+  const size_t close = text.find(']');
+  return close != std::string_view::npos && close > 1 &&
+         text.substr(1, close - 1).find(' ') == std::string_view::npos;
+}
+
 // "████░░  41%  Streaming frame 17/60": the engine's progress bar (block elements in front).
 bool is_progress_bar(std::string_view text) {
   int32_t length = 0;
@@ -154,6 +168,32 @@ bool has_letter_or_digit(std::string_view text) {
   return false;
 }
 
+// 0: the line names a cause a person can act on; 1: it reports an error; 2: anything else.
+int rank(std::string_view line) {
+  const std::string lower = ascii_lower(line);
+  if (contains_any(
+          lower, {"no space left", "disk space", "disk quota", "permission denied",
+                  "read-only file", "not found", "no such file", "out of memory", "cannot allocate",
+                  "timed out", "enospc", "eacces", "enoent", "enotfound"}))
+    return 0;
+  if (contains_any(lower,
+                   {"error", "fail", "cannot", "could not", "unable", "invalid", "not available"}))
+    return 1;
+  return 2;
+}
+
+// The banner the engine prints at the start of every run, made readable: "Rendering proj →
+// /x/out.mp4", "30fps · standard · auto workers (8 cores detected)", "GPU: browser GPU
+// (auto-detect)", "Browser: env". It describes the run, not what went wrong.
+bool is_run_banner(std::string_view text) {
+  if (starts_with(text, "Rendering ") && text.find(" \u2192 ") != std::string_view::npos)
+    return true;
+  if (starts_with(text, "GPU: ") || starts_with(text, "Browser: ")) return true;
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  return digits > 0 && text.substr(digits).starts_with("fps \u00B7 ");
+}
+
 // Whether a line from the ring tells a person something.
 bool tells_something(const std::string& line) {
   if (starts_with(line, kProgressMarker)) return false;
@@ -161,20 +201,38 @@ bool tells_something(const std::string& line) {
   const std::string text = trim_unicode(without_terminal_controls(line));
   if (text.empty() || is_log_record(text) || is_encoder_log_line(text) || is_progress_bar(text))
     return false;
+  if (is_run_banner(readable_engine_line(line))) return false;
+  // A part's log line counts only when it names a cause or an error the engine did not get
+  // past: not one it marks as not blocking the render, nor one it worked around.
+  if (is_part_log_line(text) && (rank(text) == 2 || starts_with(text, "[non-blocking]") ||
+                                 text.find("falling back") != std::string::npos))
+    return false;
   return !is_command_line_advice(text) && has_letter_or_digit(text);
 }
 
-// 0: the line names a cause a person can act on; 1: it reports an error; 2: anything else.
-int rank(std::string_view line) {
-  const std::string lower = ascii_lower(line);
-  if (contains_any(lower, {"no space left", "disk quota", "permission denied", "read-only file",
-                           "not found", "no such file", "out of memory", "cannot allocate",
-                           "timed out", "enospc", "eacces", "enoent", "enotfound"}))
-    return 0;
-  if (contains_any(lower,
-                   {"error", "fail", "cannot", "could not", "unable", "invalid", "not available"}))
-    return 1;
-  return 2;
+// The lines that tell something, each text once (where it was said last), the last six of
+// them, ranked; one per line.
+std::string telling_lines(const std::deque<std::string>& lines) {
+  // From the last line back, so that a text said again counts where it was said last.
+  std::vector<std::string> kept;
+  std::set<std::string> seen;
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (!tells_something(*it)) continue;
+    std::string text = readable_engine_line(*it);
+    if (text.empty() || !seen.insert(text).second) continue;
+    kept.push_back(std::move(text));
+  }
+  std::reverse(kept.begin(), kept.end());
+  if (kept.size() > kMessageLines) kept.erase(kept.begin(), kept.end() - kMessageLines);
+  std::string message;
+  for (int group = 0; group < 3; ++group) {
+    for (const auto& line : kept) {
+      if (rank(line) != group) continue;
+      if (!message.empty()) message += '\n';
+      message += line;
+    }
+  }
+  return message;
 }
 
 }  // namespace
@@ -184,19 +242,35 @@ std::string readable_engine_line(std::string_view line) {
 }
 
 std::string render_failure_message(const std::deque<std::string>& lines) {
-  std::vector<std::string> kept;
-  for (const auto& line : lines)
-    if (tells_something(line)) kept.push_back(readable_engine_line(line));
-  if (kept.size() > kMessageLines) kept.erase(kept.begin(), kept.end() - kMessageLines);
-  std::string message;
-  for (int group = 0; group < 3; ++group) {
-    for (const auto& line : kept) {
-      if (line.empty() || rank(line) != group) continue;
-      if (!message.empty()) message += '\n';
-      message += line;
-    }
+  const std::string told = telling_lines(lines);
+  return told.empty() ? std::string(kRenderSilentFailure) : told;
+}
+
+std::string render_failure_message(const std::deque<std::string>& lines, int wait_status) {
+  if (WIFSIGNALED(wait_status)) {
+    const int sig = WTERMSIG(wait_status);
+    const char* abbrev = ::sigabbrev_np(sig);
+    std::string message = kRenderEngineStopped;
+    if (const std::string told = telling_lines(lines); !told.empty()) message += "\n" + told;
+    const std::string number = std::to_string(sig);
+    message += abbrev ? fmt("\nEnded by signal {} (SIG{}).", number, abbrev)
+                      : fmt("\nEnded by signal {}.", number);
+    return message;
   }
-  return message.empty() ? std::string(kRenderSilentFailure) : message;
+  if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) {
+    const std::string told = telling_lines(lines);
+    return told.empty() ? std::string(kRenderNoVideo) : std::string(kRenderNoVideo) + "\n" + told;
+  }
+  return render_failure_message(lines);
+}
+
+std::optional<std::string> script_error_of_line(std::string_view line) {
+  constexpr std::string_view kPageError = "[Browser:PAGEERROR]";
+  const std::string text = readable_engine_line(line);
+  if (!starts_with(text, kPageError)) return std::nullopt;
+  std::string error = trim_unicode(std::string_view(text).substr(kPageError.size()));
+  if (error.empty()) return std::nullopt;
+  return error;
 }
 
 }  // namespace gd

@@ -228,15 +228,15 @@ bool JobTicket::cancelled() const { return registration_.signal->fired(); }
 
 Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
-                           const Watchdog& watchdog) {
+                           const Watchdog& watchdog, int* wait_status) {
   auto ticket = JobTicket::take(jobs, key);
   if (!ticket) return fail(kBusyMessage);
-  return run_job(*ticket, command, std::move(input), on_line, watchdog);
+  return run_job(*ticket, command, std::move(input), on_line, watchdog, wait_status);
 }
 
 Result<JobOutcome> run_job(JobTicket& ticket, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
-                           const Watchdog& watchdog) {
+                           const Watchdog& watchdog, int* wait_status) {
   if (ticket.cancelled()) return JobOutcome::cancelled;
   CancelSignal& signal = ticket.signal();
 
@@ -258,6 +258,7 @@ Result<JobOutcome> run_job(JobTicket& ticket, const Command& command,
     auto exit = wait_for_exit(*child, signal, watchdog, phase);
     if (exit) {
       if (!*exit) return fail(fmt("The process failed: {}", exit->error()));
+      if (wait_status) *wait_status = **exit;
       return **exit == 0 ? JobOutcome::succeeded : JobOutcome::failed;
     }
   }

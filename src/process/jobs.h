@@ -110,15 +110,17 @@ class JobTicket {
 // outputs line by line, and waits for the exit or the cancel signal. A cancel, or a watchdog
 // that says the time is up, ends the whole process group: SIGTERM, a short grace period, then
 // SIGKILL. The key is removed (only this job's registration) before the result is returned.
+// When the child ended by itself (succeeded or failed), `wait_status`, if given, receives its
+// wait status (how it ended: its exit code, or the signal that ended it).
 // Errors: kBusyMessage, "Could not start the process: {}", "The process failed: {}".
 Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
-                           const Watchdog& watchdog = {});
+                           const Watchdog& watchdog = {}, int* wait_status = nullptr);
 
 // Runs one job under a ticket already taken: as above, except that a job cancelled before its
 // child would start ends as cancelled without starting it.
 Result<JobOutcome> run_job(JobTicket& ticket, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
-                           const Watchdog& watchdog = {});
+                           const Watchdog& watchdog = {}, int* wait_status = nullptr);
 
 }  // namespace gd

@@ -20,6 +20,8 @@ namespace {
 const std::string kOld = "00000000-0000-4000-8000-000000000000";
 const std::string kSignedOut =
     "Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.";
+const std::string kCodexSignedOut =
+    "Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.";
 const std::string kNew = "5e55a1b2-0000-4000-8000-00000000000a";
 
 Json ev(const std::string& type, const std::string& key = "", const Json& value = nullptr) {
@@ -134,6 +136,21 @@ TEST(AgentOutcome, StreamShapeTable) {
        {},
        "ChatGPT stopped unexpectedly.",
        {{"notice", "ChatGPT stopped unexpectedly."}}},
+      // Codex not signed in prints its error and a backtrace on standard error, nothing else.
+      {"codex not signed in (its standard error)",
+       "codex",
+       cat_fixture("codex-not-logged-in.stderr.txt", true) + "exit 1\n",
+       {},
+       kCodexSignedOut,
+       {{"notice", kCodexSignedOut}}},
+      {"an error with a backtrace",
+       "codex",
+       err_lines({"Error: unexpected status 500", "", "Stack backtrace:", "   0: <unknown>",
+                  "   1: <unknown>", "   2: <unknown>", "   3: <unknown>", "   4: <unknown>"}) +
+           "exit 1\n",
+       {},
+       "Error: unexpected status 500",
+       {{"notice", "Error: unexpected status 500"}}},
       {"killed by a signal",
        "claude",
        err_lines({"about to die"}) + "kill -9 $$\n",

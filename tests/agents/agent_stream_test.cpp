@@ -212,6 +212,11 @@ TEST(AgentStream, LineTable) {
        {R"({"type":"system","subtype":"api_retry","attempt":1,"error_status":401,"error":"x"})",
         R"({"type":"result","is_error":true,"result":"API Error: 401"})"},
        {E::activity("Tried to reconnect to Claude"), E::failure(gd::kClaudeSignedOut)}},
+      {"codex not signed in, as an error event or a failed turn",
+       X,
+       {R"({"type":"error","message":"Not logged in. Run `codex login` or set CODEX_API_KEY."})",
+        R"({"type":"turn.failed","error":{"message":"Error: not logged in"}})"},
+       {E::failure(gd::kCodexSignedOut), E::failure(gd::kCodexSignedOut)}},
       {"claude stream read by the codex parser yields nothing",
        X,
        {R"({"type":"system","session_id":"a"})"},
@@ -280,19 +285,72 @@ TEST(AgentStream, StderrTailKeepsTheLast200Lines) {
 }
 
 TEST(AgentStream, FailureTextTable) {
+  const std::deque<std::string> rust_backtrace = {
+      "Error: unexpected status 500 Internal Server Error",
+      "",
+      "Stack backtrace:",
+      "   0: <unknown>",
+      "   1: codex_exec::run_main",
+      "             at ./exec/src/lib.rs:12:5",
+      "  10: <unknown>",
+      "  11: __libc_start_main"};
   struct Case {
+    AgentKind kind;
     std::deque<std::string> tail;
     std::string expect;
   } cases[] = {
-      {{"W", "", "F"}, "W\nF"},
-      {{"1", "2", "3", "4", "5", "6"}, "3\n4\n5\n6"},
-      {{"  padded \t", "   ", "\xE3\x80\x80"}, "padded"},
-      {{}, "Claude Code stopped unexpectedly."},
-      {{"", " "}, "Claude Code stopped unexpectedly."},
+      {AgentKind::claude, {"W", "", "F"}, "W\nF"},
+      {AgentKind::claude, {"1", "2", "3", "4", "5", "6"}, "3\n4\n5\n6"},
+      {AgentKind::claude, {"  padded \t", "   ", "\xE3\x80\x80"}, "padded"},
+      {AgentKind::claude, {}, "Claude Code stopped unexpectedly."},
+      {AgentKind::claude, {"", " "}, "Claude Code stopped unexpectedly."},
+      {AgentKind::codex, {}, "ChatGPT stopped unexpectedly."},
+      // A backtrace's heading, frames and places are left out; the error stays.
+      {AgentKind::codex, rust_backtrace, "Error: unexpected status 500 Internal Server Error"},
+      {AgentKind::codex, {"Stack backtrace:", "   0: <unknown>"}, "ChatGPT stopped unexpectedly."},
+      // Numbered lines are frames only under a backtrace's heading.
+      {AgentKind::codex, {"Steps:", "1: fetch", "2: apply"}, "Steps:\n1: fetch\n2: apply"},
+      // A Node.js stack: its frames and the caret line are left out, the error lines lead.
+      {AgentKind::claude,
+       {"file:///usr/lib/cli.js:12", "  throw new Error('boom');", "  ^", "", "Error: boom",
+        "    at main (file:///usr/lib/cli.js:12:9)", "    at file:///usr/lib/cli.js:20:1", "",
+        "Node.js v22.23.3"},
+       "throw new Error('boom');\nError: boom\nfile:///usr/lib/cli.js:12\nNode.js v22.23.3"},
+      // An error line before four later lines still leads, in place of the oldest of them.
+      {AgentKind::codex,
+       {"Error: quota exceeded", "a", "b", "c", "d"},
+       "Error: quota exceeded\nb\nc\nd"},
+      {AgentKind::codex,
+       {"thread 'main' panicked at src/main.rs:3:5:", "boom",
+        "note: run with `RUST_BACKTRACE=1` environment variable to display a backtrace"},
+       "thread 'main' panicked at src/main.rs:3:5:\nboom"},
+      // Not signed in: what the user can do, in place of the agent's own lines.
+      {AgentKind::codex,
+       {"Error: Not logged in. Run `codex login` or set CODEX_API_KEY.", "",
+        "Stack backtrace:", "   0: <unknown>"},
+       gd::kCodexSignedOut},
+      {AgentKind::claude, {"Invalid API key · Please run /login"}, gd::kClaudeSignedOut},
+      {AgentKind::claude, {"Not logged in"}, gd::kClaudeSignedOut},
+      // Only Claude Code has a "/login" command.
+      {AgentKind::codex, {"see /login page"}, "see /login page"},
   };
-  for (const auto& c : cases) EXPECT_EQ(gd::agent_failure_text(c.tail, "Claude Code"), c.expect);
-  EXPECT_EQ(gd::agent_failure_text({}, gd::agent_display_name(AgentKind::codex)),
-            "ChatGPT stopped unexpectedly.");
+  for (const auto& c : cases)
+    EXPECT_EQ(gd::agent_failure_text(c.tail, c.kind), c.expect) << c.tail.size();
+}
+
+// The standard error Codex 0.177.3 prints when it is not signed in: its error line, then a
+// backtrace of twelve frames without symbols.
+TEST(AgentStream, CodexNotSignedInFixture) {
+  const auto lines = fixture_lines("codex-not-logged-in.stderr.txt");
+  ASSERT_EQ(lines.size(), 15u);
+  gd::AgentRunRecord record;
+  record.parser.kind = AgentKind::codex;
+  for (const auto& line : lines) gd::handle_agent_output_line(record, line, true);
+  EXPECT_EQ(gd::agent_failure_text(record.stderr_tail, AgentKind::codex), gd::kCodexSignedOut);
+  // Without the sign-in line, the frames are still no part of the text.
+  record.stderr_tail.pop_front();
+  record.stderr_tail.push_front("Error: something else");
+  EXPECT_EQ(gd::agent_failure_text(record.stderr_tail, AgentKind::codex), "Error: something else");
 }
 
 TEST(AgentStream, AgentKindIsCodexOnlyForExactlyCodex) {

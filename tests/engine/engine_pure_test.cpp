@@ -1,6 +1,7 @@
 // The engine's pure pieces: layout and version, tool status rules, install messages, render
 // names, progress lines and failure messages.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "engine/deps.h"
 #include "engine/engine.h"
@@ -430,10 +431,35 @@ TEST(Render, FailureMessageTable) {
       // Terminal controls go; a line redrawn in place keeps what it showed last; the status
       // glyph in front goes.
       {{"\x1b[?25l\xE2\x94\x82",
-        "\xE2\x97\x92  Checking\x1b[1G\x1b[J\xE2\x97\x87  Browser: env\r\n",
+        "\xE2\x97\x92  Checking\x1b[1G\x1b[J\xE2\x97\x87  Browser not available\r\n",
         "\x1b]8;;https://x.test\x07link\x1b]8;;\x07 text", "50%\rdone\r",
         "\x1b[31m\xE2\x9C\x97  Render failed\x1b[0m"},
-       "Render failed\nBrowser: env\nlink text\ndone"},
+       "Browser not available\nRender failed\nlink text\ndone"},
+      // The banner that describes the run tells nothing of what went wrong, nor does a part's
+      // log line that names no error; a line said twice is said once, where it came last;
+      // running out of disk space is a cause.
+      {{"\xE2\x97\x86  Rendering proj \xE2\x86\x92 /p/renders/a.mp4",
+        "   30fps \xC2\xB7 standard \xC2\xB7 auto workers (8 cores detected)",
+        "   GPU: browser GPU (auto-detect)",
+        "\xE2\x97\x92  Checking browser\x1b[1G\x1b[J\xE2\x97\x87  Browser: env",
+        "\xE2\x9C\x97  FFmpeg not found", "   sudo apt-get install -y ffmpeg",
+        "\xE2\x9C\x97  FFprobe missing", "   sudo apt-get install -y ffmpeg", "Low disk space",
+        "[initSession:screenshot] pollHfReady complete (2399ms)",
+        "[hyperframes] browserGpuMode probe \xE2\x86\x92 software", "Rendering is slow",
+        "120fps is a lot"},
+       "FFmpeg not found\nLow disk space\nFFprobe missing\nsudo apt-get install -y ffmpeg\n"
+       "Rendering is slow\n120fps is a lot"},
+      // A part's log line that names a cause or an error counts, unless the engine got past it.
+      {{"[audioPadTrim] ffprobe not found. Please install FFmpeg.",
+        "[HyperFrames] render runtime fps {\"canonicalFps\":30}",
+        "[non-blocking] Failed to load resource: the server responded with a status of 404",
+        "[BrowserManager] HeadlessExperimental.beginFrame probe failed after 2019ms: beginFrame "
+        "probe timeout during newPage; falling back to screenshot mode.",
+        "[Browser:PAGEERROR] x is not defined"},
+       "[audioPadTrim] ffprobe not found. Please install FFmpeg.\n"
+       "[Browser:PAGEERROR] x is not defined"},
+      {{"\xE2\x97\x86  Rendering proj \xE2\x86\x92 /p/renders/a.mp4", "   GPU: auto"},
+       gd::kRenderSilentFailure},
       // The engine's chatter never counts among the six lines, and the cause comes first.
       {{"Error: A", "Error: B", "Error: C", "Error: D", "Error: E", "disk: No space left on device",
         "[INFO] [Render] Failure summary {\"error\":\"x\"}", "[WARN] slow",
@@ -447,6 +473,60 @@ TEST(Render, FailureMessageTable) {
     for (const auto& line : c.lines) out.handle_line(line);
     EXPECT_EQ(out.failure_message(), c.message);
   }
+}
+
+// How the engine ended leads the message when it is the news: a signal, or success without a
+// video; an engine that failed on its own is told by its lines alone.
+TEST(Render, FailureMessageByHowTheEngineEnded) {
+  const std::deque<std::string> banner_only = {
+      "\xE2\x97\x86  Rendering proj \xE2\x86\x92 /p/renders/a.mp4",
+      "   30fps \xC2\xB7 draft \xC2\xB7 auto workers (8 cores detected)", "@hf-progress {}"};
+  const std::deque<std::string> told = {"Error: A"};
+  const int killed = SIGKILL;          // a wait status: ended by SIGKILL
+  const int crashed = SIGSEGV | 0x80;  // ended by SIGSEGV, with a core dump
+  const int exited_ok = 0;
+  const int exited_1 = 1 << 8;
+  struct Case {
+    const std::deque<std::string>* lines;
+    int status;
+    std::string message;
+  } cases[] = {
+      {&banner_only, killed,
+       "The video engine was stopped before it finished the video.\nEnded by signal 9 (SIGKILL)."},
+      {&told, crashed,
+       "The video engine was stopped before it finished the video.\nError: A\n"
+       "Ended by signal 11 (SIGSEGV)."},
+      {&banner_only, exited_ok, "The video engine ended without making the video."},
+      {&told, exited_ok, "The video engine ended without making the video.\nError: A"},
+      {&banner_only, exited_1, gd::kRenderSilentFailure},
+      {&told, exited_1, "Error: A"},
+  };
+  for (const auto& c : cases) {
+    gd::RenderOutput out;
+    for (const auto& line : *c.lines) out.handle_line(line);
+    EXPECT_EQ(out.failure_message(c.status), c.message) << c.status;
+  }
+}
+
+// An error the composition's script threw while a frame was drawn is kept, each text once and
+// at most three, however far back in the output it came.
+TEST(Render, ScriptErrorsOfTheComposition) {
+  EXPECT_EQ(gd::script_error_of_line("[Browser:PAGEERROR] x is not defined"), "x is not defined");
+  EXPECT_EQ(gd::script_error_of_line("\x1b[31m[Browser:PAGEERROR]  y\x1b[0m"), "y");
+  for (const char* other :
+       {"[Browser:PAGEERROR]", "[Browser:ERROR] z", "[Browser:WARN] w",
+        "[non-blocking] Failed to load resource", "PAGEERROR x", "[browser:pageerror] x"})
+    EXPECT_FALSE(gd::script_error_of_line(other)) << other;
+
+  gd::RenderOutput out;
+  for (const char* line :
+       {"[Browser:PAGEERROR] a", "[Browser:PAGEERROR] a", "[Browser:PAGEERROR] b",
+        "[Browser:PAGEERROR] c", "[Browser:PAGEERROR] d"})
+    out.handle_line(line);
+  for (int i = 0; i < 1000; ++i) out.handle_line("line");
+  EXPECT_EQ(out.script_errors(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(gd::dump_compact(gd::render_done_event("/p/r.mp4", out.script_errors())),
+            R"({"type":"done","path":"/p/r.mp4","scriptError":"a\nb\nc"})");
 }
 
 TEST(Render, EventsSerialised) {

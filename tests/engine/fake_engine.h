@@ -6,6 +6,7 @@ namespace enginetest {
 
 inline constexpr const char* kFakeEngineScript = R"JS(
 import fs from 'node:fs';
+import os from 'node:os';
 import { spawn } from 'node:child_process';
 const args = process.argv.slice(2);
 const mode = process.env.FAKE_ENGINE_MODE || 'ok';
@@ -23,6 +24,23 @@ if (args[0] === 'browser') {
 const out = args[args.indexOf('-o') + 1];
 const progress = (code, pct) => console.log('@hf-progress ' + JSON.stringify({ code, pct }));
 const keepAlive = () => setInterval(() => {}, 1000);
+const renders = out.slice(0, out.lastIndexOf('/'));
+const base = out.slice(out.lastIndexOf('/') + 1).replace(/\.mp4$/, '');
+if (args[0] === 'render') record('renders-at-start.json', JSON.stringify(fs.readdirSync(renders).sort()));
+// Like the real engine: its frames in a work folder and the unfinished output in a transaction
+// folder beside the output, each made by mkdtemp and holding an owner.json that names it.
+const temporaries = () => {
+  const owner = JSON.stringify({ pid: process.pid, host: os.hostname(),
+    boot: fs.readFileSync('/proc/sys/kernel/random/boot_id', 'utf8').trim(),
+    pidns: fs.readlinkSync('/proc/self/ns/pid') });
+  const work = fs.mkdtempSync(`${renders}/work-5f0c2a1e-93f4-4c1a-8c57-0d2e7a9b6f21-`);
+  fs.writeFileSync(`${work}/owner.json`, owner);
+  fs.mkdirSync(`${work}/captured-frames`);
+  fs.writeFileSync(`${work}/captured-frames/frame-0001.png`, 'png');
+  const transaction = fs.mkdtempSync(`${renders}/.${base}.hf-transaction-`);
+  fs.writeFileSync(`${transaction}/owner.json`, owner);
+  fs.writeFileSync(`${transaction}/${base}.mp4`, 'partial');
+};
 if (mode === 'ok') {
   console.log('  ░░░░  5%  Compiling composition');
   progress('compile', 5);
@@ -35,7 +53,12 @@ if (mode === 'ok') {
 } else if (mode === 'nofile') {
   progress('compile', 5);
   console.log('Render complete');
+} else if (mode === 'ok-litter') {
+  // A finished video, and temporary folders the engine did not get to remove.
+  temporaries();
+  fs.writeFileSync(out, 'fake mp4');
 } else if (mode === 'fail') {
+  temporaries();
   for (let i = 1; i <= 10; i++) console.error(`Error line ${i}`);
   progress('capture', 10);
   console.error('[INFO] [Render:trace] {"failed":true}');
@@ -45,13 +68,17 @@ if (mode === 'ok') {
   // What a real engine run printed, then its failing exit.
   process.stdout.write(fs.readFileSync(process.env.FAKE_ENGINE_REPLAY));
   process.exitCode = 1;
+} else if (mode === 'replay-killed') {
+  // What a real engine printed before a SIGKILL from outside ended it, and what it left.
+  temporaries();
+  fs.writeSync(1, fs.readFileSync(process.env.FAKE_ENGINE_REPLAY));
+  process.kill(process.pid, 'SIGKILL');
+} else if (mode === 'replay-done') {
+  // What a real engine printed for a render that finished, and the video.
+  process.stdout.write(fs.readFileSync(process.env.FAKE_ENGINE_REPLAY));
+  fs.writeFileSync(out, 'fake mp4');
 } else if (mode === 'hang-lines') {
-  // Like the real engine: frames and the unfinished output in folders beside the output.
-  const renders = out.slice(0, out.lastIndexOf('/'));
-  const base = out.slice(out.lastIndexOf('/') + 1).replace(/\.mp4$/, '');
-  fs.mkdirSync(`${renders}/work-5f0c-abc123`);
-  fs.writeFileSync(`${renders}/work-5f0c-abc123/frame-0001.png`, 'png');
-  fs.mkdirSync(`${renders}/.${base}.hf-transaction-Xy12ab`);
+  temporaries();
   fs.writeFileSync(out, 'partial');
   const helper = spawn('sleep', ['1000'], { stdio: 'ignore' });
   record('helper.pid', String(helper.pid));

@@ -2,10 +2,16 @@
 // sequences, messages, busy refusal, cancel in both phases, and the recorded last render.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <iterator>
 #include <regex>
+#include <set>
 #include <thread>
 
+#include "core/text.h"
 #include "engine/engine.h"
 #include "engine/engine_support.h"
 #include "engine/fake_engine.h"
@@ -231,8 +237,14 @@ TEST_F(RenderDriver, FailuresCarryTheEnginesLastLines) {
     EXPECT_EQ(
         gd::dump_compact(events[1]),
         R"({"type":"failed","message":"Error line 5\nError line 6\nError line 7\nError line 8\nError line 9\nError line 10"})");
-    // A failed run leaves what the engine wrote, and records nothing.
+    // A failed run leaves what the engine wrote at the output path, and records nothing; the
+    // engine's temporary folders are gone.
     EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], nullptr);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(project / "renders"))
+      left.push_back(entry.path().filename());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(gdtest::read_text(project / "renders" / left[0]), "half");
   }
   // The failed run's file could share this run's name within the same second.
   fs::remove_all(project / "renders");
@@ -240,20 +252,35 @@ TEST_F(RenderDriver, FailuresCarryTheEnginesLastLines) {
   EXPECT_EQ(s->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
   auto events = s->channel_events(1);
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(gd::dump_compact(events[1]), R"({"type":"failed","message":"Render complete"})");
+  EXPECT_EQ(
+      gd::dump_compact(events[1]),
+      R"({"type":"failed","message":"The video engine ended without making the video.\nRender complete"})");
   EXPECT_EQ(enginetest::read_project_json(projects, kId)["updatedAt"], 1);
 }
 
-// The real engine's output of two failed renders, captured from its terminal display: a disk
-// that filled up while the encoder wrote, and a machine without a browser or a network to fetch
-// one. The message leads with the cause and holds no terminal escape, log record or encoder
-// setting.
+// The real engine's output of failed renders: a disk that filled up while the encoder wrote,
+// and a machine without a browser or a network to fetch one (both captured from its terminal
+// display); and, captured from hyperframes 0.8.170 run as the application runs it (its
+// environment, output through pipes), a renders folder on a full disk (its check before the
+// render) and a machine without FFmpeg. The message leads with the cause and holds no terminal
+// escape, log record, encoder setting, banner of the run or line said twice.
 TEST_F(RenderDriver, FailureOfTheRealEngineReadsAsItsCause) {
   const fs::path fixtures = fs::path(GD_TEST_SOURCE_DIR) / "engine" / "fixtures";
   const struct {
     const char* fixture;
     const char* message;
   } cases[] = {
+      {"render-low-disk.txt",
+       "Low disk space\n"
+       "Renders produce large temp files. Free disk space before rendering.\n"
+       "0.0 GB free at /tmp/capture/proj/renders"},
+      {"render-no-ffmpeg.txt",
+       "FFmpeg not found\n"
+       "FFprobe not found\n"
+       "FFprobe is required to probe media assets. It ships with FFmpeg but was not found on "
+       "PATH.\n"
+       "FFmpeg is required to encode video.\n"
+       "sudo apt-get update && sudo apt-get install -y ffmpeg"},
       {"render-disk-full.txt",
        "Could not write header for output file #0 (incorrect codec parameters ?): No space left "
        "on device\n"
@@ -268,7 +295,6 @@ TEST_F(RenderDriver, FailureOfTheRealEngineReadsAsItsCause) {
        "Browser not available\n"
        "Failed to install chrome-headless-shell 152.0.7977.30: All providers failed for "
        "chrome-headless-shell 152.0.7977.30:\n"
-       "GPU: browser GPU (auto-detect)\n"
        "Point hyperframes at an already-installed Chrome/Chromium instead:"},
   };
   for (const auto& c : cases) {
@@ -281,6 +307,166 @@ TEST_F(RenderDriver, FailureOfTheRealEngineReadsAsItsCause) {
     const std::string message = events.back().value("message", "");
     EXPECT_EQ(message, c.message) << c.fixture;
     EXPECT_EQ(message.find('\x1b'), std::string::npos) << c.fixture;
+  }
+}
+
+// The real engine's output up to a SIGKILL from outside during frame capture (captured from
+// hyperframes 0.8.170): the message says the engine was stopped, and how, where the engine's
+// own lines said nothing of it; what the engine left in the renders folder is gone.
+TEST_F(RenderDriver, AnEngineEndedFromOutsideSaysSo) {
+  const fs::path fixture =
+      fs::path(GD_TEST_SOURCE_DIR) / "engine" / "fixtures" / "render-killed.txt";
+  auto s = start("replay-killed", fixture.string());
+  EXPECT_EQ(s->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
+  auto events = s->channel_events(1);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front()["type"], "progress");
+  EXPECT_EQ(gd::dump_compact(events.back()),
+            gd::dump_compact(Json{{"type", "failed"},
+                                  {"message",
+                                   "The video engine was stopped before it finished the video.\n"
+                                   "Ended by signal 9 (SIGKILL)."}}));
+  EXPECT_TRUE(fs::is_empty(project / "renders"));
+}
+
+// The real engine's output of a render that finished although the composition's script threw
+// (captured from hyperframes 0.8.170: a script that calls a function it never defined, after
+// registering its timeline): the finished video comes with the script's error, said once.
+TEST_F(RenderDriver, AScriptErrorComesWithTheFinishedVideo) {
+  const fs::path fixtures = fs::path(GD_TEST_SOURCE_DIR) / "engine" / "fixtures";
+  auto s = start("replay-done", (fixtures / "render-script-error.txt").string());
+  EXPECT_EQ(s->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
+  auto events = s->channel_events(1);
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back()["type"], "done") << gd::dump_compact(events.back());
+  EXPECT_EQ(events.back()["scriptError"], "undefinedHelper is not defined");
+  EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], events.back()["path"]);
+
+  // A clean run's finished video carries no warning.
+  auto clean = start("replay-done", (fixtures / "render-low-disk.txt").string());
+  EXPECT_EQ(clean->call(1, "render_start", render_args()), (Json{{"id", 1}, {"ok", nullptr}}));
+  events = clean->channel_events(1);
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back()["type"], "done");
+  EXPECT_FALSE(events.back().contains("scriptError")) << gd::dump_compact(events.back());
+}
+
+// The engine's temporary folders in a project's renders folder go when a render ends, however
+// it ends, and those an earlier run left go before the engine starts; nothing else there is
+// touched: finished videos, the user's files, names that only look like the engine's, a link,
+// a transaction that holds the video it replaces, and a folder whose engine still runs.
+TEST_F(RenderDriver, TemporariesGoWhenARenderEndsAndBeforeTheNextStarts) {
+  const auto renders = project / "renders";
+  const std::string boot = gdtest::read_text("/proc/sys/kernel/random/boot_id");
+  const std::string pidns = fs::read_symlink("/proc/self/ns/pid");
+  char host_name[256] = {};
+  ::gethostname(host_name, sizeof host_name - 1);
+  auto owner = [&](long long pid, const std::string& of_boot) {
+    return gd::dump_compact(Json{
+        {"pid", pid}, {"host", host_name}, {"boot", gd::trim_unicode(of_boot)}, {"pidns", pidns}});
+  };
+  // A process that has ended and been reaped, for owners that are gone.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const fs::path outside = tmp / "outside";
+  fs::create_directories(outside / "kept");
+
+  const std::string uuid = "0b8d5f3e-1c2a-4e6b-9f70-5a4c3b2d1e0f";
+  auto seed = [&] {
+    fs::remove_all(renders);
+    fs::create_directories(renders);
+    // Left by earlier runs: gone.
+    auto leftover = [&](const std::string& name, const std::optional<std::string>& owner_json) {
+      fs::create_directories(renders / name / "captured-frames");
+      gdtest::write_text(renders / name / "captured-frames" / "frame-0001.png", "png");
+      if (owner_json) gdtest::write_text(renders / name / "owner.json", *owner_json);
+    };
+    leftover("work-" + uuid + "-a1B2c3", owner(gone, boot));
+    leftover(".my-clip-take-2-20250101-000000.hf-transaction-Qw3rTy", owner(gone, boot));
+    leftover("work-" + uuid + "-Zz9Yy8", owner(::getpid(), "another-boot"));
+    leftover("work-" + uuid + "-n0own3", std::nullopt);
+    // Kept.
+    gdtest::write_text(renders / "my-clip-take-2-20250101-000000.mp4", "finished video");
+    gdtest::write_text(renders / "notes.txt", "mine");
+    fs::create_directories(renders / ("work-" + uuid + "-abc12"));
+    fs::create_directories(renders / "work-from-before");
+    gdtest::write_text(renders / ("work-" + uuid), "a file");
+    gdtest::write_text(renders / ".x.hf-transaction-Ab12Cd", "a file, not a folder");
+    fs::create_directory_symlink(outside, renders / ("work-" + uuid + "-L1nk00"));
+    fs::create_directories(renders / ".my-clip.hf-transaction-B4ckup");
+    gdtest::write_text(renders / ".my-clip.hf-transaction-B4ckup" / "owner.json",
+                       owner(gone, boot));
+    gdtest::write_text(renders / ".my-clip.hf-transaction-B4ckup" / "backup", "the old video");
+    fs::create_directories(renders / ("work-" + uuid + "-L1ve00"));
+    gdtest::write_text(renders / ("work-" + uuid + "-L1ve00") / "owner.json",
+                       owner(::getpid(), boot));
+  };
+  const std::vector<std::string> kept = {
+      ".my-clip.hf-transaction-B4ckup",
+      ".x.hf-transaction-Ab12Cd",
+      "my-clip-take-2-20250101-000000.mp4",
+      "notes.txt",
+      "work-" + uuid,
+      "work-" + uuid + "-L1nk00",
+      "work-" + uuid + "-L1ve00",
+      "work-" + uuid + "-abc12",
+      "work-from-before",
+  };
+  auto listing = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(renders))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  const fs::path fixtures = fs::path(GD_TEST_SOURCE_DIR) / "engine" / "fixtures";
+  const struct {
+    const char* mode;
+    std::string replay;
+    const char* outcome;
+  } runs[] = {
+      {"ok-litter", "", "done"},
+      {"fail", "", "failed"},
+      {"replay-killed", (fixtures / "render-killed.txt").string(), "failed"},
+      {"hang-lines", "", "cancelled"},
+  };
+  for (const auto& run : runs) {
+    seed();
+    auto s = start(run.mode, run.replay);
+    s->send(1, "render_start", render_args());
+    if (std::string(run.mode) == "hang-lines") {
+      wait_until(
+          *s, [&] { return !s->channel_events(1).empty(); }, "the first progress event");
+      EXPECT_EQ(s->call(2, "render_cancel", {{"projectId", kId}}), (Json{{"id", 2}, {"ok", true}}));
+    }
+    EXPECT_EQ(s->reply(1, std::chrono::seconds(60)), (Json{{"id", 1}, {"ok", nullptr}}));
+    EXPECT_EQ(s->channel_events(1).back()["type"], run.outcome) << run.mode;
+
+    // When the engine started, the earlier runs' leftovers were gone already.
+    auto at_start = Json::parse(gdtest::read_text(tmp / "records" / "renders-at-start.json"));
+    EXPECT_EQ(at_start.get<std::vector<std::string>>(), kept) << run.mode;
+    // Now the ones of this run are gone too; only a finished video, or what a failed run's
+    // engine wrote at the output path, was added.
+    std::vector<std::string> now = listing();
+    std::vector<std::string> added;
+    std::set_difference(now.begin(), now.end(), kept.begin(), kept.end(),
+                        std::back_inserter(added));
+    std::vector<std::string> removed;
+    std::set_difference(kept.begin(), kept.end(), now.begin(), now.end(),
+                        std::back_inserter(removed));
+    EXPECT_TRUE(removed.empty()) << run.mode << ": " << Json(removed).dump();
+    const bool leaves_output =
+        std::string(run.mode) == "ok-litter" || std::string(run.mode) == "fail";
+    ASSERT_EQ(added.size(), leaves_output ? 1u : 0u) << run.mode << ": " << Json(added).dump();
+    if (leaves_output) {
+      EXPECT_TRUE(added[0].ends_with(".mp4")) << added[0];
+    }
+    EXPECT_TRUE(fs::exists(outside / "kept"));
+    EXPECT_EQ(gdtest::read_text(renders / ".my-clip.hf-transaction-B4ckup" / "backup"),
+              "the old video");
   }
 }
 

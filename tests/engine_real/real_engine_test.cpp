@@ -134,6 +134,18 @@ std::string guide_example() {
   return guide.substr(body, close - body);
 }
 
+// The options the guide gives the engine's final gate: " --timeout 60000" of
+// "`hyperframes check . --timeout 60000`"; empty when the guide names no such command.
+std::string guide_check_options() {
+  const std::string guide(gd::authoring_guide());
+  const std::string head = "`hyperframes check .";
+  const auto open = guide.find(head);
+  if (open == std::string::npos) return {};
+  const auto close = guide.find('`', open + head.size());
+  if (close == std::string::npos) return {};
+  return guide.substr(open + head.size(), close - open - head.size());
+}
+
 std::string run_text(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string out;
@@ -357,7 +369,7 @@ TEST_F(RealEngine, TemplatesLintAndTheShortestRenders) {
 }
 
 // Every built-in template, copied into a project as the gallery does it, passes the engine's
-// final gate, the check the guide tells agents to pass: no error in any of its passes (script
+// final gate, run as the guide tells agents to run it: no error in any of its passes (script
 // errors, layout, contrast), and no two text blocks on top of each other at any sampled moment.
 TEST_F(RealEngine, EveryTemplatePassesTheCheck) {
   auto s = start();
@@ -372,7 +384,7 @@ TEST_F(RealEngine, EveryTemplatePassesTheCheck) {
     auto made = s->call(++call, "project_from_template", {{"templateId", id}});
     ASSERT_TRUE(made.contains("ok")) << made.dump();
     const fs::path folder = data / "projects" / made["ok"]["id"].get<std::string>();
-    const Json report = engine_report(data, "check", folder);
+    const Json report = engine_report(data, "check" + guide_check_options(), folder);
     ASSERT_TRUE(report.is_object()) << id << ": no report";
     EXPECT_EQ(report["ok"], true) << id << ": " << report.dump();
     EXPECT_EQ(report["browserSkipped"], false) << id;
@@ -385,15 +397,24 @@ TEST_F(RealEngine, EveryTemplatePassesTheCheck) {
 
 // The guide agents read agrees with the engine the application installs: its minimal
 // composition, in a new project, passes the installed linter without a single finding; it names
-// the engine's final gate and says how a video keeps its sound; and the lint errors it warns of
-// by name are the ones the engine reports for those faults.
+// the engine's final gate with a time limit the engine takes, and says how a video keeps its
+// sound; and the lint errors it warns of by name are the ones the engine reports for those
+// faults.
 TEST_F(RealEngine, GuideAgreesWithTheInstalledEngine) {
   auto s = start();
   install(*s);
   if (HasFatalFailure()) return;
 
   const std::string guide(gd::authoring_guide());
-  EXPECT_NE(guide.find("`hyperframes check .`"), std::string::npos);
+  // The check is given a time limit for a busy machine, in an option the installed engine's
+  // check takes, and so is the second run the guide advises after a deadline.
+  const std::string check_options = guide_check_options();
+  EXPECT_EQ(check_options, " --timeout 60000");
+  EXPECT_NE(guide.find("`--timeout 120000`"), std::string::npos);
+  EXPECT_NE(run_text("PATH='" + gd::engine_search_path(gd::engine_dir(data)) + "' node '" +
+                     gd::engine_cli_script(gd::engine_dir(data)).string() + "' check --help 2>&1")
+                .find("--timeout=<timeout>"),
+            std::string::npos);
   EXPECT_NE(guide.find("data-has-audio=\"true\""), std::string::npos);
   const std::string example = guide_example();
   ASSERT_FALSE(example.empty());

@@ -8,7 +8,10 @@ export interface LiveTurn {
 }
 
 export type RenderState =
-  { status: 'idle' } | { status: 'rendering'; label: string; percent: number } | { status: 'failed'; message: string };
+  // idle after a render whose composition's script threw while the video was drawn: what it threw.
+  | { status: 'idle'; scriptError?: string }
+  | { status: 'rendering'; label: string; percent: number }
+  | { status: 'failed'; message: string };
 
 export type SettingsSection = 'account';
 

@@ -61,7 +61,8 @@ export type AgentEvent =
 
 export type RenderEvent =
   | { type: 'progress'; stage: string; label: string; percent: number }
-  | { type: 'done'; path: string }
+  // scriptError: what the composition's script threw while the video was drawn (one error a line).
+  | { type: 'done'; path: string; scriptError?: string }
   | { type: 'failed'; message: string }
   | { type: 'cancelled' };
 

@@ -104,6 +104,7 @@ const nativeTexts: string[] = [
   'Tried to reconnect to Claude',
   'Claude could not reach its service. Check your internet connection and that Claude Code is signed in (run `claude` in a terminal), then try again.',
   'Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.',
+  'Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.',
   'Installing the video engine',
   'Downloading the renderer',
   'ChatGPT could not reach its service. Check your internet connection and that Codex is signed in (run `codex login` in a terminal).',
@@ -133,6 +134,8 @@ const nativeTexts: string[] = [
   'The video engine is not installed. Open Setup to install it.',
   'Render the video first.',
   'The render stopped without saying why.',
+  'The video engine was stopped before it finished the video.',
+  'The video engine ended without making the video.',
   'The agent stopped with an error.',
   'The agent reported an error.',
   'Could not reach {host}. Check your internet connection.',
@@ -146,6 +149,7 @@ const nativeTexts: string[] = [
   'The sound effects list from {host} could not be read.',
   'The sound effects are already downloading.',
   'The sound effects status could not be read back.',
+  'The text holds a character that cannot be read, such as half of an emoji. Remove it and try again.',
   'That template does not exist.',
   'That project no longer exists.',
   'Unknown agent.',
@@ -155,8 +159,8 @@ const nativeTexts: string[] = [
 ].map(fill);
 
 describe('the interface dictionaries', () => {
-  it('have the same 155 keys in both languages', () => {
-    expect(Object.keys(english)).toHaveLength(155);
+  it('have the same 156 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(156);
     expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
   });
 
@@ -182,7 +186,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(72);
+    expect(nativeTexts).toHaveLength(76);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

@@ -44,6 +44,8 @@ const dictionary = {
   renderSaveAs: 'Save As…',
   renderShowFolder: 'Show in Folder',
   renderFailed: 'Saving the video failed. {message}',
+  renderScriptWarning:
+    'The video was saved, but its animation script reported an error while it was drawn, so parts of it may be missing or wrong. Ask the agent to fix it, then save again.\n{message}',
   renderFileType: 'MP4 video',
   reportProblem: 'Report this problem',
   reportSending: 'Sending…',

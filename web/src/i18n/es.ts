@@ -46,6 +46,8 @@ const dictionary: Readonly<Record<TextKey, string>> = {
   renderSaveAs: 'Guardar como…',
   renderShowFolder: 'Mostrar en la carpeta',
   renderFailed: 'No se pudo guardar el video. {message}',
+  renderScriptWarning:
+    'El video se guardó, pero su script de animación informó un error mientras se dibujaba, así que pueden faltar partes o verse mal. Pídele al agente que lo arregle y vuelve a guardarlo.\n{message}',
   renderFileType: 'Video MP4',
   reportProblem: 'Reportar este problema',
   reportSending: 'Enviando…',
@@ -198,6 +200,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
     'Claude no pudo conectarse a su servicio. Revisa tu conexión a internet y que Claude Code tenga la sesión iniciada (ejecuta `claude` en una terminal), y vuelve a intentarlo.',
   'Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.':
     'Claude Code no tiene la sesión iniciada. Abre una terminal, ejecuta `claude` e inicia sesión, y vuelve a intentarlo.',
+  'Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.':
+    'Codex no tiene la sesión iniciada. Abre una terminal, ejecuta `codex login` e inicia sesión, y vuelve a intentarlo.',
   'Face mites': 'Ácaros de la cara',
   'An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.':
     'Un explicativo científico ilustrado con voz narrada, subtítulos palabra por palabra y cambios de escena en cada oración.',
@@ -232,6 +236,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
   'The video engine is not installed. Open Setup to install it.': 'El motor de video no está instalado. Abre Instalación para instalarlo.',
   'Render the video first.': 'Primero guarda el video para publicar.',
   'The render stopped without saying why.': 'La exportación se detuvo sin indicar el motivo.',
+  'The video engine was stopped before it finished the video.': 'El motor de video fue detenido antes de terminar el video.',
+  'The video engine ended without making the video.': 'El motor de video terminó sin crear el video.',
   'The agent stopped with an error.': 'El agente se detuvo con un error.',
   'The agent reported an error.': 'El agente reportó un error.',
   [`Could not reach ${VENDOR_HOST}. Check your internet connection.`]: `No se pudo conectar con ${VENDOR_HOST}. Revisa tu conexión a internet.`,
@@ -245,6 +251,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
   [`The sound effects list from ${VENDOR_HOST} could not be read.`]: `No se pudo leer la lista de efectos de sonido de ${VENDOR_HOST}.`,
   'The sound effects are already downloading.': 'Los efectos de sonido ya se están descargando.',
   'The sound effects status could not be read back.': 'No se pudo volver a leer el estado de los efectos de sonido.',
+  'The text holds a character that cannot be read, such as half of an emoji. Remove it and try again.':
+    'El texto contiene un carácter que no se puede leer, como la mitad de un emoji. Quítalo y vuelve a intentarlo.',
   'That template does not exist.': 'Esa plantilla no existe.',
   'That project no longer exists.': 'Ese proyecto ya no existe.',
   'Unknown agent.': 'Agente desconocido.',

@@ -20,6 +20,7 @@ export function createRenderProcedures(
     setRenderState(target, { status: 'rendering', label: 'Getting ready', percent: 0 });
     const onEvent = (event: RenderEvent) => {
       if (event.type === 'progress') setRenderState(target, { status: 'rendering', label: event.label, percent: event.percent });
+      else if (event.type === 'done' && event.scriptError) setRenderState(target, { status: 'idle', scriptError: event.scriptError });
       else if (event.type === 'done' || event.type === 'cancelled') setRenderState(target, { status: 'idle' });
       else if (event.type === 'failed') setRenderState(target, { status: 'failed', message: event.message });
     };

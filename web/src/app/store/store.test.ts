@@ -192,6 +192,22 @@ describe('the render procedure', () => {
     expect(canRender(store.get())).toBe(false);
   });
 
+  it("keeps a finished render's script error beside the video until the next render starts", async () => {
+    const { n, store } = await startedWith(['a'], 'a', { 'index.html': 'x' });
+    void store.render();
+    await settle();
+    n.channels.get('a')!({ type: 'done', path: '/p/a/renders/v.mp4', scriptError: 'helper is not defined' });
+    await n.answer('renderStart', null, 'a');
+    expect(store.get().renderStates.get('a')).toEqual({ status: 'idle', scriptError: 'helper is not defined' });
+    expect(canRender(store.get())).toBe(true);
+    void store.render();
+    await settle();
+    expect(store.get().renderStates.get('a')).toEqual({ status: 'rendering', label: 'Getting ready', percent: 0 });
+    n.channels.get('a')!({ type: 'done', path: '/p/a/renders/w.mp4' });
+    await n.answer('renderStart', null, 'a');
+    expect(store.get().renderStates.get('a')).toEqual({ status: 'idle' });
+  });
+
   it('does nothing without an open project', async () => {
     const { n, store } = await startedWith([]);
     await store.render();

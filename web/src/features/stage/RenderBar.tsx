@@ -1,12 +1,13 @@
 // The render bar under the preview: "Save to publish", the progress of a running render with
-// Stop, Save As and Show in Folder once there is a render, and a failed render's message.
+// Stop, Save As and Show in Folder once there is a render, a failed render's message, and the
+// warning of a finished render whose composition's script threw while it was drawn.
 import type { RenderState } from '../../app/state';
 import { saveFileDialog } from '../../bridge/shim';
 import { renderReveal, renderSaveAs } from '../../bridge/commands';
 import { CrossIcon, DownloadIcon, FolderOpenIcon, SendIcon } from '../../design/icons';
 import { translate, translateBackendText } from '../../i18n/translate';
 import { ReportButton } from '../report/ReportButton';
-import { progressView, saveAsFileName } from './renderBarText';
+import { nativeMessageText, progressView, saveAsFileName } from './renderBarText';
 
 export interface RenderBarProps {
   projectId: string;
@@ -78,8 +79,13 @@ export function RenderBar(props: RenderBarProps) {
       {state.status === 'failed' && (
         <div class="render-failed">
           {/* In the Tab order: a long message scrolls in its box, and the keys scroll it too. */}
-          <p tabIndex={0}>{translate('renderFailed', { message: translateBackendText(state.message) })}</p>
+          <p tabIndex={0}>{translate('renderFailed', { message: nativeMessageText(state.message, translateBackendText) })}</p>
           <ReportButton key={state.message} error={state.message} context="Save to publish" agent={null} />
+        </div>
+      )}
+      {state.status === 'idle' && state.scriptError && (
+        <div class="render-failed render-warning" role="status">
+          <p>{translate('renderScriptWarning', { message: state.scriptError })}</p>
         </div>
       )}
     </div>
