@@ -15,11 +15,16 @@ bash scripts/include-graph.sh
 bash scripts/check-web.sh
 
 jobs=$(nproc)
+# Every time limit of the tests (ctest's per test, the test programs' own waits) only guards
+# against a hang and is stretched by GD_TEST_TIME_SCALE (default 1): a slower machine sets more.
+export GD_TEST_TIME_SCALE="${GD_TEST_TIME_SCALE:-1}"
+timeout=$(awk -v s="$GD_TEST_TIME_SCALE" 'BEGIN { t = 1800 * s; print (t == int(t)) ? t : int(t) + 1 }')
 # The test build: the application with its test hooks (automation only with the test
 # environment's consent); scripts/run.sh builds it without them.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_TEST_HOOKS=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_TEST_HOOKS=ON \
+  -DGD_TEST_TIME_SCALE="$GD_TEST_TIME_SCALE" >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout "$timeout"
 
 # The headless domains' test programs, one per folder of tests/.
 domains="app bridge core http settings process projects agents engine sfx service"
@@ -31,11 +36,11 @@ for kind in asan tsan; do
     tsan) flags="thread" ;;
   esac
   cmake -S . -B "build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGD_SANITIZE="$flags" \
-    -DGD_BUILD_SHELL=OFF -DGD_BUILD_BENCH=OFF >/dev/null
+    -DGD_BUILD_SHELL=OFF -DGD_BUILD_BENCH=OFF -DGD_TEST_TIME_SCALE="$GD_TEST_TIME_SCALE" >/dev/null
   cmake --build "build-$kind" -j "$jobs" \
     --target $targets
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \
-    ctest --test-dir "build-$kind" --output-on-failure -j "$jobs" --timeout 600 \
+    ctest --test-dir "build-$kind" --output-on-failure -j "$jobs" --timeout "$timeout" \
     -L "${labels%|}" -LE engine_real
 done
 

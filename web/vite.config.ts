@@ -13,5 +13,7 @@ export default defineConfig({
       input: { index: resolve(__dirname, 'index.html') },
     },
   },
-  test: { environment: 'happy-dom' },
+  // A test's time limit only guards against a hang: generous, and scaled by GD_TEST_TIME_SCALE
+  // as every time limit of the tests.
+  test: { environment: 'happy-dom', testTimeout: 30000 * (Number(process.env.GD_TEST_TIME_SCALE) || 1) },
 });

@@ -179,9 +179,9 @@ TEST(AgentFiles, AttachmentsNeverGoThroughLinksOutOfTheProject) {
                        {"prompt", "look"},
                        {"attachments", {(w.outside() / "pipe.png").string()}},
                        {"onEvent", "__CHANNEL__:1900"}});
-  EXPECT_EQ(w.driver().reply(900, std::chrono::seconds(1))["err"],
-            "Could not attach " + (w.outside() / "pipe.png").string() +
-                ": the file is not a regular file");
+  EXPECT_EQ(w.driver().reply(900)["err"], "Could not attach " +
+                                              (w.outside() / "pipe.png").string() +
+                                              ": the file is not a regular file");
 }
 
 // The files a turn writes before the agent starts, replaced by an agent with FIFOs or with
@@ -246,8 +246,7 @@ TEST(AgentFiles, InstructionAndChatFilesThatAreFifosOrLinks) {
                     Json{{"projectId", id},
                          {"prompt", "make a video"},
                          {"onEvent", "__CHANNEL__:" + std::to_string(request + 1000)}});
-    EXPECT_EQ(w.driver().reply(request, std::chrono::seconds(1))["err"], c.error(w.project(id)))
-        << c.name;
+    EXPECT_EQ(w.driver().reply(request)["err"], c.error(w.project(id))) << c.name;
     EXPECT_TRUE(w.driver().channel_events(request + 1000).empty()) << c.name;
     EXPECT_EQ(gdtest::tree_snapshot(outside_dir), before) << c.name;
   }

@@ -316,9 +316,9 @@ TEST(AgentOutcome, CancelInTheMiddleOfATurn) {
   EXPECT_EQ(
       events_text(d.channel_events(channel)),
       events_text({ev("session", "id", kNew), ev("text", "text", "Working"), done(nullptr, true)}));
-  EXPECT_FALSE(agenttest::process_alive(agent_pid));
-  EXPECT_FALSE(agenttest::process_alive(child_pid));
-  EXPECT_TRUE(agenttest::live_group_members(agent_pid).empty());
+  EXPECT_TRUE(gdtest::wait_process_ended(agent_pid));
+  EXPECT_TRUE(gdtest::wait_process_ended(child_pid));
+  EXPECT_TRUE(agenttest::group_ends(agent_pid));
   EXPECT_EQ(d.call(104, "agent_running", Json{{"projectId", id}})["ok"], false);
   EXPECT_EQ(after_user(w.chat(id)), (Entries{{"assistant", "Working"}, {"notice", "Stopped."}}));
   EXPECT_EQ(w.meta(id)["sessionId"], kNew);
@@ -355,7 +355,7 @@ TEST(AgentOutcome, StopWhileTheTurnIsBeingPrepared) {
   EXPECT_EQ(events_text(d.channel_events(channel)), events_text({done(nullptr, true)}));
   for (const auto& call : w.calls()) {
     if (call.pid > 0) {
-      EXPECT_FALSE(agenttest::process_alive(call.pid));
+      EXPECT_TRUE(gdtest::wait_process_ended(call.pid));
     }
   }
   EXPECT_EQ(after_user(w.chat(id)), (Entries{{"notice", "Stopped."}}));
@@ -413,9 +413,9 @@ TEST(AgentOutcome, OfflineAgentEndsWithANoticeAndLeavesNoProcess) {
     auto calls = w.calls();
     ASSERT_EQ(calls.size(), 1u) << c.agent;
     const int child = std::stoi(gdtest::read_text(w.scenario() / "call-1/child"));
-    EXPECT_FALSE(agenttest::process_alive(calls[0].pid)) << c.agent;
-    EXPECT_FALSE(agenttest::process_alive(child)) << c.agent;
-    EXPECT_TRUE(agenttest::live_group_members(calls[0].pid).empty()) << c.agent;
+    EXPECT_TRUE(gdtest::wait_process_ended(calls[0].pid)) << c.agent;
+    EXPECT_TRUE(gdtest::wait_process_ended(child)) << c.agent;
+    EXPECT_TRUE(agenttest::group_ends(calls[0].pid)) << c.agent;
     EXPECT_EQ(w.ok("agent_running", Json{{"projectId", id}}), false) << c.agent;
   }
 }

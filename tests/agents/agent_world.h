@@ -229,13 +229,7 @@ inline std::string events_text(const std::vector<Json>& events) {
 }
 
 // Whether a process exists and has not yet ended (a zombie counts as ended).
-inline bool process_alive(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return false;
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
-}
+inline bool process_alive(int pid) { return !gdtest::process_ended(pid); }
 
 // Process ids of live (not zombie) processes in a process group.
 inline std::vector<int> live_group_members(int pgid) {
@@ -254,6 +248,11 @@ inline std::vector<int> live_group_members(int pgid) {
     if (pgrp == pgid && state != "Z") members.push_back(std::stoi(name));
   }
   return members;
+}
+
+// Waits until no live process is left in a process group; true when none is.
+inline bool group_ends(int pgid) {
+  return gdtest::wait_until([pgid] { return live_group_members(pgid).empty(); });
 }
 
 }  // namespace agenttest

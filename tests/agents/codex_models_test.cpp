@@ -99,17 +99,15 @@ TEST(CodexModels, HangingCodexIsEndedAtTheLimit) {
                            agenttest::sh_quote((root / "tmp").string()) + " " +
                            agenttest::sh_quote(pids.string()) + "\necho '{\"models\":[]}'\nwait\n");
   gdtest::EnvGuard home("HOME", (root / "home").string());
-  Json reply = gd::agent_codex_models(std::chrono::milliseconds(500));
+  // The limit leaves a busy machine time to start the fake and its child.
+  Json reply = gd::agent_codex_models(gdtest::scaled(std::chrono::seconds(5)));
   EXPECT_EQ(reply, Json::array());
   ASSERT_TRUE(fs::exists(pids)) << "the fake codex never ran";
   const int pid = std::stoi(gdtest::read_text(pids));
   const int child = std::stoi(gdtest::read_text(root / "child"));
-  // The runner has ended the group by the time it answers; allow the kernel a moment to reap.
-  for (int i = 0; i < 200 && (agenttest::process_alive(pid) || agenttest::process_alive(child));
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(agenttest::process_alive(pid));
-  EXPECT_FALSE(agenttest::process_alive(child));
+  // The runner has ended the group by the time it answers; the kernel ends them a moment later.
+  EXPECT_TRUE(gdtest::wait_process_ended(pid));
+  EXPECT_TRUE(gdtest::wait_process_ended(child));
 }
 
 }  // namespace

@@ -340,9 +340,9 @@ describe('the page at the keyboard', () => {
     const size = () => js(d, `[window.innerWidth, window.innerHeight]`);
     assert.equal((await size())[0], 1280);
     execFileSync('xdotool', ['windowsize', '--sync', id, '400', '300']);
-    await waitFor(async () => (await size())[0] < 1280, 'the window smaller');
-    await sleep(500);
-    assert.deepEqual(await size(), [900, 600]);
+    // The window shrinks to its minimum, which it may reach in more than one step.
+    await waitFor(async () => JSON.stringify(await size()) === '[900,600]', 'the window at its minimum')
+      .catch(async () => assert.deepEqual(await size(), [900, 600]));
     const frame = xdotoolGeometry(id);
     assert.ok(frame.WIDTH >= 900 && frame.HEIGHT >= 600, `the window is ${frame.WIDTH} x ${frame.HEIGHT}`);
     execFileSync('xdotool', ['windowsize', '--sync', id, '1100', '760']);

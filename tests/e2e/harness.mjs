@@ -7,6 +7,16 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Builder } from 'selenium-webdriver';
 
+// Every time limit of the tests is a guard against a hang, never a measurement: generous, and
+// stretched by GD_TEST_TIME_SCALE (a positive number, 1 when unset), the one setting that also
+// scales the C++ tests' limits and the build's test timeouts.
+export const TIME_SCALE = (() => {
+  const value = Number(process.env.GD_TEST_TIME_SCALE);
+  return Number.isFinite(value) && value > 0 && value < 1000 ? value : 1;
+})();
+// A time limit in milliseconds, stretched by the time scale.
+export const scaled = (ms) => Math.round(ms * TIME_SCALE);
+
 export const APP = process.env.GD_APP;
 if (!APP) throw new Error('GD_APP must name the glimmerdeck binary');
 
@@ -83,9 +93,10 @@ function duringNavigation(error) {
   return error?.name === 'NoSuchFrameError' || /unload event/.test(error?.message ?? '');
 }
 
-// Waits until `check` returns a truthy value; generous, since tests run under load.
-export async function waitFor(check, what, timeoutMs = 60000) {
-  const end = Date.now() + timeoutMs;
+// Waits until `check` returns a truthy value. The limit (scaled) only guards against a hang:
+// generous, since tests run under load.
+export async function waitFor(check, what, timeoutMs = 120000) {
+  const end = Date.now() + scaled(timeoutMs);
   for (;;) {
     let value;
     try {
@@ -94,7 +105,7 @@ export async function waitFor(check, what, timeoutMs = 60000) {
       if (!duringNavigation(error) || Date.now() > end) throw error;
     }
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (${scaled(timeoutMs) / 1000} s)`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -121,7 +132,7 @@ export async function openApp(home, { binary = APP, browserName = 'Glimmerdeck',
       'webkitgtk:browserOptions': { binary, args: ['--automation'] },
     })
     .build();
-  await driver.manage().setTimeouts({ script: 120000 });
+  await driver.manage().setTimeouts({ script: scaled(300000) });
   await waitFor(
     () => driver.executeScript(`return document.readyState === "complete" && !!window.${page}`),
     'the page',

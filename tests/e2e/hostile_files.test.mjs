@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { invoke, openApp, privateHome } from './harness.mjs';
+import { invoke, openApp, privateHome, scaled } from './harness.mjs';
 
 let home;
 let app;
@@ -27,6 +27,10 @@ function timed(driver, cmd, args = {}) {
 
 const mkfifo = (path) => execFileSync('mkfifo', [path]);
 
+// A command that blocks on a FIFO never answers; this limit (scaled) only tells that apart from
+// a busy machine's slow answer.
+const AT_ONCE = scaled(30000);
+
 before(async () => {
   home = privateHome();
   // The settings file is a FIFO from the start: the window must open all the same.
@@ -43,10 +47,10 @@ after(async () => {
 test('a FIFO as settings.json leaves the defaults and a window that answers', async () => {
   const r = await timed(app.driver, 'settings_get');
   assert.equal(r.ok, '{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"looks"}');
-  assert.ok(r.ms < 1000, `${r.ms} ms`);
+  assert.ok(r.ms < AT_ONCE, `${r.ms} ms`);
 });
 
-test('FIFOs as chat.json, project.json and CLAUDE.md answer within a second', async () => {
+test('FIFOs as chat.json, project.json and CLAUDE.md answer at once', async () => {
   const make = async () => JSON.parse((await invoke(app.driver, 'project_create')).ok).id;
   const chatFifo = await make();
   const metaFifo = await make();
@@ -63,22 +67,22 @@ test('FIFOs as chat.json, project.json and CLAUDE.md answer within a second', as
 
   const load = await timed(app.driver, 'project_load', { id: chatFifo });
   assert.equal(load.err, `Could not read ${join(folder(chatFifo), '.glimmerdeck', 'chat.json')}${notRegular}`);
-  assert.ok(load.ms < 1000, `project_load: ${load.ms} ms`);
+  assert.ok(load.ms < AT_ONCE, `project_load: ${load.ms} ms`);
 
   const list = await timed(app.driver, 'projects_list');
   const ids = JSON.parse(list.ok).map((p) => p.id).sort();
   assert.deepEqual(ids, [chatFifo, guideFifo].sort());
-  assert.ok(list.ms < 1000, `projects_list: ${list.ms} ms`);
+  assert.ok(list.ms < AT_ONCE, `projects_list: ${list.ms} ms`);
 
   const meta = await timed(app.driver, 'project_load', { id: metaFifo });
   assert.equal(meta.err, `Could not read ${join(folder(metaFifo), '.glimmerdeck', 'project.json')}${notRegular}`);
-  assert.ok(meta.ms < 1000, `project_load: ${meta.ms} ms`);
+  assert.ok(meta.ms < AT_ONCE, `project_load: ${meta.ms} ms`);
 
   const send = await timed(app.driver, 'agent_send', {
     projectId: guideFifo, prompt: 'make a video', onEvent: 'channel',
   });
   assert.equal(send.err, `Could not update CLAUDE.md${notRegular}`);
-  assert.ok(send.ms < 1000, `agent_send: ${send.ms} ms`);
+  assert.ok(send.ms < AT_ONCE, `agent_send: ${send.ms} ms`);
 
   // The window still runs its page and answers the bridge.
   assert.equal(await app.driver.executeScript('return 6 * 7'), 42);

@@ -197,7 +197,7 @@ test('Stop during frame capture returns the bar to idle and leaves no engine or 
   const left = await waitFor(() => {
     const still = renderProcesses.filter(running);
     return still.length === 0 && leftBelow().length === 0 ? 'none' : null;
-  }, 'the render processes to end', 20000).catch(() => [
+  }, 'the render processes to end').catch(() => [
     ...renderProcesses.filter(running).map((p) => p.command),
     ...leftBelow().map(([, p]) => p.command),
   ]);

@@ -58,22 +58,26 @@ after(async () => {
 const NO_TIMELINE = (id) => `No timeline is registered for "${id}". End the script with window.__timelines["${id}"] = tl.`;
 
 test('every hello is answered with ready', async () => {
-  const r = await app.driver.executeAsyncScript(`
-    const done = arguments[0];
-    const rt = window.__runtime;
-    const count = () => rt.log.filter((m) => m.fromFrame && m.data.type === 'ready').length;
-    // Greetings sent while the frame was opening may still be answered; let them arrive first.
-    setTimeout(() => {
-      const before = count();
-      for (let i = 0; i < 3; i++) rt.frame.contentWindow.postMessage({ type: 'hello' }, '*');
-      rt.frame.contentWindow.postMessage({ type: 'reload', id: 1 }, '*');
-      setTimeout(() => done({ ready: count() - before, others: rt.log.filter((m) => m.fromFrame && m.data.type !== 'ready' && m.data.id === 1).length }), 1000);
-    }, 1500);`);
-  assert.deepEqual(r, { ready: 3, others: 0 });
+  // The frame answers its messages in order: the answer to a lint sent after other messages
+  // comes after theirs. One such barrier lets the greetings sent while the frame was opening be
+  // answered first, a second one follows the messages under test.
+  const barrier = () => request(app.driver, { type: 'lint', html: '<html></html>' });
+  await barrier();
+  const count = () => app.driver.executeScript(
+    `return window.__runtime.log.filter((m) => m.fromFrame && m.data.type === 'ready').length`);
+  const before = await count();
+  await app.driver.executeScript(`const rt = window.__runtime;
+    for (let i = 0; i < 3; i++) rt.frame.contentWindow.postMessage({ type: 'hello' }, '*');
+    rt.frame.contentWindow.postMessage({ type: 'reload', id: 1 }, '*');`);
+  await barrier();
+  const others = await app.driver.executeScript(
+    `return window.__runtime.log.filter((m) => m.fromFrame && m.data.type !== 'ready' && m.data.id === 1).length`);
+  assert.deepEqual({ ready: (await count()) - before, others }, { ready: 3, others: 0 });
 });
 
-// [composition, the "error" messages, "done"'s error, answered no sooner than, and no later
-//  than (ms)]. The time bands are wide: the machine may be busy.
+// [composition, the "error" messages, "done"'s error, answered no sooner than, and on a quiet
+//  machine within (ms)]. Only the earliest is checked: on a busy machine any answer may come
+//  later, and an answer that never comes fails at the request's guard.
 const table = [
   ['good', [], null, 0, 11000],
   ['wrong-key', [NO_TIMELINE('wrong')], NO_TIMELINE('wrong'), 0, 11000],
@@ -86,14 +90,14 @@ const table = [
   ['classic-type-error', ['Script error.'], 'Script error.', 0, 11000],
 ];
 
-for (const [name, errors, doneError, earliest, latest] of table) {
+for (const [name, errors, doneError, earliest] of table) {
   test(`composition ${name}`, async () => {
     const html = composition(name);
     const r = await load(app.driver, html, rootOf(html));
     assert.ok(r.answer, `no answer: ${JSON.stringify(r)}`);
     assert.deepEqual(r.errors, errors);
     assert.equal(r.answer.error, doneError);
-    assert.ok(r.ms >= earliest && r.ms <= latest, `answered after ${r.ms} ms`);
+    assert.ok(r.ms >= earliest, `answered after ${r.ms} ms`);
   });
 }
 

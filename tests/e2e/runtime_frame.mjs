@@ -1,6 +1,7 @@
 // Drives the real preview runtime page from a test: a sandboxed frame in the application's
 // page, loaded from the preview scheme, spoken to with the preview protocol, and a log of
 // every message that reaches the top page (from the frame or from anywhere else).
+import { scaled } from './harness.mjs';
 
 // Adds the frame and waits for its first "ready" answer to a hello.
 export async function openRuntimeFrame(driver, id = 'runtime-under-test') {
@@ -28,8 +29,9 @@ export async function openRuntimeFrame(driver, id = 'runtime-under-test') {
 }
 
 // Sends one request and waits for its answer ("done" or "linted"); returns the answer, the
-// "error" messages that came between, and the milliseconds it took.
-export function request(driver, message, timeoutMs = 30000) {
+// "error" messages that came between, and the milliseconds it took. The limit (scaled) only
+// guards against an answer that never comes.
+export function request(driver, message, timeoutMs = 120000) {
   return driver.executeAsyncScript(`
     const [message, timeoutMs, done] = arguments;
     const rt = window.__runtime;
@@ -48,7 +50,7 @@ export function request(driver, message, timeoutMs = 30000) {
           ms: (answer ? answer.at : performance.now()) - start,
         });
       }
-    }, 10);`, message, timeoutMs);
+    }, 10);`, message, scaled(timeoutMs));
 }
 
 export const load = (driver, html, rootId) => request(driver, { type: 'load', html, rootId });

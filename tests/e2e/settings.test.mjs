@@ -508,10 +508,9 @@ describe('the settings dialog', () => {
     h.answerDialog('open', [notAudio]);
     await clickButton(d, 'Add sound effect');
     await waitFor(async () => (await calls(d)).filter((c) => c === 'sfx_status').length > before, 'the reload');
-    await waitFor(() => shown(d, '.settings-content p.update-failed'), 'the message');
-    await sleep(300);
-    assert.equal(await text(d, '.settings-content p.update-failed'),
-      'Those files are not audio the app can use. Try WAV, MP3, M4A, AAC, OGG or FLAC.');
+    const refusal = 'Those files are not audio the app can use. Try WAV, MP3, M4A, AAC, OGG or FLAC.';
+    await waitFor(async () => (await text(d, '.settings-content p.update-failed')) === refusal, 'the message')
+      .catch(async () => assert.equal(await text(d, '.settings-content p.update-failed'), refusal));
     assert.deepEqual(readdirSync(custom).sort(), ['manifest.json', 'my-big-boom.wav']);
     await screenshots(d, 'sounds-custom');
     await d.executeScript(`const c = document.querySelector('.settings-content'); c.scrollTop = c.scrollHeight;`);

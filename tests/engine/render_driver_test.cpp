@@ -54,7 +54,7 @@ class RenderDriver : public ::testing::Test {
   // Reads driver lines until `done` holds, or fails the test after a generous wait.
   template <class Pred>
   void wait_until(gdtest::DriverSession& s, Pred done, const char* what) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + gdtest::scaled(gdtest::kWaitLimit);
     while (!done()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "timed out waiting for " << what;
       s.next_line(std::chrono::milliseconds(200));
@@ -66,14 +66,6 @@ class RenderDriver : public ::testing::Test {
   gdtest::TempDir tmp;
   fs::path data, projects, project;
 };
-
-bool process_gone(pid_t pid) {
-  if (::kill(pid, 0) != 0) return true;
-  // A finished process that nobody has reaped yet counts as gone.
-  std::string stat = gdtest::read_text("/proc/" + std::to_string(pid) + "/stat");
-  auto close = stat.rfind(')');
-  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
 
 TEST_F(RenderDriver, SucceedsRecordsAndHandsOver) {
   gdtest::write_text(
@@ -489,7 +481,7 @@ TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
   ASSERT_EQ(std::distance(fs::directory_iterator(renders), fs::directory_iterator()), 4);
 
   EXPECT_EQ(s->call(3, "render_cancel", {{"projectId", kId}}), (Json{{"id", 3}, {"ok", true}}));
-  EXPECT_EQ(s->reply(1, std::chrono::seconds(60)), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(s->reply(1), (Json{{"id", 1}, {"ok", nullptr}}));
   auto events = s->channel_events(1);
   EXPECT_EQ(gd::dump_compact(events.back()), R"({"type":"cancelled"})");
   // The output and the engine's temporary folders of this run are gone; older entries stay.
@@ -498,12 +490,8 @@ TEST_F(RenderDriver, CancelInTheLinePhaseEndsEverythingAndRemovesTheFile) {
   EXPECT_EQ(left, std::vector<std::string>{"work-from-before"});
 
   // Everything the engine started ends with it.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(process_gone(helper) && process_gone(browser)) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(process_gone(helper));
-  EXPECT_TRUE(process_gone(browser));
+  EXPECT_TRUE(gdtest::wait_process_ended(helper));
+  EXPECT_TRUE(gdtest::wait_process_ended(browser));
   EXPECT_EQ(s->call(4, "render_cancel", {{"projectId", kId}}), (Json{{"id", 4}, {"ok", false}}));
   EXPECT_EQ(enginetest::read_project_json(projects, kId)["lastRender"], nullptr);
 }
@@ -514,7 +502,7 @@ TEST_F(RenderDriver, CancelInTheExitPhaseRemovesTheFile) {
   wait_until(
       *s, [&] { return recorded("streams-closed"); }, "the engine closing its output");
   EXPECT_EQ(s->call(2, "render_cancel", {{"projectId", kId}}), (Json{{"id", 2}, {"ok", true}}));
-  EXPECT_EQ(s->reply(1, std::chrono::seconds(60)), (Json{{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(s->reply(1), (Json{{"id", 1}, {"ok", nullptr}}));
   auto events = s->channel_events(1);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(gd::dump_compact(events[0]), R"({"type":"cancelled"})");

@@ -31,7 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kId = "5a1e0c3b-93f4-4c1a-8c57-0d2e7a9b6f21";
-constexpr auto kLong = std::chrono::minutes(5);
+// The guard against a hung render (before scaling): a real render takes seconds on a quiet
+// machine and many times that on a busy one.
+constexpr auto kLong = std::chrono::minutes(15);
 
 class RealEngine : public ::testing::Test {
  protected:
@@ -272,7 +274,7 @@ TEST_F(RealEngine, StopDuringCaptureLeavesNothingBehind) {
   write_project(20);
 
   s->send(2, "render_start", {{"projectId", kId}, {"onEvent", "__CHANNEL__:2"}});
-  auto deadline = std::chrono::steady_clock::now() + kLong;
+  auto deadline = std::chrono::steady_clock::now() + gdtest::scaled(kLong);
   auto capturing = [&] {
     for (const auto& e : s->channel_events(2))
       if (e["type"] == "progress" && e["stage"] == "capture") return true;
@@ -297,16 +299,15 @@ TEST_F(RealEngine, StopDuringCaptureLeavesNothingBehind) {
   ASSERT_EQ(s->reply(2, kLong), (Json{{"id", 2}, {"ok", nullptr}}));
   EXPECT_EQ(gd::dump_compact(s->channel_events(2).back()), R"({"type":"cancelled"})");
 
-  // Five seconds after the stop, nothing the render started is running.
-  auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // Soon after the stop, nothing the render started is running: the processes are waited for
+  // until the system has ended them all.
   std::vector<std::pair<pid_t, std::string>> left;
-  do {
+  gdtest::wait_until([&] {
     left.clear();
     for (const auto& p : render_processes)
       if (alive(p)) left.push_back(p);
-    if (left.empty()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  } while (std::chrono::steady_clock::now() < settle);
+    return left.empty();
+  });
   EXPECT_TRUE(left.empty()) << left.size() << " of " << render_processes.size()
                             << " processes still run";
 

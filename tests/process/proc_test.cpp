@@ -269,8 +269,10 @@ TEST_F(RunCapture, FindsToolsOnTheToolSearchPath) {
 
 TEST_F(RunCapture, LimitKillsTheChildAndWhatItStarted) {
   const fs::path pid_file = dir_ / "grandchild.pid";
+  // The limit leaves a busy machine time to start the script and its grandchild.
   tool("gd-hangs", "sleep 300 & echo $! > \"$1\"; echo started; exec sleep 300\n");
-  auto result = gd::run_capture("gd-hangs", {pid_file.string()}, std::chrono::seconds(2));
+  auto result =
+      gd::run_capture("gd-hangs", {pid_file.string()}, gdtest::scaled(std::chrono::seconds(5)));
   EXPECT_EQ(result, std::nullopt);
   ASSERT_TRUE(fs::exists(pid_file)) << "the script did not get to start its grandchild";
   auto pids = pids_of(gdtest::read_text(pid_file));

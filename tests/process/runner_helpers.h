@@ -26,8 +26,9 @@ namespace runnertest {
 
 using namespace std::chrono_literals;
 
-// Generous limit for anything the tests wait for; waits end as soon as the thing happens.
-inline constexpr auto kPatience = 60s;
+// Generous limit for anything the tests wait for (scaled by the tests' time scale); waits end
+// as soon as the thing happens.
+inline const auto kPatience = gdtest::scaled(std::chrono::minutes(2));
 
 // The application ignores SIGPIPE; so does every runner test. The tests also adopt orphaned
 // grandchildren of their jobs, so that they can reap them and see them gone. Each test file

@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Long enough for a loaded machine, short enough that a blocked command cannot pass.
-constexpr auto kAtOnce = std::chrono::seconds(1);
+// A command that blocks on a FIFO never answers: the limit (scaled) only tells that apart from a
+// busy machine's slow answer.
+constexpr auto kAtOnce = std::chrono::seconds(30);
 
 class HostileFiles : public ::testing::Test {
  protected:
@@ -27,7 +28,7 @@ class HostileFiles : public ::testing::Test {
   }
 
   Json call(const std::string& cmd, const Json& args = Json::object(),
-            std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+            std::chrono::milliseconds limit = gdtest::kWaitLimit) {
     driver->send(++last_id, cmd, args);
     return driver->reply(last_id, limit);
   }

@@ -13,8 +13,11 @@ const script = join(dirname(fileURLToPath(import.meta.url)), '../../scripts/inst
 const haveTools = ['xdg-open', 'gio', 'xdg-mime'].every(
   (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0);
 
+// Waits for the lines a launched stand-in writes; the limit only guards against a hang, scaled
+// by GD_TEST_TIME_SCALE as every limit of the tests.
 async function waitForLines(file, count) {
-  for (let i = 0; i < 100; i++) {
+  const end = Date.now() + 120000 * (Number(process.env.GD_TEST_TIME_SCALE) || 1);
+  while (Date.now() < end) {
     if (existsSync(file)) {
       const lines = readFileSync(file, 'utf8').split('\n').filter(Boolean);
       if (lines.length >= count) return lines;

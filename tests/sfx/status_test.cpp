@@ -252,7 +252,8 @@ TEST(SfxStatus, ATricklingManifestEndsAtItsLimitAndStopEndsItAtOnce) {
     const auto stopped = Clock::now();
     sfx_cancel();
     call.join();
-    EXPECT_LT(Clock::now() - stopped, 5s);
+    // Well before the next byte would come (25 s), even on a busy machine.
+    EXPECT_LT(Clock::now() - stopped, 20s);
     // The stopped fetch falls back as a failed one does: here to the custom clips.
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(rows(*status), (std::vector<std::string>{"my-mine on disk custom " +

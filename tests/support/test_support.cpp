@@ -16,10 +16,49 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
 namespace gdtest {
+
+double time_scale() {
+  static const double scale = [] {
+    const char* text = std::getenv("GD_TEST_TIME_SCALE");
+    if (!text || !*text) return 1.0;
+    char* end = nullptr;
+    double value = std::strtod(text, &end);
+    return end && *end == '\0' && value > 0 && value < 1000 ? value : 1.0;
+  }();
+  return scale;
+}
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit) {
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+      static_cast<double>(limit.count()) * time_scale()));
+}
+
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool process_ended(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The state follows the command's name in parentheses, which may itself hold one.
+  auto close = text.rfind(')');
+  return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
+}
+
+bool wait_process_ended(int pid, std::chrono::milliseconds limit) {
+  return wait_until([pid] { return process_ended(pid); }, limit);
+}
 
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "gdtest-XXXXXX").string();
@@ -178,7 +217,11 @@ void DriverSession::send(int id, const std::string& cmd, const gd::Json& args) {
 }
 
 std::optional<std::string> DriverSession::next_line(std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  return read_line(std::chrono::steady_clock::now() + scaled(limit));
+}
+
+std::optional<std::string> DriverSession::read_line(
+    std::chrono::steady_clock::time_point deadline) {
   // The part of the buffer already searched for an end of line is not searched again, so a
   // line of many megabytes arriving in small reads costs time in proportion to its length.
   size_t searched = 0;
@@ -208,12 +251,12 @@ std::string DriverSession::reply_text(int id, std::chrono::milliseconds limit) {
   // The driver writes every reply as {"id":n,"ok":…} or {"id":n,"err":…} on a line of its own;
   // telling it by its opening spares parsing every line, some of which hold megabytes.
   const std::string opening = "{\"id\":" + std::to_string(id) + ",";
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + scaled(limit);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    auto line = next_line(left);
-    if (!line) throw std::runtime_error("no reply for call " + std::to_string(id));
+    auto line = read_line(deadline);
+    if (!line)
+      throw std::runtime_error("no reply for call " + std::to_string(id) + " within " +
+                               std::to_string(scaled(limit).count() / 1000) + " s");
     if (line->rfind(opening, 0) == 0) return *line;
   }
 }
@@ -241,7 +284,7 @@ int DriverSession::finish(long* peak_kib) {
     ::close(in_fd_);
     in_fd_ = -1;
   }
-  while (next_line(std::chrono::seconds(30))) {
+  while (next_line(kWaitLimit)) {
   }
   int status = 0;
   ::waitpid(pid_, &status, 0);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,6 +23,28 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+
+// Every time limit of the tests is a guard against a hang, never a measurement: generous, and
+// stretched by GD_TEST_TIME_SCALE (a positive number, 1 when unset or unreadable), the one
+// setting that also scales the node harness's limits and the build's test timeouts.
+double time_scale();
+// `limit` stretched by the time scale.
+std::chrono::milliseconds scaled(std::chrono::milliseconds limit);
+
+// How long a wait for something that comes within moments on a quiet machine may take before
+// the test calls it a hang (before scaling).
+inline constexpr std::chrono::milliseconds kWaitLimit = std::chrono::minutes(2);
+
+// Asks `done` every few milliseconds until it answers true (returns true) or the scaled limit
+// passes (returns false). For an event that has no notice of its own, such as a process that
+// ends or a file that appears.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit);
+
+// Whether a process has ended: no such process, or only its zombie.
+bool process_ended(int pid);
+// Waits until the process has ended (a killed process goes on running until the system has
+// delivered its signal, which on a busy machine takes a moment); true when it has.
+bool wait_process_ended(int pid, std::chrono::milliseconds limit = kWaitLimit);
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempDir {
@@ -99,19 +122,23 @@ class DriverSession {
   void send(int id, const std::string& cmd, const gd::Json& args = gd::Json::object());
   void send_line(const std::string& line);
 
+  // Every limit below is scaled by time_scale() and only guards against a hang: a reply that
+  // takes longer is a failure ("no reply for call N").
+
   // The next output line, or nothing when none came within the limit or the driver ended.
-  std::optional<std::string> next_line(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::optional<std::string> next_line(std::chrono::milliseconds limit = kWaitLimit);
 
   // Reads lines until the reply for `id` arrives; every line read is kept in lines().
   // Returns the reply line's JSON ({"id":…,"ok":…} or {"id":…,"err":…}).
-  gd::Json reply(int id, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  gd::Json reply(int id, std::chrono::milliseconds limit = kWaitLimit);
   // The raw text of the reply line for `id`.
-  std::string reply_text(int id, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::string reply_text(int id, std::chrono::milliseconds limit = kWaitLimit);
 
   // Convenience: send and wait for the reply, for as long as set_call_limit allows.
   gd::Json call(int id, const std::string& cmd, const gd::Json& args = gd::Json::object());
-  // How long call() waits for a reply (20 s unless set): a test that moves files of tens of
-  // megabytes through the driver gives it longer, as a sanitizer build needs many times the time.
+  // How long call() waits for a reply (kWaitLimit unless set): a test that moves files of tens
+  // of megabytes through the driver gives it longer, as a sanitizer build needs many times the
+  // time.
   void set_call_limit(std::chrono::milliseconds limit) { call_limit_ = limit; }
 
   // Closes the driver's input and waits for it to end; returns its exit status. `peak_kib`,
@@ -125,12 +152,15 @@ class DriverSession {
   std::vector<gd::Json> channel_events(int channel) const;
 
  private:
+  // The next output line, or nothing at the deadline or when the driver ended.
+  std::optional<std::string> read_line(std::chrono::steady_clock::time_point deadline);
+
   int pid_ = -1;
   int in_fd_ = -1;
   int out_fd_ = -1;
   std::string buffer_;
   std::vector<std::string> lines_;
-  std::chrono::milliseconds call_limit_ = std::chrono::seconds(20);
+  std::chrono::milliseconds call_limit_ = kWaitLimit;
 };
 
 }  // namespace gdtest
