@@ -1,6 +1,6 @@
 // The render bar under the preview: "Save to publish", the progress of a running render with
 // Stop, Save As and Show in Folder once there is a render, and a failed render's message.
-import type { RenderState } from '../../app/state';
+import type { RenderState } from '../../store/state';
 import { saveFileDialog } from '../../bridge/shim';
 import { renderReveal, renderSaveAs } from '../../bridge/commands';
 import { CrossIcon, DownloadIcon, FolderOpenIcon, SendIcon } from '../../design/icons';
