@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the page's TypeScript (web/): every file as Prettier writes it with web/.prettierrc.json,
-# and ESLint's rules of web/eslint.config.js (TypeScript, Preact and hooks, and no import circle
-# in web/src), failing on any error or warning. Needs the page's npm packages
+# and ESLint's rules of web/eslint.config.js (TypeScript, Preact and hooks, no import circle in
+# web/src and its layers), failing on any error or warning. Needs the page's npm packages
 # (scripts/setup-npm.sh).
 # Usage: scripts/check-web.sh
 set -euo pipefail

@@ -13,13 +13,6 @@ bool is_special(const std::string& scheme) {
          scheme == "ftp" || scheme == "file";
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-encodes bytes that the URL rules escape in a component: controls, space,
 // non-ASCII bytes and the given extra characters.
 std::string encode_component(std::string_view text, std::string_view extra) {
@@ -63,6 +56,13 @@ bool is_forbidden_host_char(unsigned char c) {
 }
 
 }  // namespace
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 std::string percent_decode(std::string_view text) {
   std::string out;

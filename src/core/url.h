@@ -30,6 +30,9 @@ std::optional<Url> parse_url(std::string_view text);
 // percent-escapes are decoded (invalid UTF-8 becomes U+FFFD). Empty pieces are skipped.
 std::vector<std::pair<std::string, std::string>> parse_form(std::string_view query);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hex_value(char c);
+
 // Decodes %XX escapes; a '%' not followed by two hexadecimal digits stays as it is.
 std::string percent_decode(std::string_view text);
 

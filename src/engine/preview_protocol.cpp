@@ -5,6 +5,7 @@
 
 #include "core/paths.h"
 #include "core/text.h"
+#include "core/url.h"
 #include "http/mime_types.h"
 #include "projects/projects.h"
 
@@ -27,13 +28,6 @@ HttpResponse not_found(std::string body = "Not found") {
   response.headers = {{"Content-Type", "text/plain"}};
   response.body = std::move(body);
   return response;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Characters (not bytes) in `text` from `from` on, counting at most two.

@@ -8,7 +8,7 @@ import { act } from 'preact/test-utils';
 import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../bridge/records';
 import { loadLanguage } from '../i18n/translate';
 import { App } from './App';
-import { createStore, type Api } from './store/store';
+import { createStore, type Api } from '../store/store';
 
 afterEach(async () => {
   cleanup();

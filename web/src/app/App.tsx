@@ -13,11 +13,11 @@ import { Studio } from '../features/studio/Studio';
 import { SettingsDialog } from '../features/settings/SettingsDialog';
 import { WhatsNew } from '../features/whats-new/WhatsNew';
 import { createEngineInstall } from '../features/setup/install';
-import { createSend } from '../features/studio/send';
+import { createSend } from '../store/send';
 import { listenToNativeEvents } from './events';
-import { useAppState, useLanguage } from './hooks';
-import { agentInstalled, busyIds, currentAgent, openId } from './state';
-import type { Store } from './store/store';
+import { useAppState, useLanguage } from '../store/hooks';
+import { agentInstalled, busyIds, currentAgent, openId } from '../store/state';
+import type { Store } from '../store/store';
 
 // The commands the screens call beside the store's procedures.
 export type ScreenCommands = Pick<typeof commands, 'agentSend' | 'templatesList' | 'depsInstallEngine'>;

@@ -2,7 +2,7 @@
 // it is when the event arrives.
 import { listen } from '../bridge/shim';
 import type { AccountChanged } from '../bridge/records';
-import type { Store } from './store/store';
+import type { Store } from '../store/store';
 
 export function listenToNativeEvents(store: Store): () => void {
   const handlers: [string, (payload: unknown) => void][] = [

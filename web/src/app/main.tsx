@@ -4,7 +4,7 @@ import { render } from 'preact';
 import * as commands from '../bridge/commands';
 import { confirmDialog } from '../features/confirm/confirm';
 import { App } from './App';
-import { createStore } from './store/store';
+import { createStore } from '../store/store';
 import { startTheme } from '../design/theme';
 import { applyStoredLanguage } from '../i18n/languageChoice';
 import '../design/style.css';

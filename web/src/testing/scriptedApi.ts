@@ -1,7 +1,7 @@
 // A native side for the page's tests whose every call waits until the test answers it: the
 // calls in the order made, the event channels handed to it, and answer/refuse to release one.
 import type { ProjectMeta } from '../bridge/records';
-import type { Api } from '../app/store/store';
+import type { Api } from '../store/store';
 
 interface Pending {
   cmd: string;

@@ -5,7 +5,7 @@ import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DepsStatus, LoadedProject, Settings } from '../../bridge/records';
 import { App } from '../../app/App';
-import { createStore, type Api } from '../../app/store/store';
+import { createStore, type Api } from '../../store/store';
 import { projectMeta as meta } from '../../testing/scriptedApi';
 
 // The machine running the tests may be busy: give redraws time.

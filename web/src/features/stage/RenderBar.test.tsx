@@ -3,7 +3,7 @@
 // while the engine's lines stay as the engine wrote them.
 import { cleanup, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { RenderState } from '../../app/state';
+import type { RenderState } from '../../store/state';
 import { loadLanguage } from '../../i18n/translate';
 import { RenderBar } from './RenderBar';
 

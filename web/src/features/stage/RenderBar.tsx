@@ -1,7 +1,7 @@
 // The render bar under the preview: "Save to publish", the progress of a running render with
 // Stop, Save As and Show in Folder once there is a render, a failed render's message, and the
 // warning of a finished render whose composition's script threw while it was drawn.
-import type { RenderState } from '../../app/state';
+import type { RenderState } from '../../store/state';
 import { saveFileDialog } from '../../bridge/shim';
 import { renderReveal, renderSaveAs } from '../../bridge/commands';
 import { CrossIcon, DownloadIcon, FolderOpenIcon, SendIcon } from '../../design/icons';

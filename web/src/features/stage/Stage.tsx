@@ -1,7 +1,7 @@
 // The stage: the preview of the open project's composition and, under it, the render bar.
 import { renderCancel } from '../../bridge/commands';
-import { canRender, openLiveTurn, openRenderState, renderBarShown, type AppState } from '../../app/state';
-import type { Store } from '../../app/store/store';
+import { canRender, openLiveTurn, openRenderState, renderBarShown, type AppState } from '../../store/state';
+import type { Store } from '../../store/store';
 import { Preview } from './Preview';
 import { RenderBar } from './RenderBar';
 

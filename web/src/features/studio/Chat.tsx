@@ -8,7 +8,7 @@ import { listen, openFilesDialog } from '../../bridge/shim';
 import { agentName } from '../../design/brand';
 import { CrossIcon, PlusIcon, SendIcon, StopIcon } from '../../design/icons';
 import { translate } from '../../i18n/translate';
-import type { LiveTurn } from '../../app/state';
+import type { LiveTurn } from '../../store/state';
 import { addPaths, attachmentName, MEDIA_EXTENSIONS } from './attachments';
 import { AttachmentChip, ChatLog } from './ChatLog';
 import { sendEnabled, submitSends } from './chatRules';

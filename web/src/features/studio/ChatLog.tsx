@@ -11,7 +11,7 @@ import { AudioIcon, FileIcon, ImageIcon, VideoIcon } from '../../design/icons';
 import type { TextKey } from '../../i18n/en';
 import { languageChanges, translate, translateBackendText } from '../../i18n/translate';
 import { ReportButton } from '../report/ReportButton';
-import type { LiveTurn } from '../../app/state';
+import type { LiveTurn } from '../../store/state';
 import { attachmentKind, attachmentName, type AttachmentKind } from './attachments';
 import { dedupeActivity, offersReport, textParts } from './chatRules';
 

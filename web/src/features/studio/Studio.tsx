@@ -2,9 +2,9 @@
 // right. The chat is drawn afresh whenever the open project changes; the stage stays. The chat
 // follows the open project's live turn itself, so that a running turn redraws the chat alone.
 import type { ComponentProps } from 'preact';
-import { useLiveTurn } from '../../app/hooks';
-import type { AppState } from '../../app/state';
-import type { Store } from '../../app/store/store';
+import { useLiveTurn } from '../../store/hooks';
+import type { AppState } from '../../store/state';
+import type { Store } from '../../store/store';
 import { Stage } from '../stage/Stage';
 import { Chat } from './Chat';
 

@@ -1,15 +1,10 @@
-// The chat's small rules: activity lists without neighbouring repeats, the live text as the
-// agent's text events join it, when the composer sends, and which notices offer a report.
+// The chat's small rules: activity lists without neighbouring repeats, the live text cut into
+// parts, when the composer sends, and which notices offer a report.
 import type { ChatEntry } from '../../bridge/records';
 
 // Drops a label equal to the one just before it; a label may come back later.
 export function dedupeActivity(labels: readonly string[]): string[] {
   return labels.filter((label, i) => i === 0 || labels[i - 1] !== label);
-}
-
-// The live text after one more text event.
-export function joinText(current: string, next: string): string {
-  return current === '' ? next : `${current}\n\n${next}`;
 }
 
 // The live text cut into parts of up to `paragraphs` paragraphs, each drawn as a block of its

@@ -2,7 +2,8 @@
 // activity without neighbouring repeats, text joining, submit gating and the report rule.
 import { describe, expect, it } from 'vitest';
 import { addPaths, attachmentKind, attachmentName, MEDIA_EXTENSIONS } from './attachments';
-import { dedupeActivity, joinText, textParts, offersReport, sendEnabled, submitSends } from './chatRules';
+import { joinText } from '../../store/state';
+import { dedupeActivity, textParts, offersReport, sendEnabled, submitSends } from './chatRules';
 
 describe('attachment kinds and names', () => {
   it.each([

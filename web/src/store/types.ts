@@ -1,8 +1,8 @@
 // What the store is made of and what it offers: the commands it calls, the confirmation it asks
 // for, and the procedures the screens call.
-import type * as Commands from '../../bridge/commands';
-import type { AccountChanged, ChatEntry, Settings } from '../../bridge/records';
-import type { AppState, LiveTurn, RenderState, SettingsSection } from '../state';
+import type * as Commands from '../bridge/commands';
+import type { AccountChanged, ChatEntry, Settings } from '../bridge/records';
+import type { AppState, LiveTurn, RenderState, SettingsSection } from './state';
 
 export type Api = Pick<
   typeof Commands,

@@ -2,10 +2,9 @@
 // the open project, or of a new one when none is open. The turn's text and activity go to that
 // project's live turn as they come, whichever project is open meanwhile; changed files and the
 // final reload reach the screen only while that project is still open.
-import type { AgentEvent } from '../../bridge/records';
-import { openId } from '../../app/state';
-import type { Store } from '../../app/store/store';
-import { joinText } from './chatRules';
+import type { AgentEvent } from '../bridge/records';
+import { joinText, openId } from './state';
+import type { Store } from './store';
 
 export type AgentSend = (projectId: string, prompt: string, attachments: string[], onEvent: (e: AgentEvent) => void) => Promise<unknown>;
 

@@ -1,7 +1,7 @@
 // The start: the tool status, the project list and the settings are asked at once; the setup
 // screen opens when a tool is missing and the first project opens when there is one. When any
 // of the three fails, the start surface shows the first failure and the start can run again.
-import { errorMessage } from '../../bridge/shim';
+import { errorMessage } from '../bridge/shim';
 import type { Holder } from './holder';
 import type { Api } from './types';
 

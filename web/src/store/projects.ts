@@ -1,9 +1,9 @@
 // The project procedures: loading, creating, starting from a template, deleting and revealing a
 // project, and keeping the open project's files, chat and the list current. Only the newest load
 // may set the open project: an older answer arriving later is dropped.
-import type { LoadedProject, ProjectFiles } from '../../bridge/records';
-import { translate, translateBackendText } from '../../i18n/translate';
-import { openId } from '../state';
+import type { LoadedProject, ProjectFiles } from '../bridge/records';
+import { translate, translateBackendText } from '../i18n/translate';
+import { openId } from './state';
 import type { Holder } from './holder';
 import type { Api, Confirm, Store } from './types';
 

@@ -1,5 +1,5 @@
 // The agent turns as the store keeps them: each project's live turn, and stopping one.
-import { withKey } from '../state';
+import { withKey } from './state';
 import type { Holder } from './holder';
 import type { Api, Store } from './types';
 

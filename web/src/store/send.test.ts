@@ -2,11 +2,11 @@
 // the pending entry, live text and activity, the files refresh only for the open project, the
 // end step, a refusal, a new project when none is open, and two turns across project switches.
 import { describe, expect, it } from 'vitest';
-import type { AgentEvent, ChatEntry, LoadedProject } from '../../bridge/records';
-import { createStore } from '../../app/store/store';
-import { busyIds, openLiveTurn } from '../../app/state';
+import type { AgentEvent, ChatEntry, LoadedProject } from '../bridge/records';
+import { createStore } from './store';
+import { busyIds, openLiveTurn } from './state';
 import { createSend } from './send';
-import { projectMeta as meta, scriptedApi, settle } from '../../testing/scriptedApi';
+import { projectMeta as meta, scriptedApi, settle } from '../testing/scriptedApi';
 
 const scripted = () => scriptedApi<{ agentSend: Parameters<typeof createSend>[1] }, AgentEvent>();
 const loaded = (id: string, chat: ChatEntry[] = [], files: Record<string, string> = {}): LoadedProject => ({

@@ -1,7 +1,7 @@
 // The state holder: the current state, its listeners, and the toast every procedure shows its
 // failures in. A change replaces the state with a patched copy and tells every listener.
-import { errorMessage } from '../../bridge/shim';
-import { initialState, type AppState } from '../state';
+import { errorMessage } from '../bridge/shim';
+import { initialState, type AppState } from './state';
 
 export type Change = Partial<AppState> | ((s: AppState) => Partial<AppState>);
 

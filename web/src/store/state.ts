@@ -7,6 +7,11 @@ export interface LiveTurn {
   activity: readonly string[];
 }
 
+// The live text after one more text event.
+export function joinText(current: string, next: string): string {
+  return current === '' ? next : `${current}\n\n${next}`;
+}
+
 export type RenderState =
   // idle after a render whose composition's script threw while the video was drawn: what it threw.
   | { status: 'idle'; scriptError?: string }

@@ -3,7 +3,7 @@
 // thousands of events in a second, and drawing each would keep the window from catching up.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { subscribeLanguage } from '../i18n/translate';
-import type { Store } from './store/store';
+import type { Store } from './store';
 import { liveTurnOf, sameBesideLiveText, type AppState, type LiveTurn } from './state';
 
 // The value `select` reads from the state, redrawn at most once per frame and only when

@@ -1,8 +1,8 @@
 // The render procedure: renders the open project, follows its progress in that project's render
 // state, and reloads the project afterwards when it is still open.
-import { errorMessage } from '../../bridge/shim';
-import type { RenderEvent } from '../../bridge/records';
-import { openId, withKey, type RenderState } from '../state';
+import { errorMessage } from '../bridge/shim';
+import type { RenderEvent } from '../bridge/records';
+import { openId, withKey, type RenderState } from './state';
 import type { Holder } from './holder';
 import type { Api, Store } from './types';
 

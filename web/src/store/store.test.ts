@@ -1,11 +1,11 @@
 // The frame's procedures against a scripted native side whose answers the test releases one by
 // one: the start, late results, deleting, rendering and saving settings.
 import { describe, expect, it } from 'vitest';
-import type { DepsStatus, LoadedProject, RenderEvent, Settings } from '../../bridge/records';
-import { loadLanguage } from '../../i18n/translate';
-import { busyIds, canRender, renderBarShown, type AppState } from '../state';
+import type { DepsStatus, LoadedProject, RenderEvent, Settings } from '../bridge/records';
+import { loadLanguage } from '../i18n/translate';
+import { busyIds, canRender, renderBarShown, type AppState } from './state';
 import { createStore } from './store';
-import { projectMeta as meta, scriptedApi, settle } from '../../testing/scriptedApi';
+import { projectMeta as meta, scriptedApi, settle } from '../testing/scriptedApi';
 
 const scripted = () => scriptedApi<unknown, RenderEvent>();
 const loaded = (id: string, files: Record<string, string> = {}): LoadedProject => ({ meta: meta(id), chat: [], files, dir: `/p/${id}` });
