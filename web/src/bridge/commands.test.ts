@@ -127,7 +127,8 @@ function nativeCommands(): Map<string, Set<string>> {
   const decoders = decoderNames(texts);
   const found = new Map<string, Set<string>>();
   for (const text of texts) {
-    const starts = [...text.matchAll(/\.add\(\s*"([a-z_]+)"/g)];
+    // Commands are registered with add(), or add_text() for those that answer with ready JSON text.
+    const starts = [...text.matchAll(/\.add(?:_text)?\(\s*"([a-z_]+)"/g)];
     starts.forEach((start, i) => {
       const body = text.slice(start.index, i + 1 < starts.length ? starts[i + 1].index : undefined);
       const keys = new Set<string>();
