@@ -39,8 +39,7 @@ inline int run_agent_lines(gd::AgentKind kind, const std::uint8_t* data, std::si
     gd::handle_agent_output_line(record, line, from_stderr);
   }
   if (record.stderr_tail.size() > gd::kStderrTailLines) std::abort();
-  const std::string failure =
-      gd::agent_failure_text(record.stderr_tail, gd::agent_display_name(kind));
+  const std::string failure = gd::agent_failure_text(record.stderr_tail, kind);
   if (failure.empty()) std::abort();
   return 0;
 }
