@@ -14,6 +14,18 @@
 namespace gd {
 namespace {
 
+// The kind of file open at `fd`: 0 for a regular file, else EISDIR, kNotRegularFile or errno.
+int regular_file_check(int fd, struct stat& st) {
+  if (::fstat(fd, &st) != 0) return errno;
+  if (S_ISREG(st.st_mode)) return 0;
+  return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+}
+
+// Opening for writing without blocking: a FIFO without a reader (and a socket) answers ENXIO.
+int writing_open_error(int err) { return err == ENXIO ? kNotRegularFile : err; }
+
+}  // namespace
+
 int write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   size_t left = bytes.size();
@@ -28,18 +40,6 @@ int write_all(int fd, std::string_view bytes) {
   }
   return 0;
 }
-
-// The kind of file open at `fd`: 0 for a regular file, else EISDIR, kNotRegularFile or errno.
-int regular_file_check(int fd, struct stat& st) {
-  if (::fstat(fd, &st) != 0) return errno;
-  if (S_ISREG(st.st_mode)) return 0;
-  return S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
-}
-
-// Opening for writing without blocking: a FIFO without a reader (and a socket) answers ENXIO.
-int writing_open_error(int err) { return err == ENXIO ? kNotRegularFile : err; }
-
-}  // namespace
 
 std::string byte_size_text(std::uint64_t bytes) {
   if (bytes >= 1'000'000 && bytes % 1'000'000 == 0)

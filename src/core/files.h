@@ -34,6 +34,10 @@ std::string file_error_text(int err, std::uint64_t limit = kDefaultReadLimit);
 // kFileTooLarge before anything is read. Returns 0, an errno value or one of those reasons.
 int read_file(const fs::path& path, std::string& out, std::uint64_t limit = kDefaultReadLimit);
 
+// Writes all of `bytes` to the descriptor, going on after an interrupted or partial write.
+// Returns 0 or the errno value of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
 // Whether the path names a regular file (links followed), looked at without blocking: 0, or
 // EISDIR, kNotRegularFile or an errno value.
 int check_regular_file(const fs::path& path);

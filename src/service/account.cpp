@@ -17,18 +17,6 @@ namespace {
 
 constexpr auto kSignInWindow = std::chrono::minutes(10);
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 }  // namespace
 
 bool has_vendor_key_form(std::string_view key) {

@@ -62,18 +62,6 @@ Json failed_event(const std::string& message) {
   return event;
 }
 
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
 // The manifest fetch; `cancelled` tells a cancel apart from a failure.
 Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::function<bool()>& cancel,
                                      bool* cancelled) {
