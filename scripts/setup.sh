@@ -25,6 +25,8 @@ if [ "$want_test" = 1 ]; then
   # The AppStream validator of the installed metadata; the Debian package's checker, and the
   # manual page's renderer.
   packages+=(appstream lintian man-db)
+  # The installed package's system test: the window's class (xprop) and a link opened with gio.
+  packages+=(x11-utils libglib2.0-bin)
   # The formatting check of the C++ files.
   packages+=(clang-format)
   # The fuzz targets: clang with libFuzzer and the sanitizers' run-time libraries, and the
