@@ -386,7 +386,8 @@ test('file names that are not UTF-8 are left out of the project files, every one
   writeFileSync(named('a', [0xff], '.js'), 'ff');
   writeFileSync(named('a', [0xfe], '.js'), 'fe');
   writeFileSync(named('a\ufffd.js'), 'real');
+  writeFileSync(named('b', [0xff], '.js'), 'only one');
   const files = JSON.parse((await invoke(app.driver, 'project_files', { id: projectId })).ok);
   assert.equal(files['a\ufffd.js'], 'real');
-  assert.deepEqual(Object.keys(files).filter((k) => k.startsWith('a')), ['a\ufffd.js']);
+  assert.deepEqual(Object.keys(files).filter((k) => k.startsWith('a') || k.startsWith('b')), ['a\ufffd.js']);
 });

@@ -105,6 +105,7 @@ TEST(ProjectFiles, NamesThatAreNotUtf8AreLeftOutEveryOne) {
   put(project / "a\xEF\xBF\xBD.js", "real");
   put(project / "dir\xFF" / "inner.js", "inner");
   put(project / "dir\xEF\xBF\xBD" / "inner.js", "real inner");
+  put(project / "b\xFF.js", "only one");  // no real name stands beside it
   auto files = gd::walk_project_files(project.path());
   EXPECT_EQ(keys(files),
             (std::vector<std::string>{"a\xEF\xBF\xBD.js", "dir\xEF\xBF\xBD/inner.js"}));
