@@ -104,7 +104,7 @@ Result<AgentSetup> prepare_turn(const SettingsStore& settings, const AccountServ
   GD_TRY(tools, write_helper_tools(data));
   setup.search_path = agent_search_path(tools, engine_search_path(data / "engine"));
   setup.api_key = stored_api_key(account);
-  if (auto r = refresh_instruction_files(turn.project.folder); !r) return std::move(r).take_error();
+  GD_CHECK(refresh_instruction_files(turn.project.folder));
   GD_TRY(imported, import_attachments(turn.project, attachments));
   setup.imported = std::move(imported);
   return setup;
@@ -116,11 +116,9 @@ Result<void> record_user_message(const Turn& turn, const std::vector<std::string
   const bool had_user_message = has_user_entry(history);
   ChatEntry user = new_chat_entry("user", turn.prompt);
   user.attachments = imported;
-  if (auto r = save_chat_entry(turn.project, user, kTurnReplyBytes + kTurnNoticeBytes); !r)
-    return std::move(r).take_error();
+  GD_CHECK(save_chat_entry(turn.project, user, kTurnReplyBytes + kTurnNoticeBytes));
   if (!had_user_message && turn.meta.title == "New video") {
-    if (auto r = set_project_title(turn.project, title_from_prompt(turn.prompt)); !r)
-      return std::move(r).take_error();
+    GD_CHECK(set_project_title(turn.project, title_from_prompt(turn.prompt)));
   }
   return {};
 }
@@ -174,23 +172,18 @@ TurnResult run_attempts(JobTicket& ticket, const Turn& turn, const AgentSetup& s
 // The session to resume, the agent's reply and activity, and a notice of how the turn ended,
 // each cut to the room the turn kept for it.
 Result<void> save_turn(const Turn& turn, const TurnResult& result) {
-  if (auto saved = update_project_meta(turn.project,
-                                       [&](ProjectMeta& meta) { meta.sessionId = result.session; });
-      !saved)
-    return std::move(saved).take_error();
+  GD_CHECK(update_project_meta(turn.project,
+                               [&](ProjectMeta& meta) { meta.sessionId = result.session; }));
   const ChatEntry& assistant = result.assistant;
   if (!assistant.text.empty() || !assistant.activity.empty()) {
-    if (auto r = save_chat_entry(turn.project, fit_chat_entry(assistant, kTurnReplyBytes)); !r)
-      return std::move(r).take_error();
+    GD_CHECK(save_chat_entry(turn.project, fit_chat_entry(assistant, kTurnReplyBytes)));
   }
   const AttemptOutcome& outcome = result.outcome;
   if (outcome.cancelled) {
-    if (auto r = save_chat_entry(turn.project, new_chat_entry("notice", "Stopped.")); !r)
-      return std::move(r).take_error();
+    GD_CHECK(save_chat_entry(turn.project, new_chat_entry("notice", "Stopped.")));
   } else if (outcome.error) {
     const ChatEntry notice = new_chat_entry("notice", *outcome.error);
-    if (auto r = save_chat_entry(turn.project, fit_chat_entry(notice, kTurnNoticeBytes)); !r)
-      return std::move(r).take_error();
+    GD_CHECK(save_chat_entry(turn.project, fit_chat_entry(notice, kTurnNoticeBytes)));
   }
   return {};
 }
@@ -208,9 +201,9 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
   if (!ticket) return fail("This project is already working. Wait for it or stop it.");
   GD_TRY(turn, check_turn(store, project_id, prompt, attachments));
   GD_TRY(setup, prepare_turn(settings, account, data, turn, attachments));
-  if (auto r = record_user_message(turn, setup.imported); !r) return std::move(r).take_error();
+  GD_CHECK(record_user_message(turn, setup.imported));
   TurnResult result = run_attempts(*ticket, turn, setup, data, channel);
-  if (auto r = save_turn(turn, result); !r) return std::move(r).take_error();
+  GD_CHECK(save_turn(turn, result));
   // The project is free again before the page hears that the turn is done.
   ticket.reset();
   emit_agent_event(channel.get(), AgentEvent::done(result.outcome.error, result.outcome.cancelled));

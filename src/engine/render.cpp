@@ -249,20 +249,19 @@ std::filesystem::path render_output_path(const std::filesystem::path& project,
   return project / "renders" / render_file_name(title_slug(title), render_stamp(when));
 }
 
-Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& project_id,
-                        const Command& command, const std::filesystem::path& output,
-                        Channel& channel) {
+Result<void> run_render(Jobs& jobs, const ProjectHandle& project, const Command& command,
+                        const std::filesystem::path& output, Channel& channel) {
   const auto renders = output.parent_path();
   // The project is this run's until its temporary folders are gone, so a next run's never
   // are taken for them.
-  auto ticket = JobTicket::take(jobs, render_job_key(project_id));
+  auto ticket = JobTicket::take(jobs, render_job_key(project.id));
   if (!ticket) return fail(kBusyMessage);
   // The renders folder opened beneath the project: what is removed from it is never reached
   // through a link put in its place.
-  BeneathFolder project;
+  BeneathFolder project_folder;
   UniqueFd renders_fd;
-  const bool renders_open = project.open(renders.parent_path()) == 0 &&
-                            project.folder(renders.filename(), false, renders_fd) == 0;
+  const bool renders_open = project_folder.open(renders.parent_path()) == 0 &&
+                            project_folder.folder(renders.filename(), false, renders_fd) == 0;
   // What an earlier run left when the application or the engine was ended before it could
   // tidy up.
   if (renders_open) remove_engine_temporaries(renders_fd.get());
@@ -270,7 +269,7 @@ Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& proj
   RenderOutput lines;
   int wait_status = 0;
   // The engine is the runner's child that was given this output path.
-  RenderProcessWatch watch(jobs, render_job_key(project_id), lossy_path_text(output));
+  RenderProcessWatch watch(jobs, render_job_key(project.id), lossy_path_text(output));
   auto result = run_job(
       *ticket, command, std::nullopt,
       [&](const std::string& line, bool) {
@@ -278,10 +277,10 @@ Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& proj
       },
       {}, &wait_status);
   const auto engine_processes = watch.stop();
-  if (!result) return std::move(result).take_error();
+  GD_TRY(outcome, std::move(result));
 
   std::error_code ec;
-  if (*result == JobOutcome::cancelled) {
+  if (outcome == JobOutcome::cancelled) {
     // The runner has ended the engine's process group. Its browsers run in sessions of their
     // own and outlive it when it had no time to close them; they end here. What is left at the
     // output path is an unfinished video.
@@ -299,11 +298,10 @@ Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& proj
   if (renders_open) remove_engine_temporaries(renders_fd.get());
   ticket.reset();
   // The video is the engine's regular file, not a link someone put there.
-  if (*result == JobOutcome::succeeded &&
+  if (outcome == JobOutcome::succeeded &&
       std::filesystem::is_regular_file(std::filesystem::symlink_status(output, ec))) {
     const std::string path = lossy_path_text(output);
-    auto recorded = set_last_render(store, project_id, path);
-    if (!recorded) return std::move(recorded).take_error();
+    GD_CHECK(set_last_render(project, path));
     channel.send(render_done_event(path, lines.script_errors()));
     return {};
   }
@@ -314,34 +312,33 @@ Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& proj
 Result<void> render_start(ProjectStore& store, const SettingsStore& settings, Jobs& jobs,
                           const std::filesystem::path& data_folder, const std::string& project_id,
                           Channel& channel) {
-  auto project = project_dir(store, project_id);
-  if (!project) return std::move(project).take_error();
+  GD_TRY(project, open_project(store, project_id));
+  const auto& folder = project.folder;
 
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*project / "index.html", ec)) return fail(kNothingToRender);
+  if (!std::filesystem::is_regular_file(folder / "index.html", ec)) return fail(kNothingToRender);
 
   const auto engine = engine_dir(data_folder);
   if (!installed_engine_version(engine)) return fail(kEngineNotInstalled);
 
-  auto meta = load_project_meta(store, project_id);
-  if (!meta) return std::move(meta).take_error();
+  GD_TRY(meta, read_project_meta(folder));
 
   const std::string quality = snapshot_settings(settings).renderQuality;
 
   // The engine writes into the renders folder: it must be a folder of the project, not a link
   // that leads elsewhere.
-  const auto renders = *project / "renders";
+  const auto renders = folder / "renders";
   BeneathFolder project_folder;
   UniqueFd renders_fd;
-  int err = project_folder.open(*project);
+  int err = project_folder.open(folder);
   if (err == 0) err = project_folder.folder("renders", true, renders_fd);
   if (err != 0)
     return fail(fmt("Could not create {}: {}", path_text(renders), beneath_error_text(err)));
 
-  const auto output = render_output_path(*project, meta->title, std::time(nullptr));
-  Command command = engine_command(engine, render_args(*project, output, quality));
-  command.cwd = *project;
-  return run_render(jobs, store, project_id, command, output, channel);
+  const auto output = render_output_path(folder, meta.title, std::time(nullptr));
+  Command command = engine_command(engine, render_args(folder, output, quality));
+  command.cwd = folder;
+  return run_render(jobs, project, command, output, channel);
 }
 
 }  // namespace gd

@@ -17,6 +17,7 @@
 #include "process/jobs.h"
 #include "process/proc.h"
 #include "projects/project_store.h"
+#include "projects/projects.h"
 #include "settings/settings.h"
 
 namespace gd {
@@ -105,11 +106,11 @@ std::filesystem::path render_output_path(const std::filesystem::path& project,
 // engine's temporary folders in the output's folder are removed before the engine starts and
 // after it ends, while the job still holds the project.
 // Errors: the runner's texts, or set_last_render's.
-Result<void> run_render(Jobs& jobs, ProjectStore& store, const std::string& project_id,
-                        const Command& command, const std::filesystem::path& output,
-                        Channel& channel);
+Result<void> run_render(Jobs& jobs, const ProjectHandle& project, const Command& command,
+                        const std::filesystem::path& output, Channel& channel);
 
-// The whole command: checks the project and the engine, names the output, runs the engine.
+// The whole command: looks the project up once, checks it and the engine, names the output,
+// runs the engine.
 Result<void> render_start(ProjectStore& store, const SettingsStore& settings, Jobs& jobs,
                           const std::filesystem::path& data_folder, const std::string& project_id,
                           Channel& channel);

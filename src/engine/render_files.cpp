@@ -23,23 +23,21 @@ Result<std::string> last_render(const ProjectStore& store, const std::string& pr
 
 Result<void> render_save_as(const ProjectStore& store, const std::string& project_id,
                             const std::string& destination) {
-  auto source = last_render(store, project_id);
-  if (!source) return std::move(source).take_error();
+  GD_TRY(source, last_render(store, project_id));
   // A FIFO or a device recorded as the last render would hang the copy: only a regular file
   // is copied, and looking at it never blocks.
-  if (int err = check_regular_file(*source); err != 0)
+  if (int err = check_regular_file(source); err != 0)
     return fail(fmt("Could not save the video: {}", file_error_text(err)));
   std::error_code ec;
-  std::filesystem::copy_file(*source, destination,
-                             std::filesystem::copy_options::overwrite_existing, ec);
+  std::filesystem::copy_file(source, destination, std::filesystem::copy_options::overwrite_existing,
+                             ec);
   if (ec) return fail(fmt("Could not save the video: {}", os_error_text(ec.value())));
   return {};
 }
 
 Result<void> render_reveal(const ProjectStore& store, const std::string& project_id, Shell& shell) {
-  auto source = last_render(store, project_id);
-  if (!source) return std::move(source).take_error();
-  auto resolved = real_path(*source);
+  GD_TRY(source, last_render(store, project_id));
+  auto resolved = real_path(source);
   if (!resolved) {
     int err = errno;
     // The system's own text with its error number, as the page shows it.

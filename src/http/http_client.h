@@ -18,12 +18,11 @@
 //
 // Typical use (a streamed download; fetch() collects a small body instead):
 //
-//   auto client = HttpClient::create(pack_client_settings());
-//   if (!client) return fail(client.error());
+//   GD_TRY(client, HttpClient::create(pack_client_settings()));
 //   HttpHandlers handlers;
 //   handlers.on_body = [&](std::string_view piece) { return write(piece); };
 //   handlers.cancelled = [] { return stop_requested(); };
-//   HttpOutcome out = client->send({.url = url}, handlers);
+//   HttpOutcome out = client.send({.url = url}, handlers);
 //   if (out.error == HttpError::cancelled) ...  // the cancel hook stopped it
 //   else if (!out.head_arrived) ...  // no answer: timed out, or no connection
 //   else if (out.error_status()) ...  // an answer with a status from 400 to 599

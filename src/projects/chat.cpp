@@ -217,7 +217,7 @@ Result<std::vector<ChatEntry>> load_chat(const ProjectHandle& project) {
 Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry,
                              std::uint64_t keep_free) {
   std::lock_guard lock(project.store->lock());
-  if (auto there = project_still_there(project); !there) return std::move(there).take_error();
+  GD_CHECK(project_still_there(project));
   GD_TRY(entries, read_chat_if_present(project.folder));
   bool replaced = false;
   for (auto& existing : entries) {

@@ -213,8 +213,8 @@ Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title
   meta.title = clean_title(title);
   meta.createdAt = meta.updatedAt = now_millis();
   meta.agent = agent;
-  if (auto saved = write_project_meta(folder, meta); !saved) return std::move(saved).take_error();
-  if (auto saved = write_chat(folder, {}); !saved) return std::move(saved).take_error();
+  GD_CHECK(write_project_meta(folder, meta));
+  GD_CHECK(write_chat(folder, {}));
   return meta;
 }
 
@@ -257,18 +257,22 @@ Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id
 Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
                                         const std::function<void(ProjectMeta&)>& change) {
   std::lock_guard lock(project.store->lock());
-  if (auto there = project_still_there(project); !there) return std::move(there).take_error();
+  GD_CHECK(project_still_there(project));
   GD_TRY(meta, read_project_meta(project.folder));
   change(meta);
   meta.updatedAt = now_millis();
-  if (auto saved = write_project_meta(project.folder, meta); !saved)
-    return std::move(saved).take_error();
+  GD_CHECK(write_project_meta(project.folder, meta));
   return std::move(meta);
 }
 
 Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
                                     const std::string& path) {
-  return update_project_meta(store, id, [&](ProjectMeta& meta) { meta.lastRender = path; });
+  GD_TRY(project, open_project(store, id));
+  return set_last_render(project, path);
+}
+
+Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::string& path) {
+  return update_project_meta(project, [&](ProjectMeta& meta) { meta.lastRender = path; });
 }
 
 Result<void> delete_project(const ProjectStore& store, std::string_view id) {

@@ -103,6 +103,9 @@ std::vector<ProjectMeta> list_projects(const ProjectStore& store);
 // Records the last rendered video and bumps updatedAt, under the store's lock.
 Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
                                     const std::string& path);
+// The same for a project already looked up: "That project no longer exists." when its folder
+// has gone since.
+Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::string& path);
 
 // Removes what saves of project.json and chat.json that never finished (the application was
 // ended during one) left in each project's .glimmerdeck folder: regular files under those

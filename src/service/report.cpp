@@ -156,8 +156,7 @@ InstallationFacts gather_installation_facts(const std::filesystem::path& engine_
 }
 
 Result<void> send_problem_report(const std::string& body) {
-  auto client = HttpClient::create(report_client_settings());
-  if (!client) return fail(client.error());
+  GD_TRY(client, HttpClient::create(report_client_settings()));
   ClientRequest request;
   request.method = "POST";
   request.url = report_url();
@@ -167,7 +166,7 @@ Result<void> send_problem_report(const std::string& body) {
   // The status is the whole answer: the body is not read, so a slow body cannot turn an
   // accepted report into a failure.
   handlers.on_head = [](const HttpHead&) { return false; };
-  HttpOutcome outcome = client->send(request, handlers);
+  HttpOutcome outcome = client.send(request, handlers);
   if (!outcome.head_arrived) return fail(report_unreachable_message());
   if (!outcome.success_status()) return fail(report_refused_message(outcome.head.status));
   return {};

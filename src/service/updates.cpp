@@ -78,14 +78,13 @@ std::string update_too_large_message() {
 }
 
 Result<Json> check_for_update() {
-  auto client = HttpClient::create(update_client_settings());
-  if (!client) return fail(client.error());
+  GD_TRY(client, HttpClient::create(update_client_settings()));
   ClientRequest request;
   request.url = release_manifest_url();
   // A release may be served from a download host or a CDN behind a redirect.
   request.max_redirects = 5;
   request.max_body = kMaxReleaseManifest;
-  ClientResponse answer = client->fetch(request);
+  ClientResponse answer = client.fetch(request);
   const HttpOutcome& outcome = answer.outcome;
   if (!outcome.head_arrived || outcome.error_status()) return fail(update_unreachable_message());
   if (outcome.too_large()) return fail(update_too_large_message());

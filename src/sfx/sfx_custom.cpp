@@ -269,7 +269,7 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
   fs::create_directories(folder, ec);
   if (ec) return fail(fmt("Could not create {}: {}", path_text(folder), os_error_text(ec.value())));
   // A list that does not read refuses the import before anything is copied.
-  if (auto listed = changeable_list(folder); !listed) return std::move(listed).take_error();
+  GD_CHECK(changeable_list(folder));
 
   std::vector<Incoming> incoming;
   auto discard_copies = [&incoming](size_t from) {
@@ -354,9 +354,7 @@ Result<void> sfx_remove_custom(const fs::path& data_dir, const std::string& id) 
   const fs::path folder = custom_dir(data_dir);
   std::lock_guard lock(custom_manifest_mutex());
   if (no_list(folder)) return fail("There are no custom sound effects.");
-  auto listed = changeable_list(folder);
-  if (!listed) return std::move(listed).take_error();
-  Manifest& manifest = *listed;
+  GD_TRY(manifest, changeable_list(folder));
   auto it = std::find_if(manifest.files.begin(), manifest.files.end(),
                          [&](const Clip& c) { return c.id == id; });
   if (it == manifest.files.end()) return {};

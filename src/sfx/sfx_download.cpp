@@ -65,8 +65,7 @@ Json failed_event(const std::string& message) {
 // The manifest fetch; `cancelled` tells a cancel apart from a failure.
 Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::function<bool()>& cancel,
                                      bool* cancelled) {
-  auto client = HttpClient::create(options.manifest_client);
-  if (!client) return fail(client.error());
+  GD_TRY(client, HttpClient::create(options.manifest_client));
   std::string body;
   HttpHandlers handlers;
   // An error status is enough: its body is not waited for.
@@ -77,7 +76,7 @@ Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::funct
     return true;
   };
   handlers.cancelled = cancel;
-  HttpOutcome out = client->send(
+  HttpOutcome out = client.send(
       {.url = pack_manifest_url(), .max_redirects = kPackRedirects, .max_body = kMaxManifestBody},
       handlers);
   if (out.error == HttpError::cancelled) {

@@ -15,7 +15,9 @@ TEST(RenderRun, ChildThatCannotStart) {
   gd::Jobs jobs;
   enginetest::RecordingChannel channel;
   gd::Command command = gd::new_command((tmp / "missing-node").string());
-  auto result = gd::run_render(jobs, store, id, command, project / "renders" / "x.mp4", channel);
+  auto handle = gd::open_project(store, id);
+  ASSERT_TRUE(handle.ok()) << handle.error();
+  auto result = gd::run_render(jobs, *handle, command, project / "renders" / "x.mp4", channel);
   ASSERT_FALSE(result.ok());
   EXPECT_TRUE(result.error().starts_with("Could not start the process: ")) << result.error();
   EXPECT_TRUE(channel.events().empty());

@@ -15,9 +15,8 @@ void register_agent_commands(Dispatcher& d) {
     GD_TRY(channel, c.channel("onEvent"));
     GD_TRY(settings, c.state<SettingsStore>("settings"));
     GD_TRY(account, c.state<AccountService>("account"));
-    auto turn = agent_send(*store, *jobs, *settings, *account, app_of(c).data_dir, project_id,
-                           prompt, attachments.value_or(std::vector<std::string>{}), channel);
-    if (!turn) return std::move(turn).take_error();
+    GD_CHECK(agent_send(*store, *jobs, *settings, *account, app_of(c).data_dir, project_id, prompt,
+                        attachments.value_or(std::vector<std::string>{}), channel));
     return nullptr;
   });
   d.add("agent_codex_models", CommandKind::task,
