@@ -121,42 +121,33 @@ int on_command_line(GApplication* gapp, GApplicationCommandLine* line, gpointer 
   return 0;
 }
 
-}  // namespace
-
-int app_main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-
+// The switches of a launch that only test builds know.
+struct LaunchFlags {
   // Test builds accept WebKitWebDriver's --automation, and only when the test environment also
   // asks for it; release builds have no such switch at all.
   bool automation = false;
   // WebDriver starts a fresh instance for every session; a test of the single-instance guard
   // asks for the guard to stay on under automation.
   bool unique_under_automation = false;
+  // The test environment's consent to the test commands.
+  bool test_hooks = false;
+};
+
+LaunchFlags read_launch_flags([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  LaunchFlags flags;
 #ifdef GD_TEST_HOOKS
   const char* hooks = std::getenv("GLIMMERDECK_TEST_HOOKS");
+  flags.test_hooks = hooks && std::strcmp(hooks, "1") == 0;
   for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--automation") == 0 && hooks && std::strcmp(hooks, "1") == 0)
-      automation = true;
+    if (std::strcmp(argv[i], "--automation") == 0 && flags.test_hooks) flags.automation = true;
   if (const char* unique = std::getenv("GLIMMERDECK_TEST_SINGLE_INSTANCE"))
-    unique_under_automation = std::strcmp(unique, "1") == 0;
+    flags.unique_under_automation = std::strcmp(unique, "1") == 0;
 #endif
+  return flags;
+}
 
-  static Program program;
-  program.app.data_dir = data_dir();
-  // The preview scheme, the setup hook and the dispatcher are registered before the
-  // configuration exists; commands of every area join the table here.
-  register_all_commands(program.dispatcher);
-#ifdef GD_TEST_HOOKS
-  if (hooks && std::strcmp(hooks, "1") == 0) {
-    install_test_hooks(program.dispatcher, program.shell);
-    if (const char* address = std::getenv(kBuiltInAddressTestVariable); address && *address)
-      set_built_in_address_for_tests(address);
-  }
-#endif
-
-  // The configuration, on a thread with an 8 MiB stack, joined at once.
-  static AssetService* assets = nullptr;
-  AssetSet asset_set = embedded_asset_set();
+// The configuration, on a thread with an 8 MiB stack, joined at once.
+AppConfig build_config() {
   ConfigOutcome outcome;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -170,22 +161,31 @@ int app_main(int argc, char** argv) {
     startup_failure(std::string("failed to join the configuration thread: ") + std::strerror(rc));
   if (!outcome.config)
     startup_failure("Glimmerdeck: building the application configuration failed during creation");
-  AppConfig config = std::move(*outcome.config);
+  return std::move(*outcome.config);
+}
 
-  if (!gtk_init_check(&argc, &argv))
-    startup_failure("Glimmerdeck: running the application failed: no display is available");
+// The one program of the process, reached from GLib's plain-function callbacks.
+Program& program() {
+  static Program the_program;
+  return the_program;
+}
 
-  // The loopback media endpoint, answered by the same handlers as the schemes. Kept until the
-  // process ends.
+// The page's files with their policy, set once the media endpoint's origin is known and kept
+// until the process ends.
+AssetService* g_assets = nullptr;
+
+// The loopback media endpoint, answered by the same handlers as the schemes. Kept until the
+// process ends.
+MediaEndpoint* start_media_endpoint() {
   auto* media = new MediaEndpoint();
-  media->add_route("app", [](const HttpRequest& r) { return serve_page_request(*assets, r); });
+  media->add_route("app", [](const HttpRequest& r) { return serve_page_request(*g_assets, r); });
   media->add_route(
-      "asset", [](const HttpRequest& r) { return serve_asset_request(r, program.app.data_dir); });
+      "asset", [](const HttpRequest& r) { return serve_asset_request(r, program().app.data_dir); });
   media->add_route("preview", [](const HttpRequest& r) {
     // The preview handler belongs to the main thread; wait for its answer there.
     auto answer = std::make_shared<std::promise<HttpResponse>>();
     auto future = answer->get_future();
-    program.shell.post_to_ui([answer, r] { answer->set_value(serve_preview(program.app, r)); });
+    program().shell.post_to_ui([answer, r] { answer->set_value(serve_preview(program().app, r)); });
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
       return text_response(503, "The preview is busy.");
     return future.get();
@@ -194,40 +194,78 @@ int app_main(int argc, char** argv) {
     startup_failure(
         "Glimmerdeck: running the application failed: the media endpoint cannot listen on "
         "127.0.0.1");
-  const std::string media_origin = media->origin();
-  assets = new AssetService(std::move(asset_set),
-                            [media_origin](const std::vector<std::string>& hashes) {
-                              return page_csp(hashes, media_origin);
-                            });
-  program.app.embedded_assets = [](std::string_view name) { return assets->find(name); };
-  program.app.preview_media_base = media->route_base("preview");
+  return media;
+}
 
-  program.shell.attach(&program.app, &program.dispatcher, config, assets, media, automation);
-
+// The GTK application: single instance unless a test asks otherwise, the menu and the window
+// icon at start-up, launches through the command-line handler. Registered here, so that a
+// later launch hands its arguments to the running instance.
+GtkApplication* register_application(const AppConfig& config, const LaunchFlags& launch) {
   GApplicationFlags flags = G_APPLICATION_HANDLES_COMMAND_LINE;
-  if (automation && !unique_under_automation)
+  if (launch.automation && !launch.unique_under_automation)
     flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
   GtkApplication* gtk_app = gtk_application_new(config.identifier.c_str(), flags);
   g_signal_connect(
       gtk_app, "startup", G_CALLBACK(+[](GApplication* a, gpointer) {
-        program.shell.install_menu(GTK_APPLICATION(a));
+        program().shell.install_menu(GTK_APPLICATION(a));
         static std::vector<std::uint8_t> pixels = default_icon_rgba();
         auto icon = GObjectRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
             pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 128, nullptr, nullptr));
         gtk_window_set_default_icon(icon.get());
       }),
       nullptr);
-  g_signal_connect(gtk_app, "command-line", G_CALLBACK(on_command_line), &program);
+  g_signal_connect(gtk_app, "command-line", G_CALLBACK(on_command_line), &program());
 
   GError* error = nullptr;
   if (!g_application_register(G_APPLICATION(gtk_app), nullptr, &error)) {
-    std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    startup_failure("Glimmerdeck: running the application failed: " + message);
+    const GErrorRef owned{error};
+    startup_failure(std::string("Glimmerdeck: running the application failed: ") +
+                    (owned ? owned->message : "unknown error"));
   }
-  if (!automation && !g_application_get_is_remote(G_APPLICATION(gtk_app)) &&
+  if (!launch.automation && !g_application_get_is_remote(G_APPLICATION(gtk_app)) &&
       !g_application_get_dbus_connection(G_APPLICATION(gtk_app)))
     std::fprintf(stderr, "Glimmerdeck: no session bus; a second launch will not find this one\n");
+  return gtk_app;
+}
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const LaunchFlags launch = read_launch_flags(argc, argv);
+
+  Program& program = gd::program();
+  program.app.data_dir = data_dir();
+  // The preview scheme, the setup hook and the dispatcher are registered before the
+  // configuration exists; commands of every area join the table here.
+  register_all_commands(program.dispatcher);
+#ifdef GD_TEST_HOOKS
+  if (launch.test_hooks) {
+    install_test_hooks(program.dispatcher, program.shell);
+    if (const char* address = std::getenv(kBuiltInAddressTestVariable); address && *address)
+      set_built_in_address_for_tests(address);
+  }
+#endif
+
+  AssetSet asset_set = embedded_asset_set();
+  AppConfig config = build_config();
+
+  if (!gtk_init_check(&argc, &argv))
+    startup_failure("Glimmerdeck: running the application failed: no display is available");
+
+  MediaEndpoint* media = start_media_endpoint();
+  const std::string media_origin = media->origin();
+  g_assets = new AssetService(std::move(asset_set),
+                              [media_origin](const std::vector<std::string>& hashes) {
+                                return page_csp(hashes, media_origin);
+                              });
+  program.app.embedded_assets = [](std::string_view name) { return g_assets->find(name); };
+  program.app.preview_media_base = media->route_base("preview");
+
+  program.shell.attach(&program.app, &program.dispatcher, config, g_assets, media,
+                       launch.automation);
+
+  GtkApplication* gtk_app = register_application(config, launch);
   int status = g_application_run(G_APPLICATION(gtk_app), argc, argv);
   // No exit hook: running children are neither stopped nor awaited.
   std::fflush(nullptr);

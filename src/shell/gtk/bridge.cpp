@@ -207,10 +207,9 @@ void GtkShell::show_file_dialog(FileDialog dialog,
                      std::optional<std::vector<std::string>> chosen;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        chosen.emplace();
-                       GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                       for (GSList* l = files; l; l = l->next)
+                       const GStringList files(gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d)));
+                       for (GSList* l = files.get(); l; l = l->next)
                          chosen->push_back(utf8_lossy(static_cast<char*>(l->data)));
-                       g_slist_free_full(files, g_free);
                      }
                      (*finish)(std::move(chosen));
                    }),

@@ -1,9 +1,12 @@
-// Owning handles for what GLib hands over: a reference to an object, a string, a string vector,
-// bytes, a variant. Each releases what it holds with the matching GLib call when it goes, so no
-// path through a function forgets a release or releases twice.
+// Owning handles for what GLib and WebKit hand over: a reference to an object, a string, a string
+// vector, a list of strings, bytes, a variant, a parsed address, an error, and WebKit's
+// reference-counted boxes (a user script, an application's info). Each releases what it holds
+// with the matching GLib or WebKit call when it goes, so no path through a function forgets a
+// release or releases twice.
 #pragma once
 
 #include <glib-object.h>
+#include <webkit2/webkit2.h>
 
 #include <memory>
 #include <utility>
@@ -57,5 +60,17 @@ using GChars = std::unique_ptr<char, GRelease<g_free>>;              // a string
 using GStrv = std::unique_ptr<char*, GRelease<g_strfreev>>;          // a string vector
 using GBytesRef = std::unique_ptr<GBytes, GRelease<g_bytes_unref>>;  // bytes
 using GVariantRef = std::unique_ptr<GVariant, GRelease<g_variant_unref>>;
+using GUriRef = std::unique_ptr<GUri, GRelease<g_uri_unref>>;       // a parsed address
+using GErrorRef = std::unique_ptr<GError, GRelease<g_error_free>>;  // an error
+
+// A list whose items are strings, as file choosers hand them over: the strings and the list.
+struct GStringListRelease {
+  void operator()(GSList* list) const { g_slist_free_full(list, g_free); }
+};
+using GStringList = std::unique_ptr<GSList, GStringListRelease>;
+
+using WebKitUserScriptRef = std::unique_ptr<WebKitUserScript, GRelease<webkit_user_script_unref>>;
+using WebKitAppInfoRef =
+    std::unique_ptr<WebKitApplicationInfo, GRelease<webkit_application_info_unref>>;
 
 }  // namespace gd

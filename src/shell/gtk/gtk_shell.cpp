@@ -52,9 +52,8 @@ HttpRequest to_http_request(WebKitURISchemeRequest* request) {
   r.method = method ? method : "GET";
   r.uri = webkit_uri_scheme_request_get_uri(request);
   // The path as sent, still percent-encoded.
-  if (GUri* uri = g_uri_parse(r.uri.c_str(), G_URI_FLAGS_ENCODED, nullptr)) {
-    r.path = g_uri_get_path(uri);
-    g_uri_unref(uri);
+  if (GUriRef uri{g_uri_parse(r.uri.c_str(), G_URI_FLAGS_ENCODED, nullptr)}) {
+    r.path = g_uri_get_path(uri.get());
   } else {
     const char* path = webkit_uri_scheme_request_get_path(request);
     r.path = path ? path : "/";
@@ -132,11 +131,8 @@ bool scheme_is(const char* uri, const char* scheme) {
 // Of the preview scheme's addresses only the runtime page is a document: a project file (an
 // agent-written SVG or HTML) never loads in a frame, where it would share the preview's origin.
 bool preview_document_allowed(const char* uri) {
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr);
-  if (!parsed) return false;
-  const bool allowed = is_preview_document_path(g_uri_get_path(parsed));
-  g_uri_unref(parsed);
-  return allowed;
+  const GUriRef parsed{g_uri_parse(uri, G_URI_FLAGS_ENCODED, nullptr)};
+  return parsed && is_preview_document_path(g_uri_get_path(parsed.get()));
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -308,9 +304,8 @@ void GtkShell::show_main_window() {
 Result<void> GtkShell::open_url(const std::string& url) {
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string message = error ? error->message : "Could not open " + url;
-    g_clear_error(&error);
-    return fail(message);
+    const GErrorRef owned{error};
+    return fail(owned ? owned->message : "Could not open " + url);
   }
   return {};
 }
@@ -331,18 +326,18 @@ Result<void> GtkShell::open_path(const std::filesystem::path& path) {
 
 Result<void> GtkShell::reveal_path(const std::filesystem::path& path) {
   const GChars uri = file_uri(path);
-  GError* error = nullptr;
   auto bus =
       GObjectRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   bool shown = false;
   if (bus) {
     const char* uris[] = {uri.get(), nullptr};
+    // A file manager that cannot show the item answers with an error, which is not kept: the
+    // folder opens instead.
     GVariantRef reply(g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error));
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr));
     shown = reply != nullptr;
-    g_clear_error(&error);
   }
   if (shown) return {};
   // No file manager answers the call: open the folder that holds the item.
@@ -430,23 +425,21 @@ WebKitUserContentManager* GtkShell::create_content_manager() {
   // own page.
   const std::string page_pattern = std::string(kPageOrigin) + "/*";
   const char* const page_only[] = {page_pattern.c_str(), nullptr};
-  WebKitUserScript* script =
+  const WebKitUserScriptRef script{
       webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, page_only, nullptr)};
+  webkit_user_content_manager_add_script(content, script.get());
 #ifdef GD_TEST_HOOKS
   // Test builds under automation: the page's policy violations from its first moment, for the
   // tests to read.
   if (automation_) {
-    WebKitUserScript* watch = webkit_user_script_new(
+    const WebKitUserScriptRef watch{webkit_user_script_new(
         "window.__gdPolicyViolations = [];"
         "document.addEventListener('securitypolicyviolation', (e) =>"
         "  window.__gdPolicyViolations.push(e.effectiveDirective + ' ' + e.blockedURI), true);",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-        nullptr);
-    webkit_user_content_manager_add_script(content, watch);
-    webkit_user_script_unref(watch);
+        nullptr)};
+    webkit_user_content_manager_add_script(content, watch.get());
   }
 #endif
   g_signal_connect(content, "script-message-with-reply-received::gdipc",
@@ -463,13 +456,12 @@ void GtkShell::allow_automation([[maybe_unused]] WebKitWebContext* context) {
       context, "automation-started",
       G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         auto* self = static_cast<GtkShell*>(data);
-        WebKitApplicationInfo* info = webkit_application_info_new();
+        const WebKitAppInfoRef info{webkit_application_info_new()};
         const AppConfig& config = self->config();
-        webkit_application_info_set_name(info, config.product_name.c_str());
-        webkit_application_info_set_version(info, config.version_major, config.version_minor,
+        webkit_application_info_set_name(info.get(), config.product_name.c_str());
+        webkit_application_info_set_version(info.get(), config.version_major, config.version_minor,
                                             config.version_patch);
-        webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
+        webkit_automation_session_set_application_info(session, info.get());
         g_signal_connect(session, "create-web-view",
                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                            return static_cast<GtkShell*>(d)->view();

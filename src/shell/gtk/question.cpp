@@ -39,14 +39,11 @@ void read_page_language(GtkShell* shell, LanguageDone* done) {
       +[](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<LanguageDone> own(static_cast<LanguageDone*>(data));
         std::string language = "en";
-        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source),
-                                                                         result, nullptr)) {
-          if (jsc_value_is_string(value)) {
-            char* text = jsc_value_to_string(value);
-            if (text && std::string_view(text) == "es") language = "es";
-            g_free(text);
-          }
-          g_object_unref(value);
+        const auto value = GObjectRef<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr));
+        if (value && jsc_value_is_string(value.get())) {
+          const GChars text(jsc_value_to_string(value.get()));
+          if (text && std::string_view(text.get()) == "es") language = "es";
         }
         (*own)(language);
       },
