@@ -22,7 +22,16 @@ export type ProjectProcedures = Pick<
   | 'reloadProjects'
 >;
 
-export function createProjectProcedures({ get, set, showToast }: Holder, api: Api, confirm: Confirm): ProjectProcedures {
+interface ProjectLoads {
+  load(id: string): Promise<void>;
+  reloadIfOpen(projectId: string): Promise<void>;
+  // Makes every load still on its way stale, so that none of them opens its project.
+  dropPending(): void;
+}
+
+// Loads of the open project. Each load takes the next number, and its answer only opens the
+// project when no later load has started meanwhile.
+function createProjectLoads({ get, set, showToast }: Holder, api: Api): ProjectLoads {
   let loadSequence = 0;
 
   async function load(id: string) {
@@ -32,51 +41,6 @@ export function createProjectProcedures({ get, set, showToast }: Holder, api: Ap
       if (mine === loadSequence) set({ openProject: project });
     } catch (e) {
       showToast(e);
-    }
-  }
-
-  async function create(): Promise<string | null> {
-    let id: string;
-    try {
-      id = (await api.projectCreate()).id;
-      set({ projects: await api.projectsList() });
-    } catch (e) {
-      showToast(e);
-      return null;
-    }
-    await load(id);
-    return id;
-  }
-
-  async function fromTemplate(templateId: string) {
-    let id: string;
-    try {
-      id = (await api.projectFromTemplate(templateId)).id;
-      set({ projects: await api.projectsList() });
-    } catch (e) {
-      showToast(e);
-      return;
-    }
-    await load(id);
-    set({ templatesOpen: false });
-  }
-
-  async function remove(project: { id: string; title: string }) {
-    const body = translate('deleteVideoBody', { title: translateBackendText(project.title) });
-    if (!(await confirm(translate('deleteVideoTitle'), body))) return;
-    await api.agentCancel(project.id);
-    await api.renderCancel(project.id);
-    try {
-      await api.projectDelete(project.id);
-    } catch (e) {
-      showToast(e);
-    }
-    const projects = await api.projectsList();
-    set({ projects });
-    if (openId(get()) === project.id) {
-      loadSequence++;
-      set({ openProject: null });
-      if (projects.length > 0) await load(projects[0].id);
     }
   }
 
@@ -91,27 +55,73 @@ export function createProjectProcedures({ get, set, showToast }: Holder, api: Ap
     }
   }
 
-  async function refreshFiles(projectId: string) {
-    let files: ProjectFiles;
+  return { load, reloadIfOpen, dropPending: () => void loadSequence++ };
+}
+
+// Makes a project with `make`, reads the list again and opens the new project; the id, or null
+// (with the toast) when making it or reading the list failed.
+async function makeAndOpen({ set, showToast }: Holder, api: Api, loads: ProjectLoads, make: () => Promise<{ id: string }>) {
+  let id: string;
+  try {
+    id = (await make()).id;
+    set({ projects: await api.projectsList() });
+  } catch (e) {
+    showToast(e);
+    return null;
+  }
+  await loads.load(id);
+  return id;
+}
+
+// Deletes a project once the user agrees: its agent turn and render are cancelled first, the
+// list is read again, and when it was the open project the most recent remaining one opens.
+function createRemove({ get, set, showToast }: Holder, api: Api, confirm: Confirm, loads: ProjectLoads) {
+  return async function remove(project: { id: string; title: string }) {
+    const body = translate('deleteVideoBody', { title: translateBackendText(project.title) });
+    if (!(await confirm(translate('deleteVideoTitle'), body))) return;
+    await api.agentCancel(project.id);
+    await api.renderCancel(project.id);
     try {
-      files = await api.projectFiles(projectId);
+      await api.projectDelete(project.id);
     } catch (e) {
       showToast(e);
-      return;
     }
-    set((s) => {
-      const open = s.openProject;
-      if (!open || open.meta.id !== projectId) return {};
-      const refreshed: LoadedProject = { ...open, files };
-      return { openProject: refreshed };
-    });
-  }
+    const projects = await api.projectsList();
+    set({ projects });
+    if (openId(get()) === project.id) {
+      loads.dropPending();
+      set({ openProject: null });
+      if (projects.length > 0) await loads.load(projects[0].id);
+    }
+  };
+}
 
+// Changes the open project in memory, only while `projectId` is still the open one.
+function changeOpen({ set }: Holder, projectId: string, change: (open: LoadedProject) => LoadedProject) {
+  set((s) => {
+    const open = s.openProject;
+    if (!open || open.meta.id !== projectId) return {};
+    return { openProject: change(open) };
+  });
+}
+
+// The open project's files read again, its chat added to, and its folder shown.
+function createOpenProjectUpdates(holder: Holder, api: Api): Pick<Store, 'refreshFiles' | 'appendToOpenChat' | 'revealOpenProject'> {
+  const { get, showToast } = holder;
   return {
-    load,
-    create,
-    fromTemplate,
-    remove,
+    async refreshFiles(projectId) {
+      let files: ProjectFiles;
+      try {
+        files = await api.projectFiles(projectId);
+      } catch (e) {
+        showToast(e);
+        return;
+      }
+      changeOpen(holder, projectId, (open) => ({ ...open, files }));
+    },
+    appendToOpenChat(projectId, entry) {
+      changeOpen(holder, projectId, (open) => ({ ...open, chat: [...open.chat, entry] }));
+    },
     async revealOpenProject() {
       const id = openId(get());
       if (id === null) return;
@@ -121,23 +131,30 @@ export function createProjectProcedures({ get, set, showToast }: Holder, api: Ap
         showToast(e);
       }
     },
+  };
+}
+
+export function createProjectProcedures(holder: Holder, api: Api, confirm: Confirm): ProjectProcedures {
+  const { set } = holder;
+  const loads = createProjectLoads(holder, api);
+  const create = () => makeAndOpen(holder, api, loads, () => api.projectCreate());
+  return {
+    load: loads.load,
+    reloadIfOpen: loads.reloadIfOpen,
+    create,
+    async fromTemplate(templateId) {
+      if ((await makeAndOpen(holder, api, loads, () => api.projectFromTemplate(templateId))) !== null) set({ templatesOpen: false });
+    },
+    remove: createRemove(holder, api, confirm, loads),
     async selectProject(id) {
       set({ templatesOpen: false });
-      await load(id);
+      await loads.load(id);
     },
     async newVideoFromSidebar() {
       set({ templatesOpen: false });
       return create();
     },
-    refreshFiles,
-    reloadIfOpen,
-    appendToOpenChat(projectId, entry) {
-      set((s) => {
-        const open = s.openProject;
-        if (!open || open.meta.id !== projectId) return {};
-        return { openProject: { ...open, chat: [...open.chat, entry] } };
-      });
-    },
+    ...createOpenProjectUpdates(holder, api),
     async reloadProjects() {
       set({ projects: await api.projectsList() });
     },
