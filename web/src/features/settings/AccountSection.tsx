@@ -1,22 +1,13 @@
 // The Account section: connect the vendor account in the browser or with a pasted key, show the
 // narration balance and disconnect. Every failure is shown in place, translated as a whole.
-import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { AccountStatus, AccountUsage } from '../../bridge/records';
-import {
-  accountConnect,
-  accountDisconnect,
-  accountOpenConnect,
-  accountOpenPlans,
-  accountStatus,
-  accountUsage,
-} from '../../bridge/commands';
-import { errorMessage } from '../../bridge/shim';
+import { accountOpenPlans } from '../../bridge/commands';
 import { RefreshIcon } from '../../design/icons';
 import { currentLanguage, translate, translateBackendText } from '../../i18n/translate';
 import type { TextKey } from '../../i18n/en';
 import { VENDOR_KEY_PREFIX } from '../../i18n/vendor';
-import { confirmDialog } from '../confirm/confirm';
 import { meterPercent, narrationText, renewalDate, shortMinutes } from './account';
+import { useAccountState, type AccountState } from './accountState';
 import { SettingRow } from './SettingRow';
 
 const openPlans = () => void accountOpenPlans().catch(() => undefined);
@@ -63,133 +54,89 @@ function Balance(props: { usage: AccountUsage }) {
   );
 }
 
+// The connected account: who it is, Disconnect, and its narration balance or the failure
+// reading it, with Try again.
+function ConnectedAccount(props: { account: AccountState; status: AccountStatus }) {
+  const { account, status } = props;
+  return (
+    <>
+      <SettingRow
+        label={{ text: status.email ?? translate('accountConnected') }}
+        description={{
+          text: status.keyHint ? translate('accountConnectedKey', { key: status.keyHint }) : translate('accountConnected'),
+        }}
+      >
+        <button type="button" class="pill pill-quiet" disabled={account.busy} onClick={() => void account.disconnect()}>
+          {translate('accountDisconnect')}
+        </button>
+      </SettingRow>
+      <h4>{translate('accountNarration')}</h4>
+      {account.usage && <Balance usage={account.usage} />}
+      {!account.usage && !account.usageError && <p class="muted">{translate('accountChecking')}</p>}
+      {account.usageError && (
+        <div class="update-box">
+          <span class="update-failed">{translateBackendText(account.usageError)}</span>
+          <button type="button" class="pill pill-quiet" onClick={() => void account.refreshShown()}>
+            <RefreshIcon size={16} /> {translate('accountTryAgain')}
+          </button>
+        </div>
+      )}
+    </>
+  );
+}
+
+// The pasted key, trimmed as it is typed, and Use key.
+function KeyForm(props: { account: AccountState }) {
+  const { account } = props;
+  return (
+    <form
+      class="account-key"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void account.submitKey();
+      }}
+    >
+      <input
+        type="text"
+        value={account.key}
+        placeholder={`${VENDOR_KEY_PREFIX}...`}
+        spellcheck={false}
+        autocomplete="off"
+        onInput={(e) => account.setKey((e.target as HTMLInputElement).value.trim())}
+      />
+      <button type="submit" class="pill pill-quiet" disabled={account.busy || account.key === ''}>
+        {translate('accountUseKey')}
+      </button>
+    </form>
+  );
+}
+
+// No account yet: connect in the browser (and the wait for it), or use a pasted key.
+function ConnectOptions(props: { account: AccountState }) {
+  const { account } = props;
+  return (
+    <>
+      <SettingRow label="accountNarration" description="accountNarrationPitch">
+        <button type="button" class="pill" disabled={account.busy} onClick={account.openConnect}>
+          {translate('accountConnect')}
+        </button>
+      </SettingRow>
+      {account.waiting && <p class="muted">{translate('accountWaiting')}</p>}
+      <SettingRow label="accountHaveKey" description="accountHaveKeyHint">
+        <KeyForm account={account} />
+      </SettingRow>
+    </>
+  );
+}
+
 export function AccountSection(props: { change: { version: number; notice: string | null } }) {
-  const [status, setStatus] = useState<AccountStatus | null>(null);
-  const [usage, setUsage] = useState<AccountUsage | null>(null);
-  const [usageError, setUsageError] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
-  const [key, setKey] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [waiting, setWaiting] = useState(false);
-
-  // Both only set state, so one function of each serves the section's whole life.
-  const refresh = useCallback(async () => {
-    setUsage(null);
-    setUsageError(null);
-    const s = await accountStatus();
-    setStatus(s);
-    if (!s.connected) return;
-    try {
-      setUsage(await accountUsage());
-    } catch (e) {
-      setUsageError(errorMessage(e));
-      setStatus(await accountStatus());
-    }
-  }, []);
-  const refreshShown = useCallback(() => refresh().catch((e) => setNotice(errorMessage(e))), [refresh]);
-
-  useEffect(() => {
-    setNotice(props.change.notice);
-    setWaiting(false);
-    void refreshShown();
-  }, [props.change.version, props.change.notice, refreshShown]);
-
-  const action = async (run: () => Promise<unknown>): Promise<boolean> => {
-    setBusy(true);
-    setNotice(null);
-    try {
-      await run();
-      await refresh();
-      return true;
-    } catch (e) {
-      setNotice(errorMessage(e));
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  };
-
-  const disconnect = async () => {
-    const yes = await confirmDialog(
-      translate('accountDisconnectTitle'),
-      translate('accountDisconnectBody'),
-      translate('accountDisconnect'),
-    ).catch(() => false);
-    if (yes) await action(accountDisconnect);
-  };
-  const submitKey = async () => {
-    if (busy || key === '') return;
-    const text = key;
-    if (await action(() => accountConnect(text))) setKey('');
-  };
-
+  const account = useAccountState(props.change);
+  const { status, notice } = account;
   return (
     <>
       <h3>{translate('accountTitle')}</h3>
-      {status?.connected && (
-        <>
-          <SettingRow
-            label={{ text: status.email ?? translate('accountConnected') }}
-            description={{
-              text: status.keyHint ? translate('accountConnectedKey', { key: status.keyHint }) : translate('accountConnected'),
-            }}
-          >
-            <button type="button" class="pill pill-quiet" disabled={busy} onClick={() => void disconnect()}>
-              {translate('accountDisconnect')}
-            </button>
-          </SettingRow>
-          <h4>{translate('accountNarration')}</h4>
-          {usage && <Balance usage={usage} />}
-          {!usage && !usageError && <p class="muted">{translate('accountChecking')}</p>}
-          {usageError && (
-            <div class="update-box">
-              <span class="update-failed">{translateBackendText(usageError)}</span>
-              <button type="button" class="pill pill-quiet" onClick={() => void refreshShown()}>
-                <RefreshIcon size={16} /> {translate('accountTryAgain')}
-              </button>
-            </div>
-          )}
-        </>
-      )}
-      {status && !status.connected && (
-        <>
-          <SettingRow label="accountNarration" description="accountNarrationPitch">
-            <button
-              type="button"
-              class="pill"
-              disabled={busy}
-              onClick={() => {
-                setWaiting(true);
-                accountOpenConnect().catch((e) => setNotice(errorMessage(e)));
-              }}
-            >
-              {translate('accountConnect')}
-            </button>
-          </SettingRow>
-          {waiting && <p class="muted">{translate('accountWaiting')}</p>}
-          <SettingRow label="accountHaveKey" description="accountHaveKeyHint">
-            <form
-              class="account-key"
-              onSubmit={(e) => {
-                e.preventDefault();
-                void submitKey();
-              }}
-            >
-              <input
-                type="text"
-                value={key}
-                placeholder={`${VENDOR_KEY_PREFIX}...`}
-                spellcheck={false}
-                autocomplete="off"
-                onInput={(e) => setKey((e.target as HTMLInputElement).value.trim())}
-              />
-              <button type="submit" class="pill pill-quiet" disabled={busy || key === ''}>
-                {translate('accountUseKey')}
-              </button>
-            </form>
-          </SettingRow>
-        </>
-      )}
+      {status?.connected && <ConnectedAccount account={account} status={status} />}
+      {status && !status.connected && <ConnectOptions account={account} />}
       {notice && <p class="update-failed">{translateBackendText(notice)}</p>}
     </>
   );
