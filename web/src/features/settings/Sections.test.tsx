@@ -58,6 +58,39 @@ describe('the account section', () => {
     await waitFor(() => expect(screen.getByText('Your current plan does not include narration.')).toBeTruthy());
     expect(screen.getByRole('button', { name: 'See plans' })).toBeTruthy();
   });
+  it('keeps a refused key with the message, and forgets an accepted one', async () => {
+    const answers: Record<string, unknown> = {
+      account_status: { connected: false, email: null, keyHint: null },
+      account_connect: new Error('That does not look like a Glimmerdeck key.'),
+    };
+    const seen = fakeNative(answers);
+    const { container, rerender } = render(<AccountSection change={{ version: 0, notice: null }} />);
+    await waitFor(() => expect(container.querySelector('.account-key input')).not.toBeNull());
+    const input = () => container.querySelector('.account-key input') as HTMLInputElement;
+    const useKey = () => screen.getByRole('button', { name: 'Use key' }) as HTMLButtonElement;
+    expect(useKey().disabled).toBe(true);
+
+    fireEvent.input(input(), { target: { value: '  gd_short  ' } });
+    fireEvent.submit(input().form!);
+    await waitFor(() => expect(container.querySelector('p.update-failed')?.textContent).toBe('That does not look like a Glimmerdeck key.'));
+    expect(input().value).toBe('gd_short');
+    expect(useKey().disabled).toBe(false);
+
+    answers.account_connect = { connected: true, email: null, keyHint: 'abcd' };
+    answers.account_status = { connected: true, email: null, keyHint: 'abcd' };
+    answers.account_usage = { plan: 'pro', planName: 'Pro', periodEnd: null, voiceUsd: 0.72, voicePlanUsd: 7.2 };
+    fireEvent.input(input(), { target: { value: 'gd_good' } });
+    fireEvent.click(useKey());
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Disconnect' })).toBeTruthy());
+    expect(container.querySelector('p.update-failed')).toBeNull();
+    expect(seen.filter(([cmd]) => cmd === 'account_connect').map(([, args]) => args)).toEqual([{ key: 'gd_short' }, { key: 'gd_good' }]);
+
+    // Disconnected elsewhere: the form comes back empty.
+    answers.account_status = { connected: false, email: null, keyHint: null };
+    rerender(<AccountSection change={{ version: 1, notice: null }} />);
+    await waitFor(() => expect(container.querySelector('.account-key input')).not.toBeNull());
+    expect(input().value).toBe('');
+  });
 });
 
 describe('the sound effects section', () => {
