@@ -3,6 +3,7 @@
 // closes from inside, and the room it takes published for the dialogs' layout.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { render as preactRender } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { useModal } from '../dialog/modal';
 import { Toast } from './Toast';
@@ -61,6 +62,18 @@ describe('the toast', () => {
     render(<Page text="boom" dialog={false} onDismiss={dismiss} />);
     escape(document.querySelector('.behind')!);
     expect(dismiss).toHaveBeenCalledTimes(1);
+  });
+
+  it('takes Escape from the moment it is drawn, before the next frame', () => {
+    // Drawn as the page draws it, with no test wrapper that runs the pending effects at once.
+    const host = document.createElement('div');
+    document.body.append(host);
+    const dismiss = vi.fn();
+    preactRender(<Page text="boom" dialog={false} onDismiss={dismiss} />, host);
+    escape(host.querySelector('.behind')!);
+    expect(dismiss).toHaveBeenCalledTimes(1);
+    preactRender(null, host);
+    host.remove();
   });
 
   it('over a dialog: Escape in the dialog closes the dialog, Escape in the toast the toast alone', () => {

@@ -4,7 +4,7 @@
 // replaces it; there is no timer. It stays usable over an open dialog (a failed save is told while
 // the settings dialog stays); while it shows, the dialogs are laid out below it, in the room it
 // publishes as --toast-room on the root.
-import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { CrossIcon } from '../../design/icons';
 import { translate, translateBackendText } from '../../i18n/translate';
 import { dialogOpen, topDialogBox } from '../dialog/modal';
@@ -25,8 +25,10 @@ function ToastBox(props: { text: string; onDismiss: () => void }) {
   const cameFrom = useRef<HTMLElement | null>(null);
 
   // Escape anywhere clears the toast while no dialog holds the keyboard; with a dialog open it
-  // closes the dialog, unless the focus is in the toast (handled on the toast itself).
-  useEffect(() => {
+  // closes the dialog, unless the focus is in the toast (handled on the toast itself). The
+  // listener is in place as the toast is drawn: a passive effect waits for the next frame, and a
+  // key pressed before it would be lost.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Escape' || e.defaultPrevented || dialogOpen()) return;
       e.preventDefault();
