@@ -45,7 +45,9 @@ function ticks(pid) {
       const stat = readFileSync(`/proc/${p}/stat`, 'utf8');
       const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
       sum += Number(f[11]) + Number(f[12]);
-    } catch {}
+    } catch {
+      // The process ended since the listing: it adds nothing more.
+    }
   }
   return sum;
 }

@@ -26,7 +26,7 @@
 //   xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- node bench/shell/shell_bench.mjs [runs=10]
 // The application must come from a build with GD_TEST_HOOKS=ON (its test log tells the load).
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, watch } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, watch } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { brotliCompressSync, constants as zlibConstants, gzipSync } from 'node:zlib';
@@ -57,7 +57,9 @@ function loadMoment(logPath, what) {
       const at = performance.now();
       try {
         if (readFileSync(logPath, 'utf8').includes('page-loaded')) resolve(at);
-      } catch {}
+      } catch {
+        // The log is not written yet: the next change of the folder looks again.
+      }
     });
     timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), 120000);
   });

@@ -96,7 +96,9 @@ function resolveLinks(target) {
       let link;
       try {
         link = lstatSync(dir).isSymbolicLink() ? readlinkSync(dir) : undefined;
-      } catch {}
+      } catch {
+        // Nothing there yet: the part is kept as it is written.
+      }
       if (link !== undefined && hops++ < 40) {
         dir = resolve(dirname(dir), link);
         continue;
@@ -227,7 +229,9 @@ function copyBeneath(input, names, shown) {
     if (temp !== undefined) {
       try {
         unlinkSync(temp);
-      } catch {}
+      } catch {
+        // Already gone: the error being thrown is the one to report.
+      }
     }
     for (const fd of opened.reverse()) closeSync(fd);
   }
