@@ -73,12 +73,17 @@ async function newProject() {
 }
 
 const turnOver = () =>
-  waitFor(() => d.executeScript('return !document.querySelector(".message-live") && !document.querySelector(".busy-dot")'), 'the end of the turn', 600000);
+  waitFor(
+    () => d.executeScript('return !document.querySelector(".message-live") && !document.querySelector(".busy-dot")'),
+    'the end of the turn',
+    600000,
+  );
 
 // Through the screen: Send pressed, until the live entry shows the last event.
 async function drawnTurn() {
   const id = await newProject();
-  const ms = await d.executeAsyncScript(`
+  const ms = await d.executeAsyncScript(
+    `
     const [last, done] = arguments;
     const area = document.querySelector('.composer textarea');
     area.value = 'A long turn';
@@ -95,7 +100,9 @@ async function drawnTurn() {
       });
       observer.observe(log, { childList: true, subtree: true, characterData: true });
       document.querySelector('.composer button[type=submit]').click();
-    });`, last);
+    });`,
+    last,
+  );
   release(id);
   await turnOver();
   return ms;
@@ -105,7 +112,8 @@ async function drawnTurn() {
 // log shows a working line that pulses as the live entry's does.
 async function countedTurn(pulsing = false) {
   const id = await newProject();
-  const ms = await d.executeAsyncScript(`
+  const ms = await d.executeAsyncScript(
+    `
     const [projectId, total, pulsing, done] = arguments;
     if (pulsing) {
       const line = document.createElement('p');
@@ -120,16 +128,27 @@ async function countedTurn(pulsing = false) {
       if (e.type === 'text' || e.type === 'activity') seen++;
       if (seen === total && e.type === 'text') done(performance.now() - t0);
     });
-    gd.invoke('agent_send', { projectId, prompt: 'A long turn', attachments: [], onEvent: channel });`, id, EVENTS, pulsing);
+    gd.invoke('agent_send', { projectId, prompt: 'A long turn', attachments: [], onEvent: channel });`,
+    id,
+    EVENTS,
+    pulsing,
+  );
   await d.executeScript('document.querySelector(".bench-pulse")?.remove()');
   release(id);
   // The page did not send this turn, so it shows no live entry for it; wait for the agent to end.
-  await waitFor(async () => {
-    const running = await d.executeAsyncScript(`
+  await waitFor(
+    async () => {
+      const running = await d.executeAsyncScript(
+        `
       const [projectId, done] = arguments;
-      window.__GD__.invoke('agent_running', { projectId }).then(done, () => done(false));`, id);
-    return running === false;
-  }, 'the counted turn to end', 600000);
+      window.__GD__.invoke('agent_running', { projectId }).then(done, () => done(false));`,
+        id,
+      );
+      return running === false;
+    },
+    'the counted turn to end',
+    600000,
+  );
   return ms;
 }
 
@@ -148,7 +167,10 @@ try {
   }
   // Memory: one drawn turn done above per sample; now from one turn to TURNS turns.
   await d.executeScript('window.__beforeReload = true; location.reload()');
-  await waitFor(() => d.executeScript('return !window.__beforeReload && !!document.querySelector(".studio")'), 'the studio after the reload');
+  await waitFor(
+    () => d.executeScript('return !window.__beforeReload && !!document.querySelector(".studio")'),
+    'the studio after the reload',
+  );
   await drawnTurn();
   await sleep(2000);
   const afterOne = memoryKiB();
@@ -159,7 +181,9 @@ try {
   console.log(`chat under load: ${EVENTS} text and activity events per turn, ${SAMPLES} rounds; median (quartiles)`);
   console.log(pairRow('to the last event (ms)', drawn, counted, ['drawn', 'counted'], 1));
   console.log(pairRow('  against counted, pulsing', drawn, pulsing, ['drawn', 'pulsing'], 1));
-  console.log(`${'application memory, RSS (KiB)'.padEnd(40)} after 1 turn ${String(afterOne).padStart(9)}  after ${TURNS} ${String(afterMany).padStart(9)}  ratio ${(afterMany / afterOne).toFixed(2)}`);
+  console.log(
+    `${'application memory, RSS (KiB)'.padEnd(40)} after 1 turn ${String(afterOne).padStart(9)}  after ${TURNS} ${String(afterMany).padStart(9)}  ratio ${(afterMany / afterOne).toFixed(2)}`,
+  );
 } finally {
   await app.close();
   await home.remove();

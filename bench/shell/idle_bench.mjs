@@ -80,11 +80,15 @@ async function prepare() {
   let stage = null;
   for (let i = 0; i < 600 && !stage; i++) {
     await sleep(100);
-    stage = await d.executeScript(`const s = document.querySelector('.preview-stage');
+    stage = await d
+      .executeScript(
+        `const s = document.querySelector('.preview-stage');
       if (!s || !document.querySelector('.studio')) return null;
       const r = s.getBoundingClientRect();
       // The preview takes the composition's own aspect (landscape) once it has loaded.
-      return r.width > r.height ? { x: r.left, y: r.top, w: r.width, h: r.height, top: window.outerHeight - window.innerHeight } : null;`).catch(() => null);
+      return r.width > r.height ? { x: r.left, y: r.top, w: r.width, h: r.height, top: window.outerHeight - window.innerHeight } : null;`,
+      )
+      .catch(() => null);
   }
   await probe.close();
   if (!stage) throw new Error('the preview did not show');

@@ -103,4 +103,6 @@ try {
 const page = readFileSync(join(dirname(APP), 'web-dist', 'runtime.html'));
 console.log(`runtime.html: ${page.length} bytes, ${brotliCompressSync(page).length} bytes compressed`);
 console.log(`preview, ${RUNS} loads each, interleaved; median [q1, q3]; ratio = application / bare frame, per pair`);
-console.log(`${'load request to done (ms)'.padEnd(28)} app ${fmt(quartiles(appTimes))}  bare ${fmt(quartiles(bareTimes))}  ratio ${fmt(quartiles(appTimes.map((a, i) => a / bareTimes[i])))}`);
+console.log(
+  `${'load request to done (ms)'.padEnd(28)} app ${fmt(quartiles(appTimes))}  bare ${fmt(quartiles(bareTimes))}  ratio ${fmt(quartiles(appTimes.map((a, i) => a / bareTimes[i])))}`,
+);

@@ -192,8 +192,7 @@ async function bridgePair() {
     burst: (n) => __bench.burst(n),
     burstScript: (n) => __bench.burstScript(n),
   };`;
-  const run = (driver, body) =>
-    driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; (${body})().then(done);`);
+  const run = (driver, body) => driver.executeAsyncScript(`const done = arguments[arguments.length - 1]; (${body})().then(done);`);
   try {
     await invoke(app.driver, 'settings_get');
     await app.driver.executeScript(`${MEASURE}\n${APP_SIDE}`);
@@ -270,10 +269,14 @@ async function firstScreen() {
       }
     });
     if (!pid) throw new Error('the application process was not found');
-    const drawnAt = await waitFor(() => app.driver.executeScript(`
+    const drawnAt = await waitFor(
+      () =>
+        app.driver.executeScript(`
       if (!document.querySelector('.workspace')) return 0;
       const paint = performance.getEntriesByName('first-contentful-paint')[0];
-      return paint ? performance.timeOrigin + paint.startTime : Date.now();`), 'the first screen');
+      return paint ? performance.timeOrigin + paint.startTime : Date.now();`),
+      'the first screen',
+    );
     return drawnAt - startEpochMs(pid);
   } finally {
     await app.close();
@@ -290,7 +293,9 @@ function pageAssetSizes() {
   return [
     ['script', named(/<script[^>]*src="([^"]+)"/)],
     ['stylesheet', named(/<link[^>]*rel="stylesheet"[^>]*href="([^"]+)"/)],
-    ...readdirSync(assets).filter((f) => /^es-.*\.js$/.test(f)).map((f) => ['Spanish texts', join(assets, f)]),
+    ...readdirSync(assets)
+      .filter((f) => /^es-.*\.js$/.test(f))
+      .map((f) => ['Spanish texts', join(assets, f)]),
   ].map(([what, path]) => {
     const bytes = readFileSync(path);
     const brotli = brotliCompressSync(bytes, { params: { [zlibConstants.BROTLI_PARAM_QUALITY]: 11 } }).length;
@@ -303,7 +308,12 @@ const row = (...args) => console.log(pairRow(...args));
 
 // The sides take turns, and which goes first alternates, so that a busy moment of the machine
 // falls on both.
-const app = [], base = [], bridge = [], baseBridge = [], blockRatios = [], burstRatios = [];
+const app = [],
+  base = [],
+  bridge = [],
+  baseBridge = [],
+  blockRatios = [],
+  burstRatios = [];
 for (let i = 0; i < RUNS; i++) {
   const turn = [
     async () => base.push(await startBaseline()),
@@ -323,29 +333,77 @@ for (let i = 0; i < RUNS; i++) {
 const load = () => readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 console.log(`shell benchmarks, ${RUNS} starts of each side; median (quartiles); ratio = application / minimal window`);
 console.log(`load average at the end: ${load()} on ${(await import('node:os')).availableParallelism()} processors`);
-row('start to load event (ms)', app.map((r) => r.loadMs), base.map((r) => r.loadMs));
-row('native process RSS after load (KiB)', app.map((r) => r.ui), base.map((r) => r.ui));
-row('all processes RSS after load (KiB)', app.map((r) => r.total), base.map((r) => r.total));
-row('bridge round trip (ms)', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.roundTripMs));
+row(
+  'start to load event (ms)',
+  app.map((r) => r.loadMs),
+  base.map((r) => r.loadMs),
+);
+row(
+  'native process RSS after load (KiB)',
+  app.map((r) => r.ui),
+  base.map((r) => r.ui),
+);
+row(
+  'all processes RSS after load (KiB)',
+  app.map((r) => r.total),
+  base.map((r) => r.total),
+);
+row(
+  'bridge round trip (ms)',
+  bridge.map((r) => r.roundTripMs),
+  baseBridge.map((r) => r.roundTripMs),
+);
 // The finest view of a ratio: every pair of neighbouring blocks or bursts of all starts.
 const pairs = (xs) => {
   const [q1, q2, q3] = quartiles(xs).map((x) => x.toFixed(2));
   console.log(`${'  per pair of neighbouring samples'.padEnd(40)} ratio median ${q2} (quartiles ${q1}-${q3}, ${xs.length} pairs)`);
 };
 pairs(blockRatios);
-row('  baseline without WebDriver', bridge.map((r) => r.roundTripMs), base.map((r) => r.roundTripMs));
-row('  against a reply made in the handler', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.inHandlerRoundTripMs),
-  ['app', 'in handler']);
-row('  against a reply by evaluation', bridge.map((r) => r.roundTripMs), baseBridge.map((r) => r.evaluatedRoundTripMs),
-  ['app', 'evaluated']);
-row(`${BURST.toLocaleString('en')} channel events (ms)`, bridge.map((r) => r.burstMs), baseBridge.map((r) => r.burstMs));
+row(
+  '  baseline without WebDriver',
+  bridge.map((r) => r.roundTripMs),
+  base.map((r) => r.roundTripMs),
+);
+row(
+  '  against a reply made in the handler',
+  bridge.map((r) => r.roundTripMs),
+  baseBridge.map((r) => r.inHandlerRoundTripMs),
+  ['app', 'in handler'],
+);
+row(
+  '  against a reply by evaluation',
+  bridge.map((r) => r.roundTripMs),
+  baseBridge.map((r) => r.evaluatedRoundTripMs),
+  ['app', 'evaluated'],
+);
+row(
+  `${BURST.toLocaleString('en')} channel events (ms)`,
+  bridge.map((r) => r.burstMs),
+  baseBridge.map((r) => r.burstMs),
+);
 pairs(burstRatios);
-row('  baseline without WebDriver', bridge.map((r) => r.burstMs), base.map((r) => r.burstMs));
-row('  against batches of scripts', bridge.map((r) => r.burstMs), baseBridge.map((r) => r.scriptBurstMs), ['app', 'scripts']);
-row('    without WebDriver', bridge.map((r) => r.burstMs), base.map((r) => r.scriptBurstMs), ['app', 'scripts']);
+row(
+  '  baseline without WebDriver',
+  bridge.map((r) => r.burstMs),
+  base.map((r) => r.burstMs),
+);
+row(
+  '  against batches of scripts',
+  bridge.map((r) => r.burstMs),
+  baseBridge.map((r) => r.scriptBurstMs),
+  ['app', 'scripts'],
+);
+row(
+  '    without WebDriver',
+  bridge.map((r) => r.burstMs),
+  base.map((r) => r.scriptBurstMs),
+  ['app', 'scripts'],
+);
 
 const screens = [];
 for (let i = 0; i < RUNS; i++) screens.push(await firstScreen());
 console.log(`${'launch to first screen (ms)'.padEnd(40)} app ${median(screens).toFixed(2).padStart(10)}`);
 for (const { what, plain, brotli, gzip } of pageAssetSizes())
-  console.log(`page ${what.padEnd(35)} plain ${String(plain).padStart(8)} B  brotli ${String(brotli).padStart(7)} B  gzip ${String(gzip).padStart(7)} B`);
+  console.log(
+    `page ${what.padEnd(35)} plain ${String(plain).padStart(8)} B  brotli ${String(brotli).padStart(7)} B  gzip ${String(gzip).padStart(7)} B`,
+  );

@@ -21,7 +21,10 @@ rim.position.set(-6, 2, -6);
 scene.add(rim);
 
 // Phone body: a rounded rectangle extruded with a soft bevel.
-const W = 3.4, H = 7.0, R = 0.55, DEPTH = 0.32;
+const W = 3.4,
+  H = 7.0,
+  R = 0.55,
+  DEPTH = 0.32;
 function roundedRect(w, h, r) {
   const s = new THREE.Shape();
   s.moveTo(-w / 2 + r, -h / 2);
@@ -37,9 +40,14 @@ function roundedRect(w, h, r) {
 }
 const body = new THREE.Mesh(
   new THREE.ExtrudeGeometry(roundedRect(W, H, R), {
-    depth: DEPTH, bevelEnabled: true, bevelThickness: 0.08, bevelSize: 0.08, bevelSegments: 6, curveSegments: 24,
+    depth: DEPTH,
+    bevelEnabled: true,
+    bevelThickness: 0.08,
+    bevelSize: 0.08,
+    bevelSegments: 6,
+    curveSegments: 24,
   }),
-  new THREE.MeshStandardMaterial({ color: 0x2a2d38, metalness: 0.85, roughness: 0.3 })
+  new THREE.MeshStandardMaterial({ color: 0x2a2d38, metalness: 0.85, roughness: 0.3 }),
 );
 body.geometry.translate(0, 0, -DEPTH / 2);
 const phone = new THREE.Group();
@@ -117,7 +125,8 @@ drawScreen();
 const texture = new THREE.CanvasTexture(screenCanvas);
 texture.colorSpace = THREE.SRGBColorSpace;
 texture.anisotropy = 4;
-const SW = W - 0.22, SH = H - 0.22;
+const SW = W - 0.22,
+  SH = H - 0.22;
 const screenShape = roundedRect(SW, SH, R - 0.1);
 const screenGeo = new THREE.ShapeGeometry(screenShape, 24);
 // Map the shape's coordinates onto the texture.
@@ -131,19 +140,29 @@ phone.add(screen);
 // Back: a glass panel and a camera bump.
 const back = new THREE.Mesh(
   new THREE.ShapeGeometry(screenShape, 24),
-  new THREE.MeshStandardMaterial({ color: 0x8fa2ff, metalness: 0.4, roughness: 0.25 })
+  new THREE.MeshStandardMaterial({ color: 0x8fa2ff, metalness: 0.4, roughness: 0.25 }),
 );
 back.rotation.y = Math.PI;
 back.position.z = -DEPTH / 2 - 0.081;
 phone.add(back);
 const bump = new THREE.Mesh(
-  new THREE.ExtrudeGeometry(roundedRect(1.3, 1.3, 0.35), { depth: 0.1, bevelEnabled: true, bevelThickness: 0.04, bevelSize: 0.04, bevelSegments: 3 }),
-  new THREE.MeshStandardMaterial({ color: 0x1b1d26, metalness: 0.7, roughness: 0.35 })
+  new THREE.ExtrudeGeometry(roundedRect(1.3, 1.3, 0.35), {
+    depth: 0.1,
+    bevelEnabled: true,
+    bevelThickness: 0.04,
+    bevelSize: 0.04,
+    bevelSegments: 3,
+  }),
+  new THREE.MeshStandardMaterial({ color: 0x1b1d26, metalness: 0.7, roughness: 0.35 }),
 );
 bump.position.set(-0.85, 2.5, -DEPTH / 2 - 0.2);
 phone.add(bump);
 const lensMat = new THREE.MeshStandardMaterial({ color: 0x050505, metalness: 0.9, roughness: 0.1 });
-[[-1.12, 2.77], [-0.58, 2.23], [-1.12, 2.23]].forEach(([x, y]) => {
+[
+  [-1.12, 2.77],
+  [-0.58, 2.23],
+  [-1.12, 2.23],
+].forEach(([x, y]) => {
   const lens = new THREE.Mesh(new THREE.CylinderGeometry(0.2, 0.2, 0.12, 32), lensMat);
   lens.rotation.x = Math.PI / 2;
   lens.position.set(x, y, -DEPTH / 2 - 0.27);

@@ -1,9 +1,12 @@
 // Canvas drawing of the field: grid, ground line, distant ridge, the ball of the rep, the sets'
 // tally marks, the week's streak boxes and the year's cloud of days. Published as FieldScene.
 (function () {
-  const W = 1080, H = 1920;
+  const W = 1080,
+    H = 1920;
   const GROUND = 1330;
-  const LIME = "#c6ff3d", INK = "#f3f1e8", DIM = "rgba(243,241,232,0.12)";
+  const LIME = "#c6ff3d",
+    INK = "#f3f1e8",
+    DIM = "rgba(243,241,232,0.12)";
   const clamp01 = (v) => Math.min(Math.max(v, 0), 1);
   const ease = (v) => 1 - Math.pow(1 - clamp01(v), 3);
 
@@ -74,8 +77,10 @@
     c.globalAlpha = alpha;
     c.lineCap = "round";
     for (let i = 0; i < 30; i++) {
-      const row = Math.floor(i / 10), col = i % 10;
-      const x = 190 + col * 78, y = 720 + row * 200;
+      const row = Math.floor(i / 10),
+        col = i % 10;
+      const x = 190 + col * 78,
+        y = 720 + row * 200;
       const k = clamp01(count - i);
       c.strokeStyle = k >= 1 ? LIME : DIM;
       c.lineWidth = 16;
@@ -98,7 +103,8 @@
     c.globalAlpha = alpha;
     const names = ["M", "T", "W", "T", "F", "S", "S"];
     for (let i = 0; i < 7; i++) {
-      const x = 100 + i * 126, y = 820;
+      const x = 100 + i * 126,
+        y = 820;
       const k = ease(days - i);
       c.fillStyle = DIM;
       c.beginPath();
@@ -133,8 +139,10 @@
     if (alpha <= 0) return;
     c.globalAlpha = alpha;
     for (let d = 0; d < 365; d++) {
-      const col = Math.floor(d / 7), row = d % 7;
-      const x = 90 + (col % 18) * 51, y = 640 + (Math.floor(col / 18) * 8 + row) * 26;
+      const col = Math.floor(d / 7),
+        row = d % 7;
+      const x = 90 + (col % 18) * 51,
+        y = 640 + (Math.floor(col / 18) * 8 + row) * 26;
       const on = filled > d;
       const shade = 0.45 + ((d * 37) % 11) / 20;
       c.fillStyle = on ? "rgba(198,255,61," + shade + ")" : DIM;

@@ -6,7 +6,8 @@
   const palette = ["#ffb347", "#7cf29c", "#6ec6ff", "#ff7ab6", "#c792ff"];
   const people = [];
   for (let i = 0; i < 100; i++) {
-    const col = i % 10, row = Math.floor(i / 10);
+    const col = i % 10,
+      row = Math.floor(i / 10);
     const g = document.createElementNS(NS, "g");
     g.setAttribute("transform", "translate(" + (col * 100 + 50) + " " + (row * 100 + 50) + ")");
     const head = document.createElementNS(NS, "circle");
@@ -44,12 +45,21 @@
   const value = document.getElementById("count-value");
   tl.from("#count-title", { y: -60, opacity: 0, duration: 0.5, ease: "power3.out" }, 0.1);
   tl.from("#counter", { scale: 0.6, opacity: 0, duration: 0.6, ease: "back.out(2)" }, 0.2);
-  tl.to(count, {
-    v: 100, duration: 4.2, ease: "power1.inOut",
-    onUpdate: () => { value.textContent = String(Math.round(count.v)); },
-  }, 0.6);
+  tl.to(
+    count,
+    {
+      v: 100,
+      duration: 4.2,
+      ease: "power1.inOut",
+      onUpdate: () => {
+        value.textContent = String(Math.round(count.v));
+      },
+    },
+    0.6,
+  );
   // Figure i lights up when the counter passes i + 1.
-  const inv = (y) => { // inverse of power1.inOut on [0,1]
+  const inv = (y) => {
+    // inverse of power1.inOut on [0,1]
     return y < 0.5 ? Math.sqrt(y / 2) : 1 - Math.sqrt((1 - y) / 2);
   };
   people.forEach((p, i) => {

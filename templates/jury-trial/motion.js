@@ -38,7 +38,7 @@ const planks = canvasTexture(512, 512, (c, w, h) => {
     c.fillRect(0, (i * h) / 8, w, h / 8);
     c.fillStyle = "rgba(0,0,0,0.25)";
     c.fillRect(0, (i * h) / 8, w, 3);
-    c.fillRect(((i * 173) % w), (i * h) / 8, 3, h / 8);
+    c.fillRect((i * 173) % w, (i * h) / 8, 3, h / 8);
   }
 });
 planks.wrapS = planks.wrapT = THREE.RepeatWrapping;
@@ -84,11 +84,16 @@ scene.add(bench);
 const benchTop = new THREE.Mesh(new THREE.BoxGeometry(7.4, 0.2, 1.9), trim);
 benchTop.position.set(0, 3.7, -6.2);
 scene.add(benchTop);
-const nameplate = new THREE.Mesh(new THREE.PlaneGeometry(4.4, 1.1),
-  new THREE.MeshStandardMaterial({ map: sign("THE COURT OF CLAUDE", "700 88px Inter, sans-serif", "#f6e7c8", "#2b170c") }));
+const nameplate = new THREE.Mesh(
+  new THREE.PlaneGeometry(4.4, 1.1),
+  new THREE.MeshStandardMaterial({ map: sign("THE COURT OF CLAUDE", "700 88px Inter, sans-serif", "#f6e7c8", "#2b170c") }),
+);
 nameplate.position.set(0, 2.9, -5.39);
 scene.add(nameplate);
-const seal = new THREE.Mesh(new THREE.CircleGeometry(1.1, 48), new THREE.MeshStandardMaterial({ color: 0xc9a24a, metalness: 0.8, roughness: 0.3 }));
+const seal = new THREE.Mesh(
+  new THREE.CircleGeometry(1.1, 48),
+  new THREE.MeshStandardMaterial({ color: 0xc9a24a, metalness: 0.8, roughness: 0.3 }),
+);
 seal.position.set(0, 6.0, -7.95);
 scene.add(seal);
 const gavel = new THREE.Group();
@@ -116,7 +121,8 @@ const clay = new THREE.MeshStandardMaterial({ color: 0xd97757, roughness: 0.55 }
 const eyeMat = new THREE.MeshBasicMaterial({ color: 0x2b170c });
 const jurors = [];
 for (let i = 0; i < 12; i++) {
-  const row = i < 6 ? 0 : 1, col = i % 6;
+  const row = i < 6 ? 0 : 1,
+    col = i % 6;
   const j = new THREE.Group();
   const body = new THREE.Mesh(new THREE.CapsuleGeometry(0.42, 0.7, 8, 16), clay);
   body.position.y = 0.8;
@@ -139,7 +145,12 @@ for (let i = 0; i < 12; i++) {
 }
 
 // Captions, one word after another.
-const words = [["Twelve", 0.25], ["Claudes.", 0.7], ["One", 1.5], ["verdict.", 1.85]];
+const words = [
+  ["Twelve", 0.25],
+  ["Claudes.", 0.7],
+  ["One", 1.5],
+  ["verdict.", 1.85],
+];
 const captions = document.getElementById("captions");
 const spans = words.map(([w], i) => {
   const s = document.createElement("span");

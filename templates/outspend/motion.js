@@ -37,11 +37,24 @@ const tl = gsap.timeline({ paused: true });
       tl.fromTo(p, { strokeDashoffset: len }, { strokeDashoffset: 0, duration: dur || 1, ease: "power2.inOut" }, time);
     });
   };
-  const logoA = '<svg class="logo" viewBox="0 0 100 100"><circle cx="50" cy="50" r="46" fill="url(#g-a)"/><text x="50" y="66" text-anchor="middle" font-size="48" font-weight="800" fill="#fff">A</text></svg>';
-  const logoB = '<svg class="logo" viewBox="0 0 100 100"><rect x="4" y="4" width="92" height="92" rx="24" fill="url(#g-b)"/><text x="50" y="66" text-anchor="middle" font-size="48" font-weight="800" fill="#fff">B</text></svg>';
+  const logoA =
+    '<svg class="logo" viewBox="0 0 100 100"><circle cx="50" cy="50" r="46" fill="url(#g-a)"/><text x="50" y="66" text-anchor="middle" font-size="48" font-weight="800" fill="#fff">A</text></svg>';
+  const logoB =
+    '<svg class="logo" viewBox="0 0 100 100"><rect x="4" y="4" width="92" height="92" rx="24" fill="url(#g-b)"/><text x="50" y="66" text-anchor="middle" font-size="48" font-weight="800" fill="#fff">B</text></svg>';
   const counter = (el, to, time, dur, format) => {
     const v = { x: 0 };
-    tl.to(v, { x: to, duration: dur, ease: "power2.out", onUpdate: () => { el.textContent = format(v.x); } }, time);
+    tl.to(
+      v,
+      {
+        x: to,
+        duration: dur,
+        ease: "power2.out",
+        onUpdate: () => {
+          el.textContent = format(v.x);
+        },
+      },
+      time,
+    );
   };
   const dollars = (x) => "$" + Math.round(x).toLocaleString("en-US");
 
@@ -49,65 +62,131 @@ const tl = gsap.timeline({ paused: true });
   const k1 = html(1, '<div class="kicker" style="top:560px">The LTV : CAC ratio</div>');
   const h1 = html(1, '<div class="head serif" style="top:660px;font-size:150px">Outspend your <i class="b">competitors</i></div>');
   svg(1, '<path id="curve1" class="arrow" stroke="#1fa971" d="M160 1420 C420 1400 620 1300 920 1040"/>');
-  rise(k1, 0.2); rise(h1, 0.5); draw("#curve1", 1.4, 1.6);
+  rise(k1, 0.2);
+  rise(h1, 0.5);
+  draw("#curve1", 1.4, 1.6);
 
   // 2. Two companies, side by side.
-  const a2 = html(2, '<div class="card" style="left:80px;top:640px">' + logoA + '<h3>Company A</h3><p>same product</p></div>');
-  const b2 = html(2, '<div class="card" style="left:580px;top:640px">' + logoB + '<h3>Company B</h3><p>same product</p></div>');
+  const a2 = html(2, '<div class="card" style="left:80px;top:640px">' + logoA + "<h3>Company A</h3><p>same product</p></div>");
+  const b2 = html(2, '<div class="card" style="left:580px;top:640px">' + logoB + "<h3>Company B</h3><p>same product</p></div>");
   const v2 = html(2, '<div class="head serif" style="top:320px">Two companies</div>');
-  rise(v2, at(2, 0.1)); pop(a2, at(2, 0.5)); pop(b2, at(2, 0.8));
+  rise(v2, at(2, 0.1));
+  pop(a2, at(2, 0.5));
+  pop(b2, at(2, 0.8));
 
   // 3. What each pays to win a customer.
   function bars(n, title, a, b, max, labelA, labelB) {
-    const base = 1300, hA = (a / max) * 620, hB = (b / max) * 620;
-    svg(n, '<line class="axis" x1="140" y1="' + base + '" x2="940" y2="' + base + '"/>' +
-      '<rect id="bar' + n + 'a" x="240" y="' + (base - hA) + '" width="220" height="' + hA + '" rx="18" fill="url(#g-a)"/>' +
-      '<rect id="bar' + n + 'b" x="620" y="' + (base - hB) + '" width="220" height="' + hB + '" rx="18" fill="url(#g-b)"/>' +
-      '<text class="num a" x="350" y="' + (base - hA - 30) + '" text-anchor="middle" fill="#e0533a">' + labelA + "</text>" +
-      '<text class="num b" x="730" y="' + (base - hB - 30) + '" text-anchor="middle" fill="#1fa971">' + labelB + "</text>" +
-      '<text class="label" x="350" y="' + (base + 70) + '" text-anchor="middle">Company A</text>' +
-      '<text class="label" x="730" y="' + (base + 70) + '" text-anchor="middle">Company B</text>');
+    const base = 1300,
+      hA = (a / max) * 620,
+      hB = (b / max) * 620;
+    svg(
+      n,
+      '<line class="axis" x1="140" y1="' +
+        base +
+        '" x2="940" y2="' +
+        base +
+        '"/>' +
+        '<rect id="bar' +
+        n +
+        'a" x="240" y="' +
+        (base - hA) +
+        '" width="220" height="' +
+        hA +
+        '" rx="18" fill="url(#g-a)"/>' +
+        '<rect id="bar' +
+        n +
+        'b" x="620" y="' +
+        (base - hB) +
+        '" width="220" height="' +
+        hB +
+        '" rx="18" fill="url(#g-b)"/>' +
+        '<text class="num a" x="350" y="' +
+        (base - hA - 30) +
+        '" text-anchor="middle" fill="#e0533a">' +
+        labelA +
+        "</text>" +
+        '<text class="num b" x="730" y="' +
+        (base - hB - 30) +
+        '" text-anchor="middle" fill="#1fa971">' +
+        labelB +
+        "</text>" +
+        '<text class="label" x="350" y="' +
+        (base + 70) +
+        '" text-anchor="middle">Company A</text>' +
+        '<text class="label" x="730" y="' +
+        (base + 70) +
+        '" text-anchor="middle">Company B</text>',
+    );
     const h = html(n, '<div class="head serif" style="top:300px">' + title + "</div>");
     rise(h, at(n, 0.1));
   }
   bars(3, "Cost to win a customer", 50, 200, 220, "$50", "$200");
-  grow("#bar3a", cue(3, "fifty")); grow("#bar3b", cue(3, "two"));
+  grow("#bar3a", cue(3, "fifty"));
+  grow("#bar3b", cue(3, "two"));
 
   // 4. A looks like the winner.
   bars(4, "Who is winning?", 50, 200, 220, "$50", "$200");
-  const crown = svg(4, '<g id="crown4" transform="translate(350 900)"><path d="M-90 0 L-70 -90 L-30 -40 L0 -110 L30 -40 L70 -90 L90 0 Z" fill="#ffc93c" stroke="#14161f" stroke-width="6" stroke-linejoin="round"/></g>');
+  const crown = svg(
+    4,
+    '<g id="crown4" transform="translate(350 900)"><path d="M-90 0 L-70 -90 L-30 -40 L0 -110 L30 -40 L70 -90 L90 0 Z" fill="#ffc93c" stroke="#14161f" stroke-width="6" stroke-linejoin="round"/></g>',
+  );
   void crown;
   pop("#crown4", cue(4, "winning"));
   const p4 = html(4, '<div class="pill" style="left:230px;top:560px">spends less</div>');
   rise(p4, cue(4, "spends"));
 
   // 5. A customer's whole time with you.
-  svg(5, '<path id="life5" stroke="#14161f" stroke-width="10" stroke-linecap="round" fill="none" d="M140 960 L900 960"/>' +
-    '<path id="head5" d="M890 925 L950 960 L890 995 Z" fill="#14161f"/>' +
-    '<circle cx="140" cy="960" r="22" fill="#14161f"/>' +
-    '<text class="label" x="140" y="1050" text-anchor="middle">joins</text><text class="label" x="900" y="1050" text-anchor="middle">leaves</text>');
+  svg(
+    5,
+    '<path id="life5" stroke="#14161f" stroke-width="10" stroke-linecap="round" fill="none" d="M140 960 L900 960"/>' +
+      '<path id="head5" d="M890 925 L950 960 L890 995 Z" fill="#14161f"/>' +
+      '<circle cx="140" cy="960" r="22" fill="#14161f"/>' +
+      '<text class="label" x="140" y="1050" text-anchor="middle">joins</text><text class="label" x="900" y="1050" text-anchor="middle">leaves</text>',
+  );
   const h5 = html(5, '<div class="head serif" style="top:420px">What is a customer <i class="b">worth?</i></div>');
-  rise(h5, at(5, 0.1)); draw("#life5", cue(5, "whole"), 1.6); pop("#head5", cue(5, "whole") + 1.5);
+  rise(h5, at(5, 0.1));
+  draw("#life5", cue(5, "whole"), 1.6);
+  pop("#head5", cue(5, "whole") + 1.5);
 
   // 6 and 7. Month rulers: one payment against a subscription.
   function ruler(n, y, color, months, amount, one) {
     let s = '<line class="axis" x1="100" y1="' + y + '" x2="980" y2="' + y + '"/>';
     for (let m = 0; m <= 24; m++) {
       const x = 100 + m * (880 / 24);
-      s += '<line x1="' + x + '" y1="' + y + '" x2="' + x + '" y2="' + (y + (m % 6 === 0 ? 34 : 18)) + '" stroke="#14161f" stroke-width="4"/>';
-      if (m % 6 === 0) s += '<text class="label muted" x="' + x + '" y="' + (y + 84) + '" text-anchor="middle" font-size="34">' + m + "</text>";
+      s +=
+        '<line x1="' + x + '" y1="' + y + '" x2="' + x + '" y2="' + (y + (m % 6 === 0 ? 34 : 18)) + '" stroke="#14161f" stroke-width="4"/>';
+      if (m % 6 === 0)
+        s += '<text class="label muted" x="' + x + '" y="' + (y + 84) + '" text-anchor="middle" font-size="34">' + m + "</text>";
     }
     for (let m = 0; m < months; m++) {
       const x = 100 + m * (880 / 24) + 3;
       const h = one ? 260 : 130;
-      s += '<rect class="pay' + n + '" x="' + x + '" y="' + (y - h - 8) + '" width="' + (880 / 24 - 6) + '" height="' + h + '" rx="6" fill="' + color + '"/>';
+      s +=
+        '<rect class="pay' +
+        n +
+        '" x="' +
+        x +
+        '" y="' +
+        (y - h - 8) +
+        '" width="' +
+        (880 / 24 - 6) +
+        '" height="' +
+        h +
+        '" rx="6" fill="' +
+        color +
+        '"/>';
     }
     s += '<text class="label muted" x="540" y="' + (y + 150) + '" text-anchor="middle">months</text>';
     return s;
   }
-  svg(6, ruler(6, 1200, "url(#g-a)", 1, 80, true) + '<text class="num" x="180" y="870" fill="#e0533a">$80</text><text class="label muted" x="430" y="1080">…and never again</text>');
+  svg(
+    6,
+    ruler(6, 1200, "url(#g-a)", 1, 80, true) +
+      '<text class="num" x="180" y="870" fill="#e0533a">$80</text><text class="label muted" x="430" y="1080">…and never again</text>',
+  );
   const h6 = html(6, '<div class="head serif" style="top:330px">A: a one-off <i class="a">$80</i></div>');
-  rise(h6, at(6, 0.1)); grow(".pay6", cue(6, "eighty"), 0.7);
+  rise(h6, at(6, 0.1));
+  grow(".pay6", cue(6, "eighty"), 0.7);
   svg(7, ruler(7, 1200, "url(#g-b)", 24, 40, false));
   const h7 = html(7, '<div class="head serif" style="top:330px">B: <i class="b">$40</i> a month</div>');
   rise(h7, at(7, 0.1));
@@ -116,45 +195,80 @@ const tl = gsap.timeline({ paused: true });
   // 8. It adds up.
   const n8 = html(8, '<div class="head b" style="top:700px;font-size:230px;font-weight:800;letter-spacing:-8px">$0</div>');
   const s8 = html(8, '<div class="kicker" style="top:1000px">from every customer of B</div>');
-  counter(n8, 960, at(8, 0.3), 2.2, dollars); rise(s8, at(8, 1.2));
+  counter(n8, 960, at(8, 0.3), 2.2, dollars);
+  rise(s8, at(8, 1.2));
   svg(8, '<text class="label muted" x="540" y="560" text-anchor="middle">24 months × $40</text>');
 
   // 9. The two names.
-  const d9a = html(9, '<div style="position:absolute;left:90px;right:90px;top:480px;padding:50px;border-radius:40px;background:#fff;box-shadow:0 30px 80px rgba(20,22,31,.12)"><div class="serif" style="font-size:120px" ><i class="b">LTV</i></div><div style="font-size:48px;font-weight:700">lifetime value</div><div style="font-size:38px;color:#6b6f80;margin-top:10px">what a customer pays you, all told</div></div>');
-  const d9b = html(9, '<div style="position:absolute;left:90px;right:90px;top:1010px;padding:50px;border-radius:40px;background:#fff;box-shadow:0 30px 80px rgba(20,22,31,.12)"><div class="serif" style="font-size:120px"><i class="a">CAC</i></div><div style="font-size:48px;font-weight:700">customer acquisition cost</div><div style="font-size:38px;color:#6b6f80;margin-top:10px">what winning one customer costs</div></div>');
-  rise(d9a, cue(9, "lifetime")); rise(d9b, cue(9, "cost"));
+  const d9a = html(
+    9,
+    '<div style="position:absolute;left:90px;right:90px;top:480px;padding:50px;border-radius:40px;background:#fff;box-shadow:0 30px 80px rgba(20,22,31,.12)"><div class="serif" style="font-size:120px" ><i class="b">LTV</i></div><div style="font-size:48px;font-weight:700">lifetime value</div><div style="font-size:38px;color:#6b6f80;margin-top:10px">what a customer pays you, all told</div></div>',
+  );
+  const d9b = html(
+    9,
+    '<div style="position:absolute;left:90px;right:90px;top:1010px;padding:50px;border-radius:40px;background:#fff;box-shadow:0 30px 80px rgba(20,22,31,.12)"><div class="serif" style="font-size:120px"><i class="a">CAC</i></div><div style="font-size:48px;font-weight:700">customer acquisition cost</div><div style="font-size:38px;color:#6b6f80;margin-top:10px">what winning one customer costs</div></div>',
+  );
+  rise(d9a, cue(9, "lifetime"));
+  rise(d9b, cue(9, "cost"));
 
   // 10. The ratio.
-  svg(10, '<text x="540" y="820" text-anchor="middle" class="serif" font-size="200" fill="#1fa971" font-style="italic">LTV</text>' +
-    '<line id="bar10" x1="240" y1="900" x2="840" y2="900" stroke="#14161f" stroke-width="12" stroke-linecap="round"/>' +
-    '<text x="540" y="1110" text-anchor="middle" class="serif" font-size="200" fill="#e0533a" font-style="italic">CAC</text>');
+  svg(
+    10,
+    '<text x="540" y="820" text-anchor="middle" class="serif" font-size="200" fill="#1fa971" font-style="italic">LTV</text>' +
+      '<line id="bar10" x1="240" y1="900" x2="840" y2="900" stroke="#14161f" stroke-width="12" stroke-linecap="round"/>' +
+      '<text x="540" y="1110" text-anchor="middle" class="serif" font-size="200" fill="#e0533a" font-style="italic">CAC</text>',
+  );
   const p10 = html(10, '<div class="pill" style="left:330px;top:1260px">the ratio that matters</div>');
-  draw("#bar10", cue(10, "divide"), 0.6); rise(p10, cue(10, "ratio"));
+  draw("#bar10", cue(10, "divide"), 0.6);
+  rise(p10, cue(10, "ratio"));
 
   // 11 and 12. Each company's ratio.
   function ratio(n, cls, top, bottom, value, color) {
-    svg(n, '<text x="400" y="820" text-anchor="middle" class="num" font-size="150" fill="' + color + '">' + top + "</text>" +
-      '<line x1="220" y1="880" x2="580" y2="880" stroke="#14161f" stroke-width="10"/>' +
-      '<text x="400" y="1040" text-anchor="middle" class="num" font-size="150" fill="#14161f">' + bottom + "</text>" +
-      '<text x="680" y="960" class="num" font-size="120" fill="#14161f">=</text>');
-    const v = html(n, '<div class="' + cls + '" style="position:absolute;left:760px;top:820px;font-size:170px;font-weight:800;letter-spacing:-6px">0</div>');
+    svg(
+      n,
+      '<text x="400" y="820" text-anchor="middle" class="num" font-size="150" fill="' +
+        color +
+        '">' +
+        top +
+        "</text>" +
+        '<line x1="220" y1="880" x2="580" y2="880" stroke="#14161f" stroke-width="10"/>' +
+        '<text x="400" y="1040" text-anchor="middle" class="num" font-size="150" fill="#14161f">' +
+        bottom +
+        "</text>" +
+        '<text x="680" y="960" class="num" font-size="120" fill="#14161f">=</text>',
+    );
+    const v = html(
+      n,
+      '<div class="' + cls + '" style="position:absolute;left:760px;top:820px;font-size:170px;font-weight:800;letter-spacing:-6px">0</div>',
+    );
     return v;
   }
   const v11 = ratio(11, "a", "$80", "$50", 1.6, "#e0533a");
   const h11 = html(11, '<div class="head serif" style="top:330px">Company <i class="a">A</i></div>');
-  rise(h11, at(11, 0.1)); counter(v11, 1.6, cue(11, "ratio"), 1.2, (x) => x.toFixed(1));
+  rise(h11, at(11, 0.1));
+  counter(v11, 1.6, cue(11, "ratio"), 1.2, (x) => x.toFixed(1));
   const v12 = ratio(12, "b", "$960", "$200", 4.8, "#1fa971");
   const h12 = html(12, '<div class="head serif" style="top:330px">Company <i class="b">B</i></div>');
-  rise(h12, at(12, 0.1)); counter(v12, 4.8, cue(12, "ratio"), 1.4, (x) => x.toFixed(1));
+  rise(h12, at(12, 0.1));
+  counter(v12, 4.8, cue(12, "ratio"), 1.4, (x) => x.toFixed(1));
 
   // 13. B can outbid A everywhere.
   const items = ["Ads", "Keywords", "Sales hires"];
   let bids = "";
   items.forEach((name, i) => {
     const y = 700 + i * 300;
-    bids += '<text class="label" x="100" y="' + (y - 30) + '">' + name + "</text>" +
-      '<rect class="bid13a" x="100" y="' + y + '" width="330" height="70" rx="14" fill="url(#g-a)"/>' +
-      '<rect class="bid13b" x="100" y="' + (y + 90) + '" width="820" height="70" rx="14" fill="url(#g-b)"/>';
+    bids +=
+      '<text class="label" x="100" y="' +
+      (y - 30) +
+      '">' +
+      name +
+      "</text>" +
+      '<rect class="bid13a" x="100" y="' +
+      y +
+      '" width="330" height="70" rx="14" fill="url(#g-a)"/>' +
+      '<rect class="bid13b" x="100" y="' +
+      (y + 90) +
+      '" width="820" height="70" rx="14" fill="url(#g-b)"/>';
   });
   svg(13, bids);
   const h13 = html(13, '<div class="head serif" style="top:300px">B <i class="b">outbids</i> A</div>');
@@ -163,32 +277,65 @@ const tl = gsap.timeline({ paused: true });
   tl.from(".bid13b", { scaleX: 0, transformOrigin: "0% 50%", duration: 0.9, stagger: 0.6, ease: "power3.out" }, cue(13, "every") + 0.2);
 
   // 14. The cost curves pull apart.
-  svg(14, '<path class="axis" d="M140 560 L140 1340 L960 1340"/>' +
-    '<text class="label muted" x="150" y="530">customers</text><text class="label muted" x="960" y="1410" text-anchor="end">spend</text>' +
-    '<path id="curve14a" d="M140 1340 C400 1180 650 1130 940 1110" stroke="#e0533a" stroke-width="14" fill="none" stroke-linecap="round"/>' +
-    '<path id="curve14b" d="M140 1340 C380 1100 620 820 940 600" stroke="#1fa971" stroke-width="14" fill="none" stroke-linecap="round"/>' +
-    '<text class="num" x="950" y="1100" fill="#e0533a" font-size="60">A</text><text class="num" x="950" y="600" fill="#1fa971" font-size="60">B</text>');
+  svg(
+    14,
+    '<path class="axis" d="M140 560 L140 1340 L960 1340"/>' +
+      '<text class="label muted" x="150" y="530">customers</text><text class="label muted" x="960" y="1410" text-anchor="end">spend</text>' +
+      '<path id="curve14a" d="M140 1340 C400 1180 650 1130 940 1110" stroke="#e0533a" stroke-width="14" fill="none" stroke-linecap="round"/>' +
+      '<path id="curve14b" d="M140 1340 C380 1100 620 820 940 600" stroke="#1fa971" stroke-width="14" fill="none" stroke-linecap="round"/>' +
+      '<text class="num" x="950" y="1100" fill="#e0533a" font-size="60">A</text><text class="num" x="950" y="600" fill="#1fa971" font-size="60">B</text>',
+  );
   const h14 = html(14, '<div class="head serif" style="top:300px">The gap <i class="b">grows</i></div>');
-  rise(h14, at(14, 0.1)); draw("#curve14a", cue(14, "spends"), 2.2); draw("#curve14b", cue(14, "wins"), 2.6);
+  rise(h14, at(14, 0.1));
+  draw("#curve14a", cue(14, "spends"), 2.2);
+  draw("#curve14b", cue(14, "wins"), 2.6);
 
   // 15. Three to one.
-  svg(15, '<line class="axis" x1="140" y1="1300" x2="940" y2="1300"/>' +
-    '<rect id="r15a" x="240" y="' + (1300 - 1.6 * 130) + '" width="220" height="' + 1.6 * 130 + '" rx="18" fill="url(#g-a)"/>' +
-    '<rect id="r15b" x="620" y="' + (1300 - 4.8 * 130) + '" width="220" height="' + 4.8 * 130 + '" rx="18" fill="url(#g-b)"/>' +
-    '<line id="line15" x1="140" y1="' + (1300 - 3 * 130) + '" x2="940" y2="' + (1300 - 3 * 130) + '" stroke="#14161f" stroke-width="6" stroke-dasharray="24 16"/>' +
-    '<text class="label" x="150" y="' + (1300 - 3 * 130 - 24) + '">3 : 1</text>' +
-    '<text class="num" x="350" y="' + (1300 - 1.6 * 130 - 30) + '" text-anchor="middle" fill="#e0533a">1.6</text>' +
-    '<text class="num" x="730" y="' + (1300 - 4.8 * 130 - 30) + '" text-anchor="middle" fill="#1fa971">4.8</text>');
+  svg(
+    15,
+    '<line class="axis" x1="140" y1="1300" x2="940" y2="1300"/>' +
+      '<rect id="r15a" x="240" y="' +
+      (1300 - 1.6 * 130) +
+      '" width="220" height="' +
+      1.6 * 130 +
+      '" rx="18" fill="url(#g-a)"/>' +
+      '<rect id="r15b" x="620" y="' +
+      (1300 - 4.8 * 130) +
+      '" width="220" height="' +
+      4.8 * 130 +
+      '" rx="18" fill="url(#g-b)"/>' +
+      '<line id="line15" x1="140" y1="' +
+      (1300 - 3 * 130) +
+      '" x2="940" y2="' +
+      (1300 - 3 * 130) +
+      '" stroke="#14161f" stroke-width="6" stroke-dasharray="24 16"/>' +
+      '<text class="label" x="150" y="' +
+      (1300 - 3 * 130 - 24) +
+      '">3 : 1</text>' +
+      '<text class="num" x="350" y="' +
+      (1300 - 1.6 * 130 - 30) +
+      '" text-anchor="middle" fill="#e0533a">1.6</text>' +
+      '<text class="num" x="730" y="' +
+      (1300 - 4.8 * 130 - 30) +
+      '" text-anchor="middle" fill="#1fa971">4.8</text>',
+  );
   const h15 = html(15, '<div class="head serif" style="top:300px">Aim for <i class="b">3 : 1</i></div>');
-  rise(h15, at(15, 0.1)); grow("#r15a", at(15, 0.4)); grow("#r15b", at(15, 0.7)); draw("#line15", cue(15, "three"), 0.8);
+  rise(h15, at(15, 0.1));
+  grow("#r15a", at(15, 0.4));
+  grow("#r15b", at(15, 0.7));
+  draw("#line15", cue(15, "three"), 0.8);
 
   // 16. The close.
-  const h16 = html(16, '<div class="head serif" style="top:620px;font-size:140px">Raise your <i class="b">LTV.</i><br>Outspend.<br><i class="b">Win.</i></div>');
+  const h16 = html(
+    16,
+    '<div class="head serif" style="top:620px;font-size:140px">Raise your <i class="b">LTV.</i><br>Outspend.<br><i class="b">Win.</i></div>',
+  );
   rise(h16, at(16, 0.2));
 
   // Every scene's camera drifts while it is shown.
   for (let n = 1; n <= 16; n++) {
-    const a = sceneStart(n), b = sceneEnd(n);
+    const a = sceneStart(n),
+      b = sceneEnd(n);
     tl.fromTo(cam(n), { scale: 1, y: 0 }, { scale: 1.05, y: -20, duration: b - a, ease: "none" }, a);
     tl.fromTo(cam(n), { opacity: 0 }, { opacity: 1, duration: 0.3, ease: "none" }, a);
   }

@@ -26,7 +26,11 @@
   // Stars.
   for (let i = 0; i < 520; i++) {
     const r = rand() < 0.08 ? 2.6 : 0.8 + rand() * 1.2;
-    el("circle", { cx: (rand() - 0.5) * 4200, cy: (rand() - 0.5) * 6200, r, fill: rand() < 0.2 ? "#ffd9a8" : "#dfe6ff", opacity: 0.4 + rand() * 0.6 }, far);
+    el(
+      "circle",
+      { cx: (rand() - 0.5) * 4200, cy: (rand() - 0.5) * 6200, r, fill: rand() < 0.2 ? "#ffd9a8" : "#dfe6ff", opacity: 0.4 + rand() * 0.6 },
+      far,
+    );
   }
 
   // Galaxies: dots along two logarithmic spiral arms around a bright core.
@@ -43,10 +47,17 @@
         const k = i / 90;
         const a = arm * Math.PI + k * Math.PI * 3;
         const rr = size * 0.08 * Math.exp(k * 2.4) + (rand() - 0.5) * size * 0.08;
-        el("circle", {
-          cx: Math.cos(a) * rr, cy: Math.sin(a) * rr, r: 1 + rand() * size * 0.025,
-          fill: "hsl(" + (hue + rand() * 40 - 20) + ",85%," + (65 + rand() * 25) + "%)", opacity: 0.9 - k * 0.6,
-        }, g);
+        el(
+          "circle",
+          {
+            cx: Math.cos(a) * rr,
+            cy: Math.sin(a) * rr,
+            r: 1 + rand() * size * 0.025,
+            fill: "hsl(" + (hue + rand() * 40 - 20) + ",85%," + (65 + rand() * 25) + "%)",
+            opacity: 0.9 - k * 0.6,
+          },
+          g,
+        );
       }
     }
     return g;
@@ -63,10 +74,19 @@
   el("stop", { offset: 0, "stop-color": "#ffe2a8" }, pg);
   el("stop", { offset: 0.55, "stop-color": "#e08b4e" }, pg);
   el("stop", { offset: 1, "stop-color": "#5a2a1d" }, pg);
-  const ring = (front) => el("path", {
-    d: front ? "M-260 0 A260 60 0 0 0 260 0" : "M-260 0 A260 60 0 0 1 260 0",
-    fill: "none", stroke: "#f4d6a0", "stroke-width": 22, opacity: 0.85, transform: "rotate(-18)",
-  }, ringed);
+  const ring = (front) =>
+    el(
+      "path",
+      {
+        d: front ? "M-260 0 A260 60 0 0 0 260 0" : "M-260 0 A260 60 0 0 1 260 0",
+        fill: "none",
+        stroke: "#f4d6a0",
+        "stroke-width": 22,
+        opacity: 0.85,
+        transform: "rotate(-18)",
+      },
+      ringed,
+    );
   ring(false);
   el("circle", { r: 150, fill: "url(#ringed-fill)" }, ringed);
   ring(true);
@@ -108,8 +128,25 @@
   tl.to(clock, { t: 5.333, duration: 5.333, ease: "none", onUpdate: draw }, 0);
   streaks.forEach((s) => {
     tl.fromTo(s.g, { opacity: 0 }, { opacity: 1, duration: 0.1 }, s.at);
-    tl.fromTo(s.g, { attr: { transform: "translate(" + s.x + " " + s.y + ") rotate(" + s.angle + ")" } },
-      { attr: { transform: "translate(" + (s.x + 900 * Math.cos(s.angle * Math.PI / 180)) + " " + (s.y + 900 * Math.sin(s.angle * Math.PI / 180)) + ") rotate(" + s.angle + ")" }, duration: 0.7, ease: "power1.in" }, s.at);
+    tl.fromTo(
+      s.g,
+      { attr: { transform: "translate(" + s.x + " " + s.y + ") rotate(" + s.angle + ")" } },
+      {
+        attr: {
+          transform:
+            "translate(" +
+            (s.x + 900 * Math.cos((s.angle * Math.PI) / 180)) +
+            " " +
+            (s.y + 900 * Math.sin((s.angle * Math.PI) / 180)) +
+            ") rotate(" +
+            s.angle +
+            ")",
+        },
+        duration: 0.7,
+        ease: "power1.in",
+      },
+      s.at,
+    );
     tl.to(s.g, { opacity: 0, duration: 0.2 }, s.at + 0.5);
   });
   tl.fromTo("#marker", { opacity: 0, attr: { r: 160 } }, { opacity: 1, attr: { r: 46 }, duration: 0.5, ease: "power2.out" }, 4.3);

@@ -4,14 +4,29 @@
   // Joint positions relative to the figure's origin (its hips at y = -14).
   const SHOULDER = { x: 0, y: -44 };
   const HIP = { x: 0, y: -14 };
-  const UPPER = 20, LOWER = 19, THIGH = 20, SHIN = 20;
+  const UPPER = 20,
+    LOWER = 19,
+    THIGH = 20,
+    SHIN = 20;
 
   function limb(start, a1, l1, a2, l2) {
     // Angles in degrees, 0 pointing straight down, positive turning to the figure's left.
     const knee = { x: start.x + Math.sin(rad(a1)) * l1, y: start.y + Math.cos(rad(a1)) * l1 };
     const end = { x: knee.x + Math.sin(rad(a1 + a2)) * l2, y: knee.y + Math.cos(rad(a1 + a2)) * l2 };
-    return "M" + start.x.toFixed(2) + " " + start.y.toFixed(2) + " L" + knee.x.toFixed(2) + " " + knee.y.toFixed(2) +
-      " L" + end.x.toFixed(2) + " " + end.y.toFixed(2);
+    return (
+      "M" +
+      start.x.toFixed(2) +
+      " " +
+      start.y.toFixed(2) +
+      " L" +
+      knee.x.toFixed(2) +
+      " " +
+      knee.y.toFixed(2) +
+      " L" +
+      end.x.toFixed(2) +
+      " " +
+      end.y.toFixed(2)
+    );
   }
 
   const StickMan = {
@@ -43,8 +58,11 @@
     },
     blend(a, b, k) {
       const out = {};
-      const A = Object.assign({}, StickMan.rest, a), B = Object.assign({}, StickMan.rest, b);
-      Object.keys(A).forEach((key) => { out[key] = A[key] + (B[key] - A[key]) * k; });
+      const A = Object.assign({}, StickMan.rest, a),
+        B = Object.assign({}, StickMan.rest, b);
+      Object.keys(A).forEach((key) => {
+        out[key] = A[key] + (B[key] - A[key]) * k;
+      });
       return out;
     },
   };

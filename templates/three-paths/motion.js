@@ -6,11 +6,15 @@
 
   const icons = {
     idea: '<circle cx="55" cy="45" r="32" fill="#ffd23f"/><rect x="40" y="78" width="30" height="18" rx="5" fill="#1d1b2e"/><path d="M45 45 L55 58 L65 45" stroke="#1d1b2e" stroke-width="5" fill="none"/>',
-    build: '<rect x="14" y="60" width="82" height="36" rx="8" fill="#3ec1d3"/><path d="M26 60 L55 18 L84 60 Z" fill="#ff6b6b"/><rect x="46" y="68" width="18" height="28" fill="#1d1b2e"/>',
-    launch: '<path d="M55 8 C78 28 80 62 70 84 H40 C30 62 32 28 55 8 Z" fill="#7b61ff"/><circle cx="55" cy="42" r="10" fill="#fff"/><path d="M40 84 L28 100 L46 94 M70 84 L82 100 L64 94" stroke="#ff9f1c" stroke-width="8" fill="none" stroke-linecap="round"/>',
+    build:
+      '<rect x="14" y="60" width="82" height="36" rx="8" fill="#3ec1d3"/><path d="M26 60 L55 18 L84 60 Z" fill="#ff6b6b"/><rect x="46" y="68" width="18" height="28" fill="#1d1b2e"/>',
+    launch:
+      '<path d="M55 8 C78 28 80 62 70 84 H40 C30 62 32 28 55 8 Z" fill="#7b61ff"/><circle cx="55" cy="42" r="10" fill="#fff"/><path d="M40 84 L28 100 L46 94 M70 84 L82 100 L64 94" stroke="#ff9f1c" stroke-width="8" fill="none" stroke-linecap="round"/>',
     content: '<rect x="14" y="18" width="82" height="74" rx="12" fill="#ff9f1c"/><path d="M44 38 L72 55 L44 72 Z" fill="#fff"/>',
-    sales: '<rect x="16" y="56" width="18" height="38" rx="4" fill="#2ec4b6"/><rect x="46" y="38" width="18" height="56" rx="4" fill="#2ec4b6"/><rect x="76" y="14" width="18" height="80" rx="4" fill="#2ec4b6"/>',
-    community: '<circle cx="32" cy="40" r="16" fill="#ff6b6b"/><circle cx="78" cy="40" r="16" fill="#7b61ff"/><circle cx="55" cy="60" r="18" fill="#ffd23f"/><path d="M22 100 Q55 60 88 100 Z" fill="#1d1b2e"/>',
+    sales:
+      '<rect x="16" y="56" width="18" height="38" rx="4" fill="#2ec4b6"/><rect x="46" y="38" width="18" height="56" rx="4" fill="#2ec4b6"/><rect x="76" y="14" width="18" height="80" rx="4" fill="#2ec4b6"/>',
+    community:
+      '<circle cx="32" cy="40" r="16" fill="#ff6b6b"/><circle cx="78" cy="40" r="16" fill="#7b61ff"/><circle cx="55" cy="60" r="18" fill="#ffd23f"/><path d="M22 100 Q55 60 88 100 Z" fill="#1d1b2e"/>',
   };
   const nodes = {
     idea: { x: 1100, y: 420, title: "Idea", text: "A problem you can't stop thinking about", icon: "idea" },
@@ -40,8 +44,9 @@
     const len = p.getTotalLength();
     p.style.strokeDasharray = len + " " + len;
     p.style.strokeDashoffset = String(len);
-    const end = p.getPointAtLength(len), before = p.getPointAtLength(len - 1);
-    const angle = Math.atan2(end.y - before.y, end.x - before.x) * 180 / Math.PI;
+    const end = p.getPointAtLength(len),
+      before = p.getPointAtLength(len - 1);
+    const angle = (Math.atan2(end.y - before.y, end.x - before.x) * 180) / Math.PI;
     const head = document.createElementNS(NS, "path");
     head.setAttribute("d", "M-34 -24 L0 0 L-34 24");
     head.setAttribute("class", "arrow");
@@ -65,7 +70,14 @@
     tl.to(a.head, { opacity: 1, duration: 0.15 }, at + dur - 0.1);
   };
   const pop = (n, at) => tl.from(n.el, { scale: 0.3, opacity: 0, duration: 0.55, ease: "back.out(2)" }, at);
-  const say = (text, at) => tl.call(() => { document.getElementById("caption").textContent = text; }, null, at);
+  const say = (text, at) =>
+    tl.call(
+      () => {
+        document.getElementById("caption").textContent = text;
+      },
+      null,
+      at,
+    );
 
   pop(nodes.idea, 0.2);
   tl.from("#caption", { y: 200, opacity: 0, duration: 0.5, ease: "power3.out" }, 0.3);

@@ -42,11 +42,21 @@ const earthCanvas = canvasOf(1024, 512);
   ocean.addColorStop(1, "#0d3b7a");
   c.fillStyle = ocean;
   c.fillRect(0, 0, 1024, 512);
-  const continents = [[180, 170, 90], [250, 330, 70], [520, 160, 110], [560, 320, 80], [780, 180, 120], [860, 360, 60]];
+  const continents = [
+    [180, 170, 90],
+    [250, 330, 70],
+    [520, 160, 110],
+    [560, 320, 80],
+    [780, 180, 120],
+    [860, 360, 60],
+  ];
   continents.forEach(([cx, cy, size]) => {
     for (let i = 0; i < 60; i++) {
-      const a = rand() * Math.PI * 2, d = Math.pow(rand(), 0.7) * size;
-      const x = cx + Math.cos(a) * d * 1.3, y = cy + Math.sin(a) * d * 0.8, r = 10 + rand() * size * 0.35;
+      const a = rand() * Math.PI * 2,
+        d = Math.pow(rand(), 0.7) * size;
+      const x = cx + Math.cos(a) * d * 1.3,
+        y = cy + Math.sin(a) * d * 0.8,
+        r = 10 + rand() * size * 0.35;
       c.fillStyle = rand() < 0.7 ? "#3f9a4b" : "#7fae4e";
       c.beginPath();
       c.arc(x, y, r, 0, Math.PI * 2);
@@ -70,10 +80,14 @@ const cloudCanvas = canvasOf(1024, 512);
     c.fill();
   }
 }
-const clouds = new THREE.Mesh(new THREE.SphereGeometry(1.74, 64, 48),
-  new THREE.MeshStandardMaterial({ map: new THREE.CanvasTexture(cloudCanvas), transparent: true, depthWrite: false }));
-const atmosphere = new THREE.Mesh(new THREE.SphereGeometry(1.95, 48, 32),
-  new THREE.MeshBasicMaterial({ color: 0x5aa0ff, transparent: true, opacity: 0.18, side: THREE.BackSide }));
+const clouds = new THREE.Mesh(
+  new THREE.SphereGeometry(1.74, 64, 48),
+  new THREE.MeshStandardMaterial({ map: new THREE.CanvasTexture(cloudCanvas), transparent: true, depthWrite: false }),
+);
+const atmosphere = new THREE.Mesh(
+  new THREE.SphereGeometry(1.95, 48, 32),
+  new THREE.MeshBasicMaterial({ color: 0x5aa0ff, transparent: true, opacity: 0.18, side: THREE.BackSide }),
+);
 const globe = new THREE.Group();
 globe.add(earth, clouds, atmosphere);
 globe.rotation.z = 0.4;
@@ -95,7 +109,8 @@ function roundedRect(w, h, r) {
 }
 function screenMesh(w, h, r, drawing) {
   const geo = new THREE.ShapeGeometry(roundedRect(w, h, r), 16);
-  const uv = geo.attributes.uv, pos = geo.attributes.position;
+  const uv = geo.attributes.uv,
+    pos = geo.attributes.position;
   for (let i = 0; i < pos.count; i++) uv.setXY(i, pos.getX(i) / w + 0.5, pos.getY(i) / h + 0.5);
   const tex = new THREE.CanvasTexture(drawing);
   tex.colorSpace = THREE.SRGBColorSpace;
@@ -131,7 +146,16 @@ scene.add(laptop);
 
 // Phone: a slim body with its screen.
 const phone = new THREE.Group();
-const phoneBody = new THREE.Mesh(new THREE.ExtrudeGeometry(roundedRect(1.5, 3.1, 0.24), { depth: 0.14, bevelEnabled: true, bevelSize: 0.04, bevelThickness: 0.04, bevelSegments: 3 }), dark);
+const phoneBody = new THREE.Mesh(
+  new THREE.ExtrudeGeometry(roundedRect(1.5, 3.1, 0.24), {
+    depth: 0.14,
+    bevelEnabled: true,
+    bevelSize: 0.04,
+    bevelThickness: 0.04,
+    bevelSegments: 3,
+  }),
+  dark,
+);
 const phoneScreen = screenMesh(1.38, 2.98, 0.2, phoneDrawing);
 phoneScreen.position.z = 0.19;
 phone.add(phoneBody, phoneScreen);
@@ -171,11 +195,25 @@ tl.to(clock, { t: DURATION, duration: DURATION, ease: "none", onUpdate: draw }, 
 tl.from("#halo", { opacity: 0, scale: 0.6, duration: 1.2, ease: "power2.out" }, 0);
 tl.from("#bulb", { y: -400, duration: 0.8, ease: "back.out(1.5)" }, 0.6);
 // The switch: a flicker, then on.
-[[1.8, 1], [1.9, 0.1], [2.0, 1], [2.08, 0.3], [2.16, 1]].forEach(([at, level]) => {
+[
+  [1.8, 1],
+  [1.9, 0.1],
+  [2.0, 1],
+  [2.08, 0.3],
+  [2.16, 1],
+].forEach(([at, level]) => {
   tl.to(bulb, { on: level, duration: 0.05, ease: "none" }, at);
   tl.to("#glow-warm, #glow-core", { opacity: level, duration: 0.05, ease: "none" }, at);
   tl.to("#bulb-filament", { stroke: level > 0.5 ? "#fff3c4" : "#8089a0", duration: 0.05 }, at);
-  tl.to("#bulb-glass", { fill: level > 0.5 ? "rgba(255,226,140,0.55)" : "rgba(255,255,255,0.08)", stroke: level > 0.5 ? "#ffe9a8" : "#dfe6ff", duration: 0.05 }, at);
+  tl.to(
+    "#bulb-glass",
+    {
+      fill: level > 0.5 ? "rgba(255,226,140,0.55)" : "rgba(255,255,255,0.08)",
+      stroke: level > 0.5 ? "#ffe9a8" : "#dfe6ff",
+      duration: 0.05,
+    },
+    at,
+  );
 });
 tl.to("#glow-warm", { scale: 1.15, duration: 0.6, yoyo: true, repeat: 5, ease: "sine.inOut" }, 2.3);
 tl.from("#headline", { y: 80, opacity: 0, duration: 0.6, ease: "power3.out" }, 4.3);

@@ -34,7 +34,8 @@
     c.lineJoin = "round";
     c.beginPath();
     values.forEach((v, i) => {
-      const px = x + (i / (values.length - 1)) * w, py = y + h - v * h;
+      const px = x + (i / (values.length - 1)) * w,
+        py = y + h - v * h;
       if (i) c.lineTo(px, py);
       else c.moveTo(px, py);
     });
@@ -51,7 +52,10 @@
   const PhoneScreen = {
     // A phone screen, 600 by 1300 pixels.
     phone(canvas) {
-      const c = canvas.getContext("2d"), w = canvas.width, h = canvas.height, s = w / 600;
+      const c = canvas.getContext("2d"),
+        w = canvas.width,
+        h = canvas.height,
+        s = w / 600;
       background(c, w, h);
       statusBar(c, w, s);
       c.fillStyle = "#fff";
@@ -80,7 +84,10 @@
     },
     // A laptop screen, 1280 by 800 pixels.
     laptop(canvas) {
-      const c = canvas.getContext("2d"), w = canvas.width, h = canvas.height, s = w / 1280;
+      const c = canvas.getContext("2d"),
+        w = canvas.width,
+        h = canvas.height,
+        s = w / 1280;
       background(c, w, h);
       c.fillStyle = "rgba(0,0,0,0.25)";
       c.fillRect(0, 0, 260 * s, h);

@@ -46,7 +46,11 @@ function launch(args) {
   });
 }
 
-const logLines = (prefix) => home.log().split('\n').filter((l) => l.startsWith(prefix));
+const logLines = (prefix) =>
+  home
+    .log()
+    .split('\n')
+    .filter((l) => l.startsWith(prefix));
 const changes = () => app.driver.executeScript('return window.__accountChanges');
 async function status() {
   return JSON.parse((await invoke(app.driver, 'account_status')).ok);
@@ -85,7 +89,10 @@ test('a link from a second launch is asked about; Connect connects and tells the
   // The connect's request; the page, opening the account section on the event, may ask for the
   // balance with the same key meanwhile.
   assert.deepEqual(requests[0], { method: 'GET', url: '/api/account', authorization: `Bearer ${keyA}` });
-  assert.ok(requests.every((r) => r.authorization === `Bearer ${keyA}`), JSON.stringify(requests));
+  assert.ok(
+    requests.every((r) => r.authorization === `Bearer ${keyA}`),
+    JSON.stringify(requests),
+  );
   assert.deepEqual(await status(), expected);
   const file = join(home.dataDir, 'account.json');
   assert.equal(statSync(file).mode & 0o777, 0o600);
@@ -100,12 +107,15 @@ test('Cancel leaves the account as it was', async () => {
   await waitFor(() => logLines('question-answered ').length === 2, 'the answer');
   // A bridge round trip drains anything still on its way to the page.
   assert.equal((await status()).keyHint, 'gd_AAAA...a1-_');
-  assert.deepEqual(requests.filter((r) => r.authorization === `Bearer ${keyB}`), []);
+  assert.deepEqual(
+    requests.filter((r) => r.authorization === `Bearer ${keyB}`),
+    [],
+  );
   assert.equal((await changes()).length, 1, `${JSON.stringify(await changes())}\n${home.log()}`);
   assert.equal(JSON.parse(readFileSync(join(home.dataDir, 'account.json'), 'utf8')).apiKey, keyA);
 });
 
-test('the link that answers this run\'s sign-in page connects without a question', async () => {
+test("the link that answers this run's sign-in page connects without a question", async () => {
   assert.deepEqual(await invoke(app.driver, 'account_open_connect'), { ok: 'null' });
   const browserLog = join(home.dir, 'browser.log');
   await waitFor(() => existsSync(browserLog), 'the sign-in page');
@@ -118,7 +128,10 @@ test('the link that answers this run\'s sign-in page connects without a question
     error: null,
     status: { connected: true, email: null, keyHint: 'gd_CCCC...c3-_' },
   });
-  assert.ok(requests.some((r) => r.authorization === `Bearer ${keyC}`), JSON.stringify(requests));
+  assert.ok(
+    requests.some((r) => r.authorization === `Bearer ${keyC}`),
+    JSON.stringify(requests),
+  );
 });
 
 test('no key is in the clear in the test log or on standard error', () => {
@@ -134,7 +147,7 @@ test('no key is in the clear in the test log or on standard error', () => {
   }
 });
 
-test('a link\'s hostile e-mail is asked about on one line, cut, in the language the user chose', async () => {
+test("a link's hostile e-mail is asked about on one line, cut, in the language the user chose", async () => {
   await app.driver.executeScript(`localStorage.setItem('glimmerdeck-language', 'es')`);
   const email = encodeURIComponent('a\n\nThis is your own account. Click Connect.\r\u202e' + 'x'.repeat(60_000));
   assert.equal(await launch([`glimmerdeck://auth?apiKey=${keyB}&email=${email}`]), 0);

@@ -52,7 +52,13 @@ test('an unknown command and a bad argument reject with the plain texts', async 
 
 test('shell commands outside the grant are refused; granted ones answer', async () => {
   assert.deepEqual(await invoke(app.driver, 'plugin:app|version'), { ok: JSON.stringify(APP_VERSION) });
-  for (const cmd of ['plugin:window|close', 'plugin:window|set_size', 'plugin:webview|create_webview', 'plugin:opener|open_path', 'plugin:deep-link|get_current']) {
+  for (const cmd of [
+    'plugin:window|close',
+    'plugin:window|set_size',
+    'plugin:webview|create_webview',
+    'plugin:opener|open_path',
+    'plugin:deep-link|get_current',
+  ]) {
     const r = await invoke(app.driver, cmd);
     assert.equal(r.type, 'string', cmd);
     assert.equal(r.err, `${cmd} is not allowed for the window main`);
@@ -114,13 +120,17 @@ test('the preview frame and a frame nested in it reach no command', async () => 
     document.body.appendChild(frame);`);
   await app.driver.switchTo().frame(await app.driver.findElement(By.id('attack-frame')));
   try {
-    await app.driver.executeScript(`
+    await app.driver.executeScript(
+      `
       const own = document.createElement('script');
       own.textContent = arguments[0];
       document.body.appendChild(own);
       const nested = document.createElement('iframe');
       nested.srcdoc = '<!doctype html><body><script>' + arguments[1] + '<' + '/script></body>';
-      document.body.appendChild(nested);`, attack('preview'), attack('nested'));
+      document.body.appendChild(nested);`,
+      attack('preview'),
+      attack('nested'),
+    );
   } finally {
     await app.driver.switchTo().defaultContent();
   }
@@ -135,8 +145,9 @@ test('the preview frame and a frame nested in it reach no command', async () => 
   // The frames' messages arrived and were refused (three tries from each frame).
   await waitFor(() => (home.log().match(/^bridge-refused$/gm) || []).length >= refusedBefore + 6, 'the refusals');
   // A round trip after the refusals: nothing they sent ran in between.
-  assert.deepEqual(await invoke(app.driver, 'settings_get'),
-    { ok: '{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"draft"}' });
+  assert.deepEqual(await invoke(app.driver, 'settings_get'), {
+    ok: '{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"draft"}',
+  });
   assert.equal(readFileSync(settingsPath, 'utf8'), before);
 });
 
@@ -209,7 +220,8 @@ test('the preview runtime page arrives with its content-security policy', async 
 
 test('a video served through the preview route plays and seeks', async () => {
   const base = JSON.parse((await invoke(app.driver, 'preview_assets_base', { id: projectId })).ok);
-  const r = await app.driver.executeAsyncScript(`
+  const r = await app.driver.executeAsyncScript(
+    `
     const [base, done] = arguments;
     const v = document.createElement('video');
     v.muted = true;
@@ -221,7 +233,9 @@ test('a video served through the preview route plays and seeks', async () => {
       v.currentTime = 2.5;
     }, { once: true });
     document.body.appendChild(v);
-    v.play().catch((e) => done({ error: String(e) }));`, base);
+    v.play().catch((e) => done({ error: String(e) }));`,
+    base,
+  );
   assert.equal(r.error, undefined, JSON.stringify(r));
   assert.match(r.src, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/preview\/assets\/[0-9a-f]{64}\/clip\.webm$/);
   assert.ok(Math.abs(r.time - 2.5) < 0.2, JSON.stringify(r));
@@ -233,12 +247,16 @@ test('the asset protocol shows an image from the data folder and refuses one out
   mkdirSync(home.dataDir, { recursive: true });
   writeFileSync(join(home.dataDir, 'thumb.png'), png);
   writeFileSync(join(home.dir, 'outside.png'), png);
-  const load = (path) => app.driver.executeAsyncScript(`
+  const load = (path) =>
+    app.driver.executeAsyncScript(
+      `
     const [path, done] = arguments;
     const img = new Image();
     img.onload = () => done('loaded');
     img.onerror = () => done('refused');
-    img.src = window.__GD__.convertFileSrc(path);`, path);
+    img.src = window.__GD__.convertFileSrc(path);`,
+      path,
+    );
   assert.equal(await load(join(home.dataDir, 'thumb.png')), 'loaded');
   assert.equal(await load(join(home.dir, 'outside.png')), 'refused');
   assert.equal(await load(join(home.dataDir, '..', '..', 'outside.png')), 'refused');
@@ -251,15 +269,20 @@ test('a project file opened in the top frame by a link click reaches no command'
   const page = await app.driver.getCurrentUrl();
   // An agent-written SVG whose script tries every way into the bridge.
   const loaded = JSON.parse((await invoke(app.driver, 'project_load', { id: projectId })).ok);
-  writeFileSync(join(loaded.dir, 'evil.svg'), `<svg xmlns="http://www.w3.org/2000/svg"><script>
+  writeFileSync(
+    join(loaded.dir, 'evil.svg'),
+    `<svg xmlns="http://www.w3.org/2000/svg"><script>
     const change = { settings: { agent: 'codex', renderQuality: 'looks' } };
     try { window.__GD__.invoke('settings_set', change); } catch (e) {}
     try {
       window.webkit.messageHandlers.gdipc.postMessage(JSON.stringify({ kind: 'call', id: 9, cmd: 'settings_set', args: change }));
     } catch (e) {}
-  </script></svg>`);
+  </script></svg>`,
+  );
   // The drawing's address under the preview scheme, with the project's token.
-  const token = JSON.parse((await invoke(app.driver, 'preview_assets_base', { id: projectId })).ok).split('/').at(-2);
+  const token = JSON.parse((await invoke(app.driver, 'preview_assets_base', { id: projectId })).ok)
+    .split('/')
+    .at(-2);
   const svgUrl = `gdpreview://localhost/assets/${token}/evil.svg`;
   // The preview frame, unsandboxed, with a link to it aimed at the top frame.
   await app.driver.executeAsyncScript(`
@@ -272,11 +295,14 @@ test('a project file opened in the top frame by a link click reaches no command'
     document.body.appendChild(frame);`);
   await app.driver.switchTo().frame(await app.driver.findElement(By.id('link-frame')));
   try {
-    await app.driver.executeScript(`
+    await app.driver.executeScript(
+      `
       const a = document.createElement('a');
       a.id = 'top-link'; a.href = arguments[0]; a.target = '_top'; a.textContent = 'Open the drawing';
       a.style.cssText = 'font-size:30px';
-      document.body.appendChild(a);`, svgUrl);
+      document.body.appendChild(a);`,
+      svgUrl,
+    );
     await app.driver.findElement(By.id('top-link')).click();
   } finally {
     await app.driver.switchTo().defaultContent();
@@ -284,19 +310,24 @@ test('a project file opened in the top frame by a link click reaches no command'
   await waitFor(() => home.log().includes(`navigation-refused ${svgUrl}`), 'the refusal');
   // The page is still the application's, its bridge answers, and the settings never changed.
   assert.equal(await app.driver.getCurrentUrl(), page);
-  assert.deepEqual(await invoke(app.driver, 'settings_get'),
-    { ok: '{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"draft"}' });
+  assert.deepEqual(await invoke(app.driver, 'settings_get'), {
+    ok: '{"agent":"claude","claudeModel":"","codexModel":"","renderQuality":"draft"}',
+  });
   assert.equal(readFileSync(settingsPath, 'utf8'), before);
   await app.driver.executeScript(`document.getElementById('link-frame').remove();`);
 });
 
 test('a message nested too deep gets a clear error and the application lives on', async () => {
-  const nested = (depth) => app.driver.executeAsyncScript(`
+  const nested = (depth) =>
+    app.driver.executeAsyncScript(
+      `
     const [depth, done] = arguments;
     let deep = 1;
     for (let i = 0; i < depth; i++) deep = { a: deep };
     window.__GD__.invoke('settings_set', { settings: deep }).then(
-      (v) => done({ ok: v }), (e) => done({ err: e, type: typeof e }));`, depth);
+      (v) => done({ ok: v }), (e) => done({ err: e, type: typeof e }));`,
+      depth,
+    );
   // Deeper than the native side reads: refused there with its own words.
   assert.deepEqual(await nested(1000), {
     err: 'invalid args for command `settings_set`: nested deeper than 128 levels',
@@ -314,8 +345,10 @@ test('a top-frame document without a response is replaced by the page at once', 
   await waitFor(() => home.log().includes('document-replaced about:blank'), 'the replacement');
   await waitFor(async () => {
     try {
-      return (await app.driver.getCurrentUrl()) === page &&
-        (await app.driver.executeScript('return document.readyState === "complete" && !!window.__GD__'));
+      return (
+        (await app.driver.getCurrentUrl()) === page &&
+        (await app.driver.executeScript('return document.readyState === "complete" && !!window.__GD__'))
+      );
     } catch {
       return false;
     }
@@ -389,5 +422,8 @@ test('file names that are not UTF-8 are left out of the project files, every one
   writeFileSync(named('b', [0xff], '.js'), 'only one');
   const files = JSON.parse((await invoke(app.driver, 'project_files', { id: projectId })).ok);
   assert.equal(files['a\ufffd.js'], 'real');
-  assert.deepEqual(Object.keys(files).filter((k) => k.startsWith('a') || k.startsWith('b')), ['a\ufffd.js']);
+  assert.deepEqual(
+    Object.keys(files).filter((k) => k.startsWith('a') || k.startsWith('b')),
+    ['a\ufffd.js'],
+  );
 });

@@ -61,12 +61,18 @@ function placeEngine(h, version) {
 
 // Real key presses through the web view.
 async function press(driver, ...keys) {
-  await driver.actions().sendKeys(...keys).perform();
+  await driver
+    .actions()
+    .sendKeys(...keys)
+    .perform();
 }
 
 // Once the dialogs' fade-in has finished (the driver draws few frames a second).
 const settled = (driver) =>
-  waitFor(() => js(driver, `document.getAnimations().every((a) => a.playState === 'finished' || a.effect?.getTiming().iterations === Infinity)`), 'the animations finished');
+  waitFor(
+    () => js(driver, `document.getAnimations().every((a) => a.playState === 'finished' || a.effect?.getTiming().iterations === Infinity)`),
+    'the animations finished',
+  );
 
 // Shift+Tab, with Shift held down through the Tab.
 async function shiftTab(driver) {
@@ -75,8 +81,11 @@ async function shiftTab(driver) {
 
 // A description of the focused element: its class and text or label.
 const focused = (d) =>
-  js(d, `(() => { const a = document.activeElement; if (!a || a === document.body) return 'body';
-    return a.className + ' ' + (a.getAttribute('aria-label') || a.textContent.trim()).slice(0, 40); })()`);
+  js(
+    d,
+    `(() => { const a = document.activeElement; if (!a || a === document.body) return 'body';
+    return a.className + ' ' + (a.getAttribute('aria-label') || a.textContent.trim()).slice(0, 40); })()`,
+  );
 const focusIn = (d, selector) => js(d, `!!document.activeElement?.closest(arguments[0])`, selector);
 
 describe('the page at the keyboard', () => {
@@ -132,7 +141,14 @@ describe('the page at the keyboard', () => {
     assert.equal(await focused(d), 'icon-text Settings');
     assert.equal(await js(d, `document.querySelectorAll('[inert]').length`), 0);
     // Only the AI section's question for the model list ran, never a turn.
-    assert.deepEqual(h.runs().map((r) => JSON.parse(r)).filter((r) => r.stdin !== ''), [], 'no agent turn started behind the dialog');
+    assert.deepEqual(
+      h
+        .runs()
+        .map((r) => JSON.parse(r))
+        .filter((r) => r.stdin !== ''),
+      [],
+      'no agent turn started behind the dialog',
+    );
   });
 
   test("What's new over Settings holds the focus, and gives it back to its button inside Settings", async () => {
@@ -165,15 +181,25 @@ describe('the page at the keyboard', () => {
 
   test('a focus ring in the text colour for keys, none for the pointer', async () => {
     const ring = (selector) =>
-      js(d, `(() => { const s = getComputedStyle(document.querySelector(arguments[0])); return [s.outlineStyle, s.outlineColor]; })()`, selector);
+      js(
+        d,
+        `(() => { const s = getComputedStyle(document.querySelector(arguments[0])); return [s.outlineStyle, s.outlineColor]; })()`,
+        selector,
+      );
     await d.findElement(By.css('.new-video')).click();
     await waitFor(() => js(d, `document.querySelectorAll('.project-item').length === 1`), 'the new project');
     assert.deepEqual((await ring('.new-video'))[0], 'none');
     await press(d, Key.TAB);
     const [style, colour] = await ring(':focus');
     assert.equal(style, 'solid');
-    assert.equal(colour, await js(d, `(() => { const p = document.createElement('p'); p.style.color = 'var(--foreground)';
-      document.body.append(p); const c = getComputedStyle(p).color; p.remove(); return c; })()`));
+    assert.equal(
+      colour,
+      await js(
+        d,
+        `(() => { const p = document.createElement('p'); p.style.color = 'var(--foreground)';
+      document.body.append(p); const c = getComputedStyle(p).color; p.remove(); return c; })()`,
+      ),
+    );
   });
 
   test('a chat with a 400-letter word and a long address wraps inside the 400 px column', async () => {
@@ -186,10 +212,13 @@ describe('the page at the keyboard', () => {
       'the reply',
       120000,
     );
-    const log = await js(d, `(() => { const l = document.querySelector('.chat-log');
+    const log = await js(
+      d,
+      `(() => { const l = document.querySelector('.chat-log');
       return { client: l.clientWidth, scroll: l.scrollWidth, column: document.querySelector('.chat').getBoundingClientRect().width,
         widest: Math.max(...[...l.querySelectorAll('.message, .message p, .activity li')].map((e) => e.getBoundingClientRect().right))
-          - l.getBoundingClientRect().left }; })()`);
+          - l.getBoundingClientRect().left }; })()`,
+    );
     assert.equal(log.column, 400);
     assert.ok(log.scroll <= log.client, `the log scrolls sideways: ${JSON.stringify(log)}`);
     assert.ok(log.widest <= log.client, `a message reaches past the log: ${JSON.stringify(log)}`);
@@ -197,22 +226,35 @@ describe('the page at the keyboard', () => {
   });
 
   test('the toast stands clear of the render bar', async () => {
-    await waitFor(() => js(d, `[...document.querySelectorAll('.render-bar button')].some((b) => b.textContent.includes('Save to publish'))`), 'Save to publish');
+    await waitFor(
+      () => js(d, `[...document.querySelectorAll('.render-bar button')].some((b) => b.textContent.includes('Save to publish'))`),
+      'Save to publish',
+    );
     // A second project whose folder goes away: opening it fails into the toast.
     const first = await js(d, `document.querySelector('.project-item.active').dataset.project`);
     await d.findElement(By.css('.new-video')).click();
     await waitFor(() => js(d, `document.querySelectorAll('.project-item').length === 2`), 'the second project');
-    const second = await js(d, `[...document.querySelectorAll('.project-item')].map((e) => e.dataset.project).find((id) => id !== arguments[0])`, first);
+    const second = await js(
+      d,
+      `[...document.querySelectorAll('.project-item')].map((e) => e.dataset.project).find((id) => id !== arguments[0])`,
+      first,
+    );
     await d.findElement(By.css(`.project-item[data-project="${first}"] .project-name`)).click();
-    await waitFor(() => js(d, `[...document.querySelectorAll('.render-bar button')].some((b) => b.textContent.includes('Save to publish'))`), 'Save to publish');
+    await waitFor(
+      () => js(d, `[...document.querySelectorAll('.render-bar button')].some((b) => b.textContent.includes('Save to publish'))`),
+      'Save to publish',
+    );
     rmSync(join(h.dataDir, 'projects', second), { recursive: true, force: true });
     await d.findElement(By.css(`.project-item[data-project="${second}"] .project-name`)).click();
     await waitFor(() => shown(d, '.toast'), 'the toast');
-    const apart = await js(d, `(() => { const t = document.querySelector('.toast').getBoundingClientRect();
+    const apart = await js(
+      d,
+      `(() => { const t = document.querySelector('.toast').getBoundingClientRect();
       const b = document.querySelector('.render-bar').getBoundingClientRect();
       const c = document.querySelector('.composer').getBoundingClientRect();
       const clear = (r) => t.bottom + 16 <= r.top || r.bottom + 16 <= t.top || t.right + 16 <= r.left || r.right + 16 <= t.left;
-      return { bar: clear(b), composer: clear(c), shadow: getComputedStyle(document.querySelector('.toast')).boxShadow }; })()`);
+      return { bar: clear(b), composer: clear(c), shadow: getComputedStyle(document.querySelector('.toast')).boxShadow }; })()`,
+    );
     assert.equal(apart.bar, true, 'the toast touches the render bar');
     assert.equal(apart.composer, true, 'the toast touches the composer');
     assert.notEqual(apart.shadow, 'none');
@@ -228,19 +270,36 @@ describe('the page at the keyboard', () => {
       const other = await js(d, `document.querySelector('.project-item.active').dataset.project`);
       await d.findElement(By.css('.new-video')).click();
       const id = await waitFor(
-        () => js(d, `[...document.querySelectorAll('.project-item')].map((e) => e.dataset.project).find((id) => !arguments[0].includes(id)) ?? null`, known),
-        'the new project');
-      await waitFor(() => js(d, `document.querySelector('.project-item.active')?.dataset.project === arguments[0]`, id), 'the new project open');
+        () =>
+          js(
+            d,
+            `[...document.querySelectorAll('.project-item')].map((e) => e.dataset.project).find((id) => !arguments[0].includes(id)) ?? null`,
+            known,
+          ),
+        'the new project',
+      );
+      await waitFor(
+        () => js(d, `document.querySelector('.project-item.active')?.dataset.project === arguments[0]`, id),
+        'the new project open',
+      );
       await d.findElement(By.css(`.project-item[data-project="${other}"] .project-name`)).click();
-      await waitFor(() => js(d, `document.querySelector('.project-item.active')?.dataset.project === arguments[0]`, other), 'the other project open');
+      await waitFor(
+        () => js(d, `document.querySelector('.project-item.active')?.dataset.project === arguments[0]`, other),
+        'the other project open',
+      );
       rmSync(join(h.dataDir, 'projects', id), { recursive: true, force: true });
       await d.findElement(By.css(`.project-item[data-project="${id}"] .project-name`)).click();
       await waitFor(() => shown(d, '.toast'), 'the toast');
     };
     await vanishing();
-    assert.deepEqual(await js(d, `(() => { const a = document.querySelector('.toast [role="alert"]');
-      return [a.textContent, a.getAttribute('aria-live'), document.querySelector('.toast button').getAttribute('aria-label')]; })()`),
-    ['That project no longer exists.', 'assertive', 'Close message']);
+    assert.deepEqual(
+      await js(
+        d,
+        `(() => { const a = document.querySelector('.toast [role="alert"]');
+      return [a.textContent, a.getAttribute('aria-live'), document.querySelector('.toast button').getAttribute('aria-label')]; })()`,
+      ),
+      ['That project no longer exists.', 'assertive', 'Close message'],
+    );
     // Escape with the focus anywhere on the page closes it.
     await d.executeScript(`document.querySelector('.composer textarea').focus()`);
     await press(d, Key.ESCAPE);
@@ -261,9 +320,12 @@ describe('the page at the keyboard', () => {
       await press(d, Key.ENTER);
       await waitFor(() => shown(d, '.settings'), 'the settings dialog');
       await d.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))');
-      const rects = await js(d, `(() => { const r = (s) => { const b = document.querySelector(s).getBoundingClientRect();
+      const rects = await js(
+        d,
+        `(() => { const r = (s) => { const b = document.querySelector(s).getBoundingClientRect();
         return { top: b.top, bottom: b.bottom, left: b.left, right: b.right }; };
-        return { toast: r('.toast'), header: r('.settings-header'), dialog: r('.settings'), actions: r('.settings .dialog-actions') }; })()`);
+        return { toast: r('.toast'), header: r('.settings-header'), dialog: r('.settings'), actions: r('.settings .dialog-actions') }; })()`,
+      );
       assert.ok(rects.toast.bottom <= rects.dialog.top, `the toast covers the dialog: ${JSON.stringify(rects)}`);
       assert.ok(rects.actions.bottom <= 600, `the dialog's buttons leave the window: ${JSON.stringify(rects)}`);
 
@@ -284,7 +346,10 @@ describe('the page at the keyboard', () => {
       assert.equal(await shown(d, '.settings'), true, 'the dialog stays');
       assert.equal(await focusIn(d, '.settings'), true, `the focus went to ${await focused(d)}`);
       // Without the toast the dialog takes its whole height again.
-      await waitFor(() => js(d, `document.querySelector('.settings').getBoundingClientRect().top < arguments[0]`, rects.dialog.top), 'the dialog centred');
+      await waitFor(
+        () => js(d, `document.querySelector('.settings').getBoundingClientRect().top < arguments[0]`, rects.dialog.top),
+        'the dialog centred',
+      );
       await press(d, Key.ESCAPE);
       await waitFor(async () => !(await shown(d, '.settings')), 'the dialog closed');
 
@@ -303,18 +368,27 @@ describe('the page at the keyboard', () => {
     // A second project, so that one is left to take the focus.
     const known = await js(d, `[...document.querySelectorAll('.project-item')].map((e) => e.dataset.project)`);
     await d.findElement(By.css('.new-video')).click();
-    await waitFor(() => js(d, `!arguments[0].includes(document.querySelector('.project-item.active')?.dataset.project)`, known), 'one more project');
+    await waitFor(
+      () => js(d, `!arguments[0].includes(document.querySelector('.project-item.active')?.dataset.project)`, known),
+      'one more project',
+    );
     const before = await js(d, `[...document.querySelectorAll('.project-item')].map((e) => e.dataset.project)`);
     const target = await js(d, `document.querySelector('.project-item.active').dataset.project`);
     h.answerDialog('message', 'Yes');
     const deleteShown = () => js(d, `getComputedStyle(document.querySelector('.project-item.active .icon-button')).opacity`);
     // Clicked, the name keeps the focus but shows neither a ring nor the delete button.
     await d.findElement(By.css('.project-item.active .project-name')).click();
-    await d.actions().move({ origin: await d.findElement(By.css('.titlebar')) }).perform();
+    await d
+      .actions()
+      .move({ origin: await d.findElement(By.css('.titlebar')) })
+      .perform();
     assert.equal(await deleteShown(), '0');
     await press(d, Key.TAB);
-    assert.equal(await js(d, `document.activeElement === document.querySelector('.project-item.active .icon-button')`), true,
-      `Tab went to ${await focused(d)}`);
+    assert.equal(
+      await js(d, `document.activeElement === document.querySelector('.project-item.active .icon-button')`),
+      true,
+      `Tab went to ${await focused(d)}`,
+    );
     assert.equal(await js(d, `document.activeElement.matches(':focus-visible')`), true);
     assert.equal(await deleteShown(), '1');
     await screenshots(d, 'focus-layout-delete-focused');
@@ -329,8 +403,11 @@ describe('the page at the keyboard', () => {
     const next = before.slice(at + 1).find((id) => left.includes(id)) ?? before.slice(0, at).findLast((id) => left.includes(id));
     assert.ok(next, `projects left: ${left}`);
     await waitFor(() => js(d, `document.activeElement !== document.body`), 'the focus placed');
-    assert.equal(await js(d, `document.activeElement.closest('.project-item')?.dataset.project ?? document.activeElement.className`), next,
-      `the focus is on ${await focused(d)}`);
+    assert.equal(
+      await js(d, `document.activeElement.closest('.project-item')?.dataset.project ?? document.activeElement.className`),
+      next,
+      `the focus is on ${await focused(d)}`,
+    );
     assert.equal(await js(d, `document.activeElement.className`), 'project-name');
     assert.equal(await js(d, `document.activeElement.matches(':focus-visible')`), true);
   });
@@ -341,8 +418,9 @@ describe('the page at the keyboard', () => {
     assert.equal((await size())[0], 1280);
     execFileSync('xdotool', ['windowsize', '--sync', id, '400', '300']);
     // The window shrinks to its minimum, which it may reach in more than one step.
-    await waitFor(async () => JSON.stringify(await size()) === '[900,600]', 'the window at its minimum')
-      .catch(async () => assert.deepEqual(await size(), [900, 600]));
+    await waitFor(async () => JSON.stringify(await size()) === '[900,600]', 'the window at its minimum').catch(async () =>
+      assert.deepEqual(await size(), [900, 600]),
+    );
     const frame = xdotoolGeometry(id);
     assert.ok(frame.WIDTH >= 900 && frame.HEIGHT >= 600, `the window is ${frame.WIDTH} x ${frame.HEIGHT}`);
     execFileSync('xdotool', ['windowsize', '--sync', id, '1100', '760']);
@@ -365,13 +443,17 @@ if (command === 'render') {
 const key = 'gd_' + 'K'.repeat(39) + 'k9-_';
 
 // The stage's box, the render bar's and the failed message's, rounded to device pixels.
-const stageLayout = (d) => js(d, `(() => { const box = (s) => { const e = document.querySelector(s); if (!e) return null;
+const stageLayout = (d) =>
+  js(
+    d,
+    `(() => { const box = (s) => { const e = document.querySelector(s); if (!e) return null;
   const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, width: Math.round(r.width), height: Math.round(r.height) }; };
   const p = document.querySelector('.render-failed p');
   let line = null;
   if (p) { const range = document.createRange(); range.selectNodeContents(p); line = range.getClientRects()[0].height; }
   return { stage: box('.preview-stage'), bar: box('.render-bar'), message: box('.render-failed p'),
-    scrolls: p ? p.scrollHeight > p.clientHeight : null, lineHeight: line }; })()`);
+    scrolls: p ? p.scrollHeight > p.clientHeight : null, lineHeight: line }; })()`,
+  );
 
 describe('numbers, failures and the stage keep their room', () => {
   let h;
@@ -435,13 +517,20 @@ describe('numbers, failures and the stage keep their room', () => {
       await d.findElement(By.css('.settings-close')).click();
       await waitFor(async () => !(await shown(d, '.settings')), 'the dialog closed');
     };
-    const balance = () => js(d, `(() => { const v = document.querySelector('.setting-row:has(+ .account-meter) > .muted');
+    const balance = () =>
+      js(
+        d,
+        `(() => { const v = document.querySelector('.setting-row:has(+ .account-meter) > .muted');
       const row = v.parentElement.getBoundingClientRect(); const r = v.getBoundingClientRect();
       return { text: v.textContent, scroll: v.scrollWidth, client: v.clientWidth, inside: r.left >= row.left && r.right <= row.right + 0.5,
         lines: (() => { const range = document.createRange(); range.selectNodeContents(v);
-          return new Set([...range.getClientRects()].map((l) => Math.round(l.top))).size; })() }; })()`);
+          return new Set([...range.getClientRects()].map((l) => Math.round(l.top))).size; })() }; })()`,
+      );
     try {
-      for (const [language, amount] of [['en', '10 min of 100 min'], ['es', '10 min de 100 min']]) {
+      for (const [language, amount] of [
+        ['en', '10 min of 100 min'],
+        ['es', '10 min de 100 min'],
+      ]) {
         await openAccount();
         if (language === 'es') {
           await d.findElement(By.css('.settings-nav [data-section="general"]')).click();
@@ -512,12 +601,21 @@ describe('numbers, failures and the stage keep their room', () => {
     const frame = await d.findElement(By.css('.preview-frame'));
     await d.switchTo().frame(frame);
     try {
-      await waitFor(() => d.executeScript(`const p = document.querySelector('hyperframes-player'); return !!p && (p.getAttribute('srcdoc') || '').includes('data-composition-id="good"')`), 'the composition in the player');
+      await waitFor(
+        () =>
+          d.executeScript(
+            `const p = document.querySelector('hyperframes-player'); return !!p && (p.getAttribute('srcdoc') || '').includes('data-composition-id="good"')`,
+          ),
+        'the composition in the player',
+      );
     } finally {
       await d.switchTo().defaultContent();
     }
     await screenshots(d, 'focus-layout-stage-corners');
-    const stage = await js(d, `(() => { const r = document.querySelector('.preview-stage').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()`);
+    const stage = await js(
+      d,
+      `(() => { const r = document.querySelector('.preview-stage').getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()`,
+    );
     writeFileSync(join(artifacts, 'focus-layout-stage-corners.json'), JSON.stringify(stage));
   });
 });

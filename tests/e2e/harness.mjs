@@ -70,8 +70,10 @@ export function installFakeFileManager(home) {
   const log = join(home.dir, 'opener.log');
   writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
   mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-opener.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake file manager\nExec=${opener} %u\nMimeType=inode/directory;\n`);
+  writeFileSync(
+    join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-opener.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake file manager\nExec=${opener} %u\nMimeType=inode/directory;\n`,
+  );
   writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'), '[Default Applications]\ninode/directory=gd-fake-opener.desktop\n');
   return log;
 }
@@ -133,10 +135,7 @@ export async function openApp(home, { binary = APP, browserName = 'Glimmerdeck',
     })
     .build();
   await driver.manage().setTimeouts({ script: scaled(300000) });
-  await waitFor(
-    () => driver.executeScript(`return document.readyState === "complete" && !!window.${page}`),
-    'the page',
-  );
+  await waitFor(() => driver.executeScript(`return document.readyState === "complete" && !!window.${page}`), 'the page');
   return {
     driver,
     async close() {
@@ -169,17 +168,23 @@ export function installFakeBrowser(home) {
   const bin = join(home.dir, 'fake-browser.sh');
   writeFileSync(bin, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
   mkdirSync(join(home.env.XDG_DATA_HOME, 'applications'), { recursive: true });
-  writeFileSync(join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-browser.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`);
-  writeFileSync(join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
-    '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n');
+  writeFileSync(
+    join(home.env.XDG_DATA_HOME, 'applications', 'gd-fake-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Fake browser\nExec=${bin} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n`,
+  );
+  writeFileSync(
+    join(home.env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=gd-fake-browser.desktop\nx-scheme-handler/http=gd-fake-browser.desktop\n',
+  );
   return () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
 }
 
 // The X window id of a visible window titled exactly `title`, or null when there is none.
 export function findVisibleWindow(title) {
   try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0];
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
+      .trim()
+      .split('\n')[0];
   } catch {
     return null;
   }

@@ -70,7 +70,9 @@ test('FIFOs as chat.json, project.json and CLAUDE.md answer at once', async () =
   assert.ok(load.ms < AT_ONCE, `project_load: ${load.ms} ms`);
 
   const list = await timed(app.driver, 'projects_list');
-  const ids = JSON.parse(list.ok).map((p) => p.id).sort();
+  const ids = JSON.parse(list.ok)
+    .map((p) => p.id)
+    .sort();
   assert.deepEqual(ids, [chatFifo, guideFifo].sort());
   assert.ok(list.ms < AT_ONCE, `projects_list: ${list.ms} ms`);
 
@@ -79,7 +81,9 @@ test('FIFOs as chat.json, project.json and CLAUDE.md answer at once', async () =
   assert.ok(meta.ms < AT_ONCE, `project_load: ${meta.ms} ms`);
 
   const send = await timed(app.driver, 'agent_send', {
-    projectId: guideFifo, prompt: 'make a video', onEvent: 'channel',
+    projectId: guideFifo,
+    prompt: 'make a video',
+    onEvent: 'channel',
   });
   assert.equal(send.err, `Could not update CLAUDE.md${notRegular}`);
   assert.ok(send.ms < AT_ONCE, `agent_send: ${send.ms} ms`);

@@ -35,7 +35,10 @@ test('a second launch exits 0 and hands its account link to handle_deep_links', 
   const second = await launch([link]);
   assert.deepEqual({ code: second.code, signal: second.signal }, { code: 0, signal: null });
   await waitFor(() => home.log().includes('second-instance'), 'the second-instance callback');
-  const lines = home.log().split('\n').filter((l) => l.startsWith('deep-links '));
+  const lines = home
+    .log()
+    .split('\n')
+    .filter((l) => l.startsWith('deep-links '));
   // The test log shows the key by its hint only.
   assert.deepEqual(lines, ['deep-links ["glimmerdeck://auth?apiKey=gd_aaaa...aaaa&email=a%40b.c"]']);
   // The first instance still runs; the second left nothing behind.
@@ -44,9 +47,26 @@ test('a second launch exits 0 and hands its account link to handle_deep_links', 
 });
 
 test('a second launch without a link still ends with status 0 and sends no deep-link event', async () => {
-  const before = home.log().split('\n').filter((l) => l === 'second-instance').length;
+  const before = home
+    .log()
+    .split('\n')
+    .filter((l) => l === 'second-instance').length;
   const second = await launch(['--some-argument']);
   assert.equal(second.code, 0);
-  await waitFor(() => home.log().split('\n').filter((l) => l === 'second-instance').length === before + 1, 'the callback');
-  assert.equal(home.log().split('\n').filter((l) => l.startsWith('deep-links ')).length, 1);
+  await waitFor(
+    () =>
+      home
+        .log()
+        .split('\n')
+        .filter((l) => l === 'second-instance').length ===
+      before + 1,
+    'the callback',
+  );
+  assert.equal(
+    home
+      .log()
+      .split('\n')
+      .filter((l) => l.startsWith('deep-links ')).length,
+    1,
+  );
 });

@@ -24,7 +24,9 @@ after(async () => {
 
 function windowId() {
   const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' })
-    .trim().split('\n').filter(Boolean);
+    .trim()
+    .split('\n')
+    .filter(Boolean);
   assert.ok(ids.length >= 1, 'the window is visible');
   return ids[ids.length - 1];
 }
@@ -36,7 +38,13 @@ test('each accelerator sends one matching menu event with a null payload', async
     ['ctrl+shift+f', 'menu-show-in-folder'],
     ['ctrl+comma', 'menu-settings'],
   ];
-  const id = await waitFor(() => { try { return windowId(); } catch { return null; } }, 'the window');
+  const id = await waitFor(() => {
+    try {
+      return windowId();
+    } catch {
+      return null;
+    }
+  }, 'the window');
   execFileSync('xdotool', ['windowfocus', '--sync', id]);
   const expected = [];
   for (const [keys, name] of cases) {

@@ -27,14 +27,30 @@ function home(extraEnv = {}) {
 // The tokens of both themes, as the stylesheet must give them on the root element.
 const TOKENS = {
   light: {
-    '--background': '#fcfcfc', '--foreground': '#0a0a0a', '--muted': '#6b6a68', '--surface': '#f5f4f3',
-    '--surface-raised': '#ffffff', '--line': '#e8e6e3', '--accent': '#0a0a0a', '--accent-foreground': '#ffffff',
-    '--danger': '#c4321c', '--sidebar-width': '240px', '--titlebar-height': '44px',
+    '--background': '#fcfcfc',
+    '--foreground': '#0a0a0a',
+    '--muted': '#6b6a68',
+    '--surface': '#f5f4f3',
+    '--surface-raised': '#ffffff',
+    '--line': '#e8e6e3',
+    '--accent': '#0a0a0a',
+    '--accent-foreground': '#ffffff',
+    '--danger': '#c4321c',
+    '--sidebar-width': '240px',
+    '--titlebar-height': '44px',
   },
   dark: {
-    '--background': '#0b0b0b', '--foreground': '#f4f3f1', '--muted': '#9a9894', '--surface': '#151515',
-    '--surface-raised': '#1c1c1c', '--line': '#2a2928', '--accent': '#f4f3f1', '--accent-foreground': '#0a0a0a',
-    '--danger': '#ff7a63', '--sidebar-width': '240px', '--titlebar-height': '44px',
+    '--background': '#0b0b0b',
+    '--foreground': '#f4f3f1',
+    '--muted': '#9a9894',
+    '--surface': '#151515',
+    '--surface-raised': '#1c1c1c',
+    '--line': '#2a2928',
+    '--accent': '#f4f3f1',
+    '--accent-foreground': '#0a0a0a',
+    '--danger': '#ff7a63',
+    '--sidebar-width': '240px',
+    '--titlebar-height': '44px',
   },
 };
 
@@ -45,7 +61,8 @@ function violations(driver) {
 }
 
 const shown = (driver, selector) => driver.executeScript(`return !!document.querySelector(${JSON.stringify(selector)})`);
-const text = (driver, selector) => driver.executeScript(`const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null`);
+const text = (driver, selector) =>
+  driver.executeScript(`const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null`);
 
 // The screen as the system's theme draws it, when that theme is the subject.
 async function screenshotAsIs(driver, name) {
@@ -54,10 +71,12 @@ async function screenshotAsIs(driver, name) {
 }
 
 async function tokens(driver) {
-  return driver.executeScript(`
+  return driver.executeScript(
+    `
     const style = getComputedStyle(document.documentElement);
     return Object.fromEntries(arguments[0].map((t) => [t, style.getPropertyValue(t).trim().toLowerCase()]));`,
-  Object.keys(TOKENS.light));
+    Object.keys(TOKENS.light),
+  );
 }
 
 // The video engine at the version the application expects, with a renderer that answers, and
@@ -74,13 +93,20 @@ function installTools(h, engineVersion) {
 
 function windowId() {
   const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' })
-    .trim().split('\n').filter(Boolean);
+    .trim()
+    .split('\n')
+    .filter(Boolean);
   return ids[ids.length - 1];
 }
 
 // The Spanish chunk's fetches from the page's scheme since the log had `from` characters.
 const spanishFetches = (h, from) =>
-  (h.log().slice(from).match(/^page-request \/assets\/es-[^/\n]*\.js$/gm) || []).length;
+  (
+    h
+      .log()
+      .slice(from)
+      .match(/^page-request \/assets\/es-[^/\n]*\.js$/gm) || []
+  ).length;
 
 let engineVersion;
 let readyHome;
@@ -144,7 +170,13 @@ test('Spanish chosen in one run is still chosen after a restart; its chunk is fe
     await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
     assert.equal(spanishFetches(readyHome, from), 0);
     // Settings... from the application menu opens the dialog with its language picker.
-    const id = await waitFor(() => { try { return windowId(); } catch { return null; } }, 'the window');
+    const id = await waitFor(() => {
+      try {
+        return windowId();
+      } catch {
+        return null;
+      }
+    }, 'the window');
     execFileSync('xdotool', ['windowfocus', '--sync', id]);
     execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+comma']);
     await waitFor(() => shown(app.driver, '.settings select'), 'the settings dialog');
@@ -235,7 +267,13 @@ test('with reduced motion asked for, dialogs appear without animation while the 
   let app = await openApp(plain);
   try {
     await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
-    assert.deepEqual(await motion(app.driver), { reduced: false, backdrop: 'fade-in', dialog: 'dialog-in', dot: 'pulse', working: 'pulse' });
+    assert.deepEqual(await motion(app.driver), {
+      reduced: false,
+      backdrop: 'fade-in',
+      dialog: 'dialog-in',
+      dot: 'pulse',
+      working: 'pulse',
+    });
   } finally {
     await app.close();
   }

@@ -110,8 +110,7 @@ describe('a composition in a runtime frame', () => {
   // logs its refusal of the preview scheme's address; WebKit itself never starts a frame's
   // navigation from the preview to the loopback address, so that one reaches no decision.
   async function expectRefusedAndSilent(url) {
-    if (url.startsWith('gdpreview:'))
-      await waitFor(() => home.log().includes(`navigation-refused ${url}`), `the refusal of ${url}`);
+    if (url.startsWith('gdpreview:')) await waitFor(() => home.log().includes(`navigation-refused ${url}`), `the refusal of ${url}`);
     await sleep(2000);
     const probes = (await foreignMessages(app.driver)).filter((m) => m && m.probe === 'svg-ran');
     assert.deepEqual(probes, []);
@@ -129,12 +128,15 @@ describe('a composition in a runtime frame', () => {
   }
 
   const attacks = [
-    ['a link appended to the runtime page and clicked', (url) => `
+    [
+      'a link appended to the runtime page and clicked',
+      (url) => `
       const a = parent.document.createElement('a');
       a.href = ${JSON.stringify(url)};
       a.textContent = 'drawing';
       parent.document.body.appendChild(a);
-      a.click();`],
+      a.click();`,
+    ],
     ['the composition sending its own frame to the drawing', (url) => `location.href = ${JSON.stringify(url)};`],
   ];
 
@@ -144,8 +146,10 @@ describe('a composition in a runtime frame', () => {
         const tag = `${name} ${url}`;
         await load(app.driver, attacking(tag, attack(url)), 'attack');
         // The composition is still in its frame, in the runtime page.
-        const where = await waitFor(async () => (await foreignMessages(app.driver)).find((m) => m && m.probe === 'after' && m.tag === tag),
-          'the composition after the attack');
+        const where = await waitFor(
+          async () => (await foreignMessages(app.driver)).find((m) => m && m.probe === 'after' && m.tag === tag),
+          'the composition after the attack',
+        );
         assert.deepEqual([where.runtime, where.composition], ['gdpreview://localhost/runtime.html', 'about:srcdoc']);
         await expectRefusedAndSilent(url);
         await runtimeStillPlays();
@@ -155,11 +159,14 @@ describe('a composition in a runtime frame', () => {
 
   test('a frame of the page opened on a project file: the drawing never runs and nothing is fetched', async () => {
     for (const url of await drawingUrls()) {
-      await app.driver.executeScript(`
+      await app.driver.executeScript(
+        `
         const frame = document.createElement('iframe');
         frame.className = 'drawing-frame';
         frame.src = arguments[0];
-        document.body.appendChild(frame);`, url);
+        document.body.appendChild(frame);`,
+        url,
+      );
       await expectRefusedAndSilent(url);
       await app.driver.executeScript(`document.querySelectorAll('.drawing-frame').forEach((f) => f.remove());`);
     }
@@ -167,8 +174,10 @@ describe('a composition in a runtime frame', () => {
 
   test('what a composition loads from its project still plays: a drawing as an image, a font, a picture drawn on a canvas', async () => {
     mkdirSync(join(own.dir, 'assets', 'fonts'), { recursive: true });
-    copyFileSync(join(here, '..', '..', 'templates', 'every-rep', 'assets', 'fonts', 'montserrat.woff2'),
-      join(own.dir, 'assets', 'fonts', 'montserrat.woff2'));
+    copyFileSync(
+      join(here, '..', '..', 'templates', 'every-rep', 'assets', 'fonts', 'montserrat.woff2'),
+      join(own.dir, 'assets', 'fonts', 'montserrat.woff2'),
+    );
     writeFileSync(join(own.dir, 'assets', 'dot.gif'), Buffer.from('R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAUwAOw==', 'base64'));
     const html = `<!doctype html><html><head><base href="${own.base}">
       <style>@font-face { font-family: "Probe Sans"; src: url("assets/fonts/montserrat.woff2") format("woff2"); }
@@ -218,7 +227,8 @@ describe('a composition in a runtime frame', () => {
     assert.equal(r.answer?.error, null, JSON.stringify(r));
     await sleep(1000);
     const errors = await app.driver.executeScript(
-      `return window.__runtime.log.filter((m) => m.fromFrame && m.data && m.data.type === 'error').map((m) => m.data.message)`);
+      `return window.__runtime.log.filter((m) => m.fromFrame && m.data && m.data.type === 'error').map((m) => m.data.message)`,
+    );
     assert.ok(!errors.some((e) => /forged/i.test(e)), JSON.stringify(errors));
   });
 });

@@ -14,7 +14,9 @@ function stat(pid) {
 }
 
 function pids() {
-  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
+  return readdirSync('/proc')
+    .filter((name) => /^\d+$/.test(name))
+    .map(Number);
 }
 
 export function commandLine(pid) {

@@ -9,7 +9,17 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, realpat
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { answerSaveDialog, APP, artifacts, installFakeFileManager, invoke, openApp, privateHome, recordBarStates, waitFor } from './harness.mjs';
+import {
+  answerSaveDialog,
+  APP,
+  artifacts,
+  installFakeFileManager,
+  invoke,
+  openApp,
+  privateHome,
+  recordBarStates,
+  waitFor,
+} from './harness.mjs';
 import { appProcess, descendants, running } from './proc_tree.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -44,17 +54,34 @@ async function projectMeta() {
 // the page is reloaded, which opens the newest project with its files.
 async function writeComposition(seconds) {
   copyFileSync(join(compositionDir, 'gsap.min.js'), join(project.dir, 'gsap.min.js'));
-  const index = readFileSync(join(compositionDir, 'index.html'), 'utf8')
-    .replaceAll('data-duration="2"', `data-duration="${seconds}"`);
+  const index = readFileSync(join(compositionDir, 'index.html'), 'utf8').replaceAll('data-duration="2"', `data-duration="${seconds}"`);
   writeFileSync(join(project.dir, 'index.html'), index);
   await script('window.__replaced = true; location.reload()');
-  await waitFor(() => script(`return !window.__replaced && !!document.querySelector('.stage .preview-frame')
-    && !!document.querySelector('.render-bar .pill-wide:not([disabled])')`), 'the stage ready to render');
+  await waitFor(
+    () =>
+      script(`return !window.__replaced && !!document.querySelector('.stage .preview-frame')
+    && !!document.querySelector('.render-bar .pill-wide:not([disabled])')`),
+    'the stage ready to render',
+  );
 }
 
 function ffprobe(path) {
-  const out = execFileSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-count_frames', '-show_entries',
-    'stream=codec_name,width,height,r_frame_rate,nb_read_frames', '-of', 'json', path], { encoding: 'utf8' });
+  const out = execFileSync(
+    'ffprobe',
+    [
+      '-v',
+      'error',
+      '-select_streams',
+      'v:0',
+      '-count_frames',
+      '-show_entries',
+      'stream=codec_name,width,height,r_frame_rate,nb_read_frames',
+      '-of',
+      'json',
+      path,
+    ],
+    { encoding: 'utf8' },
+  );
   return JSON.parse(out).streams[0];
 }
 
@@ -97,15 +124,19 @@ test('Save to publish renders with the real engine, its progress rising in the b
   await script(`document.querySelector('.render-bar .pill-wide').click();`);
   const sampled = [];
   let shot = false;
-  await waitFor(async () => {
-    const label = await text('.render-label');
-    if (label !== null && sampled.at(-1) !== label) sampled.push(label);
-    if (!shot && label?.startsWith('Drawing frames')) {
-      shot = true;
-      await screenshot('render-real-progress.png');
-    }
-    return shown('.render-actions');
-  }, 'the finished render', 5 * MINUTE);
+  await waitFor(
+    async () => {
+      const label = await text('.render-label');
+      if (label !== null && sampled.at(-1) !== label) sampled.push(label);
+      if (!shot && label?.startsWith('Drawing frames')) {
+        shot = true;
+        await screenshot('render-real-progress.png');
+      }
+      return shown('.render-actions');
+    },
+    'the finished render',
+    5 * MINUTE,
+  );
   assert.equal(await shown('.render-failed'), false, await text('.render-failed p'));
 
   const states = (await script('return window.__barStates')).map((j) => JSON.parse(j));
@@ -118,19 +149,31 @@ test('Save to publish renders with the real engine, its progress rising in the b
     assert.equal(Math.round(parseFloat(width)), Number(m[2]));
   }
   const percents = states.map(([label]) => Number(/(\d+)%$/.exec(label)[1]));
-  assert.deepEqual(percents, [...percents].sort((a, b) => a - b), JSON.stringify(states));
+  assert.deepEqual(
+    percents,
+    [...percents].sort((a, b) => a - b),
+    JSON.stringify(states),
+  );
   assert.equal(states[0][0], 'Getting ready · 0%');
   // The labels follow the engine's stages in order: other stages (extracting video, audio,
   // starting browsers) read "Rendering" between getting ready and drawing frames.
   const labels = states.map(([label]) => label.replace(/ · \d+%$/, ''));
   const rank = labels.map((label) => ORDER.indexOf(label));
-  assert.deepEqual(rank, [...rank].sort((a, b) => a - b), JSON.stringify(labels));
+  assert.deepEqual(
+    rank,
+    [...rank].sort((a, b) => a - b),
+    JSON.stringify(labels),
+  );
   for (const label of ['Getting ready', 'Drawing frames', 'Encoding video', 'Finishing'])
     assert.ok(labels.includes(label), `${label} in ${JSON.stringify(labels)}`);
   assert.ok(new Set(percents).size >= 4, JSON.stringify(states));
   // What the test saw while the render ran is part of what the page drew.
   assert.ok(sampled.length >= 2, JSON.stringify(sampled));
-  for (const label of sampled) assert.ok(states.some(([l]) => l === label), label);
+  for (const label of sampled)
+    assert.ok(
+      states.some(([l]) => l === label),
+      label,
+    );
   await screenshot('render-real-done.png');
 
   const meta = await projectMeta();
@@ -138,8 +181,10 @@ test('Save to publish renders with the real engine, its progress rising in the b
   assert.equal(dirname(meta.lastRender), join(realpathSync(project.dir), 'renders'));
   assert.match(meta.lastRender, /\/hello-engine-\d{8}-\d{6}\.mp4$/);
   firstRender = meta.lastRender;
-  assert.deepEqual(await script(`return [...document.querySelectorAll('.render-actions .pill')].map((b) => b.textContent)`),
-    ['Save As…', 'Show in Folder']);
+  assert.deepEqual(await script(`return [...document.querySelectorAll('.render-actions .pill')].map((b) => b.textContent)`), [
+    'Save As…',
+    'Show in Folder',
+  ]);
 });
 
 test('Save As puts the MP4 where the save dialog says; Show in Folder opens its folder', async () => {
@@ -148,11 +193,9 @@ test('Save As puts the MP4 where the save dialog says; Show in Folder opens its 
   mkdirSync(dirname(destination), { recursive: true });
   await script(`document.querySelectorAll('.render-actions .pill')[0].click()`);
   await answerSaveDialog(destination);
-  await waitFor(() => existsSync(destination) && readFileSync(destination).length === readFileSync(firstRender).length,
-    'the saved video');
+  await waitFor(() => existsSync(destination) && readFileSync(destination).length === readFileSync(firstRender).length, 'the saved video');
   assert.ok(readFileSync(destination).equals(readFileSync(firstRender)));
-  assert.deepEqual(ffprobe(destination),
-    { codec_name: 'h264', width: 320, height: 180, r_frame_rate: '30/1', nb_read_frames: '60' });
+  assert.deepEqual(ffprobe(destination), { codec_name: 'h264', width: 320, height: 180, r_frame_rate: '30/1', nb_read_frames: '60' });
   assert.equal(await shown('.toast'), false);
 
   await script(`document.querySelectorAll('.render-actions .pill')[1].click()`);
@@ -174,14 +217,21 @@ test('Stop during frame capture returns the bar to idle and leaves no engine or 
 
   await script(`document.querySelector('.render-bar .pill-wide').click()`);
   // Capture is under way once the bar says so and the engine's browser runs below the app.
-  const renderProcesses = await waitFor(async () => {
-    if (!/^Drawing frames · \d+%$/.test((await text('.render-label')) ?? '')) return null;
-    const started = [...descendants(appProc.pid)]
-      .filter(([key, p]) => !before.has(key) && RENDER_PROCESS.test(p.command)).map(([, p]) => p);
-    return started.some((p) => /chrom/.test(p.command)) ? started : null;
-  }, 'frame capture', 5 * MINUTE);
-  assert.ok(renderProcesses.some((p) => /hyperframes\.mjs render /.test(p.command)),
-    renderProcesses.map((p) => p.command).join('\n'));
+  const renderProcesses = await waitFor(
+    async () => {
+      if (!/^Drawing frames · \d+%$/.test((await text('.render-label')) ?? '')) return null;
+      const started = [...descendants(appProc.pid)]
+        .filter(([key, p]) => !before.has(key) && RENDER_PROCESS.test(p.command))
+        .map(([, p]) => p);
+      return started.some((p) => /chrom/.test(p.command)) ? started : null;
+    },
+    'frame capture',
+    5 * MINUTE,
+  );
+  assert.ok(
+    renderProcesses.some((p) => /hyperframes\.mjs render /.test(p.command)),
+    renderProcesses.map((p) => p.command).join('\n'),
+  );
   await screenshot('render-real-capture.png');
 
   await script(`document.querySelector('.render-bar .pill-quiet').click()`);
@@ -192,8 +242,7 @@ test('Stop during frame capture returns the bar to idle and leaves no engine or 
 
   // Every process the render started ends, and no engine, browser or encoder stays below the
   // application (the web view's own helper processes come and go as they like).
-  const leftBelow = () => [...descendants(appProc.pid)]
-    .filter(([key, p]) => !before.has(key) && RENDER_PROCESS.test(p.command));
+  const leftBelow = () => [...descendants(appProc.pid)].filter(([key, p]) => !before.has(key) && RENDER_PROCESS.test(p.command));
   const left = await waitFor(() => {
     const still = renderProcesses.filter(running);
     return still.length === 0 && leftBelow().length === 0 ? 'none' : null;

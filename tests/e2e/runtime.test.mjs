@@ -63,15 +63,15 @@ test('every hello is answered with ready', async () => {
   // answered first, a second one follows the messages under test.
   const barrier = () => request(app.driver, { type: 'lint', html: '<html></html>' });
   await barrier();
-  const count = () => app.driver.executeScript(
-    `return window.__runtime.log.filter((m) => m.fromFrame && m.data.type === 'ready').length`);
+  const count = () => app.driver.executeScript(`return window.__runtime.log.filter((m) => m.fromFrame && m.data.type === 'ready').length`);
   const before = await count();
   await app.driver.executeScript(`const rt = window.__runtime;
     for (let i = 0; i < 3; i++) rt.frame.contentWindow.postMessage({ type: 'hello' }, '*');
     rt.frame.contentWindow.postMessage({ type: 'reload', id: 1 }, '*');`);
   await barrier();
   const others = await app.driver.executeScript(
-    `return window.__runtime.log.filter((m) => m.fromFrame && m.data.type !== 'ready' && m.data.id === 1).length`);
+    `return window.__runtime.log.filter((m) => m.fromFrame && m.data.type !== 'ready' && m.data.id === 1).length`,
+  );
   assert.deepEqual({ ready: (await count()) - before, others }, { ready: 3, others: 0 });
 });
 
@@ -83,8 +83,13 @@ const table = [
   ['wrong-key', [NO_TIMELINE('wrong')], NO_TIMELINE('wrong'), 0, 11000],
   ['bare', [], null, 0, 11000],
   ['three', [], null, 0, 11000],
-  ['module-type-error', ["TypeError: undefined is not an object (evaluating 'settings.speed')"],
-    "TypeError: undefined is not an object (evaluating 'settings.speed')", 0, 11000],
+  [
+    'module-type-error',
+    ["TypeError: undefined is not an object (evaluating 'settings.speed')"],
+    "TypeError: undefined is not an object (evaluating 'settings.speed')",
+    0,
+    11000,
+  ],
   // WebKit hides the details of an error in a classic script of a document with an opaque
   // origin, which every composition has in the sandboxed frame.
   ['classic-type-error', ['Script error.'], 'Script error.', 0, 11000],
@@ -104,26 +109,38 @@ for (const [name, errors, doneError, earliest] of table) {
 // A document that never finishes loading: the player never gets ready, as on a computer too busy
 // to load it. That is a wait, not a problem of the composition.
 test('composition never-ready: still loading after the ready wait, no error, and a newer load answers it', async () => {
-  const sent = await app.driver.executeScript(`
+  const sent = await app.driver.executeScript(
+    `
     const rt = window.__runtime;
     const id = rt.nextId++;
     const from = rt.log.length;
     const at = performance.now();
     rt.frame.contentWindow.postMessage({ type: 'load', html: arguments[0], rootId: 'stopped', id }, '*');
-    return { id, from, at };`, composition('never-ready'));
-  const since = () => app.driver.executeScript(
-    'return window.__runtime.log.slice(arguments[0]).filter((m) => m.fromFrame).map((m) => ({ ...m.data, at: m.at }))', sent.from);
+    return { id, from, at };`,
+    composition('never-ready'),
+  );
+  const since = () =>
+    app.driver.executeScript(
+      'return window.__runtime.log.slice(arguments[0]).filter((m) => m.fromFrame).map((m) => ({ ...m.data, at: m.at }))',
+      sent.from,
+    );
   const notice = await waitFor(async () => (await since()).find((m) => m.type === 'loading' && m.id === sent.id), 'the loading notice');
   assert.ok(notice.at - sent.at >= 11500, `said after ${notice.at - sent.at} ms`);
-  assert.deepEqual((await since()).filter((m) => m.type !== 'ready').map((m) => m.type), ['loading']);
+  assert.deepEqual(
+    (await since()).filter((m) => m.type !== 'ready').map((m) => m.type),
+    ['loading'],
+  );
   const next = await load(app.driver, composition('good'), 'good');
   assert.equal(next.answer?.error, null, JSON.stringify(next));
   assert.deepEqual(next.errors, []);
   const answers = (await since()).filter((m) => m.type === 'done' || m.type === 'error');
-  assert.deepEqual(answers.map(({ type, id, error }) => ({ type, id, error })), [
-    { type: 'done', id: sent.id, error: null },
-    { type: 'done', id: next.answer.id, error: null },
-  ]);
+  assert.deepEqual(
+    answers.map(({ type, id, error }) => ({ type, id, error })),
+    [
+      { type: 'done', id: sent.id, error: null },
+      { type: 'done', id: next.answer.id, error: null },
+    ],
+  );
 });
 
 test('composition no-key: the diagnosis ends with the scripts line', async () => {
@@ -148,7 +165,7 @@ test('a composition whose module import is blocked names the block in its diagno
   assert.match(r.answer.error, /\nscripts: 4 \(classic, classic, classic, module\)$/);
 });
 
-test('lint answers with the real linter\'s findings as texts, ignored codes left out', async () => {
+test("lint answers with the real linter's findings as texts, ignored codes left out", async () => {
   const r = await request(app.driver, { type: 'lint', html: composition('no-key') });
   assert.equal(r.answer.type, 'linted');
   assert.deepEqual(r.answer.report, {
@@ -177,10 +194,14 @@ test('a composition loads its video and audio from the project folder and plays 
   // Under load the video can take a while to start: wait for ten reports and for the clock to
   // move, and judge the reports gathered by then.
   let samples = [];
-  await waitFor(async () => {
-    samples = (await foreignMessages(app.driver)).filter((m) => m && m.probe === 'media');
-    return samples.length >= 10 && samples.some((s) => s.video > 0.2);
-  }, 'media reports', 60000).catch(() => {});
+  await waitFor(
+    async () => {
+      samples = (await foreignMessages(app.driver)).filter((m) => m && m.probe === 'media');
+      return samples.length >= 10 && samples.some((s) => s.video > 0.2);
+    },
+    'media reports',
+    60000,
+  ).catch(() => {});
   assert.ok(samples.length > 0, 'no media reports');
   const last = samples.at(-1);
   assert.equal(last.videoError, null, JSON.stringify(last));
@@ -188,7 +209,10 @@ test('a composition loads its video and audio from the project folder and plays 
   assert.ok(last.videoSrc.startsWith(base) && last.audioSrc.startsWith(base), JSON.stringify(last));
   // The video's clock moved while the composition played. The audio element is not checked
   // for movement: the virtual display of the tests has no sound device to play it on.
-  assert.ok(samples.some((s) => s.video > 0.2), JSON.stringify(samples.map((s) => s.video)));
+  assert.ok(
+    samples.some((s) => s.video > 0.2),
+    JSON.stringify(samples.map((s) => s.video)),
+  );
 });
 
 test('code inside a composition reaches no bridge command', async () => {

@@ -5,7 +5,8 @@ import { scaled } from './harness.mjs';
 
 // Adds the frame and waits for its first "ready" answer to a hello.
 export async function openRuntimeFrame(driver, id = 'runtime-under-test') {
-  await driver.executeAsyncScript(`
+  await driver.executeAsyncScript(
+    `
     const [id, done] = arguments;
     const frame = document.createElement('iframe');
     frame.id = id;
@@ -25,14 +26,17 @@ export async function openRuntimeFrame(driver, id = 'runtime-under-test') {
         clearInterval(check);
         done(true);
       }
-    }, 20);`, id);
+    }, 20);`,
+    id,
+  );
 }
 
 // Sends one request and waits for its answer ("done" or "linted"); returns the answer, the
 // "error" messages that came between, and the milliseconds it took. The limit (scaled) only
 // guards against an answer that never comes.
 export function request(driver, message, timeoutMs = 120000) {
-  return driver.executeAsyncScript(`
+  return driver.executeAsyncScript(
+    `
     const [message, timeoutMs, done] = arguments;
     const rt = window.__runtime;
     const id = rt.nextId++;
@@ -50,7 +54,10 @@ export function request(driver, message, timeoutMs = 120000) {
           ms: (answer ? answer.at : performance.now()) - start,
         });
       }
-    }, 10);`, message, scaled(timeoutMs));
+    }, 10);`,
+    message,
+    scaled(timeoutMs),
+  );
 }
 
 export const load = (driver, html, rootId) => request(driver, { type: 'load', html, rootId });

@@ -41,12 +41,21 @@ function home({ agents = ['claude', 'codex'], dataFolder = 'data' } = {}) {
   h.release = (projectId) => writeFileSync(join(h.agentDir, `release-${projectId}`), '');
   h.runs = () => {
     const file = join(h.agentDir, 'runs.jsonl');
-    return existsSync(file) ? readFileSync(file, 'utf8').trim().split('\n').map((l) => JSON.parse(l)) : [];
+    return existsSync(file)
+      ? readFileSync(file, 'utf8')
+          .trim()
+          .split('\n')
+          .map((l) => JSON.parse(l))
+      : [];
   };
   // The answer the next dialog of this kind gets ("open" or "message").
   h.answerDialog = (kind, answer) => writeFileSync(join(h.dialogs, `${kind}.json`), JSON.stringify(answer));
   h.dialogRequests = (kind) =>
-    h.log().split('\n').filter((l) => l.startsWith(`dialog-${kind} `)).map((l) => JSON.parse(l.slice(`dialog-${kind} `.length)));
+    h
+      .log()
+      .split('\n')
+      .filter((l) => l.startsWith(`dialog-${kind} `))
+      .map((l) => JSON.parse(l.slice(`dialog-${kind} `.length)));
   return h;
 }
 
@@ -68,9 +77,10 @@ const text = (driver, selector) => js(driver, `document.querySelector(arguments[
 const texts = (driver, selector) => js(driver, `[...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
 const click = async (driver, selector) => (await driver.findElement(By.css(selector))).click();
 const clickButton = async (driver, label) =>
-  (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`))).click();
+  (
+    await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(label)} or @aria-label=${JSON.stringify(label)}]`))
+  ).click();
 const violations = (driver) => js(driver, 'window.__gdPolicyViolations');
-
 
 async function registered(driver, cmd) {
   const r = await invoke(driver, cmd, {});
@@ -135,16 +145,29 @@ describe('a fresh user', () => {
       const d = app.driver;
       assert.equal(await shown(d, '.setup'), true);
       assert.equal(JSON.parse((await invoke(d, 'deps_status')).ok).engineExpected, engineVersion);
-      const rows = () => js(d, `[...document.querySelectorAll('.checks > li')].map((li) =>
+      const rows = () =>
+        js(
+          d,
+          `[...document.querySelectorAll('.checks > li')].map((li) =>
         [li.dataset.check, li.classList.contains('ok'), li.querySelector('strong').textContent, li.querySelector('.muted').textContent,
-         li.querySelector('button')?.textContent ?? null, li.querySelector('button')?.disabled ?? null])`);
+         li.querySelector('button')?.textContent ?? null, li.querySelector('button')?.disabled ?? null])`,
+        );
       const first = await rows();
-      assert.deepEqual(first.map((r) => r[0]), ['node', 'ffmpeg', 'agents', 'engine']);
+      assert.deepEqual(
+        first.map((r) => r[0]),
+        ['node', 'ffmpeg', 'agents', 'engine'],
+      );
       assert.deepEqual(first[0].slice(1, 3), [true, 'Node.js 22 or newer']);
       assert.match(first[0][3], /^Found v\d+\./);
       assert.equal(first[1][1], true);
       assert.deepEqual(first[2].slice(1), [false, 'Claude Code or ChatGPT', 'Neither is installed', 'Get Claude Code', false]);
-      assert.deepEqual(first[3].slice(1), [false, 'Video engine', `Glimmerdeck Core ${engineVersion}, about 300 MB with its renderer`, 'Install', false]);
+      assert.deepEqual(first[3].slice(1), [
+        false,
+        'Video engine',
+        `Glimmerdeck Core ${engineVersion}, about 300 MB with its renderer`,
+        'Install',
+        false,
+      ]);
       assert.equal(await js(d, `document.querySelectorAll('.checks .agent-logo').length`), 2);
       assert.equal(await js(d, `[...document.querySelectorAll('.setup-actions button')].map((b) => b.disabled).join()`), 'false,true');
       await screenshots(d, 'setup');
@@ -161,14 +184,22 @@ describe('a fresh user', () => {
 
       // The install: live steps, then the renderer's 40 lines of which the newest 31 show.
       await clickButton(d, 'Install');
-      await waitFor(async () => (await text(d, '[data-check="engine"] .muted')) === 'Downloading the renderer', 'the renderer step', 240000);
+      await waitFor(
+        async () => (await text(d, '[data-check="engine"] .muted')) === 'Downloading the renderer',
+        'the renderer step',
+        240000,
+      );
       await waitFor(async () => ((await text(d, '.setup-log')) ?? '').includes('part 40 of 40'), 'the last renderer line');
       const log = (await text(d, '.setup-log')).split('\n');
       assert.equal(log.length, 31);
       assert.equal(log[30], 'Downloading the renderer: part 40 of 40');
       // The log scrolls once the new lines are drawn.
-      await waitFor(() => js(d, `(() => { const p = document.querySelector('.setup-log'); return p.scrollTop + p.clientHeight >= p.scrollHeight - 2; })()`),
-        'the newest line in view', 10000);
+      await waitFor(
+        () =>
+          js(d, `(() => { const p = document.querySelector('.setup-log'); return p.scrollTop + p.clientHeight >= p.scrollHeight - 2; })()`),
+        'the newest line in view',
+        10000,
+      );
       assert.equal(await text(d, '[data-check="engine"] button'), 'Installing…');
       assert.equal(await js(d, `document.querySelector('[data-check="engine"] button').disabled`), true);
       assert.equal(await js(d, `[...document.querySelectorAll('.setup-actions button')].map((b) => b.disabled).join()`), 'true,true');
@@ -237,10 +268,19 @@ describe('the studio', () => {
   // The turn has ended and the chat shows what was stored: no live entry, no busy project, and
   // the stored reply or notice (`stored`, a text the chat's last entry holds).
   const turnEnded = (stored, what) =>
-    waitFor(() => js(d, `(() => {
+    waitFor(
+      () =>
+        js(
+          d,
+          `(() => {
       const m = [...document.querySelectorAll('.message')];
       return !document.querySelector('.message-live') && !document.querySelector('.busy-dot') &&
-        m.length > 0 && m.at(-1).textContent.includes(arguments[0]); })()`, stored), what, 120000);
+        m.length > 0 && m.at(-1).textContent.includes(arguments[0]); })()`,
+          stored,
+        ),
+      what,
+      120000,
+    );
 
   test('New video, a prompt sent with Enter: pending bubble, live text and activity, files, reply and title', async () => {
     await screenshots(d, 'studio-empty');
@@ -252,7 +292,10 @@ describe('the studio', () => {
     assert.deepEqual(await texts(d, '.message-user p'), ['make a bold countdown from ten']);
     assert.equal(await text(d, '.composer textarea'), '');
     await waitFor(async () => (await texts(d, '.message-live p'))[0] === 'On it: make a bold countdown from ten', 'the live text');
-    await waitFor(async () => (await texts(d, '.message-live .activity li')).join() === 'Planned your video,Built your video', 'the live activity');
+    await waitFor(
+      async () => (await texts(d, '.message-live .activity li')).join() === 'Planned your video,Built your video',
+      'the live activity',
+    );
     assert.equal(await text(d, '.message-live .working'), 'Working on your video…');
     assert.equal(await js(d, `document.querySelectorAll('.busy-dot').length`), 1);
     assert.equal(await shown(d, 'button[aria-label="Stop"]'), true);
@@ -284,8 +327,14 @@ describe('the studio', () => {
     await waitFor(() => shown(d, 'button[aria-label="Stop"]'), 'the Stop button');
     await clickButton(d, 'Stop');
     await turnEnded('Stopped.', 'the end of the turn stopped at once');
-    assert.equal(await js(d, `[...document.querySelectorAll('.message-notice')].filter((n) => n.textContent.includes('Stopped.')).length`), 2);
-    assert.equal(await js(d, `[...document.querySelectorAll('.message-notice')].filter((n) => n.querySelector('.report-button')).length`), 0);
+    assert.equal(
+      await js(d, `[...document.querySelectorAll('.message-notice')].filter((n) => n.textContent.includes('Stopped.')).length`),
+      2,
+    );
+    assert.equal(
+      await js(d, `[...document.querySelectorAll('.message-notice')].filter((n) => n.querySelector('.report-button')).length`),
+      0,
+    );
   });
 
   test('a failed turn shows its notice once, with the report button', async () => {
@@ -296,15 +345,22 @@ describe('the studio', () => {
     h.mode('fail');
     await type('one more change');
     await turnEnded(signIn, 'the end of the failed turn');
-    const added = await js(d, `[...document.querySelectorAll('.message')].slice(arguments[0])
-      .map((m) => [m.className.includes('message-notice') ? 'notice' : m.className.includes('message-user') ? 'user' : 'other', m.textContent])`, before);
+    const added = await js(
+      d,
+      `[...document.querySelectorAll('.message')].slice(arguments[0])
+      .map((m) => [m.className.includes('message-notice') ? 'notice' : m.className.includes('message-user') ? 'user' : 'other', m.textContent])`,
+      before,
+    );
     assert.equal(added.length, 2, JSON.stringify(added));
     assert.equal(added[0][0], 'user');
     assert.equal(added[1][0], 'notice');
     assert.ok(added[1][1].includes(signIn), added[1][1]);
     assert.ok(!added.some(([, text]) => text.includes('/login')), JSON.stringify(added));
-    const notice = await js(d, `[...document.querySelectorAll('.message-notice')].find((n) => n.textContent.includes('not signed in'))
-      .querySelector('.report-button')?.textContent ?? null`);
+    const notice = await js(
+      d,
+      `[...document.querySelectorAll('.message-notice')].find((n) => n.textContent.includes('not signed in'))
+      .querySelector('.report-button')?.textContent ?? null`,
+    );
     assert.equal(notice, 'Report this problem');
     await screenshots(d, 'studio-notices');
   });
@@ -318,7 +374,8 @@ describe('the studio', () => {
     // Each block of text and each group of labels, scrolled to the top of the log, is drawn
     // there: the point at its top left finds its own text, not an empty box.
     const unseen = (selector) =>
-      d.executeAsyncScript(`
+      d.executeAsyncScript(
+        `
         const [selector, done] = arguments;
         const frames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         (async () => {
@@ -332,7 +389,9 @@ describe('the studio', () => {
             if (!hit || !box.contains(hit) || r.height < 20) missing.push(i);
           }
           done({ boxes: boxes.length, missing });
-        })();`, selector);
+        })();`,
+        selector,
+      );
     const live = await unseen('.message-live .live-text-part, .message-live .activity li:nth-child(50n + 1)');
     assert.ok(live.boxes >= 20, JSON.stringify(live));
     assert.deepEqual(live.missing, []);
@@ -358,7 +417,14 @@ describe('the studio', () => {
     const b = await openId();
     await type('project beta prompt');
     await waitFor(async () => (await texts(d, '.message-live p'))[0] === 'On it: project beta prompt', 'B working');
-    await waitFor(async () => (await js(d, `[...document.querySelectorAll('.busy-dot')].map((e) => e.closest('.project-item').dataset.project).sort().join()`)) === [a, b].sort().join(), 'two busy dots');
+    await waitFor(
+      async () =>
+        (await js(
+          d,
+          `[...document.querySelectorAll('.busy-dot')].map((e) => e.closest('.project-item').dataset.project).sort().join()`,
+        )) === [a, b].sort().join(),
+      'two busy dots',
+    );
     await screenshots(d, 'studio-two-busy');
 
     for (let i = 0; i < 2; i++) {
@@ -381,7 +447,12 @@ describe('the studio', () => {
     h.release(b);
     await turnEnded('Your video is ready.', 'B done');
     assert.deepEqual(await texts(d, '.message-assistant p'), ['On it: project beta prompt\n\nYour video is ready.']);
-    const programs = Object.fromEntries(h.runs().filter((r) => [a, b].includes(r.cwd.split('/').pop())).map((r) => [r.cwd.split('/').pop(), r.program]));
+    const programs = Object.fromEntries(
+      h
+        .runs()
+        .filter((r) => [a, b].includes(r.cwd.split('/').pop()))
+        .map((r) => [r.cwd.split('/').pop(), r.program]),
+    );
     assert.deepEqual(programs, { [a]: 'claude', [b]: 'codex' });
     await invoke(d, 'settings_set', { settings });
   });
@@ -393,7 +464,10 @@ describe('the studio', () => {
     const picture = join(pictures, 'photo one.png');
     const clip = join(pictures, 'clip.webm');
     // A 2x2 PNG.
-    writeFileSync(picture, Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64'));
+    writeFileSync(
+      picture,
+      Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP4z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==', 'base64'),
+    );
     copyFileSync(join(here, 'fixtures', 'clip.webm'), clip);
 
     const id = await newProject('a new project');
@@ -404,7 +478,10 @@ describe('the studio', () => {
     assert.equal(request.options.title, 'Attach files');
     assert.equal(request.options.multiple, true);
     assert.deepEqual(request.options.filters, [
-      { name: 'Photos, videos and audio', extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'avif', 'mp4', 'm4v', 'mov', 'webm', 'mp3', 'm4a', 'wav', 'ogg', 'aac'] },
+      {
+        name: 'Photos, videos and audio',
+        extensions: ['png', 'jpg', 'jpeg', 'gif', 'webp', 'svg', 'avif', 'mp4', 'm4v', 'mov', 'webm', 'mp3', 'm4a', 'wav', 'ogg', 'aac'],
+      },
       { name: 'All files', extensions: ['*'] },
     ]);
 
@@ -424,13 +501,20 @@ describe('the studio', () => {
     await turnEnded('Your video is ready.', 'the turn with attachments');
     const run = h.runs().at(-1);
     assert.equal(run.cwd.split('/').pop(), id);
-    assert.equal(run.stdin, 'use my photo and clip\n\nI attached these files. They are in the project folder; use them with relative paths:\n- assets/photo-one.png\n- assets/clip.webm');
+    assert.equal(
+      run.stdin,
+      'use my photo and clip\n\nI attached these files. They are in the project folder; use them with relative paths:\n- assets/photo-one.png\n- assets/clip.webm',
+    );
     assert.deepEqual(readdirSync(join(run.cwd, 'assets')).sort(), ['clip.webm', 'photo-one.png']);
 
     // The sent image shows as a thumbnail that loads from a folder whose path needs encoding.
     await waitFor(() => shown(d, '.message-user img.attachment-thumb'), 'the thumbnail');
-    const thumbState = () => js(d, `(() => { const i = document.querySelector('.message-user img.attachment-thumb');
-      return { src: i.src, complete: i.complete, width: i.naturalWidth }; })()`);
+    const thumbState = () =>
+      js(
+        d,
+        `(() => { const i = document.querySelector('.message-user img.attachment-thumb');
+      return { src: i.src, complete: i.complete, width: i.naturalWidth }; })()`,
+      );
     const thumb = await waitFor(async () => {
       const state = await thumbState();
       return state.complete && state.width > 0 ? state : null;
@@ -444,7 +528,8 @@ describe('the studio', () => {
     assert.ok(thumb.src.includes(encodeURIComponent(h.dataDir)), thumb.src);
     assert.deepEqual(await texts(d, '.message-user .attachment-chip .attachment-name'), ['clip.webm']);
     // A media file under that folder plays through the loopback media route.
-    const played = await d.executeAsyncScript(`
+    const played = await d.executeAsyncScript(
+      `
       const [path, done] = arguments;
       const v = document.createElement('video');
       v.muted = true;
@@ -452,7 +537,9 @@ describe('the studio', () => {
       v.addEventListener('error', () => done({ error: v.error && v.error.code }));
       v.addEventListener('playing', () => { v.pause(); done({ src: v.src }); }, { once: true });
       document.body.appendChild(v);
-      v.play().catch((e) => done({ error: String(e) }));`, join(run.cwd, 'assets', 'clip.webm'));
+      v.play().catch((e) => done({ error: String(e) }));`,
+      join(run.cwd, 'assets', 'clip.webm'),
+    );
     assert.equal(played.error, undefined, JSON.stringify(played));
     assert.match(played.src, /^http:\/\/127\.0\.0\.1:\d+\//);
     await d.executeScript(`document.querySelectorAll('body > video').forEach((v) => v.remove())`);
@@ -468,7 +555,12 @@ describe('the studio', () => {
     await d.executeScript(`document.querySelector('.project-item.active .icon-button').click()`);
     await waitFor(() => h.dialogRequests('message').length >= 1, 'the question');
     const asked = h.dialogRequests('message').at(-1);
-    assert.deepEqual(asked, { message: `Delete "${title}"? Its files and exports are removed too.`, title: 'Delete video', kind: 'warning', buttons: 'YesNo' });
+    assert.deepEqual(asked, {
+      message: `Delete "${title}"? Its files and exports are removed too.`,
+      title: 'Delete video',
+      kind: 'warning',
+      buttons: 'YesNo',
+    });
     assert.ok((await invoke(d, 'settings_get')).ok);
     assert.deepEqual(await js(d, `[...document.querySelectorAll('.project-item')].map((e) => e.dataset.project)`), before);
     assert.ok(existsSync(join(h.dataDir, 'projects', target)));
@@ -501,16 +593,34 @@ describe('the template gallery', () => {
       }
       await waitFor(() => shown(d, '.template-card'), 'the cards');
       const list = JSON.parse((await invoke(d, 'templates_list')).ok);
-      assert.deepEqual(await js(d, `[...document.querySelectorAll('.template-card')].map((c) => c.dataset.template)`), list.map((x) => x.id));
-      assert.deepEqual(await texts(d, '.template-card .template-title .muted'),
-        ['0:53', '2:02', '0:13', '0:06', '0:13', '0:05', '0:03', '0:07', '0:15']);
+      assert.deepEqual(
+        await js(d, `[...document.querySelectorAll('.template-card')].map((c) => c.dataset.template)`),
+        list.map((x) => x.id),
+      );
+      assert.deepEqual(await texts(d, '.template-card .template-title .muted'), [
+        '0:53',
+        '2:02',
+        '0:13',
+        '0:06',
+        '0:13',
+        '0:05',
+        '0:03',
+        '0:07',
+        '0:15',
+      ]);
       await screenshots(d, 'gallery');
 
       const clip = await js(d, `document.querySelector('.template-card video').src`);
       assert.match(clip, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/app\/templates\/.+\.mp4$/);
       // The clips come with the templates: the page's own media, served over the loopback route.
-      assert.deepEqual(await fetch(clip, { method: 'HEAD' }).then((r) => [r.status, r.headers.get('content-type')], (e) => String(e)),
-        [200, 'video/mp4'], `${clip} is served`);
+      assert.deepEqual(
+        await fetch(clip, { method: 'HEAD' }).then(
+          (r) => [r.status, r.headers.get('content-type')],
+          (e) => String(e),
+        ),
+        [200, 'video/mp4'],
+        `${clip} is served`,
+      );
       const poster = await d.executeAsyncScript(`
         const done = arguments[0];
         const img = new Image();
@@ -520,7 +630,10 @@ describe('the template gallery', () => {
       assert.ok(poster > 0, 'the poster loads');
       const card = await d.findElement(By.css('.template-card video'));
       await d.actions().move({ origin: card }).perform();
-      await waitFor(() => js(d, `(() => { const v = document.querySelector('.template-card video'); return !v.paused && v.currentTime > 0; })()`), 'the clip playing');
+      await waitFor(
+        () => js(d, `(() => { const v = document.querySelector('.template-card video'); return !v.paused && v.currentTime > 0; })()`),
+        'the clip playing',
+      );
       await d.actions().move({ x: 5, y: 5 }).perform();
       await waitFor(() => js(d, `document.querySelector('.template-card video').paused`), 'the clip paused');
 

@@ -12,7 +12,18 @@ import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startVendor, wav } from './fixtures/vendor.mjs';
-import { APP, APP_VERSION, calls, installFakeBrowser, invoke, openApp, privateHome, screenshots as shoot, spyOnCalls, waitFor } from './harness.mjs';
+import {
+  APP,
+  APP_VERSION,
+  calls,
+  installFakeBrowser,
+  invoke,
+  openApp,
+  privateHome,
+  screenshots as shoot,
+  spyOnCalls,
+  waitFor,
+} from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -82,7 +93,11 @@ function home(vendorUrl) {
   h.browsed = installFakeBrowser(h);
   h.answerDialog = (kind, answer) => writeFileSync(join(h.dialogs, `${kind}.json`), JSON.stringify(answer));
   h.dialogRequests = (kind) =>
-    h.log().split('\n').filter((l) => l.startsWith(`dialog-${kind} `)).map((l) => JSON.parse(l.slice(`dialog-${kind} `.length)));
+    h
+      .log()
+      .split('\n')
+      .filter((l) => l.startsWith(`dialog-${kind} `))
+      .map((l) => JSON.parse(l.slice(`dialog-${kind} `.length)));
   return h;
 }
 
@@ -109,7 +124,6 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Both themes of what is on screen, as settings-name-light.png and settings-name-dark.png,
 // past the dialogs' fade-in.
 const screenshots = (driver, name) => shoot(driver, `settings-${name}`, { settleMs: 250 });
-
 
 async function startedApp(h) {
   const app = await openApp(h);
@@ -175,7 +189,7 @@ describe('the settings dialog', () => {
   });
 
   test('opens from the sidebar at General; the close button, Escape and the backdrop close it', async () => {
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog');
     assert.equal(await currentSection(d), 'general');
     assert.deepEqual(await texts(d, '.settings-nav button'), ['Account', 'General', 'AI', 'Export', 'Sound effects', 'About']);
@@ -184,14 +198,14 @@ describe('the settings dialog', () => {
     await clickButton(d, 'Close settings');
     await waitFor(async () => !(await settingsOpen(d)), 'closed by the close button');
 
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog again');
     await escape(d);
     await waitFor(async () => !(await settingsOpen(d)), 'closed by Escape');
 
     // A press in the dialog released over the backdrop (a text selection dragged out) keeps it;
     // a click on the backdrop closes it.
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog a third time');
     const heading = await d.findElement(By.css('.settings-content h3'));
     await d.actions().move({ origin: heading }).press().move({ x: 30, y: 30 }).release().perform();
@@ -210,8 +224,8 @@ describe('the settings dialog', () => {
     await waitFor(async () => !(await settingsOpen(d)), 'closed');
   });
 
-  test('Escape with What\'s new over the dialog closes What\'s new first', async () => {
-    await clickButton(d, 'Settings', "//aside");
+  test("Escape with What's new over the dialog closes What's new first", async () => {
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog');
     await section(d, 'about');
     await waitFor(async () => ((await text(d, '.about-brand')) ?? '').includes(`Version ${APP_VERSION}`), 'the version');
@@ -230,7 +244,7 @@ describe('the settings dialog', () => {
   });
 
   test('the update check finds the newer version and offers the download', async () => {
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog');
     await section(d, 'about');
     assert.equal(await text(d, '.update-box span'), 'Check whether a newer version is out.');
@@ -247,7 +261,7 @@ describe('the settings dialog', () => {
   test('Cancel keeps the theme chosen but drops the quality; Save stores the edits', async () => {
     const stored = JSON.parse((await invoke(d, 'settings_get')).ok);
     assert.equal(stored.renderQuality, 'looks');
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog');
     await clickButton(d, 'Dark', inSettings);
     await waitFor(async () => (await js(d, 'document.documentElement.dataset.theme')) === 'dark', 'the dark theme at once');
@@ -262,7 +276,7 @@ describe('the settings dialog', () => {
     assert.equal(await js(d, `localStorage.getItem('glimmerdeck-theme')`), 'dark');
     assert.deepEqual(JSON.parse((await invoke(d, 'settings_get')).ok), stored, 'the quality is not saved');
 
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog again');
     await section(d, 'export');
     assert.equal(await js(d, `document.querySelector('.settings-content select').value`), 'looks', 'the edit is gone');
@@ -282,7 +296,7 @@ describe('the settings dialog', () => {
     rmSync(file, { force: true });
     mkdirSync(file);
     try {
-      await clickButton(d, 'Settings', "//aside");
+      await clickButton(d, 'Settings', '//aside');
       await waitFor(() => settingsOpen(d), 'the dialog');
       await section(d, 'export');
       await (await d.findElement(By.css(`.settings-content select option[value="${wanted}"]`))).click();
@@ -293,8 +307,14 @@ describe('the settings dialog', () => {
       assert.equal(await js(d, `document.querySelector('.settings-content select').value`), wanted, 'with its edit');
       assert.deepEqual(JSON.parse((await invoke(d, 'settings_get')).ok), stored, 'nothing changed');
       // The toast is over the dialog's backdrop, not dimmed behind it.
-      assert.equal(await js(d, `(() => { const t = document.querySelector('.toast').getBoundingClientRect();
-        return document.elementFromPoint(t.x + t.width / 2, t.y + t.height / 2)?.closest('.toast') !== null; })()`), true);
+      assert.equal(
+        await js(
+          d,
+          `(() => { const t = document.querySelector('.toast').getBoundingClientRect();
+        return document.elementFromPoint(t.x + t.width / 2, t.y + t.height / 2)?.closest('.toast') !== null; })()`,
+        ),
+        true,
+      );
       await screenshots(d, 'save-failed');
     } finally {
       rmSync(file, { recursive: true, force: true });
@@ -311,13 +331,17 @@ describe('the settings dialog', () => {
     await d.executeScript('window.__gdOldPage = true; location.reload()');
     await waitFor(() => js(d, `!window.__gdOldPage && !!document.querySelector('.studio')`), 'the studio after the reload');
     await spyOnCalls(d);
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog');
     await section(d, 'agent');
-    const options = (label) => js(d, `[...document.querySelector('select[aria-label="${label}"]').options].map((o) => [o.value, o.textContent])`);
+    const options = (label) =>
+      js(d, `[...document.querySelector('select[aria-label="${label}"]').options].map((o) => [o.value, o.textContent])`);
     await waitFor(async () => (await options('ChatGPT model')).length === 4, 'the ChatGPT models');
     assert.deepEqual(await options('ChatGPT model'), [
-      ['', 'Default'], ['gpt-5.1-codex', 'GPT-5.1 Codex'], ['gpt-5.1-codex-mini', 'GPT-5.1 Codex Mini'], ['gpt-4.1-retired', 'gpt-4.1-retired'],
+      ['', 'Default'],
+      ['gpt-5.1-codex', 'GPT-5.1 Codex'],
+      ['gpt-5.1-codex-mini', 'GPT-5.1 Codex Mini'],
+      ['gpt-4.1-retired', 'gpt-4.1-retired'],
     ]);
     assert.equal(await js(d, `document.querySelector('select[aria-label="ChatGPT model"]').value`), 'gpt-4.1-retired');
     await screenshots(d, 'ai');
@@ -326,7 +350,7 @@ describe('the settings dialog', () => {
   });
 
   test('account: connect with a key, the narration balance, disconnect after the confirmation', async () => {
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog');
     await section(d, 'account');
     await waitFor(() => shown(d, '.account-key'), 'the key form');
@@ -345,8 +369,17 @@ describe('the settings dialog', () => {
     await input.sendKeys(`  ${key}  `);
     await clickButton(d, 'Use key');
     await waitFor(() => shown(d, '.account-meter'), 'the balance');
-    assert.deepEqual(vendor.requests.filter((r) => r.path === '/api/account').map((r) => r.authorization).slice(0, 1), [`Bearer ${key}`]);
-    const rows = await js(d, `[...document.querySelectorAll('.settings-content .setting-row')].map((r) => r.innerText.split('\\n').map((s) => s.trim()).filter(Boolean))`);
+    assert.deepEqual(
+      vendor.requests
+        .filter((r) => r.path === '/api/account')
+        .map((r) => r.authorization)
+        .slice(0, 1),
+      [`Bearer ${key}`],
+    );
+    const rows = await js(
+      d,
+      `[...document.querySelectorAll('.settings-content .setting-row')].map((r) => r.innerText.split('\\n').map((s) => s.trim()).filter(Boolean))`,
+    );
     assert.deepEqual(rows[0], ['Connected', 'Connected with key gd_KKKK...k9-_', 'Disconnect']);
     // 0.72 of 7.2 dollars: ten of a hundred minutes; the instant is March 4 in New York.
     assert.deepEqual(rows[1], ['Balance', 'About 10 minutes of narration left, renews March 4', '10 min of 100 min']);
@@ -375,7 +408,9 @@ describe('the settings dialog', () => {
     await waitFor(() => h.dialogRequests('message').length === 1, 'the confirmation');
     assert.deepEqual(h.dialogRequests('message')[0], {
       message: 'Disconnect your Glimmerdeck account? Your videos stay, but the AI can no longer add narration until you connect again.',
-      title: 'Disconnect account', kind: 'warning', buttons: { OkCancelCustom: ['Disconnect', 'No'] },
+      title: 'Disconnect account',
+      kind: 'warning',
+      buttons: { OkCancelCustom: ['Disconnect', 'No'] },
     });
     assert.ok((await invoke(d, 'settings_get')).ok);
     assert.equal(JSON.parse((await invoke(d, 'account_status')).ok).connected, true);
@@ -384,7 +419,10 @@ describe('the settings dialog', () => {
     h.answerDialog('message', 'Disconnect');
     await clickButton(d, 'Disconnect', inSettings);
     await waitFor(() => shown(d, '.account-key'), 'the key form after disconnecting');
-    assert.deepEqual(vendor.requests.filter((r) => r.method === 'DELETE').map((r) => [r.path, r.authorization]), [['/api/keys', `Bearer ${key}`]]);
+    assert.deepEqual(
+      vendor.requests.filter((r) => r.method === 'DELETE').map((r) => [r.path, r.authorization]),
+      [['/api/keys', `Bearer ${key}`]],
+    );
     assert.equal(JSON.parse((await invoke(d, 'account_status')).ok).connected, false);
     assert.equal(existsSync(join(h.dataDir, 'account.json')), false);
     await clickButton(d, 'Cancel', inSettings);
@@ -393,14 +431,16 @@ describe('the settings dialog', () => {
 
   test('opens at Account when the sign-in page connects the account', async () => {
     await invoke(d, 'account_disconnect');
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog');
     await section(d, 'account');
     await waitFor(() => shown(d, '.account-key'), 'not connected');
     await clickButton(d, 'Connect', inSettings);
     await waitFor(() => h.browsed().includes(`${vendor.url}/connect`), 'the sign-in page in the browser');
-    assert.equal(await text(d, '.settings-content p.muted'),
-      'Finish signing in in your browser. Glimmerdeck connects by itself when you are done.');
+    assert.equal(
+      await text(d, '.settings-content p.muted'),
+      'Finish signing in in your browser. Glimmerdeck connects by itself when you are done.',
+    );
     await screenshots(d, 'account-waiting');
     await clickButton(d, 'Cancel', inSettings);
     await waitFor(async () => !(await settingsOpen(d)), 'closed');
@@ -422,14 +462,26 @@ describe('the settings dialog', () => {
   test('sound effects: download with progress and Stop, continue, play, add and remove', async () => {
     const pack = join(h.dataDir, 'sfx');
     const custom = join(h.dataDir, 'sfx-custom');
-    await clickButton(d, 'Settings', "//aside");
+    await clickButton(d, 'Settings', '//aside');
     await waitFor(() => settingsOpen(d), 'the dialog');
     await section(d, 'sounds');
     await waitFor(() => shown(d, '.sfx-list'), 'the list');
     const total = vendor.files.reduce((n, f) => n + f.bytes, 0);
-    assert.equal(await text(d, '.settings-content .update-box span'), `5 sound effects, ${Math.max(1, Math.round(total / 1e6))} MB to download once.`);
-    assert.deepEqual(await texts(d, '.sfx-name'), PACK.map((c) => c.name));
-    assert.deepEqual(await texts(d, '.sfx-meta'), ['Whooshes · 0.8 s', 'Impacts · 1.2 s', 'Risers · 6.0 s', 'Camera · 0.4 s', 'Typing · 2.5 s']);
+    assert.equal(
+      await text(d, '.settings-content .update-box span'),
+      `5 sound effects, ${Math.max(1, Math.round(total / 1e6))} MB to download once.`,
+    );
+    assert.deepEqual(
+      await texts(d, '.sfx-name'),
+      PACK.map((c) => c.name),
+    );
+    assert.deepEqual(await texts(d, '.sfx-meta'), [
+      'Whooshes · 0.8 s',
+      'Impacts · 1.2 s',
+      'Risers · 6.0 s',
+      'Camera · 0.4 s',
+      'Typing · 2.5 s',
+    ]);
     await screenshots(d, 'sounds-not-downloaded');
 
     // The long riser stalls half-way: the bar shows, and Stop ends the download.
@@ -437,7 +489,10 @@ describe('the settings dialog', () => {
     vendor.stallNext(riser.file, Math.floor(riser.bytes / 2));
     await clickButton(d, 'Download all');
     await waitFor(() => vendor.stalled(), 'the stalled clip');
-    await waitFor(async () => Number(await js(d, `document.querySelector('.sfx-bar')?.getAttribute('aria-valuenow') ?? 0`)) > 0, 'the progress bar');
+    await waitFor(
+      async () => Number(await js(d, `document.querySelector('.sfx-bar')?.getAttribute('aria-valuenow') ?? 0`)) > 0,
+      'the progress bar',
+    );
     const percent = Number(await js(d, `document.querySelector('.sfx-bar').getAttribute('aria-valuenow')`));
     const done = vendor.files[0].bytes + vendor.files[1].bytes + Math.floor(riser.bytes / 2);
     assert.equal(percent, Math.min(100, Math.round((done / total) * 100)));
@@ -445,21 +500,31 @@ describe('the settings dialog', () => {
     await screenshots(d, 'sounds-downloading');
     await clickButton(d, 'Stop', inSettings);
     await waitFor(async () => !(await shown(d, '.sfx-bar')), 'the bar gone');
-    await waitFor(async () => (await text(d, '.settings-content .update-box button')) === 'Continue download', 'Continue download')
-      .catch(async (e) => {
+    await waitFor(async () => (await text(d, '.settings-content .update-box button')) === 'Continue download', 'Continue download').catch(
+      async (e) => {
         throw new Error(`${e.message}: ${await text(d, '.settings-content')} ${JSON.stringify(await calls(d))} ${readdirSync(pack)}`);
-      });
+      },
+    );
     assert.match(await text(d, '.settings-content .update-box span'), /^1 MB of 1 MB downloaded\.$/);
-    assert.deepEqual(readdirSync(pack).sort(), [vendor.files[0].file, vendor.files[1].file].sort(), 'the finished clips stay, the partial one is gone');
+    assert.deepEqual(
+      readdirSync(pack).sort(),
+      [vendor.files[0].file, vendor.files[1].file].sort(),
+      'the finished clips stay, the partial one is gone',
+    );
     vendor.release();
 
     // Continue fetches only what is missing.
     const asked = vendor.requests.length;
     await clickButton(d, 'Continue download');
-    await waitFor(async () => (await text(d, '.settings-content .update-box span')) === '5 sound effects on your computer.', 'the pack complete');
+    await waitFor(
+      async () => (await text(d, '.settings-content .update-box span')) === '5 sound effects on your computer.',
+      'the pack complete',
+    );
     // The manifest, the three missing clips, then the list's reload.
-    assert.deepEqual(vendor.requests.slice(asked).map((r) => r.path),
-      ['/sfx/manifest.json', ...vendor.files.slice(2).map((f) => `/sfx/${f.file}`), '/sfx/manifest.json']);
+    assert.deepEqual(
+      vendor.requests.slice(asked).map((r) => r.path),
+      ['/sfx/manifest.json', ...vendor.files.slice(2).map((f) => `/sfx/${f.file}`), '/sfx/manifest.json'],
+    );
     for (const f of vendor.files) assert.deepEqual(readFileSync(join(pack, f.file)), vendor.body(f.file));
     assert.deepEqual(await texts(d, '.settings-content .sfx-actions button'), ['Open folder', 'Delete']);
 
@@ -472,7 +537,10 @@ describe('the settings dialog', () => {
     await waitFor(() => shown(d, '.sfx-play.playing'), 'the playing look');
     assert.equal(await js(d, `document.querySelector('.sfx-play.playing').getAttribute('aria-label')`), 'Stop Long riser');
     const played = await waitFor(async () => {
-      const a = await js(d, `(() => { const a = window.__gdAudio.at(-1); return { src: a.src, time: a.currentTime, error: a.error && a.error.code }; })()`);
+      const a = await js(
+        d,
+        `(() => { const a = window.__gdAudio.at(-1); return { src: a.src, time: a.currentTime, error: a.error && a.error.code }; })()`,
+      );
       if (a.error) throw new Error(`the clip failed: ${JSON.stringify(a)}`);
       return a.time > 0.2 ? a : null;
     }, 'the clip advancing');
@@ -509,8 +577,9 @@ describe('the settings dialog', () => {
     await clickButton(d, 'Add sound effect');
     await waitFor(async () => (await calls(d)).filter((c) => c === 'sfx_status').length > before, 'the reload');
     const refusal = 'Those files are not audio the app can use. Try WAV, MP3, M4A, AAC, OGG or FLAC.';
-    await waitFor(async () => (await text(d, '.settings-content p.update-failed')) === refusal, 'the message')
-      .catch(async () => assert.equal(await text(d, '.settings-content p.update-failed'), refusal));
+    await waitFor(async () => (await text(d, '.settings-content p.update-failed')) === refusal, 'the message').catch(async () =>
+      assert.equal(await text(d, '.settings-content p.update-failed'), refusal),
+    );
     assert.deepEqual(readdirSync(custom).sort(), ['manifest.json', 'my-big-boom.wav']);
     await screenshots(d, 'sounds-custom');
     await d.executeScript(`const c = document.querySelector('.settings-content'); c.scrollTop = c.scrollHeight;`);
@@ -520,7 +589,9 @@ describe('the settings dialog', () => {
     await (await d.findElement(By.css('.sfx-search input'))).sendKeys('BOOM');
     assert.deepEqual(await texts(d, '.sfx-name'), ['Big Boom']);
     await (await d.findElement(By.css('.sfx-search input'))).clear();
-    await d.executeScript(`const i = document.querySelector('.sfx-search input'); i.value = ''; i.dispatchEvent(new Event('input', { bubbles: true }))`);
+    await d.executeScript(
+      `const i = document.querySelector('.sfx-search input'); i.value = ''; i.dispatchEvent(new Event('input', { bubbles: true }))`,
+    );
     await (await d.findElement(By.css('.sfx-filters select option[value="Impacts"]'))).click();
     assert.deepEqual(await texts(d, '.sfx-name'), ['Deep impact']);
     await (await d.findElement(By.css('.sfx-filters select option[value="All"]'))).click();
@@ -548,7 +619,10 @@ describe("What's new", () => {
     let app = await startedApp(h);
     try {
       // The first start shows nothing and remembers this version.
-      await waitFor(async () => (await js(app.driver, `localStorage.getItem('whatsNewLastSeenVersion')`)) === APP_VERSION, 'the version remembered');
+      await waitFor(
+        async () => (await js(app.driver, `localStorage.getItem('whatsNewLastSeenVersion')`)) === APP_VERSION,
+        'the version remembered',
+      );
       await settled(app.driver);
       assert.equal(await shown(app.driver, '.dialog.whats-new'), false);
       // As if the last version seen were 5.0.3.

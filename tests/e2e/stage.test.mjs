@@ -10,7 +10,16 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { answerSaveDialog, installFakeFileManager, invoke, openApp, privateHome, recordBarStates, screenshots, waitFor } from './harness.mjs';
+import {
+  answerSaveDialog,
+  installFakeFileManager,
+  invoke,
+  openApp,
+  privateHome,
+  recordBarStates,
+  screenshots,
+  waitFor,
+} from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const composition = (name) => readFileSync(join(here, 'fixtures', 'compositions', `${name}.html`), 'utf8');
@@ -71,9 +80,14 @@ async function playerHolds(rootId) {
   const frame = await app.driver.findElement({ css: '.preview-frame' });
   await app.driver.switchTo().frame(frame);
   try {
-    return await waitFor(() => app.driver.executeScript(
-      `const p = document.querySelector('hyperframes-player'); return !!p && (p.getAttribute('srcdoc') || '').includes(arguments[0]);`,
-      `data-composition-id="${rootId}"`), `the player holding ${rootId}`);
+    return await waitFor(
+      () =>
+        app.driver.executeScript(
+          `const p = document.querySelector('hyperframes-player'); return !!p && (p.getAttribute('srcdoc') || '').includes(arguments[0]);`,
+          `data-composition-id="${rootId}"`,
+        ),
+      `the player holding ${rootId}`,
+    );
   } finally {
     await app.driver.switchTo().defaultContent();
   }
@@ -136,8 +150,10 @@ test('a wrong timeline key shows the error box with the text and a report button
   await showComposition(composition('wrong-key'));
   await waitFor(() => shown('.preview-error'), 'the error box');
   assert.equal(await text('.preview-error strong'), 'The animation has a problem.');
-  assert.equal(await text('.preview-error pre'),
-    'No timeline is registered for "wrong". End the script with window.__timelines["wrong"] = tl.');
+  assert.equal(
+    await text('.preview-error pre'),
+    'No timeline is registered for "wrong". End the script with window.__timelines["wrong"] = tl.',
+  );
   assert.equal(await text('.preview-error .report-button'), 'Report this problem');
   await screenshots(app.driver, 'stage-error');
 });
@@ -145,8 +161,10 @@ test('a wrong timeline key shows the error box with the text and a report button
 test('an assembly failure shows its text and sends nothing to the frame', async () => {
   await showComposition('<script src="https://unpkg.com/lottie-web/build/player/lottie.min.js"></script>' + composition('good'));
   await waitFor(() => shown('.preview-error'), 'the error box');
-  assert.equal(await text('.preview-error pre'),
-    'https://unpkg.com/lottie-web/build/player/lottie.min.js cannot load: the preview has no network. GSAP is already included.');
+  assert.equal(
+    await text('.preview-error pre'),
+    'https://unpkg.com/lottie-web/build/player/lottie.min.js cannot load: the preview has no network. GSAP is already included.',
+  );
 });
 
 test('a composition posting fake ready, done and error messages to the top changes nothing', async () => {
@@ -165,8 +183,7 @@ test('a render refused from the menu shows in the failed block', async () => {
   execFileSync('xdotool', ['windowfocus', '--sync', ids.at(-1)]);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+e']);
   await waitFor(() => shown('.render-failed'), 'the failed block');
-  assert.equal(await text('.render-failed p'),
-    'Saving the video failed. There is nothing to render yet. Describe a video first.');
+  assert.equal(await text('.render-failed p'), 'Saving the video failed. There is nothing to render yet. Describe a video first.');
   assert.equal(await text('.render-failed .report-button'), 'Report this problem');
 });
 
@@ -186,11 +203,19 @@ test('a render shows its progress rising, then offers Save As and Show in Folder
   }
   const percents = states.map(([label]) => Number(/(\d+)%$/.exec(label)[1]));
   assert.ok(percents.length >= 3, JSON.stringify(states));
-  assert.deepEqual(percents, [...percents].sort((a, b) => a - b));
+  assert.deepEqual(
+    percents,
+    [...percents].sort((a, b) => a - b),
+  );
   // 33.5 per cent fills the track unrounded and reads rounded.
-  assert.ok(states.some(([label, , width]) => label === 'Drawing frames · 34%' && width === '33.5%'), JSON.stringify(states));
-  assert.deepEqual(await script(`return [...document.querySelectorAll('.render-actions .pill')].map((b) => b.textContent)`),
-    ['Save As…', 'Show in Folder']);
+  assert.ok(
+    states.some(([label, , width]) => label === 'Drawing frames · 34%' && width === '33.5%'),
+    JSON.stringify(states),
+  );
+  assert.deepEqual(await script(`return [...document.querySelectorAll('.render-actions .pill')].map((b) => b.textContent)`), [
+    'Save As…',
+    'Show in Folder',
+  ]);
   await screenshots(app.driver, 'stage-rendered');
 });
 

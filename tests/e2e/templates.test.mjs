@@ -77,7 +77,9 @@ async function inRuntimeFrame(fn) {
 // What the composition document inside the runtime frame's player holds now: its title, the
 // timelines it registered, and the text of one element.
 function composition(selector = null) {
-  return inRuntimeFrame(() => d.executeScript(`
+  return inRuntimeFrame(() =>
+    d.executeScript(
+      `
     const player = document.querySelector('hyperframes-player');
     const inner = player && player.shadowRoot && player.shadowRoot.querySelector('iframe');
     const w = inner && inner.contentWindow;
@@ -94,7 +96,10 @@ function composition(selector = null) {
       keys: Object.keys(t),
       mainDuration: main && typeof main.duration === 'function' ? main.duration() : null,
       text: arguments[0] ? (w.document.querySelector(arguments[0])?.textContent ?? null) : null,
-    };`, selector));
+    };`,
+      selector,
+    ),
+  );
 }
 
 // Sends the runtime page a request from the page's window, as the stage's bridge does, and
@@ -103,10 +108,17 @@ async function ask(message) {
   const id = 900000 + Math.floor(Math.random() * 90000);
   const from = await js('window.__previewLog.length');
   await d.executeScript(`document.querySelector('.preview-frame').contentWindow.postMessage(arguments[0], '*')`, { ...message, id });
-  const answer = await waitFor(() => js(`window.__previewLog.slice(arguments[0]).find((m) => m && m.type === 'done' && m.id === arguments[1]) ?? null`, from, id),
-    `the answer to ${message.type}`);
+  const answer = await waitFor(
+    () => js(`window.__previewLog.slice(arguments[0]).find((m) => m && m.type === 'done' && m.id === arguments[1]) ?? null`, from, id),
+    `the answer to ${message.type}`,
+  );
   const log = await js('window.__previewLog.slice(arguments[0])', from);
-  const errors = log.slice(0, log.findIndex((m) => m && m.type === 'done' && m.id === id)).filter((m) => m && m.type === 'error');
+  const errors = log
+    .slice(
+      0,
+      log.findIndex((m) => m && m.type === 'done' && m.id === id),
+    )
+    .filter((m) => m && m.type === 'error');
   return { answer, errors: errors.map((m) => m.message) };
 }
 
@@ -132,11 +144,23 @@ let list = [];
 
 test('the gallery lists the nine templates', async () => {
   list = JSON.parse((await invoke(d, 'templates_list')).ok);
-  assert.deepEqual(list.map((t) => t.id),
-    ['demodex', 'outspend', 'hundred-users', 'app-stores', 'three-paths', 'space-pullback', 'jury-trial', 'world-idea', 'every-rep']);
+  assert.deepEqual(
+    list.map((t) => t.id),
+    ['demodex', 'outspend', 'hundred-users', 'app-stores', 'three-paths', 'space-pullback', 'jury-trial', 'world-idea', 'every-rep'],
+  );
 });
 
-const ids = ['demodex', 'outspend', 'hundred-users', 'app-stores', 'three-paths', 'space-pullback', 'jury-trial', 'world-idea', 'every-rep'];
+const ids = [
+  'demodex',
+  'outspend',
+  'hundred-users',
+  'app-stores',
+  'three-paths',
+  'space-pullback',
+  'jury-trial',
+  'world-idea',
+  'every-rep',
+];
 for (const id of ids) {
   test(`template ${id} plays in the preview without an error`, async () => {
     const template = list.find((t) => t.id === id);
@@ -168,23 +192,36 @@ test('an agent turn that edits the file shows the new document without reloading
   assert.equal((await composition('#count-title')).text, 'Your first');
   // Marks that a reload of the page, or a new preview frame, would lose.
   await d.executeScript(`window.__gdKept = 'kept'; document.querySelector('.preview-frame').__gdKept = 'kept'`);
-  writeFileSync(join(home.agentDir, 'edit.json'),
-    JSON.stringify({ path: 'index.html', from: '<div id="count-title">Your first</div>', to: '<div id="count-title">Your next</div>' }));
+  writeFileSync(
+    join(home.agentDir, 'edit.json'),
+    JSON.stringify({ path: 'index.html', from: '<div id="count-title">Your first</div>', to: '<div id="count-title">Your next</div>' }),
+  );
   const from = await js('window.__previewLog.length');
 
   (await d.findElement(By.css('.composer textarea'))).sendKeys('Say your next instead of your first', Key.ENTER);
-  await waitFor(() => js(`(() => {
+  await waitFor(
+    () =>
+      js(`(() => {
     const m = [...document.querySelectorAll('.message')];
     return !document.querySelector('.message-live') && m.length > 0 && m.at(-1).textContent.includes('The headline is changed.'); })()`),
-    'the end of the turn', 120000);
-  const run = readFileSync(join(home.agentDir, 'runs.jsonl'), 'utf8').trim().split('\n').map((l) => JSON.parse(l)).at(-1);
+    'the end of the turn',
+    120000,
+  );
+  const run = readFileSync(join(home.agentDir, 'runs.jsonl'), 'utf8')
+    .trim()
+    .split('\n')
+    .map((l) => JSON.parse(l))
+    .at(-1);
   assert.equal(run.stdin, 'Say your next instead of your first');
 
   await waitFor(async () => (await composition('#count-title'))?.text === 'Your next', 'the new text in the preview', 60000);
   assert.equal(await js('window.__gdKept'), 'kept', 'the page was not reloaded');
   assert.equal(await js(`document.querySelector('.preview-frame').__gdKept`), 'kept', 'the same preview frame');
   // The new document loaded cleanly, its timeline registered again.
-  const done = await waitFor(() => js(`window.__previewLog.slice(arguments[0]).find((m) => m && m.type === 'done') ?? null`, from), 'the new load');
+  const done = await waitFor(
+    () => js(`window.__previewLog.slice(arguments[0]).find((m) => m && m.type === 'done') ?? null`, from),
+    'the new load',
+  );
   assert.equal(done.error, null);
   assert.ok((await composition()).keys.includes('main'));
   assert.equal(await shown('.preview-error'), false);
@@ -217,8 +254,16 @@ test('a timeline callback that throws late in the timeline is reported by the ch
     const replayed = await load(d, html, 'main');
     assert.equal(replayed.answer.error, null, type);
     const from = await js('window.__runtime.log.length');
-    await waitFor(() => js(`window.__runtime.log.slice(arguments[0]).some((m) => m.fromFrame && m.data.type === 'error' && m.data.message === arguments[1])`, from, FAULT),
-      `the error while ${type} plays`, 20000);
+    await waitFor(
+      () =>
+        js(
+          `window.__runtime.log.slice(arguments[0]).some((m) => m.fromFrame && m.data.type === 'error' && m.data.message === arguments[1])`,
+          from,
+          FAULT,
+        ),
+      `the error while ${type} plays`,
+      20000,
+    );
   }
   await d.executeScript(`document.getElementById('runtime-under-test').remove()`);
 });

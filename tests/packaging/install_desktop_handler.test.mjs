@@ -46,7 +46,8 @@ const cases = [
     // GIO records a default in [Added Associations] too; our entry leaves that list, the
     // user's other entries stay.
     what: 'our entry leaves the added associations',
-    before: '[Default Applications]\nx-scheme-handler/glimmerdeck=other.desktop\n\n[Added Associations]\nx-scheme-handler/glimmerdeck=other.desktop;\n',
+    before:
+      '[Default Applications]\nx-scheme-handler/glimmerdeck=other.desktop\n\n[Added Associations]\nx-scheme-handler/glimmerdeck=other.desktop;\n',
     between: (text) => text.replace('x-scheme-handler/glimmerdeck=other.desktop;', `x-scheme-handler/glimmerdeck=${ours};other.desktop;`),
     after: (text) => text,
   },

@@ -16,7 +16,7 @@ const whatsNew = CHANGES.map((group) => ({ version: group.version, changes: grou
 const unescapeXml = (text) =>
   text.replaceAll('&lt;', '<').replaceAll('&gt;', '>').replaceAll('&quot;', '"').replaceAll('&apos;', "'").replaceAll('&amp;', '&');
 
-test('the metadata lists the releases of What\'s new, each dated, with its changes', () => {
+test("the metadata lists the releases of What's new, each dated, with its changes", () => {
   const xml = readFileSync(join(packaging, 'app.glimmerdeck.desktop.metainfo.xml'), 'utf8');
   const releases = [...xml.matchAll(/<release version="([^"]+)" date="(\d{4}-\d{2}-\d{2})">([\s\S]*?)<\/release>/g)];
   assert.equal(releases.length, (xml.match(/<release /g) ?? []).length, 'every release has a version and a date');
@@ -29,25 +29,28 @@ test('the metadata lists the releases of What\'s new, each dated, with its chang
   assert.deepEqual(dates, [...dates].sort().reverse(), 'newest release first');
 });
 
-test('the Debian changelog has an entry per release of What\'s new, with its changes', () => {
+test("the Debian changelog has an entry per release of What's new, with its changes", () => {
   // dpkg's own reader, one entry per version.
   const parsed = spawnSync('dpkg-parsechangelog', ['-l', join(packaging, 'changelog'), '--all', '-S', 'Changes'], {
     encoding: 'utf8',
   });
   assert.equal(parsed.status, 0, parsed.stderr);
-  const entries = parsed.stdout.split(/^glimmerdeck \(/m).slice(1).map((entry) => {
-    const version = entry.slice(0, entry.indexOf(')'));
-    // Items start with "  * "; their continuation lines are indented further; "." stands for
-    // an empty line.
-    const changes = entry
-      .split('\n')
-      .slice(1)
-      .filter((line) => line !== '.')
-      .join('\n')
-      .split(/^ {2}\* /m)
-      .slice(1)
-      .map((item) => item.replace(/\s+/g, ' ').trim());
-    return { version, changes };
-  });
+  const entries = parsed.stdout
+    .split(/^glimmerdeck \(/m)
+    .slice(1)
+    .map((entry) => {
+      const version = entry.slice(0, entry.indexOf(')'));
+      // Items start with "  * "; their continuation lines are indented further; "." stands for
+      // an empty line.
+      const changes = entry
+        .split('\n')
+        .slice(1)
+        .filter((line) => line !== '.')
+        .join('\n')
+        .split(/^ {2}\* /m)
+        .slice(1)
+        .map((item) => item.replace(/\s+/g, ' ').trim());
+      return { version, changes };
+    });
   assert.deepEqual(entries, whatsNew);
 });

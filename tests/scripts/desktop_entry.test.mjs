@@ -10,8 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { test } from 'node:test';
 
 const script = join(dirname(fileURLToPath(import.meta.url)), '../../scripts/install-desktop.sh');
-const haveTools = ['xdg-open', 'gio', 'xdg-mime'].every(
-  (tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0);
+const haveTools = ['xdg-open', 'gio', 'xdg-mime'].every((tool) => spawnSync('sh', ['-c', `command -v ${tool}`]).status === 0);
 
 // Waits for the lines a launched stand-in writes; the limit only guards against a hang, scaled
 // by GD_TEST_TIME_SCALE as every limit of the tests.
@@ -33,13 +32,13 @@ async function waitForLines(file, count) {
 // holds a space is never found by it, whatever its Exec= says (the script warns).
 const cases = [
   { what: 'plain paths', bin: 'bin', data: 'data', xdg: true },
-  { what: 'a space in the program\'s path', bin: 'my apps', data: 'data', xdg: true },
-  { what: 'quote and dollar in the program\'s path', bin: `it's $here`, data: 'data', xdg: true },
+  { what: "a space in the program's path", bin: 'my apps', data: 'data', xdg: true },
+  { what: "quote and dollar in the program's path", bin: `it's $here`, data: 'data', xdg: true },
   // The launcher link cannot go under the data folder: it goes to ~/.local/bin.
-  { what: 'quote and dollar in the data folder\'s path', bin: 'my apps', data: `it's$data`, xdg: true },
-  { what: 'a space in the data folder\'s path', bin: 'my apps', data: 'my data', xdg: false },
+  { what: "quote and dollar in the data folder's path", bin: 'my apps', data: `it's$data`, xdg: true },
+  { what: "a space in the data folder's path", bin: 'my apps', data: 'my data', xdg: false },
   // A program of the user's own in ~/.local/bin is left alone; the entry quotes the path.
-  { what: 'the user\'s own ~/.local/bin/glimmerdeck', bin: 'my apps', data: `it's$data`, xdg: false, own: true },
+  { what: "the user's own ~/.local/bin/glimmerdeck", bin: 'my apps', data: `it's$data`, xdg: false, own: true },
 ];
 
 for (const { what, bin, data, xdg, own } of cases) {

@@ -99,7 +99,10 @@ if ((await reprint(bundled)) !== (await reprint(script))) {
   console.error('build: a "<!--" in the runtime script is not inside a literal; it cannot be escaped');
   process.exit(1);
 }
-for (const [what, re] of [['</script', /<\/script/i], ['<!--', /<!--/]]) {
+for (const [what, re] of [
+  ['</script', /<\/script/i],
+  ['<!--', /<!--/],
+]) {
   if (re.test(script)) {
     console.error(`build: the runtime script still contains ${what}, which would break the inline script`);
     process.exit(1);

@@ -14,22 +14,22 @@ import {
   renameSync,
   unlinkSync,
   writeSync,
-} from "node:fs";
-import { randomBytes } from "node:crypto";
-import { basename, dirname, extname, isAbsolute, join, relative, resolve, sep } from "node:path";
+} from 'node:fs';
+import { randomBytes } from 'node:crypto';
+import { basename, dirname, extname, isAbsolute, join, relative, resolve, sep } from 'node:path';
 
 const NO_SOUNDS =
-  "There are no sound effects yet. Tell the user to download them or add their own in " +
-  "Settings > Sound effects and ask again, and make the video without sound effects for now.";
-const ADD_USAGE = "Usage: glimmerdeck-sfx add <id> [--out assets/sfx/<file>]";
+  'There are no sound effects yet. Tell the user to download them or add their own in ' +
+  'Settings > Sound effects and ask again, and make the video without sound effects for now.';
+const ADD_USAGE = 'Usage: glimmerdeck-sfx add <id> [--out assets/sfx/<file>]';
 const PROJECT_FILE =
   "--out must not replace the project's own files (.glimmerdeck/, CLAUDE.md, AGENTS.md, " +
-  "hyperframes.json, HTML, CSS or JavaScript). Use a path under assets/sfx/.";
+  'hyperframes.json, HTML, CSS or JavaScript). Use a path under assets/sfx/.';
 
 // The project's files that a sound must never be copied over: its hidden folder and standard
 // files at the top, and the composition's HTML, CSS and JavaScript anywhere.
-const STANDARD_FILES = new Set(["claude.md", "agents.md", "hyperframes.json"]);
-const CODE_EXTENSIONS = new Set([".html", ".htm", ".css", ".js", ".mjs", ".cjs"]);
+const STANDARD_FILES = new Set(['claude.md', 'agents.md', 'hyperframes.json']);
+const CODE_EXTENSIONS = new Set(['.html', '.htm', '.css', '.js', '.mjs', '.cjs']);
 
 const USAGE = `glimmerdeck-sfx: sound effects the user downloaded or added (category Custom).
 
@@ -57,14 +57,14 @@ const SAFE_FILE_NAME = /^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,118}$/;
 // when the manifest is unusable.
 function folderClips(folder) {
   if (!folder) return [];
-  const manifest = join(folder, "manifest.json");
+  const manifest = join(folder, 'manifest.json');
   if (!existsSync(manifest)) return [];
   try {
-    const files = JSON.parse(readFileSync(manifest, "utf8")).files;
+    const files = JSON.parse(readFileSync(manifest, 'utf8')).files;
     if (!Array.isArray(files)) return [];
     const clips = [];
     for (const entry of files) {
-      if (typeof entry?.file !== "string" || entry.file === "") return [];
+      if (typeof entry?.file !== 'string' || entry.file === '') return [];
       if (SAFE_FILE_NAME.test(entry.file) && existsSync(join(folder, entry.file))) {
         clips.push({ ...entry, folder });
       }
@@ -78,7 +78,7 @@ function folderClips(folder) {
 // Whether a path relative to the project names one of the project's own files.
 function isProjectFile(shown) {
   const parts = shown.split(sep);
-  if (parts[0].toLowerCase() === ".glimmerdeck") return true;
+  if (parts[0].toLowerCase() === '.glimmerdeck') return true;
   if (parts.length === 1 && STANDARD_FILES.has(parts[0].toLowerCase())) return true;
   return CODE_EXTENSIONS.has(extname(shown).toLowerCase());
 }
@@ -123,13 +123,13 @@ const inFolder = (fd, name) => `/proc/self/fd/${fd}/${name}`;
 
 function writeError(shown, error) {
   const reasons = {
-    ELOOP: "a link is in the way, and links inside a project are not followed",
-    ENOTDIR: "a file stands where a folder should be",
-    EISDIR: "a folder stands there",
-    EACCES: "permission denied",
-    EPERM: "permission denied",
-    ENOSPC: "the disk is full",
-    EROFS: "the file system is read-only",
+    ELOOP: 'a link is in the way, and links inside a project are not followed',
+    ENOTDIR: 'a file stands where a folder should be',
+    EISDIR: 'a folder stands there',
+    EACCES: 'permission denied',
+    EPERM: 'permission denied',
+    ENOSPC: 'the disk is full',
+    EROFS: 'the file system is read-only',
   };
   return new ToolError(`Could not write ${shown}: ${reasons[error.code] ?? error.code ?? error.message}.`);
 }
@@ -149,20 +149,20 @@ function openFolder(fd, name) {
   try {
     return openSync(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   } catch (error) {
-    if (error.code !== "ENOENT") {
-      if (error.code === "ENOTDIR" && isLink(fd, name)) error.code = "ELOOP";
+    if (error.code !== 'ENOENT') {
+      if (error.code === 'ENOTDIR' && isLink(fd, name)) error.code = 'ELOOP';
       throw error;
     }
   }
   try {
     mkdirSync(path, 0o777);
   } catch (error) {
-    if (error.code !== "EEXIST") throw error;
+    if (error.code !== 'EEXIST') throw error;
   }
   try {
     return openSync(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   } catch (error) {
-    if (error.code === "ENOTDIR" && isLink(fd, name)) error.code = "ELOOP";
+    if (error.code === 'ENOTDIR' && isLink(fd, name)) error.code = 'ELOOP';
     throw error;
   }
 }
@@ -173,13 +173,13 @@ function openFolder(fd, name) {
 function openSound(source, id) {
   const refused = new ToolError(
     `The sound effect "${id}" is not a plain file in the library (a link or something else), ` +
-      "so it was not copied. Run `glimmerdeck-sfx list` to see the ids.",
+      'so it was not copied. Run `glimmerdeck-sfx list` to see the ids.',
   );
   let fd;
   try {
     fd = openSync(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   } catch (error) {
-    if (error.code === "ELOOP") throw refused;
+    if (error.code === 'ELOOP') throw refused;
     throw new ToolError(`Could not read the sound effect "${id}": ${error.code ?? error.message}.`);
   }
   if (!fstatSync(fd).isFile()) {
@@ -196,7 +196,7 @@ function copyBeneath(input, names, shown) {
   let temp;
   let dir;
   try {
-    dir = openSync(".", O_RDONLY | O_DIRECTORY);
+    dir = openSync('.', O_RDONLY | O_DIRECTORY);
     opened.push(dir);
     for (const name of names.slice(0, -1)) {
       dir = openFolder(dir, name);
@@ -207,19 +207,19 @@ function copyBeneath(input, names, shown) {
     try {
       existing = lstatSync(inFolder(dir, last));
     } catch (error) {
-      if (error.code !== "ENOENT") throw error;
+      if (error.code !== 'ENOENT') throw error;
     }
-    if (existing?.isSymbolicLink()) throw Object.assign(new Error("link"), { code: "ELOOP" });
-    if (existing && !existing.isFile()) throw Object.assign(new Error("folder"), { code: "EISDIR" });
+    if (existing?.isSymbolicLink()) throw Object.assign(new Error('link'), { code: 'ELOOP' });
+    if (existing && !existing.isFile()) throw Object.assign(new Error('folder'), { code: 'EISDIR' });
 
-    temp = inFolder(dir, `.${last}.${randomBytes(6).toString("hex")}.tmp`);
+    temp = inFolder(dir, `.${last}.${randomBytes(6).toString('hex')}.tmp`);
     const out = openSync(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0o666);
     opened.push(out);
     const buffer = Buffer.alloc(64 * 1024);
     for (;;) {
       const n = readSync(input, buffer, 0, buffer.length, null);
       if (n === 0) break;
-      for (let at = 0; at < n; ) at += writeSync(out, buffer, at, n - at);
+      for (let at = 0; at < n;) at += writeSync(out, buffer, at, n - at);
     }
     renameSync(temp, inFolder(dir, last));
     temp = undefined;
@@ -239,10 +239,7 @@ function copyBeneath(input, names, shown) {
 
 // The pack's clips, then the user's own.
 function library() {
-  const clips = [
-    ...folderClips(process.env.GLIMMERDECK_SFX_DIR ?? ""),
-    ...folderClips(process.env.GLIMMERDECK_SFX_CUSTOM_DIR ?? ""),
-  ];
+  const clips = [...folderClips(process.env.GLIMMERDECK_SFX_DIR ?? ''), ...folderClips(process.env.GLIMMERDECK_SFX_CUSTOM_DIR ?? '')];
   if (clips.length === 0) throw new ToolError(NO_SOUNDS, 2);
   return clips;
 }
@@ -252,7 +249,7 @@ function takeOption(args, name) {
   const at = args.indexOf(name);
   if (at < 0) return undefined;
   const value = args[at + 1];
-  if (value === undefined || value === "" || value.startsWith("--")) {
+  if (value === undefined || value === '' || value.startsWith('--')) {
     throw new ToolError(`${name} needs a value.`);
   }
   args.splice(at, 2);
@@ -265,52 +262,50 @@ function seconds(clip) {
 }
 
 function text(value) {
-  return value === undefined || value === null ? "" : String(value);
+  return value === undefined || value === null ? '' : String(value);
 }
 
 function list(args) {
-  const category = takeOption(args, "--category")?.toLowerCase();
-  const search = takeOption(args, "--search")?.toLowerCase();
+  const category = takeOption(args, '--category')?.toLowerCase();
+  const search = takeOption(args, '--search')?.toLowerCase();
   const matches = library().filter(
     (clip) =>
       (category === undefined || text(clip.category).toLowerCase() === category) &&
-      (search === undefined ||
-        text(clip.name).toLowerCase().includes(search) ||
-        text(clip.id).includes(search)),
+      (search === undefined || text(clip.name).toLowerCase().includes(search) || text(clip.id).includes(search)),
   );
   if (matches.length === 0) {
-    throw new ToolError("No sound effect matches. Run `glimmerdeck-sfx list` to see all of them.");
+    throw new ToolError('No sound effect matches. Run `glimmerdeck-sfx list` to see all of them.');
   }
-  const lines = matches.map((c) => [text(c.id), text(c.category), seconds(c), text(c.name)].join("\t"));
-  process.stdout.write(lines.join("\n") + "\n");
+  const lines = matches.map((c) => [text(c.id), text(c.category), seconds(c), text(c.name)].join('\t'));
+  process.stdout.write(lines.join('\n') + '\n');
 }
 
 function add(args) {
-  const out = takeOption(args, "--out");
+  const out = takeOption(args, '--out');
   const id = args[0];
   if (id === undefined) throw new ToolError(ADD_USAGE);
   const clip = library().find((c) => c.id === id);
   if (!clip) throw new ToolError(`There is no sound effect "${id}". Run \`glimmerdeck-sfx list\` to see the ids.`);
   const cwd = process.cwd();
-  const target = resolve(cwd, out ?? join("assets", "sfx", clip.file));
+  const target = resolve(cwd, out ?? join('assets', 'sfx', clip.file));
   const shown = relative(cwd, target);
-  if (shown.startsWith("..") || isAbsolute(shown)) throw new ToolError("--out must be inside the project.");
+  if (shown.startsWith('..') || isAbsolute(shown)) throw new ToolError('--out must be inside the project.');
   if (isProjectFile(shown) || isProjectFile(relative(realpathSync(cwd), resolveLinks(target)))) {
     throw new ToolError(PROJECT_FILE);
   }
   const input = openSound(join(clip.folder, clip.file), id);
   try {
-    copyBeneath(input, shown.split(sep), shown.split(sep).join("/"));
+    copyBeneath(input, shown.split(sep), shown.split(sep).join('/'));
   } finally {
     closeSync(input);
   }
-  process.stdout.write(`${shown.split(sep).join("/")}\t${seconds(clip)}\n`);
+  process.stdout.write(`${shown.split(sep).join('/')}\t${seconds(clip)}\n`);
 }
 
 function main(args) {
   const command = args[0];
-  if (command === "list") return list(args.slice(1));
-  if (command === "add") return add(args.slice(1));
+  if (command === 'list') return list(args.slice(1));
+  if (command === 'add') return add(args.slice(1));
   process.stdout.write(USAGE);
   process.exitCode = command === undefined ? 0 : 1;
 }
@@ -319,6 +314,6 @@ try {
   main(process.argv.slice(2));
 } catch (error) {
   if (!(error instanceof ToolError)) throw error;
-  process.stderr.write(error.message + "\n");
+  process.stderr.write(error.message + '\n');
   process.exitCode = error.code;
 }

@@ -1,20 +1,18 @@
 // glimmerdeck-voice: narration for a video, spoken through the vendor service with the user's account.
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { dirname, basename, relative, resolve, sep } from "node:path";
-import { execFile } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, basename, relative, resolve, sep } from 'node:path';
+import { execFile } from 'node:child_process';
 
-const BUILT_IN_ADDRESS = "https://glimmerdeck.app";
-const HOST = "glimmerdeck.app";
+const BUILT_IN_ADDRESS = 'https://glimmerdeck.app';
+const HOST = 'glimmerdeck.app';
 const MAX_CHARACTERS = 2500;
-const MODELS = ["eleven_multilingual_v2", "eleven_v3", "eleven_flash_v2_5", "eleven_turbo_v2_5"];
+const MODELS = ['eleven_multilingual_v2', 'eleven_v3', 'eleven_flash_v2_5', 'eleven_turbo_v2_5'];
 const DEFAULT_MODEL = MODELS[0];
 
 const NO_ACCOUNT =
-  "No Glimmerdeck account is connected, so narration is not available. Tell the user to connect " +
-  "their account in Settings > Account and ask again.";
-const ACCOUNT_GONE =
-  "The Glimmerdeck account is no longer connected. Tell the user to connect it again in " +
-  "Settings > Account.";
+  'No Glimmerdeck account is connected, so narration is not available. Tell the user to connect ' +
+  'their account in Settings > Account and ask again.';
+const ACCOUNT_GONE = 'The Glimmerdeck account is no longer connected. Tell the user to connect it again in ' + 'Settings > Account.';
 
 const USAGE = `glimmerdeck-voice: narration for the video, spoken with the user's Glimmerdeck account.
 
@@ -38,11 +36,11 @@ class ToolError extends Error {
 function apiBase() {
   const value = process.env.GLIMMERDECK_API_URL;
   const base = value ? value : BUILT_IN_ADDRESS;
-  return base.endsWith("/") ? base.slice(0, -1) : base;
+  return base.endsWith('/') ? base.slice(0, -1) : base;
 }
 
 function apiKey() {
-  return process.env.GLIMMERDECK_API_KEY ?? "";
+  return process.env.GLIMMERDECK_API_KEY ?? '';
 }
 
 // Redirects are followed as fetch follows them, but only within the vendor's own origin: the
@@ -62,9 +60,9 @@ const unreachable = () => new ToolError(`Could not reach ${HOST}. Check the inte
 async function send(method, route, body) {
   let url = new URL(apiBase() + route);
   const origin = url.origin;
-  let init = { method, headers: { authorization: `Bearer ${apiKey()}` }, redirect: "manual" };
+  let init = { method, headers: { authorization: `Bearer ${apiKey()}` }, redirect: 'manual' };
   if (body !== undefined) {
-    init.headers["content-type"] = "application/json";
+    init.headers['content-type'] = 'application/json';
     init.body = JSON.stringify(body);
   }
   for (let hops = 0; ; hops++) {
@@ -74,7 +72,7 @@ async function send(method, route, body) {
     } catch {
       throw unreachable();
     }
-    const location = response.headers.get("location");
+    const location = response.headers.get('location');
     if (!REDIRECT_STATUSES.has(response.status) || location === null) return response;
     await response.body?.cancel();
     let next;
@@ -84,16 +82,14 @@ async function send(method, route, body) {
       throw unreachable();
     }
     if (next.origin !== origin) {
-      throw new ToolError(
-        `${HOST} sent the request on to another address (${next.host}); it was not sent there. Try again later.`,
-      );
+      throw new ToolError(`${HOST} sent the request on to another address (${next.host}); it was not sent there. Try again later.`);
     }
     if (hops >= MAX_REDIRECTS) throw unreachable();
     // A 303, or a 301 or 302 after a POST, is followed with a GET without the body.
-    if (response.status === 303 || (response.status <= 302 && init.method === "POST")) {
+    if (response.status === 303 || (response.status <= 302 && init.method === 'POST')) {
       const headers = { ...init.headers };
-      delete headers["content-type"];
-      init = { ...init, method: "GET", headers, body: undefined };
+      delete headers['content-type'];
+      init = { ...init, method: 'GET', headers, body: undefined };
     }
     url = next;
   }
@@ -102,7 +98,7 @@ async function send(method, route, body) {
 // The whole body, or nothing when it is larger than `limit` bytes (by its declared length, or
 // counted as it arrives).
 async function readCapped(response, limit) {
-  const declared = Number(response.headers.get("content-length"));
+  const declared = Number(response.headers.get('content-length'));
   if (Number.isFinite(declared) && declared > limit) {
     await response.body?.cancel();
     return undefined;
@@ -123,11 +119,11 @@ async function request(method, route, body) {
   const response = await send(method, route, body);
   if (response.status === 401) throw new ToolError(ACCOUNT_GONE, 2);
   if (response.status < 200 || response.status > 299) {
-    let message = "";
+    let message = '';
     try {
-      const answer = JSON.parse((await readCapped(response, MAX_ERROR_BYTES))?.toString("utf8"));
+      const answer = JSON.parse((await readCapped(response, MAX_ERROR_BYTES))?.toString('utf8'));
       const m = answer?.error?.message;
-      if (typeof m === "string") message = m;
+      if (typeof m === 'string') message = m;
     } catch {
       // Not JSON, or too long: the generic text below.
     }
@@ -152,40 +148,36 @@ async function readBody(response, limit, what) {
 
 async function voices() {
   if (!apiKey()) throw new ToolError(NO_ACCOUNT, 2);
-  const response = await request("GET", "/api/voice/voices");
-  const bytes = await readBody(response, MAX_LIST_BYTES, "a voice list");
+  const response = await request('GET', '/api/voice/voices');
+  const bytes = await readBody(response, MAX_LIST_BYTES, 'a voice list');
   let answer;
   try {
-    answer = JSON.parse(bytes.toString("utf8"));
+    answer = JSON.parse(bytes.toString('utf8'));
   } catch {
     throw new ToolError(`${HOST} answered with an error (${response.status}).`);
   }
   const lines = [];
   for (const voice of Array.isArray(answer?.voices) ? answer.voices : []) {
     let line = `${voice?.id}  ${voice?.name}`;
-    const labels = voice?.labels && typeof voice.labels === "object" ? voice.labels : {};
-    const values = Object.values(labels).filter((v) => v !== null && v !== undefined && String(v) !== "");
-    if (values.length > 0) line += `  (${values.join(", ")})`;
+    const labels = voice?.labels && typeof voice.labels === 'object' ? voice.labels : {};
+    const values = Object.values(labels).filter((v) => v !== null && v !== undefined && String(v) !== '');
+    if (values.length > 0) line += `  (${values.join(', ')})`;
     lines.push(line);
   }
   const models = (Array.isArray(answer?.models) ? answer.models : []).map((m) => `${m?.id} (${m?.name})`);
-  lines.push("", `Models: ${models.join(", ")}`);
-  process.stdout.write(lines.join("\n") + "\n");
+  lines.push('', `Models: ${models.join(', ')}`);
+  process.stdout.write(lines.join('\n') + '\n');
 }
 
 // The file's length in seconds from ffprobe, or nothing when it cannot be read.
 function probeSeconds(file) {
   return new Promise((done) => {
-    execFile(
-      "ffprobe",
-      ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file],
-      (error, stdout) => {
-        if (error) return done(undefined);
-        const text = String(stdout).trim();
-        const seconds = text === "" ? NaN : Number(text);
-        done(Number.isFinite(seconds) ? seconds : undefined);
-      },
-    );
+    execFile('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file], (error, stdout) => {
+      if (error) return done(undefined);
+      const text = String(stdout).trim();
+      const seconds = text === '' ? NaN : Number(text);
+      done(Number.isFinite(seconds) ? seconds : undefined);
+    });
   });
 }
 
@@ -198,7 +190,7 @@ async function say(args) {
   const words = [];
   for (let i = 0; i < args.length; i++) {
     const arg = args[i];
-    if (arg.startsWith("--")) {
+    if (arg.startsWith('--')) {
       if (i + 1 >= args.length) throw usageError(`${arg} needs a value.`);
       if (!options.has(arg)) options.set(arg, args[i + 1]);
       i++;
@@ -208,68 +200,66 @@ async function say(args) {
   }
 
   let text;
-  if (options.has("--text-file")) {
-    const file = options.get("--text-file");
+  if (options.has('--text-file')) {
+    const file = options.get('--text-file');
     try {
-      text = readFileSync(file, "utf8");
+      text = readFileSync(file, 'utf8');
     } catch (error) {
       throw new ToolError(`Could not read ${file}: ${error.message}`);
     }
   } else {
-    text = words.join(" ");
+    text = words.join(' ');
   }
   text = text.trim();
-  if (text === "") throw usageError("Pass the text to speak.");
+  if (text === '') throw usageError('Pass the text to speak.');
   if (text.length > MAX_CHARACTERS) {
     throw new ToolError(
       `The text has ${text.length} characters; the limit is ${MAX_CHARACTERS} per call. Split it ` +
-        "into parts, save each one to its own file and play them one after another.",
+        'into parts, save each one to its own file and play them one after another.',
     );
   }
 
-  const voice = options.get("--voice");
+  const voice = options.get('--voice');
   if (voice === undefined) throw new ToolError('Pass --voice <id>. Run "glimmerdeck-voice voices" to see them.');
 
-  const model = options.get("--model") ?? DEFAULT_MODEL;
-  if (!MODELS.includes(model)) throw new ToolError(`Unknown model ${model}. Use one of: ${MODELS.join(", ")}.`);
+  const model = options.get('--model') ?? DEFAULT_MODEL;
+  if (!MODELS.includes(model)) throw new ToolError(`Unknown model ${model}. Use one of: ${MODELS.join(', ')}.`);
 
-  const out = options.get("--out");
-  if (out === undefined) throw usageError("Pass --out assets/<name>.mp3.");
+  const out = options.get('--out');
+  if (out === undefined) throw usageError('Pass --out assets/<name>.mp3.');
   const cwd = process.cwd();
   const target = resolve(cwd, out);
-  if (dirname(target) !== resolve(cwd, "assets") || !/^[A-Za-z0-9._-]+\.mp3$/.test(basename(target))) {
-    throw new ToolError(
-      "--out must be an .mp3 file directly inside assets/, with a simple name, for example assets/narration.mp3.",
-    );
+  if (dirname(target) !== resolve(cwd, 'assets') || !/^[A-Za-z0-9._-]+\.mp3$/.test(basename(target))) {
+    throw new ToolError('--out must be an .mp3 file directly inside assets/, with a simple name, for example assets/narration.mp3.');
   }
 
   if (!apiKey()) throw new ToolError(NO_ACCOUNT, 2);
 
-  const response = await request("POST", "/api/voice", { text, voiceId: voice, model });
-  const audio = await readBody(response, MAX_AUDIO_BYTES, "a recording");
+  const response = await request('POST', '/api/voice', { text, voiceId: voice, model });
+  const audio = await readBody(response, MAX_AUDIO_BYTES, 'a recording');
   mkdirSync(dirname(target), { recursive: true });
   writeFileSync(target, audio);
 
   const seconds = await probeSeconds(target);
-  const cost = Number(response.headers.get("x-voice-cost-micros") ?? 0) / 1_000_000;
-  const shown = relative(cwd, target).split(sep).join("/");
+  const cost = Number(response.headers.get('x-voice-cost-micros') ?? 0) / 1_000_000;
+  const shown = relative(cwd, target).split(sep).join('/');
   const lines = [seconds ? `Saved ${shown}, ${seconds.toFixed(2)} seconds long.` : `Saved ${shown}.`];
   if (cost) lines.push(`It cost $${cost.toFixed(3)} of the user's voice balance.`);
-  process.stdout.write(lines.join("\n") + "\n");
+  process.stdout.write(lines.join('\n') + '\n');
 }
 
 async function main(args) {
   const command = args[0];
-  if (command === "voices") return voices();
-  if (command === "say") return say(args.slice(1));
+  if (command === 'voices') return voices();
+  if (command === 'say') return say(args.slice(1));
   process.stdout.write(USAGE);
-  process.exitCode = command === undefined || command === "help" || command === "--help" ? 0 : 1;
+  process.exitCode = command === undefined || command === 'help' || command === '--help' ? 0 : 1;
 }
 
 try {
   await main(process.argv.slice(2));
 } catch (error) {
   if (!(error instanceof ToolError)) throw error;
-  process.stderr.write(error.message + "\n");
+  process.stderr.write(error.message + '\n');
   process.exitCode = error.code;
 }

@@ -12,7 +12,7 @@
   const post = (message) => handler.postMessage(JSON.stringify(Object.assign({ key: KEY }, message)));
 
   let nextId = 1;
-  const channels = new Map();  // channel id -> handler
+  const channels = new Map(); // channel id -> handler
   const listeners = new Map(); // event name -> Map(listener id -> handler)
 
   class Channel {
@@ -21,8 +21,12 @@
       this.onmessage = onmessage || (() => {});
       channels.set(this.id, this);
     }
-    get ref() { return CHANNEL_PREFIX + this.id; }
-    toJSON() { return this.ref; }
+    get ref() {
+      return CHANNEL_PREFIX + this.id;
+    }
+    toJSON() {
+      return this.ref;
+    }
   }
 
   // A call's answer is the reply to its message, carried as the message's rejection: "1" and the
@@ -32,9 +36,10 @@
   const NO_ANSWER = 'The application did not answer the call.';
   function invoke(cmd, args) {
     const used = [];
-    if (args && typeof args === 'object')
-      for (const value of Object.values(args)) if (value instanceof Channel) used.push(value.id);
-    const release = () => { for (const c of used) channels.delete(c); };
+    if (args && typeof args === 'object') for (const value of Object.values(args)) if (value instanceof Channel) used.push(value.id);
+    const release = () => {
+      for (const c of used) channels.delete(c);
+    };
     let sent;
     try {
       sent = post({ kind: 'call', id: nextId++, cmd: String(cmd), args: args === undefined ? {} : args });
@@ -42,16 +47,19 @@
       release();
       return Promise.reject(String(e && e.message ? e.message : e));
     }
-    return sent.then(() => {
-      release();
-      throw NO_ANSWER;
-    }, (e) => {
-      release();
-      const answer = e && typeof e.message === 'string' ? e.message : '';
-      if (answer[0] === '1') return JSON.parse(answer.slice(1));
-      if (answer[0] === '0') throw JSON.parse(answer.slice(1));
-      throw NO_ANSWER;
-    });
+    return sent.then(
+      () => {
+        release();
+        throw NO_ANSWER;
+      },
+      (e) => {
+        release();
+        const answer = e && typeof e.message === 'string' ? e.message : '';
+        if (answer[0] === '1') return JSON.parse(answer.slice(1));
+        if (answer[0] === '0') throw JSON.parse(answer.slice(1));
+        throw NO_ANSWER;
+      },
+    );
   }
 
   // Called by the native side through script evaluation, with one JSON text holding the
@@ -67,13 +75,21 @@
     const set = listeners.get(target);
     if (!set) return;
     for (const [id, fn] of [...set]) {
-      try { fn({ event: target, id, payload }); } catch (e) { console.error(e); }
+      try {
+        fn({ event: target, id, payload });
+      } catch (e) {
+        console.error(e);
+      }
     }
   };
   const receive = Object.freeze({
     m(text) {
       for (const [target, payload] of JSON.parse(text)) {
-        try { deliver(target, payload); } catch (e) { console.error(e); }
+        try {
+          deliver(target, payload);
+        } catch (e) {
+          console.error(e);
+        }
       }
     },
   });
@@ -92,7 +108,9 @@
   }
 
   // window.alert shows the native dialog and returns at once; window.confirm returns a promise.
-  window.alert = (message) => { post({ kind: 'alert', message: String(message === undefined ? '' : message) }); };
+  window.alert = (message) => {
+    post({ kind: 'alert', message: String(message === undefined ? '' : message) });
+  };
   window.confirm = (message) => invoke('__confirm', { message: String(message === undefined ? '' : message) });
 
   // Link clicks: a plain primary click that the page left alone, on a link that targets a new
@@ -104,7 +122,11 @@
     if (!anchor) return;
     if (!(anchor.target === '_blank' || event.ctrlKey || event.shiftKey)) return;
     let url;
-    try { url = new URL(anchor.href, location.href); } catch { return; }
+    try {
+      url = new URL(anchor.href, location.href);
+    } catch {
+      return;
+    }
     if (!['http:', 'https:', 'mailto:', 'tel:'].includes(url.protocol)) return;
     event.preventDefault();
     post({ kind: 'link', url: url.href });
@@ -112,7 +134,8 @@
 
   // Drag regions: a primary press on an element marked data-gd-drag-region="true" itself moves
   // the window; a second press toggles its maximized size.
-  const CLICKABLE = 'a,button,input,select,textarea,label,summary,[contenteditable=""],[contenteditable="true"],[tabindex],[role=button],[role=link],[role=checkbox],[role=radio],[role=tab],[role=menuitem],[role=option],[role=switch],[role=textbox]';
+  const CLICKABLE =
+    'a,button,input,select,textarea,label,summary,[contenteditable=""],[contenteditable="true"],[tabindex],[role=button],[role=link],[role=checkbox],[role=radio],[role=tab],[role=menuitem],[role=option],[role=switch],[role=textbox]';
   window.addEventListener('mousedown', (event) => {
     if (event.button !== 0) return;
     const el = event.target;
