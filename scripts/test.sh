@@ -13,6 +13,7 @@ bash scripts/check-format.sh
 bash scripts/include-graph.sh
 # The page's TypeScript as Prettier writes it, and clean under ESLint (no import circle).
 bash scripts/check-web.sh
+bash scripts/check-js.sh
 
 jobs=$(nproc)
 # Every time limit of the tests (ctest's per test, the test programs' own waits) only guards
