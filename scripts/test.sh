@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the C++ files' formatting and the page's formatting and lint, builds everything and runs
+# Checks the C++ files' formatting, the page's formatting and lint and those of the JavaScript
+# outside it (templates, tools, tests, benchmarks), builds everything and runs
 # every test: the main build, then the core's tests again under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, then the fuzz targets (scripts/fuzz.sh:
 # every kept input, then a short fuzzing run of each target).
@@ -11,7 +12,8 @@ bash scripts/setup.sh --test
 # of src/ (the build refuses an include that points up; this prints the layers).
 bash scripts/check-format.sh
 bash scripts/include-graph.sh
-# The page's TypeScript as Prettier writes it, and clean under ESLint (no import circle).
+# The page's TypeScript as Prettier writes it, and clean under ESLint (no import circle, its
+# layers); then the JavaScript outside the page the same way.
 bash scripts/check-web.sh
 bash scripts/check-js.sh
 
