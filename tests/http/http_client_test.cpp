@@ -161,15 +161,18 @@ TEST(HttpClient, OutcomesAreToldApart) {
       {"/trickle", {.head = 10s, .body_gap = 2s}, HttpError::none, HttpLimit::none, true, 3'000},
       // ... while a whole-request limit shorter than the trickle ends it.
       {"/trickle", {.whole = 400ms}, HttpError::timed_out, HttpLimit::whole, true, std::nullopt},
-      // About 750 bytes in every 300 ms: under a floor of 1000, above one of 500.
+      // About 750 bytes in every 300 ms at best (a busy machine sends them slower): under a
+      // floor of 1000 ...
       {"/trickle",
        {.body_gap = 2s, .floor_bytes = 1000, .floor_window = 300ms},
        HttpError::timed_out,
        HttpLimit::floor,
        true,
        std::nullopt},
+      // ... and far above a floor of one piece a second, which only a stall of the whole second
+      // would miss.
       {"/trickle",
-       {.body_gap = 2s, .floor_bytes = 500, .floor_window = 300ms},
+       {.body_gap = 2s, .floor_bytes = 100, .floor_window = gdtest::scaled(1s)},
        HttpError::none,
        HttpLimit::none,
        true,
