@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "process/jobs.h"
 #include "process/proc.h"
 #include "support/test_support.h"
@@ -146,8 +147,9 @@ inline bool gone(pid_t pid) {
 
 // The state letter of a process in /proc ('Z' for a zombie), or '?' when it is not there.
 inline char process_state(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A process that ends while its file is read fails the read (ESRCH): it is not there.
+  std::string stat;
+  if (gd::read_file("/proc/" + std::to_string(pid) + "/stat", stat) != 0) return '?';
   auto paren = stat.rfind(')');
   if (paren == std::string::npos || paren + 2 >= stat.size()) return '?';
   return stat[paren + 2];

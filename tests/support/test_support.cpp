@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/files.h"
+
 extern char** environ;
 
 namespace gdtest {
@@ -48,9 +50,9 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 bool process_ended(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // A process that ends while its file is read fails the read (ESRCH): it has ended.
+  std::string text;
+  if (gd::read_file("/proc/" + std::to_string(pid) + "/stat", text) != 0) return true;
   // The state follows the command's name in parentheses, which may itself hold one.
   auto close = text.rfind(')');
   return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
@@ -276,9 +278,12 @@ int DriverSession::finish(long* peak_kib) {
   // until it started the driver's program.
   if (peak_kib) {
     *peak_kib = -1;
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmHWM:", 0) == 0) *peak_kib = std::stol(line.substr(6));
+    std::string text;
+    if (gd::read_file("/proc/" + std::to_string(pid_) + "/status", text) == 0) {
+      std::istringstream status(text);
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) *peak_kib = std::stol(line.substr(6));
+    }
   }
   if (in_fd_ >= 0) {
     ::close(in_fd_);
