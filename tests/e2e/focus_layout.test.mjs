@@ -14,7 +14,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { artifacts, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
+import { artifacts, invoke, openApp, privateHome, screenshots, visibleWindow, waitFor } from './harness.mjs';
 import { startVendor } from './fixtures/vendor.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -306,7 +306,7 @@ describe('the page at the keyboard', () => {
     await waitFor(async () => !(await shown(d, '.toast')), 'the toast closed by Escape');
 
     // At the window's smallest, Settings opened over a toast lies below it, clear of it.
-    const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' }).trim().split('\n')[0];
+    const id = await visibleWindow('Glimmerdeck');
     const size = () => js(d, `[window.innerWidth, window.innerHeight]`);
     const [width] = await size();
     const frame = xdotoolGeometry(id);
@@ -413,7 +413,7 @@ describe('the page at the keyboard', () => {
   });
 
   test("the window's content cannot be made smaller than 900 x 600", async () => {
-    const id = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' }).trim().split('\n')[0];
+    const id = await visibleWindow('Glimmerdeck');
     const size = () => js(d, `[window.innerWidth, window.innerHeight]`);
     assert.equal((await size())[0], 1280);
     execFileSync('xdotool', ['windowsize', '--sync', id, '400', '300']);
@@ -495,7 +495,7 @@ describe('numbers, failures and the stage keep their room', () => {
     writeFileSync(join(project.dir, 'index.html'), readFileSync(join(here, 'fixtures', 'compositions', 'good.html'), 'utf8'));
     await d.executeScript('location.reload()');
     await waitFor(() => shown(d, '.render-bar .pill-wide'), 'the studio with its composition');
-    windowId = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' }).trim().split('\n')[0];
+    windowId = await visibleWindow('Glimmerdeck');
     frame = xdotoolGeometry(windowId);
     full = await size();
   });

@@ -179,12 +179,15 @@ export function installFakeBrowser(home) {
   return () => (existsSync(log) ? readFileSync(log, 'utf8') : '');
 }
 
-// The X window id of a visible window titled exactly `title`, or null when there is none.
+// The X window id of a visible window titled exactly `title` (the last one listed, the newest
+// while an older one is still closing), or null when there is none.
 export function findVisibleWindow(title) {
   try {
-    return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
+    const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
       .trim()
-      .split('\n')[0];
+      .split('\n')
+      .filter(Boolean);
+    return ids.at(-1) ?? null;
   } catch {
     return null;
   }

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { after, before, test } from 'node:test';
-import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { invoke, openApp, privateHome, visibleWindow, waitFor } from './harness.mjs';
 
 let home;
 let app;
@@ -22,15 +22,6 @@ after(async () => {
   await home?.remove();
 });
 
-function windowId() {
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' })
-    .trim()
-    .split('\n')
-    .filter(Boolean);
-  assert.ok(ids.length >= 1, 'the window is visible');
-  return ids[ids.length - 1];
-}
-
 test('each accelerator sends one matching menu event with a null payload', async () => {
   const cases = [
     ['ctrl+n', 'menu-new-video'],
@@ -38,13 +29,7 @@ test('each accelerator sends one matching menu event with a null payload', async
     ['ctrl+shift+f', 'menu-show-in-folder'],
     ['ctrl+comma', 'menu-settings'],
   ];
-  const id = await waitFor(() => {
-    try {
-      return windowId();
-    } catch {
-      return null;
-    }
-  }, 'the window');
+  const id = await visibleWindow('Glimmerdeck');
   execFileSync('xdotool', ['windowfocus', '--sync', id]);
   const expected = [];
   for (const [keys, name] of cases) {

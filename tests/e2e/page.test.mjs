@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { artifacts, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
+import { artifacts, invoke, openApp, privateHome, screenshots, visibleWindow, waitFor } from './harness.mjs';
 
 const homes = [];
 after(async () => {
@@ -91,14 +91,6 @@ function installTools(h, engineVersion) {
   writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
 }
 
-function windowId() {
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' })
-    .trim()
-    .split('\n')
-    .filter(Boolean);
-  return ids[ids.length - 1];
-}
-
 // The Spanish chunk's fetches from the page's scheme since the log had `from` characters.
 const spanishFetches = (h, from) =>
   (
@@ -170,13 +162,7 @@ test('Spanish chosen in one run is still chosen after a restart; its chunk is fe
     await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');
     assert.equal(spanishFetches(readyHome, from), 0);
     // Settings... from the application menu opens the dialog with its language picker.
-    const id = await waitFor(() => {
-      try {
-        return windowId();
-      } catch {
-        return null;
-      }
-    }, 'the window');
+    const id = await visibleWindow('Glimmerdeck');
     execFileSync('xdotool', ['windowfocus', '--sync', id]);
     execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+comma']);
     await waitFor(() => shown(app.driver, '.settings select'), 'the settings dialog');
