@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 import { startRegistry } from './fixtures/engine/registry.mjs';
-import { calls, installFakeBrowser, invoke, openApp, privateHome, screenshots, spyOnCalls, waitFor } from './harness.mjs';
+import { calls, installFakeBrowser, invoke, openApp, privateHome, screenshots, spyOnCalls, visibleWindow, waitFor } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const homes = [];
@@ -106,7 +106,7 @@ async function dragFiles(h, paths, { over, landed }) {
     let out = '';
     source.stdout.on('data', (chunk) => (out += chunk));
     await waitFor(() => out.includes('ready'), 'the drag source window');
-    const id = xdotool('search', '--onlyvisible', '--name', '^Glimmerdeck$').split('\n').pop();
+    const id = await visibleWindow('Glimmerdeck');
     const geometry = xdotool('getwindowgeometry', '--shell', id);
     const at = Object.fromEntries(geometry.split('\n').map((l) => l.split('=')));
     const target = [Number(at.X) + 500, Number(at.Y) + Number(at.HEIGHT) - 120];

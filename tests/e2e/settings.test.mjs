@@ -22,6 +22,7 @@ import {
   privateHome,
   screenshots as shoot,
   spyOnCalls,
+  visibleWindow,
   waitFor,
 } from './harness.mjs';
 
@@ -140,13 +141,7 @@ async function escape(driver) {
 }
 
 async function focusWindow() {
-  const id = await waitFor(() => {
-    try {
-      return xdotool('search', '--onlyvisible', '--name', '^Glimmerdeck$').split('\n').pop();
-    } catch {
-      return null;
-    }
-  }, 'the window');
+  const id = await visibleWindow('Glimmerdeck');
   xdotool('windowfocus', '--sync', id);
 }
 function launch(h, args) {

@@ -18,6 +18,7 @@ import {
   privateHome,
   recordBarStates,
   screenshots,
+  visibleWindow,
   waitFor,
 } from './harness.mjs';
 
@@ -177,10 +178,10 @@ test('a composition posting fake ready, done and error messages to the top chang
 
 test('a render refused from the menu shows in the failed block', async () => {
   await showComposition(composition('good'));
-  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Glimmerdeck$'], { encoding: 'utf8' }).trim().split('\n');
+  const id = await visibleWindow('Glimmerdeck');
   // Without index.html the engine refuses before it starts.
   rmSync(join(project.dir, 'index.html'));
-  execFileSync('xdotool', ['windowfocus', '--sync', ids.at(-1)]);
+  execFileSync('xdotool', ['windowfocus', '--sync', id]);
   execFileSync('xdotool', ['key', '--clearmodifiers', 'ctrl+e']);
   await waitFor(() => shown('.render-failed'), 'the failed block');
   assert.equal(await text('.render-failed p'), 'Saving the video failed. There is nothing to render yet. Describe a video first.');
