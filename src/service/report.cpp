@@ -7,10 +7,9 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
-#include "engine/deps.h"
-#include "engine/engine.h"
 #include "http/http_message.h"
 #include "process/proc.h"
+#include "process/tools.h"
 #include "service/vendor.h"
 
 namespace gd {
@@ -123,18 +122,14 @@ std::string report_refused_message(int status) {
   return "The report was not accepted (" + status_with_reason(status) + ").";
 }
 
-InstallationFacts gather_installation_facts(const std::filesystem::path& engine_dir,
+InstallationFacts gather_installation_facts(std::optional<std::string> engine_version,
                                             std::chrono::milliseconds limit) {
-  auto probe = [limit](const char* program, std::vector<std::string> args) {
-    return std::async(std::launch::async, [program, args = std::move(args), limit] {
-      return run_capture(program, args, limit);
-    });
-  };
-  // The agents are found and read as the tool detection reads them.
-  auto claude = probe("claude", {"--version"});
-  auto codex = probe("codex", {"--version"});
+  // The agents are probed as the tool detection probes them, at once and beside the OS facts.
+  auto agents = std::async(std::launch::async, [limit] { return probe_agents(limit); });
 #ifdef __APPLE__
-  auto os_version = probe("sw_vers", {"-productVersion"});
+  auto os_version = std::async(std::launch::async, [limit] {
+    return run_capture("sw_vers", {"-productVersion"}, limit);
+  });
 #endif
   InstallationFacts facts;
   facts.arch = build_arch();
@@ -149,9 +144,10 @@ InstallationFacts gather_installation_facts(const std::filesystem::path& engine_
                                                ? "/etc/os-release"
                                                : "/usr/lib/os-release");
 #endif
-  facts.engine = installed_engine_version(engine_dir);
-  facts.claude = first_line(claude.get());
-  facts.codex = first_line(codex.get());
+  facts.engine = std::move(engine_version);
+  AgentVersions versions = agents.get();
+  facts.claude = first_line(versions.claude);
+  facts.codex = first_line(versions.codex);
   return facts;
 }
 

@@ -49,9 +49,10 @@ std::string status_with_reason(int code);
 std::string report_unreachable_message();
 std::string report_refused_message(int status);
 
-// Facts about this installation: the OS version, and the agents' and engine's versions, each
-// probe limited to `limit` so that a hanging tool cannot hold the report.
-InstallationFacts gather_installation_facts(const std::filesystem::path& engine_dir,
+// Facts about this installation: the OS version and the agents' versions, each probe limited
+// to `limit` so that a hanging tool cannot hold the report, with the installed engine's version
+// as the caller read it.
+InstallationFacts gather_installation_facts(std::optional<std::string> engine_version,
                                             std::chrono::milliseconds limit);
 
 // POSTs the body to the built-in address + "/api/report" (the override plays no part); null

@@ -5,6 +5,7 @@
 
 #include "app/commands/commands.h"
 #include "app/setup.h"
+#include "engine/engine.h"
 #include "service/account_requests.h"
 #include "service/report.h"
 #include "service/updates.h"
@@ -60,7 +61,8 @@ void register_vendor_service_commands(Dispatcher& d) {
     request.agent = agent;
     request.locale = locale;
     request.timezone = timezone;
-    auto facts = gather_installation_facts(data_dir() / "engine", kReportProbeLimit);
+    auto facts = gather_installation_facts(
+        installed_engine_version(engine_dir(data_dir())), kReportProbeLimit);
     GD_CHECK(send_problem_report(problem_report_body(request, facts)));
     return nullptr;
   });

@@ -1,0 +1,96 @@
+// Tool detection: the version probes of Node.js, npm, FFmpeg and the agents.
+#include "process/tools.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <charconv>
+#include <cstdint>
+#include <future>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "process/proc.h"
+
+namespace gd {
+namespace {
+
+// Splits UTF-8 text at runs of Unicode white space.
+std::vector<std::string> split_unicode_words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string current;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s, i, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      if (!current.empty()) words.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
+    }
+  }
+  if (!current.empty()) words.push_back(std::move(current));
+  return words;
+}
+
+std::future<std::optional<std::string>> probe(const char* program, const char* flag,
+                                              std::optional<std::chrono::milliseconds> limit) {
+  return std::async(std::launch::async, [program, flag, limit] {
+    return run_capture(program, std::vector<std::string>{flag}, limit);
+  });
+}
+
+}  // namespace
+
+std::optional<std::string> first_line(const std::optional<std::string>& output) {
+  if (!output) return std::nullopt;
+  std::string_view line = *output;
+  if (auto nl = line.find('\n'); nl != std::string_view::npos) line = line.substr(0, nl);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string trimmed = trim_unicode(line);
+  if (trimmed.empty()) return std::nullopt;
+  return trimmed;
+}
+
+bool node_version_ok(const std::optional<std::string>& node) {
+  if (!node) return false;
+  std::string text = trim_unicode(*node);
+  std::string_view v = text;
+  while (!v.empty() && v.front() == 'v') v.remove_prefix(1);
+  v = v.substr(0, v.find('.'));
+  if (v.empty()) return false;
+  std::uint64_t major = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), major);
+  // from_chars takes no sign, so only plain digits that fit in 64 bits are a number here.
+  if (ec != std::errc() || end != v.data() + v.size()) return false;
+  return major >= 22;
+}
+
+std::optional<std::string> ffmpeg_version_word(const std::optional<std::string>& line) {
+  if (!line) return std::nullopt;
+  auto words = split_unicode_words(*line);
+  if (words.size() < 3) return *line;
+  return words[2];
+}
+
+AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit) {
+  auto claude = probe("claude", "--version", limit);
+  auto codex = probe("codex", "--version", limit);
+  return {claude.get(), codex.get()};
+}
+
+ProbeOutputs probe_tools() {
+  auto node = probe("node", "--version", std::nullopt);
+  auto npm = probe("npm", "--version", std::nullopt);
+  auto ffmpeg = probe("ffmpeg", "-version", std::nullopt);
+  auto agents = std::async(std::launch::async, [] { return probe_agents(); });
+  AgentVersions found = agents.get();
+  return {node.get(), npm.get(), ffmpeg.get(), std::move(found.claude), std::move(found.codex)};
+}
+
+}  // namespace gd
