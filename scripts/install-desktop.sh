@@ -4,6 +4,11 @@
 # takes that entry away again. An installed package's entry carries the same name, so the user's
 # entry hides it while it exists. The handler the user had chosen before (in
 # ~/.config/mimeapps.list) is kept at install and put back on removal.
+#
+# The script writes mimeapps.list itself, into the file it names: when the list is a link (into
+# a dotfiles folder, say), the link stays and the file it points to is changed. What the install
+# created (the list, its [Default Applications] section, the folders of the entry) is recorded
+# and goes again on --remove, so nothing of the script's is left behind.
 #   scripts/install-desktop.sh <path to the glimmerdeck binary>
 #   scripts/install-desktop.sh --remove
 #
@@ -25,7 +30,13 @@ link_type=x-scheme-handler/glimmerdeck
 mimeapps="${XDG_CONFIG_HOME:-$HOME/.config}/mimeapps.list"
 # The user's handler of glimmerdeck: links before the install: the value of its line in the
 # [Default Applications] of mimeapps.list, or an empty file when there was no such line.
-saved_handler="$data/glimmerdeck-launcher/previous-handler"
+state="$data/glimmerdeck-launcher"
+saved_handler="$state/previous-handler"
+# Markers of what the install created and --remove takes away again: the list itself, its
+# [Default Applications] section, and the folders it made (one path per line).
+created_list="$state/created-list"
+created_section="$state/created-section"
+created_folders="$state/created-folders"
 
 # Prints the value of the glimmerdeck: line in the [Default Applications] of mimeapps.list;
 # fails when there is none.
@@ -43,6 +54,66 @@ default_handler() {
 
 # Whether a mimeapps.list value (a list of entries separated by ";") names our entry.
 names_ours() { case ";$1;" in *";$id;"*) return 0 ;; *) return 1 ;; esac; }
+
+# The file the list's name stands for: the file a link points to, so the link is kept.
+list_file() { readlink -f "$mimeapps" 2>/dev/null || printf '%s\n' "$mimeapps"; }
+
+# Replaces the list's file by the text on standard input: written beside it and renamed over
+# it, so the list is never left half written.
+write_list() {
+  local target
+  target=$(list_file)
+  mkdir -p "$(dirname "$target")"
+  cat > "$target.glimmerdeck-new"
+  mv "$target.glimmerdeck-new" "$target"
+}
+
+# Makes our entry the default handler of glimmerdeck: links in the list's [Default
+# Applications], adding the line, or the section at the end, where there is none.
+set_default_handler() {
+  local text=""
+  [ -f "$mimeapps" ] && text=$(cat "$mimeapps")
+  printf '%s\n' "$text" | LINK_TYPE="$link_type" ID="$id" awk '
+    # Blank lines are held back, so that a line added at the end of a section comes before
+    # the blank lines that part it from the next one.
+    function add() { print ENVIRON["LINK_TYPE"] "=" ENVIRON["ID"]; done = 1 }
+    function release() { printf "%s", blanks; blanks = "" }
+    /^[[:space:]]*$/ { blanks = blanks $0 "\n"; next }
+    /^[[:space:]]*\[/ {
+      if (section == "[Default Applications]" && !done) add()
+      release()
+      section = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", section); print; next
+    }
+    section == "[Default Applications]" {
+      eq = index($0, "=")
+      key = eq ? substr($0, 1, eq - 1) : ""; gsub(/^[[:space:]]+|[[:space:]]+$/, "", key)
+      if (key == ENVIRON["LINK_TYPE"]) { release(); if (!done) add(); next }
+    }
+    { release(); print }
+    END {
+      if (section == "[Default Applications]" && !done) add()
+      else if (!done) { if (NR > 1 || blanks == "") print ""; print "[Default Applications]"; add() }
+    }' | sed -e '/./,$!d' | write_list
+}
+
+# Whether the list has a [Default Applications] section.
+has_default_section() {
+  [ -f "$mimeapps" ] && grep -q '^[[:space:]]*\[Default Applications\][[:space:]]*$' "$mimeapps"
+}
+
+# Makes a folder and each missing parent, recording those it made for --remove.
+make_folder() {
+  local missing=() dir="$1"
+  while [ ! -e "$dir" ]; do
+    missing+=("$dir")
+    dir=$(dirname "$dir")
+  done
+  mkdir -p "$1"
+  if [ "${#missing[@]}" -gt 0 ]; then
+    mkdir -p "$state"
+    printf '%s\n' "${missing[@]}" >> "$created_folders"
+  fi
+}
 
 refresh() {
   if command -v update-desktop-database >/dev/null 2>&1; then
@@ -93,25 +164,50 @@ if [ "$arg" = --remove ]; then
         rest = without_ours(value)
         if (rest != "") print key "=" rest
       }' "$mimeapps")
-    if [ "$updated" != "$(cat "$mimeapps")" ]; then
-      # Written beside the file (the target, when the list is a link) and renamed over it, so
-      # the list is never left half written.
-      target=$(readlink -f "$mimeapps")
-      printf '%s\n' "$updated" > "$target.glimmerdeck-new"
-      mv "$target.glimmerdeck-new" "$target"
+    # A [Default Applications] section the install added goes when nothing else is in it.
+    if [ -f "$created_section" ]; then
+      updated=$(printf '%s\n' "$updated" | awk '
+        function flush() { if (held != "" && !(held_empty)) printf "%s", held; held = "" }
+        /^[[:space:]]*\[/ {
+          flush()
+          name = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", name)
+          if (name == "[Default Applications]") { held = $0 "\n"; held_empty = 1; next }
+          print; next
+        }
+        held != "" { held = held $0 "\n"; if ($0 !~ /^[[:space:]]*$/) held_empty = 0; next }
+        { print }
+        END { flush() }')
+    fi
+    if [ -f "$created_list" ] && [ -z "$(printf '%s' "$updated" | tr -d '[:space:]')" ]; then
+      # The list was the install's own and holds nothing now: it goes (a link to it stays
+      # as the user made it).
+      rm -f "$(list_file)"
+    elif [ "$updated" != "$(cat "$mimeapps")" ]; then
+      printf '%s\n' "$updated" | write_list
       if [ "$restore" = 1 ]; then
         echo "install-desktop: glimmerdeck: links go to $previous again"
       fi
     fi
   fi
-  rm -f "$saved_handler"
-  rmdir "$data/glimmerdeck-launcher" 2>/dev/null || true
+  # The folders the install made, deepest first, each only when empty; the index of desktop
+  # entries that refresh wrote into the entries' folder goes with it when nothing else is there.
+  folders=()
+  [ -f "$created_folders" ] &&
+    mapfile -t folders < <(awk '{ print length($0) "\t" $0 }' "$created_folders" | sort -rn | cut -f2-)
+  rm -f "$saved_handler" "$created_list" "$created_section" "$created_folders"
+  rmdir "$state" 2>/dev/null || true
+  for folder in "${folders[@]}"; do
+    if [ "$folder" = "$apps" ] && [ "$(ls -A "$apps" 2>/dev/null)" = mimeinfo.cache ]; then
+      rm -f "$apps/mimeinfo.cache"
+    fi
+    rmdir "$folder" 2>/dev/null || true
+  done
   exit 0
 fi
 
 binary="$(cd "$(dirname "$arg")" && pwd)/$(basename "$arg")"
 [ -x "$binary" ] || { echo "install-desktop: $binary is not an executable" >&2; exit 1; }
-mkdir -p "$apps"
+make_folder "$apps"
 
 # Letters, digits and / . _ + - only: nothing the desktop-entry rules reserve, and nothing a
 # shell splits or expands.
@@ -123,7 +219,7 @@ if ! plain "$program"; then
   for launcher in "${launchers[@]}"; do
     plain "$launcher" || continue
     if [ -e "$launcher" ] && [ ! -L "$launcher" ]; then continue; fi
-    mkdir -p "$(dirname "$launcher")"
+    make_folder "$(dirname "$launcher")"
     ln -sfn "$binary" "$launcher"
     program="$launcher"
     break
@@ -151,14 +247,20 @@ refresh
 # handler is already ours.
 if previous=$(default_handler); then
   if ! names_ours "$previous"; then
-    mkdir -p "$(dirname "$saved_handler")"
+    mkdir -p "$state"
     printf '%s\n' "$previous" > "$saved_handler"
   fi
 elif [ ! -f "$saved_handler" ]; then
-  mkdir -p "$(dirname "$saved_handler")"
+  mkdir -p "$state"
   : > "$saved_handler"
 fi
-if command -v xdg-mime >/dev/null 2>&1; then
-  xdg-mime default app.glimmerdeck.desktop.desktop x-scheme-handler/glimmerdeck || true
+if [ ! -e "$mimeapps" ]; then
+  make_folder "$(dirname "$mimeapps")"
+  [ -f "$saved_handler" ] && [ ! -f "$created_list" ] && : > "$created_list"
 fi
+if ! has_default_section && [ ! -f "$created_section" ]; then
+  mkdir -p "$state"
+  : > "$created_section"
+fi
+set_default_handler
 echo "install-desktop: $entry"

@@ -1,9 +1,10 @@
 // scripts/install-desktop.sh keeps the handler of glimmerdeck: links the user had chosen and puts
 // it back on --remove, leaving the rest of ~/.config/mimeapps.list as it was; a handler chosen
-// after the install stays. Each case runs in a temporary home.
+// after the install stays. A list that is a link stays a link, its file changed; what the install
+// created (the list, its section, folders) goes again. Each case runs in a temporary home.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -26,9 +27,25 @@ const cases = [
     after: (text) => text,
   },
   {
-    what: 'with no mimeapps.list before, no handler is left',
+    what: 'with no mimeapps.list before, none is left',
     before: null,
-    after: (text) => text.replace(/^x-scheme-handler\/glimmerdeck=.*\n/m, ''),
+  },
+  {
+    what: 'a [Default Applications] section the install added goes again',
+    before: others,
+    after: (text) => text,
+  },
+  {
+    what: 'a list that is a link into a dotfiles folder stays a link',
+    before: `[Default Applications]\ntext/html=firefox.desktop\nx-scheme-handler/glimmerdeck=other.desktop\n\n${others}`,
+    linked: true,
+    after: (text) => text,
+  },
+  {
+    what: 'a linked list without our section gets it and loses it again',
+    before: others,
+    linked: true,
+    after: (text) => text,
   },
   {
     what: 'a second install keeps the first handler',
@@ -53,7 +70,16 @@ const cases = [
   },
 ];
 
-for (const { what, before, installs = 1, between, after } of cases) {
+// Every path under a folder, for comparing a home before and after.
+function listTree(dir, prefix = '') {
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
+    const path = join(prefix, entry.name);
+    return entry.isDirectory() ? [path, ...listTree(join(dir, entry.name), path)] : [path];
+  });
+}
+
+for (const { what, before, installs = 1, between, after, linked } of cases) {
   test(`install-desktop.sh --remove: ${what}`, { skip: !haveXdgMime }, () => {
     const root = mkdtempSync(join(tmpdir(), 'gd-handler-'));
     try {
@@ -67,7 +93,14 @@ for (const { what, before, installs = 1, between, after } of cases) {
       };
       mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
       const list = join(env.XDG_CONFIG_HOME, 'mimeapps.list');
-      if (before !== null) writeFileSync(list, before);
+      // The file that holds the list: the list itself, or the dotfiles' file it links to.
+      const file = linked ? join(root, 'dotfiles', 'mimeapps.list') : list;
+      if (linked) {
+        mkdirSync(dirname(file), { recursive: true });
+        symlinkSync('../../dotfiles/mimeapps.list', list);
+      }
+      if (before !== null) writeFileSync(file, before);
+      const homeBefore = listTree(env.HOME);
       const program = join(root, 'bin', 'glimmerdeck');
       mkdirSync(dirname(program), { recursive: true });
       writeFileSync(program, '#!/bin/sh\nexit 0\n', { mode: 0o755 });
@@ -81,14 +114,20 @@ for (const { what, before, installs = 1, between, after } of cases) {
 
       for (let i = 0; i < installs; i++) run(program);
       assert.equal(query(), ours, 'the install makes our entry the handler');
-      const installed = readFileSync(list, 'utf8');
-      if (between) writeFileSync(list, between(readFileSync(list, 'utf8')));
+      if (linked) assert.ok(lstatSync(list).isSymbolicLink(), 'the install keeps the link');
+      if (between) writeFileSync(file, between(readFileSync(file, 'utf8')));
 
       run('--remove');
-      const removed = readFileSync(list, 'utf8');
-      assert.equal(removed, before === null ? after(installed) : after(before));
-      assert.doesNotMatch(removed, new RegExp(ours.replaceAll('.', '\\.')));
+      if (linked) assert.ok(lstatSync(list).isSymbolicLink(), 'the removal keeps the link');
+      if (before === null) {
+        assert.equal(existsSync(list), false, 'the list the install created is gone');
+      } else {
+        const removed = readFileSync(file, 'utf8');
+        assert.equal(removed, after(before));
+        assert.doesNotMatch(removed, new RegExp(ours.replaceAll('.', '\\.')));
+      }
       assert.equal(existsSync(join(env.XDG_DATA_HOME, 'glimmerdeck-launcher')), false, 'nothing of ours is left');
+      if (!between) assert.deepEqual(listTree(env.HOME), homeBefore, 'no file or folder of the install is left');
       assert.notEqual(query(), ours);
     } finally {
       rmSync(root, { recursive: true, force: true });
