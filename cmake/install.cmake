@@ -95,10 +95,13 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION video)
+# GSAP, which the templates and the preview page carry, is free of charge but not free software
+# in the sense of the Debian Free Software Guidelines, so the package belongs in non-free.
+set(CPACK_DEBIAN_PACKAGE_SECTION non-free/video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4, ffmpeg, nodejs, xdg-utils")
+# Every request names its allowed protocols with CURLOPT_PROTOCOLS_STR, new in libcurl 7.85.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.85.0), ffmpeg, nodejs, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "chromium, npm, gstreamer1.0-libav, gstreamer1.0-plugins-good")
 
 # The maintainer script that refreshes the desktop entries' MIME index and the icon cache after
