@@ -127,9 +127,8 @@ InstallationFacts gather_installation_facts(std::optional<std::string> engine_ve
   // The agents are probed as the tool detection probes them, at once and beside the OS facts.
   auto agents = std::async(std::launch::async, [limit] { return probe_agents(limit); });
 #ifdef __APPLE__
-  auto os_version = std::async(std::launch::async, [limit] {
-    return run_capture("sw_vers", {"-productVersion"}, limit);
-  });
+  auto os_version = std::async(
+      std::launch::async, [limit] { return run_capture("sw_vers", {"-productVersion"}, limit); });
 #endif
   InstallationFacts facts;
   facts.arch = build_arch();

@@ -1,10 +1,10 @@
 // Reading the tool probes' outputs: the first line, Node.js's version, FFmpeg's version word.
+#include "process/tools.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "process/tools.h"
 
 namespace {
 

@@ -61,8 +61,8 @@ void register_vendor_service_commands(Dispatcher& d) {
     request.agent = agent;
     request.locale = locale;
     request.timezone = timezone;
-    auto facts = gather_installation_facts(
-        installed_engine_version(engine_dir(data_dir())), kReportProbeLimit);
+    auto facts = gather_installation_facts(installed_engine_version(engine_dir(data_dir())),
+                                           kReportProbeLimit);
     GD_CHECK(send_problem_report(problem_report_body(request, facts)));
     return nullptr;
   });
