@@ -1,13 +1,17 @@
 // The Node.js that the engine's children run, through the bridge driver: stand-in `node`
 // programs in real folders (an older one first, as Debian's is, and newer ones where nvm and
-// ~/.local/bin keep them), the setup status, the engine install with npm, and a render, each
-// checked by which `node` really ran.
+// ~/.local/bin keep them) and the machine's real ones placed the same way; the setup status, the
+// engine install with npm, and a render, each checked by which `node` really ran.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <system_error>
 
 #include "engine/engine.h"
 #include "engine/engine_support.h"
 #include "engine/fake_engine.h"
 #include "engine/fake_registry.h"
+#include "process/tools.h"
 #include "support/fake_node.h"
 
 using gd::Json;
@@ -175,6 +179,54 @@ TEST_F(NodeDriver, WithoutNpmBesideItTheNextNpmRunsOnTheChosenNode) {
   EXPECT_EQ(runs[2].argument, engine_script());
   EXPECT_EQ(runs[3].argument, engine_script());
   EXPECT_TRUE(fs::exists(tmp / "records" / "call-render.json"));
+}
+
+// A real node of the machine's in `folder` under its own name (a hard link, else a copy), so
+// that it runs from there: the engine then sees that path as its own.
+void place_real_node(const fs::path& real, const fs::path& folder) {
+  fs::create_directories(folder);
+  std::error_code ec;
+  fs::create_hard_link(real, folder / "node", ec);
+  if (ec) fs::copy_file(real, folder / "node");
+}
+
+// The machine's real programs, not stand-ins: its older node first where Debian keeps its own,
+// its Node.js 22 in nvm's folder. The engine's browser check runs on the one in nvm's folder.
+TEST_F(NodeDriver, RealNodesInRealFolders) {
+  std::optional<fs::path> older, newer;
+  for (const char* dir : {"/usr/local/bin", "/usr/bin", "/bin"}) {
+    const fs::path candidate = fs::path(dir) / "node";
+    if (!fs::exists(candidate)) continue;
+    const std::string command = candidate.string() + " --version";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char buf[64] = {};
+    const bool read = pipe && std::fgets(buf, sizeof buf, pipe);
+    if (pipe) ::pclose(pipe);
+    if (!read) continue;
+    auto& slot = gd::node_version_ok(gd::first_line(std::string(buf))) ? newer : older;
+    if (!slot) slot = fs::canonical(candidate);
+  }
+  if (!newer) GTEST_SKIP() << "this machine has no Node.js 22 or newer";
+  fs::remove(system_bin() / "node");
+  if (older) place_real_node(*older, system_bin());
+  const fs::path nvm = nvm_bin("v22.99.0");
+  place_real_node(*newer, nvm);
+
+  const fs::path engine = gd::engine_dir(data);
+  enginetest::write_fake_engine(
+      engine, gd::ENGINE_VERSION,
+      "import fs from 'node:fs';\n"
+      "fs.writeFileSync(process.env.FAKE_ENGINE_DIR + '/ran-on.json', JSON.stringify({\n"
+      "  execPath: process.execPath, version: process.version, args: process.argv.slice(2) }));\n");
+  auto s = start();
+  auto st = s->call(1, "deps_status")["ok"];
+  ASSERT_TRUE(fs::exists(tmp / "records" / "ran-on.json"));
+  auto ran = Json::parse(gdtest::read_text(tmp / "records" / "ran-on.json"));
+  EXPECT_EQ(ran["execPath"], (nvm / "node").string());
+  EXPECT_EQ(ran["args"], (Json{"browser", "path"}));
+  EXPECT_EQ(st["node"], ran["version"]);
+  EXPECT_EQ(st["nodeOk"], true);
+  EXPECT_EQ(st["chrome"], true);
 }
 
 }  // namespace
