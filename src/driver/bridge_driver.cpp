@@ -7,7 +7,8 @@
 // Options: --launch-url URL (repeatable) hands URLs to the setup hook as launch URLs;
 // --agent-time-limits UNREACHABLE_MS,SILENT_MS shortens the agent turns' time limits;
 // --question-answer LABEL answers every question with that button ("Connect" accepts; the
-// default answer is Cancel).
+// default answer is Cancel); --fixed-tool-folders A:B puts those folders (none for an empty
+// text) in place of the system folders at the head of the tool search path.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "bridge/dispatcher.h"
 #include "bridge/router.h"
 #include "http/media_endpoint.h"
+#include "process/proc.h"
 #include "service/vendor.h"
 #include "shell/app_config.h"
 #include "shell/headless_shell.h"
@@ -42,6 +44,15 @@ int main(int argc, char** argv) {
         limits.silent = std::chrono::milliseconds(silent);
       }
       gd::set_agent_time_limits(limits);
+    } else if (std::string(argv[i]) == "--fixed-tool-folders") {
+      std::vector<std::string> folders;
+      std::string rest = argv[i + 1];
+      while (!rest.empty()) {
+        auto colon = rest.find(':');
+        folders.push_back(rest.substr(0, colon));
+        rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+      }
+      gd::set_fixed_tool_folders_for_tests(std::move(folders));
     } else if (std::string(argv[i]) == "--question-answer") {
       accept_questions = std::string(argv[i + 1]) == "Connect";
     }

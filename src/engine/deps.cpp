@@ -52,13 +52,13 @@ DepsStatus deps_status_from(const ProbeOutputs& probes, std::optional<std::strin
 DepsStatus probe_deps(const std::filesystem::path& engine) {
   ProbeOutputs outputs = probe_tools();
 
-  auto browser_present = [&engine] {
+  auto browser_present = [&engine, &outputs] {
     // The browser check runs through the runner on a registry of its own, so it needs no
     // job key; its output is read and dropped.
     Jobs private_jobs;
-    auto result =
-        run_job(private_jobs, "probe:browser", engine_command(engine, {"browser", "path"}),
-                std::nullopt, [](const std::string&, bool) {});
+    auto result = run_job(private_jobs, "probe:browser",
+                          engine_command(engine, {"browser", "path"}, outputs.node_path),
+                          std::nullopt, [](const std::string&, bool) {});
     return result.ok() && *result == JobOutcome::succeeded;
   };
   return deps_status_from(outputs, installed_engine_version(engine), browser_present);

@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/json.h"
 #include "core/text.h"
+#include "process/tools.h"
 
 namespace gd {
 
@@ -18,7 +19,11 @@ std::filesystem::path engine_cli_script(const std::filesystem::path& engine) {
 }
 
 std::string engine_search_path(const std::filesystem::path& engine) {
-  return lossy_path_text(engine / "node_modules" / ".bin") + ":" + augmented_path();
+  return engine_search_path(engine, node_search_path());
+}
+
+std::string engine_search_path(const std::filesystem::path& engine, const std::string& node_path) {
+  return lossy_path_text(engine / "node_modules" / ".bin") + ":" + node_path;
 }
 
 std::optional<std::string> installed_engine_version(const std::filesystem::path& engine) {
@@ -37,10 +42,16 @@ std::optional<std::string> installed_engine_version(const std::filesystem::path&
 }
 
 Command engine_command(const std::filesystem::path& engine, const std::vector<std::string>& args) {
-  Command command = new_command("node");
+  return engine_command(engine, args, node_search_path());
+}
+
+Command engine_command(const std::filesystem::path& engine, const std::vector<std::string>& args,
+                       const std::string& node_path) {
+  Command command;
+  command.program = "node";
   command.arg(lossy_path_text(engine_cli_script(engine)));
   for (const auto& a : args) command.arg(a);
-  command.set_env("PATH", engine_search_path(engine));
+  command.set_env("PATH", engine_search_path(engine, node_path));
   command.set_env("HYPERFRAMES_NO_TELEMETRY", "1");
   command.set_env("DO_NOT_TRACK", "1");
   command.set_env("NO_COLOR", "1");

@@ -7,11 +7,16 @@
 #include "core/files.h"
 #include "core/text.h"
 #include "engine/engine.h"
+#include "process/tools.h"
 
 namespace gd {
 
 std::vector<InstallStep> install_steps(const std::filesystem::path& engine) {
-  Command npm = new_command("npm");
+  // Both steps run on the Node.js chosen now; npm is the one beside it when it has one.
+  const std::string node_path = node_search_path();
+  Command npm;
+  npm.program = "npm";
+  npm.set_env("PATH", node_path);
   npm.arg("install")
       .arg(fmt("hyperframes@{}", ENGINE_VERSION))
       .arg("--no-audit")
@@ -20,7 +25,7 @@ std::vector<InstallStep> install_steps(const std::filesystem::path& engine) {
   npm.cwd = engine;
   std::vector<InstallStep> steps;
   steps.push_back({kInstallStepLabel, std::move(npm)});
-  steps.push_back({kDownloadStepLabel, engine_command(engine, {"browser", "ensure"})});
+  steps.push_back({kDownloadStepLabel, engine_command(engine, {"browser", "ensure"}, node_path)});
   return steps;
 }
 

@@ -67,6 +67,9 @@ std::optional<std::string_view> last_component(std::string_view path) {
   return std::nullopt;
 }
 
+// The fixed folders that test tools put in place of the system's; set before threads start.
+std::optional<std::vector<std::string>> fixed_folders_for_tests;
+
 bool is_executable_file(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -74,6 +77,10 @@ bool is_executable_file(const std::string& path) {
 }
 
 }  // namespace
+
+void set_fixed_tool_folders_for_tests(std::vector<std::string> folders) {
+  fixed_folders_for_tests = std::move(folders);
+}
 
 std::uint64_t parse_version_part(std::string_view piece) {
   if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
@@ -110,6 +117,7 @@ std::string augmented_path() {
       "/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin", "/usr/local/sbin",
       "/usr/bin",          "/usr/sbin",          "/bin",           "/sbin",
   };
+  if (fixed_folders_for_tests) parts = *fixed_folders_for_tests;
   parts.push_back(home + "/.local/bin");
   parts.push_back(home + "/.volta/bin");
   parts.push_back(home + "/.npm-global/bin");
@@ -190,6 +198,11 @@ std::optional<std::string> run_capture(const std::string& program,
                                        std::optional<std::chrono::milliseconds> limit) {
   Command command = new_command(program);
   for (const auto& a : args) command.arg(a);
+  return run_capture(command, limit);
+}
+
+std::optional<std::string> run_capture(const Command& command,
+                                       std::optional<std::chrono::milliseconds> limit) {
   SpawnOptions options;
   options.input = SpawnOptions::Input::inherit;
   options.pipe_output = true;

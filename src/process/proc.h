@@ -15,6 +15,11 @@ namespace gd {
 // (newest first), the n folder, then the inherited PATH. Computed afresh at every call.
 std::string augmented_path();
 
+// Puts `folders` in place of the fixed system folders at the head of the tool search path. For
+// test tools only, called before any other thread starts: the machine's own Node.js in
+// /usr/local/bin or /usr/bin would otherwise always be found before a test's own.
+void set_fixed_tool_folders_for_tests(std::vector<std::string> folders);
+
 // Sort key of one entry of the NVM versions folder ("v22.11.0" gives {22, 11, 0}).
 std::vector<std::uint64_t> nvm_version_key(const std::filesystem::path& entry);
 
@@ -63,5 +68,9 @@ std::optional<std::filesystem::path> find_program(const std::string& program,
 std::optional<std::string> run_capture(
     const std::string& program, const std::vector<std::string>& args,
     std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// The same for a command built by the caller (its own PATH, folder and environment).
+std::optional<std::string> run_capture(
+    const Command& command, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace gd

@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cstdint>
 #include <future>
+#include <set>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/text.h"
@@ -78,6 +80,45 @@ std::optional<std::string> ffmpeg_version_word(const std::optional<std::string>&
   return words[2];
 }
 
+NodeChoice choose_node(const std::string& search_path, std::chrono::milliseconds limit) {
+  NodeChoice choice;
+  bool found = false;
+  std::set<std::filesystem::path> asked;
+  std::string_view rest = search_path;
+  for (bool more = true; more;) {
+    auto colon = rest.find(':');
+    std::string_view element = rest.substr(0, colon);
+    more = colon != std::string_view::npos;
+    if (more) rest.remove_prefix(colon + 1);
+    if (element.empty() || element.front() != '/') continue;
+    auto program = find_program("node", std::string(element), "/");
+    if (!program) continue;
+    // /bin and /usr/bin are often one folder: the same file gives the same answer.
+    std::error_code ec;
+    auto real = std::filesystem::canonical(*program, ec);
+    if (!asked.insert(ec ? *program : real).second) continue;
+    auto version = first_line(run_capture(program->native(), {"--version"}, limit));
+    if (node_version_ok(version)) {
+      choice.program = std::move(*program);
+      choice.version = std::move(version);
+      return choice;
+    }
+    if (!found) choice.version = std::move(version);
+    found = true;
+  }
+  return choice;
+}
+
+std::string with_node_folder(const NodeChoice& choice, const std::string& search_path) {
+  if (!choice.program) return search_path;
+  return utf8_lossy(choice.program->parent_path().native()) + ":" + search_path;
+}
+
+std::string node_search_path() {
+  std::string path = augmented_path();
+  return with_node_folder(choose_node(path), path);
+}
+
 AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit) {
   auto claude = probe("claude", "--version", limit);
   auto codex = probe("codex", "--version", limit);
@@ -85,12 +126,26 @@ AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit) {
 }
 
 ProbeOutputs probe_tools() {
-  auto node = probe("node", "--version", std::nullopt);
-  auto npm = probe("npm", "--version", std::nullopt);
+  auto node = std::async(std::launch::async, [] {
+    ProbeOutputs out;
+    std::string path = augmented_path();
+    NodeChoice choice = choose_node(path);
+    out.node_path = with_node_folder(choice, path);
+    out.node = std::move(choice.version);
+    Command npm = new_command("npm");
+    npm.arg("--version");
+    npm.set_env("PATH", out.node_path);
+    out.npm = run_capture(npm);
+    return out;
+  });
   auto ffmpeg = probe("ffmpeg", "-version", std::nullopt);
   auto agents = std::async(std::launch::async, [] { return probe_agents(); });
   AgentVersions found = agents.get();
-  return {node.get(), npm.get(), ffmpeg.get(), std::move(found.claude), std::move(found.codex)};
+  ProbeOutputs out = node.get();
+  out.ffmpeg = ffmpeg.get();
+  out.claude = std::move(found.claude);
+  out.codex = std::move(found.codex);
+  return out;
 }
 
 }  // namespace gd

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,33 @@ std::optional<std::string> first_line(const std::optional<std::string>& output);
 // Node.js is usable: the version without leading 'v's, up to the first '.', is an unsigned
 // decimal number of 22 or more.
 bool node_version_ok(const std::optional<std::string>& node);
+
+// How long one `node --version` may take while the Node.js for the children is chosen.
+inline constexpr std::chrono::milliseconds kNodeProbeLimit{20000};
+
+// The Node.js that children run, and the version the setup status shows.
+struct NodeChoice {
+  // The first `node` on the search path whose version is 22 or newer; nothing when none is.
+  std::optional<std::filesystem::path> program;
+  // The chosen program's version; without one, the version of the first `node` found (nothing
+  // when none was found or it gave no version): that is the one children then run.
+  std::optional<std::string> version;
+};
+
+// Runs `--version` of every `node` on a search path, in order, until one is 22 or newer. Only
+// absolute folders count (a relative one names a different folder in every child's working
+// folder); a file already asked under another name is not asked again. A program that cannot
+// start, fails, or prints no version within `limit` is passed over.
+NodeChoice choose_node(const std::string& search_path,
+                       std::chrono::milliseconds limit = kNodeProbeLimit);
+
+// The search path with the chosen program's folder in front, so that `node` and the `npm`
+// beside it (and every `#!/usr/bin/env node` script) run on it; unchanged without one.
+std::string with_node_folder(const NodeChoice& choice, const std::string& search_path);
+
+// The search path of children that run Node.js or npm: the tool search path, computed now,
+// with the folder of the Node.js chosen on it in front.
+std::string node_search_path();
 
 // The version word of FFmpeg's first line: its third word split at Unicode white space, or the
 // whole line when it has fewer than three words.
@@ -29,12 +57,18 @@ struct AgentVersions {
 // one place the agents are probed: the setup status and the problem report both read it.
 AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
-// Raw outputs of the five version probes (trimmed standard output on exit 0, else nothing).
+// Raw outputs of the five version probes (trimmed standard output on exit 0, else nothing),
+// and the search path that Node.js children get.
 struct ProbeOutputs {
   std::optional<std::string> node, npm, ffmpeg, claude, codex;
+  // The tool search path with the chosen Node.js's folder in front (see node_search_path).
+  std::string node_path = {};
 };
 
-// Runs the five version probes at once. Never fails; a missing tool reads as nothing.
+// Runs the version probes at once: FFmpeg and the agents beside the choice of Node.js
+// (`node` is the chosen one's version, or the first one's), then `npm` on the chosen one's
+// path, so that it is the npm the engine install runs. Never fails; a missing tool reads as
+// nothing.
 ProbeOutputs probe_tools();
 
 }  // namespace gd

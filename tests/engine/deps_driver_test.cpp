@@ -1,8 +1,10 @@
 // deps_status through the bridge driver: the machine's real tools, agents placed on the tool
 // search path under HOME, and a fake engine whose browser check leaves a record.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "engine/deps.h"
 #include "engine/engine.h"
@@ -28,6 +30,27 @@ std::optional<std::string> machine_probe(const std::string& program, const std::
   int status = ::pclose(pipe);
   if (status != 0) return std::nullopt;
   return gd::first_line(out);
+}
+
+// The Node.js version the status shows: the first `node` of 22 or newer in the fixed folders or
+// on the inherited PATH (the home folders of these tests hold none), else the first one's.
+std::optional<std::string> expected_node() {
+  std::string folders =
+      "/opt/homebrew/bin:/opt/homebrew/sbin:/usr/local/bin:/usr/local/sbin:/usr/bin:/usr/sbin:"
+      "/bin:/sbin";
+  if (const char* path = std::getenv("PATH")) folders += std::string(":") + path;
+  std::optional<std::optional<std::string>> first;
+  size_t start = 0;
+  for (size_t colon = 0; colon != std::string::npos; start = colon + 1) {
+    colon = folders.find(':', start);
+    const std::string folder = folders.substr(start, colon - start);
+    if (folder.empty() || folder.front() != '/' || ::access((folder + "/node").c_str(), X_OK) != 0)
+      continue;
+    auto version = machine_probe(folder + "/node", "--version");
+    if (gd::node_version_ok(version)) return version;
+    if (!first) first = version;
+  }
+  return first ? *first : std::nullopt;
 }
 
 bool in_fixed_folders(const std::string& program) {
@@ -73,7 +96,7 @@ TEST_F(DepsDriver, PinnedEngineWithTheMachinesTools) {
             (std::vector<std::string>{"node", "nodeOk", "npm", "ffmpeg", "engine", "engineExpected",
                                       "chrome", "claude", "codex", "ready"}));
 
-  auto node = machine_probe("node", "--version");
+  auto node = expected_node();
   const bool node_ok = gd::node_version_ok(node);
   EXPECT_EQ(st["node"], node ? Json(*node) : Json(nullptr));
   EXPECT_EQ(st["nodeOk"], node_ok);
@@ -97,7 +120,7 @@ TEST_F(DepsDriver, OtherEngineVersionIsNotReady) {
   enginetest::write_fake_engine(gd::engine_dir(data), "0.9.84", enginetest::kFakeEngineScript);
   auto st = status();
   EXPECT_EQ(st["engine"], "0.9.84");
-  EXPECT_EQ(st["chrome"], gd::node_version_ok(machine_probe("node", "--version")));
+  EXPECT_EQ(st["chrome"], gd::node_version_ok(expected_node()));
   EXPECT_EQ(st["ready"], false);
 }
 

@@ -77,8 +77,14 @@ TEST(EngineLayout, EngineCommandForBrowserPath) {
             (std::vector<std::string>{"/data/engine/node_modules/hyperframes/bin/hyperframes.mjs",
                                       "browser", "path"}));
   const std::string search = gd::engine_search_path(engine);
-  EXPECT_EQ(search, "/data/engine/node_modules/.bin:" + gd::augmented_path());
+  const std::string tools = gd::augmented_path();
+  EXPECT_EQ(search, "/data/engine/node_modules/.bin:" +
+                        gd::with_node_folder(gd::choose_node(tools), tools));
   EXPECT_TRUE(search.ends_with(":/opt/tools"));
+  EXPECT_EQ(gd::engine_search_path(engine, "/n/bin:/usr/bin"),
+            "/data/engine/node_modules/.bin:/n/bin:/usr/bin");
+  EXPECT_EQ(gd::engine_command(engine, {"x"}, "/n/bin:/usr/bin").env.at("PATH"),
+            "/data/engine/node_modules/.bin:/n/bin:/usr/bin");
   std::map<std::string, std::optional<std::string>> env = {{"PATH", search},
                                                            {"HYPERFRAMES_NO_TELEMETRY", "1"},
                                                            {"DO_NOT_TRACK", "1"},

@@ -1,12 +1,20 @@
-// Reading the tool probes' outputs: the first line, Node.js's version, FFmpeg's version word.
+// Reading the tool probes' outputs: the first line, Node.js's version, FFmpeg's version word;
+// and the choice of Node.js among real `node` programs in real folders.
 #include "process/tools.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "support/fake_node.h"
+#include "support/test_support.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Tools, FirstLineTable) {
   struct Case {
@@ -66,6 +74,159 @@ TEST(Tools, FfmpegWordTable) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(gd::ffmpeg_version_word(gd::first_line(std::string(c.output))), c.word) << c.output;
+}
+
+// What a folder on the search path holds.
+enum class Holds {
+  version,      // a node printing the case's text
+  fails,        // a node printing v22.1.0 and exiting with 1
+  silent,       // a node printing nothing
+  hangs,        // a node that never answers
+  not_program,  // a file named node that is not executable, printing v22.9.0 if run
+  folder,       // a folder named node
+  nothing,      // no node at all
+};
+
+struct Folder {
+  Holds holds;
+  std::string text = {};
+};
+
+// The first `node` of 22 or newer on the path is chosen, asked in path order and no further;
+// without one the first one found is shown (nothing when it gives no version), and none is put
+// in front.
+TEST(Tools, NodeChoiceTable) {
+  struct Case {
+    const char* name;
+    std::vector<Folder> folders;
+    std::optional<size_t> chosen;        // the folder whose node is chosen
+    std::optional<std::string> version;  // what the status shows
+    std::vector<size_t> asked;           // the folders whose node was run, in order
+  } cases[] = {
+      {"none is 22 or newer",
+       {{Holds::version, "v18.20.4"}, {Holds::version, "v20.18.1"}},
+       std::nullopt,
+       "v18.20.4",
+       {0, 1}},
+      {"the first 22 after older ones",
+       {{Holds::version, "v18.20.4"},
+        {Holds::version, "v21.7.3"},
+        {Holds::version, "v22.11.0"},
+        {Holds::version, "v23.1.0"}},
+       2,
+       "v22.11.0",
+       {0, 1, 2}},
+      {"a newer one later on the path is not asked",
+       {{Holds::version, "v22.0.0"}, {Holds::version, "v24.0.0"}},
+       0,
+       "v22.0.0",
+       {0}},
+      {"unreadable versions are passed over",
+       {{Holds::version, "garbage"}, {Holds::fails}, {Holds::silent}, {Holds::version, "22"}},
+       3,
+       "22",
+       {0, 1, 2, 3}},
+      {"the first one found is shown even when it gives no version",
+       {{Holds::fails}, {Holds::version, "v18.20.4"}},
+       std::nullopt,
+       std::nullopt,
+       {0, 1}},
+      {"a file that cannot run and a folder named node are no node",
+       {{Holds::not_program}, {Holds::folder}, {Holds::nothing}, {Holds::version, "v20.1.0"}},
+       std::nullopt,
+       "v20.1.0",
+       {3}},
+      {"a node that never answers is passed over",
+       {{Holds::hangs}, {Holds::version, "v22.3.0"}},
+       1,
+       "v22.3.0",
+       {0, 1}},
+      {"a line break after the version",
+       {{Holds::version, "v22.1.0\r\nsecond line"}},
+       0,
+       "v22.1.0",
+       {0}},
+      {"no node at all", {{Holds::nothing}}, std::nullopt, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    gdtest::TempDir tmp;
+    const fs::path runs = tmp / "runs.log";
+    gdtest::EnvGuard note(gdtest::kNodeRunsVariable, runs.string());
+    std::string path;
+    std::vector<fs::path> dirs;
+    for (size_t i = 0; i < c.folders.size(); ++i) {
+      const fs::path dir = tmp / ("f" + std::to_string(i)) / "bin";
+      dirs.push_back(dir);
+      fs::create_directories(dir);
+      switch (c.folders[i].holds) {
+        case Holds::version:
+          gdtest::write_node_script(dir, "printf '" + c.folders[i].text + "\\n'");
+          break;
+        case Holds::fails:
+          gdtest::write_node_script(dir, "echo v22.1.0; exit 1");
+          break;
+        case Holds::silent:
+          gdtest::write_node_script(dir, ":");
+          break;
+        case Holds::hangs:
+          gdtest::write_node_script(dir, "exec sleep 600");
+          break;
+        case Holds::not_program:
+          gdtest::write_fake_node(dir, "v22.9.0");
+          ::chmod((dir / "node").c_str(), 0644);
+          break;
+        case Holds::folder:
+          fs::create_directories(dir / "node");
+          break;
+        case Holds::nothing:
+          break;
+      }
+      path += (i ? ":" : "") + dir.string();
+    }
+    auto choice = gd::choose_node(path, gdtest::scaled(std::chrono::seconds(2)));
+    if (c.chosen) {
+      EXPECT_EQ(choice.program, dirs[*c.chosen] / "node") << c.name;
+      EXPECT_EQ(gd::with_node_folder(choice, "/x:/y"), dirs[*c.chosen].string() + ":/x:/y")
+          << c.name;
+    } else {
+      EXPECT_EQ(choice.program, std::nullopt) << c.name;
+      EXPECT_EQ(gd::with_node_folder(choice, "/x:/y"), "/x:/y") << c.name;
+    }
+    EXPECT_EQ(choice.version, c.version) << c.name;
+    std::vector<size_t> asked;
+    for (const auto& run : gdtest::node_runs(runs)) {
+      EXPECT_EQ(run.argument, "--version") << c.name;
+      for (size_t i = 0; i < dirs.size(); ++i)
+        if (run.node == (dirs[i] / "node").string()) asked.push_back(i);
+    }
+    EXPECT_EQ(asked, c.asked) << c.name;
+  }
+}
+
+// Empty and relative folders do not count: a relative folder names another place in every
+// child's working folder. One file reached through two folders is asked once.
+TEST(Tools, NodeChoiceSkipsRelativeFoldersAndAsksEachFileOnce) {
+  gdtest::TempDir tmp;
+  const fs::path runs = tmp / "runs.log";
+  gdtest::EnvGuard note(gdtest::kNodeRunsVariable, runs.string());
+  gdtest::write_fake_node(tmp / "rel" / "bin", "v22.11.0");
+  gdtest::write_fake_node(tmp / "usr" / "bin", "v18.20.4");
+  fs::create_symlink(tmp / "usr" / "bin", tmp / "bin");
+  gdtest::write_fake_node(tmp / "nvm" / "bin", "v22.12.0");
+  const std::string relative = fs::relative(tmp / "rel" / "bin", fs::current_path()).string();
+  ASSERT_NE(relative.front(), '/');
+  const std::string path = "::" + relative + ":" + (tmp / "usr" / "bin").string() + ":" +
+                           (tmp / "bin").string() + ":" + (tmp / "nvm" / "bin").string() + ":";
+  auto choice = gd::choose_node(path);
+  EXPECT_EQ(choice.program, tmp / "nvm" / "bin" / "node");
+  EXPECT_EQ(choice.version, "v22.12.0");
+  auto asked = gdtest::node_runs(runs);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].node, (tmp / "usr" / "bin" / "node").string());
+  EXPECT_EQ(asked[1].node, (tmp / "nvm" / "bin" / "node").string());
+
+  EXPECT_EQ(gd::choose_node("").program, std::nullopt);
+  EXPECT_EQ(gd::choose_node("").version, std::nullopt);
 }
 
 }  // namespace
