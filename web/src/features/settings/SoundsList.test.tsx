@@ -229,4 +229,8 @@ describe('the rows in view', () => {
   ])('with the focus on %s draws %j', (keep, want) => {
     expect(drawnRows({ start: 3, end: 6 }, keep, 10)).toEqual(want);
   });
+
+  it('draws none past the end of a list that has just become shorter', () => {
+    expect(drawnRows({ start: 3, end: 9 }, 7, 5)).toEqual([3, 4]);
+  });
 });

@@ -24,12 +24,14 @@ export function rowsInView(count: number, rowHeight: number, viewTop: number, vi
 }
 
 // The indices to draw: the range, and `keep` (a row with the focus) where it lies outside,
-// in order.
+// in order; none at or past `count` (the range may still be the one of a longer list, until the
+// list's new height is measured against the view).
 export function drawnRows(range: RowRange, keep: number | null, count: number): number[] {
   const rows: number[] = [];
+  const end = Math.min(range.end, count);
   if (keep !== null && keep < range.start && keep < count) rows.push(keep);
-  for (let i = range.start; i < range.end; i++) rows.push(i);
-  if (keep !== null && keep >= range.end && keep < count) rows.push(keep);
+  for (let i = range.start; i < end; i++) rows.push(i);
+  if (keep !== null && keep >= end && keep < count) rows.push(keep);
   return rows;
 }
 
