@@ -121,7 +121,10 @@ try {
     for (const step of round) await step();
     const typed = [async () => sides.searched.push(await searched()), async () => sides.filtered.push(await filtered())];
     if (i % 2) typed.reverse();
-    // The search needs the section on screen.
+    // The search needs the section on screen (the last step may have been the bare call).
+    await d.executeScript(
+      `if (!document.querySelector('.sfx-row')) document.querySelector('.settings-nav [data-section="sounds"]').click()`,
+    );
     await waitFor(() => d.executeScript('return !!document.querySelector(".sfx-row")'), 'the list');
     for (const step of typed) await step();
   }

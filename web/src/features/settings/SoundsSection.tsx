@@ -139,7 +139,9 @@ export function SoundsSection() {
   const counted = useMemo(() => sfxDerived(status, null), [status]);
   const d = { ...counted, percent: sfxDerived(null, progress).percent };
   const clips = status?.clips;
-  const lowered = useMemo(() => (clips ? lowerNames(clips) : []), [clips]);
+  // Made with the first search, not before: the list shows without it.
+  const searching = search.trim() !== '';
+  const lowered = useMemo(() => (clips && searching ? lowerNames(clips) : undefined), [clips, searching]);
   const shown = useMemo(() => (clips ? shownClips(clips, category, search, lowered) : []), [clips, category, search, lowered]);
   return (
     <>

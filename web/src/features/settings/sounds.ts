@@ -54,8 +54,9 @@ export function lowerNames(clips: readonly SfxClipStatus[]): string[] {
 export function shownClips(clips: SfxClipStatus[], category: string, search: string, lowered?: readonly string[]): SfxClipStatus[] {
   const q = search.trim().toLowerCase();
   if (category === 'All' && q === '') return clips;
+  if (q === '') return clips.filter((c) => c.category === category);
   const names = lowered ?? lowerNames(clips);
-  return clips.filter((c, i) => (category === 'All' || c.category === category) && (q === '' || names[i].includes(q)));
+  return clips.filter((c, i) => (category === 'All' || c.category === category) && names[i].includes(q));
 }
 
 // The sounds an import of `paths` lists, as the list will show them until it is read again: the
