@@ -608,12 +608,14 @@ describe('a vendor list at the size cap', () => {
   const listed = largeList(127_000);
   const all = [...PACK.map((c) => c.name), ...listed.map((c) => c.name)];
   let vendor;
+  let h;
   let app;
   let d;
 
   before(async () => {
     vendor = await startVendor({ clips: PACK, listed });
-    app = await startedApp(home(vendor.url));
+    h = home(vendor.url);
+    app = await startedApp(h);
     d = app.driver;
     await focusWindow();
   });
@@ -688,6 +690,47 @@ describe('a vendor list at the size cap', () => {
     await (await d.findElement(By.css('.sfx-search input'))).sendKeys('99999');
     await waitFor(async () => (await texts(d, '.sfx-name')).length === 1, 'one match');
     assert.deepEqual(await texts(d, '.sfx-name'), [all.find((n) => n.endsWith(' 99999'))]);
+    await d.executeScript(
+      `const i = document.querySelector('.sfx-search input'); i.value = ''; i.dispatchEvent(new Event('input', { bubbles: true }))`,
+    );
+    await waitFor(async () => (await texts(d, '.sfx-name')).length > 5, 'the whole list');
+
+    // The user's own sound, added and removed: each shows before the list read again arrives
+    // (the vendor's list takes a while). The page notes when each answer of sfx_status came and
+    // when the sound's row came and went.
+    await js(
+      d,
+      `(() => {
+        const real = window.__GD__;
+        const log = (window.__gdTimes = []);
+        window.__GD__ = Object.freeze({ ...real, invoke: (cmd, args) => {
+          const answer = real.invoke(cmd, args);
+          if (cmd === 'sfx_status') answer.then(() => log.push(['status', performance.now()]), () => {});
+          return answer;
+        } });
+        let there = false;
+        new MutationObserver(() => {
+          const now = [...document.querySelectorAll('.sfx-name')].some((n) => n.textContent === 'Big Boom');
+          if (now !== there) log.push([now ? 'row' : 'gone', performance.now()]);
+          there = now;
+        }).observe(document.querySelector('.settings-content'), { childList: true, subtree: true, characterData: true });
+      })()`,
+    );
+    // Searched for, so that the row is in the part of the list on screen.
+    await (await d.findElement(By.css('.sfx-search input'))).sendKeys('boom');
+    await waitFor(async () => (await text(d, '.sfx-list')) === 'Nothing matches.', 'no match yet');
+    const boom = join(h.dir, 'Big_Boom.wav');
+    writeFileSync(boom, wav(1.5, { hz: 220 }));
+    h.answerDialog('open', [boom]);
+    await clickButton(d, 'Add sound effect');
+    await waitFor(() => js(d, `window.__gdTimes.some(([e]) => e === 'row')`), 'the added row');
+    await screenshots(d, 'sounds-large-adding');
+    await waitFor(async () => (await texts(d, '.sfx-meta')).at(-1) === 'Custom · 1.5 s', 'the added sound as listed');
+    await clickButton(d, 'Remove Big Boom');
+    await waitFor(() => js(d, `window.__gdTimes.filter(([e]) => e === 'status').length >= 2`), 'the reload after the removal');
+    const events = (await js(d, 'window.__gdTimes')).map(([e]) => e);
+    assert.deepEqual(events, ['row', 'status', 'gone', 'status']);
+    assert.equal((await texts(d, '.sfx-name')).includes('Big Boom'), false);
     assert.deepEqual(await violations(d), []);
     await clickButton(d, 'Cancel', inSettings);
     await waitFor(async () => !(await settingsOpen(d)), 'closed');
