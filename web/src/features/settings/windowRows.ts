@@ -56,10 +56,14 @@ export function useRowsInView(count: number, fallbackHeight: number) {
   const total = useRef(count);
   total.current = count;
 
+  // Found once the list is in the document, not at every scroll.
+  const scrollerOf = useRef<{ list: HTMLElement; scroller: HTMLElement | null } | null>(null);
+
   const update = useCallback(() => {
     const element = list.current;
     if (!element) return;
-    const scroller = scrollingAncestor(element);
+    if (scrollerOf.current?.list !== element) scrollerOf.current = { list: element, scroller: scrollingAncestor(element) };
+    const scroller = scrollerOf.current.scroller;
     const top = element.getBoundingClientRect().top;
     const viewTop = scroller ? scroller.getBoundingClientRect().top : 0;
     const viewBottom = scroller ? viewTop + scroller.clientHeight : window.innerHeight;
