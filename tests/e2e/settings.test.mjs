@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { startVendor, wav } from './fixtures/vendor.mjs';
+import { largeList, startVendor, wav } from './fixtures/vendor.mjs';
 import {
   APP,
   APP_VERSION,
@@ -561,7 +561,8 @@ describe('the settings dialog', () => {
     assert.equal(request.options.title, 'Add sound effects');
     assert.equal(request.options.multiple, true);
     assert.deepEqual(request.options.filters, [{ name: 'Audio', extensions: ['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aif', 'aiff'] }]);
-    assert.equal((await texts(d, '.sfx-meta')).at(-1), 'Custom · 1.5 s');
+    // Shown at once from the import's answer; its length comes with the list read again.
+    await waitFor(async () => (await texts(d, '.sfx-meta')).at(-1) === 'Custom · 1.5 s', 'the added sound as listed');
     assert.deepEqual(readFileSync(join(custom, 'my-big-boom.wav')), readFileSync(boom));
 
     // A text file named ".wav" is no audio: the message stays after the list reloads.
@@ -594,6 +595,142 @@ describe('the settings dialog', () => {
     await clickButton(d, 'Remove Big Boom');
     await waitFor(async () => !(await texts(d, '.sfx-name')).includes('Big Boom'), 'the sound removed');
     assert.deepEqual(readdirSync(custom), ['manifest.json']);
+    assert.deepEqual(await violations(d), []);
+    await clickButton(d, 'Cancel', inSettings);
+    await waitFor(async () => !(await settingsOpen(d)), 'closed');
+  });
+});
+
+// The largest list the vendor may send: only the rows in view are drawn, and the section is
+// usable at once: scrolling shows the rows of that place, the keys reach the ends, a search
+// goes through every clip. (The time it takes is measured by bench/shell/sound_list_bench.mjs.)
+describe('a vendor list at the size cap', () => {
+  const listed = largeList(127_000);
+  const all = [...PACK.map((c) => c.name), ...listed.map((c) => c.name)];
+  let vendor;
+  let h;
+  let app;
+  let d;
+
+  before(async () => {
+    vendor = await startVendor({ clips: PACK, listed });
+    h = home(vendor.url);
+    app = await startedApp(h);
+    d = app.driver;
+    await focusWindow();
+  });
+
+  after(async () => {
+    await app?.close();
+    await vendor?.close();
+  });
+
+  // The names of the rows the section shows, from top to bottom: those drawn that meet the
+  // section's visible box.
+  const visibleNames = () =>
+    js(
+      d,
+      `(() => {
+        const box = document.querySelector('.settings-content').getBoundingClientRect();
+        return [...document.querySelectorAll('.sfx-row')]
+          .filter((r) => { const b = r.getBoundingClientRect(); return b.bottom > box.top + 1 && b.top < box.bottom - 1; })
+          .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
+          .map((r) => r.querySelector('.sfx-name').textContent);
+      })()`,
+    );
+  const focusedLabel = () => js(d, `document.activeElement?.getAttribute('aria-label') ?? null`);
+  const press = async (key) => d.actions().sendKeys(key).perform();
+
+  test('shows the list, drawing only the rows in view, and scrolling, keys and search reach every clip', async () => {
+    await clickButton(d, 'Settings', '//aside');
+    await waitFor(() => settingsOpen(d), 'the dialog');
+    await section(d, 'sounds');
+    await waitFor(() => shown(d, '.sfx-row'), 'the rows');
+    const total = vendor.files.reduce((n, f) => n + f.bytes, 0) + listed.reduce((n, c) => n + c.bytes, 0);
+    assert.equal(
+      await text(d, '.settings-content .update-box span'),
+      `${all.length} sound effects, ${Math.round(total / 1_000_000)} MB to download once.`,
+    );
+    const drawn = await js(d, `document.querySelectorAll('.sfx-list li').length`);
+    assert.ok(drawn > 5 && drawn < 60, `${drawn} rows drawn`);
+    assert.equal(await js(d, `document.querySelector('.sfx-row').getAttribute('aria-setsize')`), String(all.length));
+    assert.equal(await js(d, `document.querySelector('.sfx-list').getAttribute('role')`), 'list');
+    const first = await visibleNames();
+    assert.deepEqual(first, all.slice(0, first.length));
+    await screenshots(d, 'sounds-large');
+
+    // Scrolled to row 60,000 as a person's scrolling leaves it: that row and those after it.
+    await js(
+      d,
+      `(() => {
+        const c = document.querySelector('.settings-content');
+        const list = document.querySelector('.sfx-list');
+        const row = document.querySelector('.sfx-row').offsetHeight;
+        c.scrollTop += list.getBoundingClientRect().top - c.getBoundingClientRect().top + 60000 * row;
+      })()`,
+    );
+    await waitFor(async () => (await visibleNames())[0] === all[60000], 'row 60,000 at the top');
+    const middle = await visibleNames();
+    assert.ok(middle.length >= 5, `${middle.length} rows in view`);
+    assert.deepEqual(middle, all.slice(60000, 60000 + middle.length));
+    await screenshots(d, 'sounds-large-middle');
+
+    // The keys, from a play button in view.
+    await js(d, `document.querySelector('[aria-label=' + JSON.stringify(arguments[0]) + ']').focus()`, `Play ${all[60001]}`);
+    await press(Key.ARROW_DOWN);
+    await waitFor(async () => (await focusedLabel()) === `Play ${all[60002]}`, 'the next row');
+    await press(Key.END);
+    await waitFor(async () => (await focusedLabel()) === `Play ${all.at(-1)}`, 'the last row');
+    await waitFor(async () => (await visibleNames()).at(-1) === all.at(-1), 'the last row in view');
+    await press(Key.HOME);
+    await waitFor(async () => (await focusedLabel()) === `Play ${all[0]}`, 'the first row');
+    await waitFor(async () => (await visibleNames())[0] === all[0], 'the first row in view');
+
+    // A search through every name.
+    await (await d.findElement(By.css('.sfx-search input'))).sendKeys('99999');
+    await waitFor(async () => (await texts(d, '.sfx-name')).length === 1, 'one match');
+    assert.deepEqual(await texts(d, '.sfx-name'), [all.find((n) => n.endsWith(' 99999'))]);
+    await d.executeScript(
+      `const i = document.querySelector('.sfx-search input'); i.value = ''; i.dispatchEvent(new Event('input', { bubbles: true }))`,
+    );
+    await waitFor(async () => (await texts(d, '.sfx-name')).length > 5, 'the whole list');
+
+    // The user's own sound, added and removed: each shows before the list read again arrives
+    // (the vendor's list takes a while). The page notes when each answer of sfx_status came and
+    // when the sound's row came and went.
+    await js(
+      d,
+      `(() => {
+        const real = window.__GD__;
+        const log = (window.__gdTimes = []);
+        window.__GD__ = Object.freeze({ ...real, invoke: (cmd, args) => {
+          const answer = real.invoke(cmd, args);
+          if (cmd === 'sfx_status') answer.then(() => log.push(['status', performance.now()]), () => {});
+          return answer;
+        } });
+        let there = false;
+        new MutationObserver(() => {
+          const now = [...document.querySelectorAll('.sfx-name')].some((n) => n.textContent === 'Big Boom');
+          if (now !== there) log.push([now ? 'row' : 'gone', performance.now()]);
+          there = now;
+        }).observe(document.querySelector('.settings-content'), { childList: true, subtree: true, characterData: true });
+      })()`,
+    );
+    // Searched for, so that the row is in the part of the list on screen.
+    await (await d.findElement(By.css('.sfx-search input'))).sendKeys('boom');
+    await waitFor(async () => (await text(d, '.sfx-list')) === 'Nothing matches.', 'no match yet');
+    const boom = join(h.dir, 'Big_Boom.wav');
+    writeFileSync(boom, wav(1.5, { hz: 220 }));
+    h.answerDialog('open', [boom]);
+    await clickButton(d, 'Add sound effect');
+    await waitFor(() => js(d, `window.__gdTimes.some(([e]) => e === 'row')`), 'the added row');
+    await screenshots(d, 'sounds-large-adding');
+    await waitFor(async () => (await texts(d, '.sfx-meta')).at(-1) === 'Custom · 1.5 s', 'the added sound as listed');
+    await clickButton(d, 'Remove Big Boom');
+    await waitFor(() => js(d, `window.__gdTimes.filter(([e]) => e === 'status').length >= 2`), 'the reload after the removal');
+    const events = (await js(d, 'window.__gdTimes')).map(([e]) => e);
+    assert.deepEqual(events, ['row', 'status', 'gone', 'status']);
+    assert.equal((await texts(d, '.sfx-name')).includes('Big Boom'), false);
     assert.deepEqual(await violations(d), []);
     await clickButton(d, 'Cancel', inSettings);
     await waitFor(async () => !(await settingsOpen(d)), 'closed');

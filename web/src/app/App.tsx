@@ -81,7 +81,7 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
         entries: state.openProject?.chat ?? [],
         agent: currentAgent(state),
         installed: agentInstalled(state),
-        onSend: (prompt, attachments) => void send(prompt, attachments),
+        onSend: (prompt, attachments) => send(prompt, attachments),
         onStop: () => {
           const id = openId(store.get());
           if (id !== null) void store.stopAgent(id);

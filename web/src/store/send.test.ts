@@ -95,8 +95,22 @@ describe('sending a prompt', () => {
     expect(store.get().liveTurns.size).toBe(0);
     await n.answer('projectsList', [meta('a')]);
     await n.answer('projectLoad', loaded('a'), 'a');
-    await done;
+    expect(await done).toEqual({ refused: true, project: 'a' });
     expect(store.get().openProject!.chat).toEqual([]);
+  });
+
+  it("answers a refusal of a new project's first turn with that project", async () => {
+    const n = scripted();
+    const store = createStore(n.api, async () => true);
+    const done = createSend(store, n.api.agentSend)('x'.repeat(10), ['/home/ana/cat.png']);
+    await settle();
+    await n.answer('projectCreate', meta('new'));
+    await n.answer('projectsList', [meta('new')]);
+    await n.answer('projectLoad', loaded('new'), 'new');
+    await n.refuse('agentSend', 'Your message is too long.');
+    await n.answer('projectsList', [meta('new')]);
+    await n.answer('projectLoad', loaded('new'), 'new');
+    expect(await done).toEqual({ refused: true, project: 'new' });
   });
 
   it('creates a project when none is open and sends there', async () => {
@@ -112,7 +126,7 @@ describe('sending a prompt', () => {
     await n.answer('agentSend', null);
     await n.answer('projectsList', [meta('new')]);
     await n.answer('projectLoad', loaded('new'), 'new');
-    await done;
+    expect(await done).toEqual({ refused: false, project: 'new' });
   });
 
   it('sends nothing when the new project cannot be made', async () => {
@@ -121,7 +135,7 @@ describe('sending a prompt', () => {
     const done = createSend(store, n.api.agentSend)('A countdown', []);
     await settle();
     await n.refuse('projectCreate', 'Could not create the project folder: No space left on device');
-    await done;
+    expect(await done).toEqual({ refused: true, project: null });
     expect(n.log).not.toContain('agentSend new');
     expect(n.log.some((l) => l.startsWith('agentSend'))).toBe(false);
     expect(store.get().toast).toBe('Could not create the project folder: No space left on device');

@@ -8,12 +8,20 @@ import type { Store } from './store';
 
 export type AgentSend = (projectId: string, prompt: string, attachments: string[], onEvent: (e: AgentEvent) => void) => Promise<unknown>;
 
+// How a send ended: `refused` when the prompt never became a turn (no project could be made for
+// it, or the native side refused the turn before it started), with the project it was for
+// (null when none was made), so that the composer can have the prompt back.
+export interface SendOutcome {
+  refused: boolean;
+  project: string | null;
+}
+
 export function createSend(store: Store, agentSend: AgentSend) {
-  return async function send(prompt: string, attachments: string[]): Promise<void> {
+  return async function send(prompt: string, attachments: string[]): Promise<SendOutcome> {
     let target = openId(store.get());
     if (target === null) {
       target = await store.create();
-      if (target === null) return;
+      if (target === null) return { refused: true, project: null };
     }
     const project = target;
     if (openId(store.get()) === project) {
@@ -52,13 +60,18 @@ export function createSend(store: Store, agentSend: AgentSend) {
         if (openId(store.get()) === project) void store.refreshFiles(project);
       }
     };
+    // A turn that ran answers null whatever its outcome (which the stored chat tells); an
+    // error is a refusal before the turn started.
+    let refused = false;
     try {
       await agentSend(project, prompt, attachments, onEvent);
     } catch (e) {
+      refused = true;
       store.showToast(e);
     }
     store.setLiveTurn(project, undefined);
     await store.reloadProjects();
     await store.reloadIfOpen(project);
+    return { refused, project };
   };
 }

@@ -146,4 +146,93 @@ describe('the sound effects section', () => {
       vi.unstubAllGlobals();
     }
   });
+
+  // A native side whose sfx_status answers wait until the test gives them, as a vendor's long
+  // list does; every other command answers at once.
+  function slowStatus(answers: Record<string, unknown>) {
+    const waiting: ((status: unknown) => void)[] = [];
+    const seen: [string, unknown][] = [];
+    window.__GD__ = {
+      invoke: (cmd: string, args: unknown) => {
+        seen.push([cmd, args]);
+        if (cmd === 'sfx_status') return new Promise((resolve) => waiting.push(resolve));
+        const a = answers[cmd];
+        return a instanceof Error ? Promise.reject(a.message) : Promise.resolve(a ?? null);
+      },
+    } as never;
+    // Answers the `n`th status request (from 0).
+    const answer = async (n: number, status: unknown) => {
+      await waitFor(() => expect(waiting.length).toBeGreaterThan(n));
+      waiting[n](status);
+    };
+    return { seen, answer, asked: () => waiting.length };
+  }
+  const listOf = (clips: ReturnType<typeof clip>[]) => ({ clips, folder: '/f', baseUrl: '', totalBytes: 10, downloadedBytes: 0 });
+  const names = (container: ParentNode) => [...container.querySelectorAll('.sfx-name')].map((e) => e.textContent);
+
+  it("removing one's own sound shows at once; a reload that was under way when it went does not bring it back", async () => {
+    const native = slowStatus({ sfx_remove_custom: null });
+    const { container } = render(<SoundsSection />);
+    await native.answer(0, listOf([clip('a', false), clip('m1', true), clip('m2', true)]));
+    await waitFor(() => expect(names(container)).toEqual(['Clip a', 'Clip m1', 'Clip m2']));
+
+    fireEvent.click(screen.getByRole('button', { name: 'Remove Clip m1' }));
+    await waitFor(() => expect(names(container)).toEqual(['Clip a', 'Clip m2']));
+    fireEvent.click(screen.getByRole('button', { name: 'Remove Clip m2' }));
+    await waitFor(() => expect(names(container)).toEqual(['Clip a']));
+    expect(native.seen.filter(([c]) => c === 'sfx_remove_custom').map(([, a]) => a)).toEqual([{ id: 'm1' }, { id: 'm2' }]);
+
+    // The first removal's reload answers last-but-one, with m2 still there: not shown.
+    await native.answer(1, listOf([clip('a', false), clip('m2', true)]));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(names(container)).toEqual(['Clip a']);
+    await native.answer(2, listOf([clip('a', false), clip('n', false)]));
+    await waitFor(() => expect(names(container)).toEqual(['Clip a', 'Clip n']));
+  });
+
+  it('a removal the native side refuses leaves the sound and says why', async () => {
+    const native = slowStatus({ sfx_remove_custom: new Error('There are no custom sound effects.') });
+    const { container } = render(<SoundsSection />);
+    await native.answer(0, listOf([clip('m1', true)]));
+    fireEvent.click(await screen.findByRole('button', { name: 'Remove Clip m1' }));
+    await waitFor(() => expect(container.querySelector('p.update-failed')?.textContent).toBe('There are no custom sound effects.'));
+    expect(names(container)).toEqual(['Clip m1']);
+  });
+
+  it('added sounds show at once, under Custom, and can be played and removed once the reload lists them', async () => {
+    const native = slowStatus({
+      'plugin:dialog|open': ['/home/ana/Door_slam.WAV', '/home/ana/notes.txt', '/home/ana/big-boom.mp3'],
+      sfx_add_custom: 2,
+    });
+    const { container } = render(<SoundsSection />);
+    await native.answer(0, listOf([clip('a', false), clip('m1', true)]));
+    await waitFor(() => expect(names(container)).toEqual(['Clip a', 'Clip m1']));
+    fireEvent.click(screen.getByRole('button', { name: /Add sound effect/ }));
+    await waitFor(() => expect(names(container)).toEqual(['Clip a', 'Clip m1', 'Door slam', 'big boom']));
+    expect(native.asked()).toBe(2);
+    const added = [...container.querySelectorAll('li.sfx-row')].slice(2);
+    expect(added.map((r) => r.querySelector('.sfx-meta')!.textContent)).toEqual(['Custom', 'Custom']);
+    expect(added.map((r) => r.getAttribute('aria-busy'))).toEqual(['true', 'true']);
+    expect((screen.getByRole('button', { name: 'Play Door slam' }) as HTMLButtonElement).disabled).toBe(true);
+    expect((screen.getByRole('button', { name: 'Remove Door slam' }) as HTMLButtonElement).disabled).toBe(true);
+
+    const listed = { ...clip('my-door-slam', true, true), name: 'Door slam', category: 'Custom' };
+    const boom = { ...clip('my-big-boom', true, true), name: 'big boom', category: 'Custom' };
+    await native.answer(1, listOf([clip('a', false), clip('m1', true), listed, boom]));
+    await waitFor(() => expect((screen.getByRole('button', { name: 'Play Door slam' }) as HTMLButtonElement).disabled).toBe(false));
+    expect(names(container)).toEqual(['Clip a', 'Clip m1', 'Door slam', 'big boom']);
+    expect(container.querySelector('li[aria-busy]')).toBeNull();
+  });
+
+  it('an import that took fewer files than it was offered waits for the reload to show them', async () => {
+    const native = slowStatus({ 'plugin:dialog|open': ['/home/ana/a.wav', '/home/ana/gone.wav'], sfx_add_custom: 1 });
+    const { container } = render(<SoundsSection />);
+    await native.answer(0, listOf([clip('m1', true)]));
+    await waitFor(() => expect(names(container)).toEqual(['Clip m1']));
+    fireEvent.click(screen.getByRole('button', { name: /Add sound effect/ }));
+    await waitFor(() => expect(native.asked()).toBe(2));
+    expect(names(container)).toEqual(['Clip m1']);
+    await native.answer(1, listOf([clip('m1', true), { ...clip('my-a', true, true), name: 'a' }]));
+    await waitFor(() => expect(names(container)).toEqual(['Clip m1', 'a']));
+  });
 });

@@ -7,6 +7,7 @@ import type { ChatEntry } from '../../bridge/records';
 import { Chat, type ChatShell } from './Chat';
 import { ReportButton } from '../report/ReportButton';
 import { loadLanguage } from '../../i18n/translate';
+import type { SendOutcome } from '../../store/send';
 
 // The machine running the tests may be busy: give redraws time.
 configure({ asyncUtilTimeout: 10000 });
@@ -303,5 +304,85 @@ describe('the report button', () => {
     answers[1](true);
     await waitFor(() => expect(container.querySelector('.report-sent')?.textContent).toBe('Report sent. Thank you!'));
     expect(container.querySelector('button')).toBeNull();
+  });
+});
+
+describe('a refused turn', () => {
+  // A send callback whose outcome the test gives.
+  function refusable() {
+    const outcomes: ((o: SendOutcome) => void)[] = [];
+    const onSend = vi.fn(() => new Promise<SendOutcome>((resolve) => outcomes.push(resolve)));
+    return { onSend, answer: (o: SendOutcome) => outcomes.shift()!(o) };
+  }
+  const chips = () => [...document.querySelectorAll('.pending-attachments .attachment-name')].map((e) => e.textContent);
+
+  it('gives the composer back its text and attachments; an accepted one does not', async () => {
+    const s = fakeShell(['/home/ana/cat.png']);
+    const { onSend, answer } = refusable();
+    const { type, textarea } = chat({ projectId: 'a', shell: s.shell, onSend });
+    type('  Make a countdown\nwith sparks ');
+    fireEvent.click(screen.getByRole('button', { name: 'Attach photos, videos or audio' }));
+    await waitFor(() => expect(chips()).toEqual(['cat.png']));
+    fireEvent.keyDown(textarea, { key: 'Enter' });
+    expect(onSend).toHaveBeenCalledWith('Make a countdown\nwith sparks', ['/home/ana/cat.png']);
+    expect(textarea.value).toBe('');
+    answer({ refused: true, project: 'a' });
+    await waitFor(() => expect(textarea.value).toBe('  Make a countdown\nwith sparks '));
+    expect(chips()).toEqual(['cat.png']);
+
+    fireEvent.keyDown(textarea, { key: 'Enter' });
+    expect(textarea.value).toBe('');
+    answer({ refused: false, project: 'a' });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(textarea.value).toBe('');
+    expect(chips()).toEqual([]);
+  });
+
+  it('puts the refused prompt before what was typed and attached meanwhile', async () => {
+    const s = fakeShell();
+    const { onSend, answer } = refusable();
+    const { type, textarea } = chat({ projectId: 'a', shell: s.shell, onSend });
+    s.emit('gd://drag-drop', { paths: ['/home/ana/cat.png', '/home/ana/dog.png'], position: { x: 1, y: 1 } });
+    type('First idea');
+    fireEvent.keyDown(textarea, { key: 'Enter' });
+    type('Second thought');
+    s.emit('gd://drag-drop', { paths: ['/home/ana/dog.png', '/home/ana/owl.png'], position: { x: 1, y: 1 } });
+    await waitFor(() => expect(chips()).toEqual(['dog.png', 'owl.png']));
+    answer({ refused: true, project: 'a' });
+    await waitFor(() => expect(textarea.value).toBe('First idea\n\nSecond thought'));
+    expect(chips()).toEqual(['cat.png', 'dog.png', 'owl.png']);
+  });
+
+  it('gives back the typed text an idea replaced, not the idea', async () => {
+    const { onSend, answer } = refusable();
+    const { type, textarea } = chat({ projectId: 'a', shell: fakeShell().shell, onSend });
+    type('my own words');
+    fireEvent.click(screen.getByRole('button', { name: 'A 6 second countdown with a bold orange gradient' }));
+    expect(textarea.value).toBe('');
+    answer({ refused: true, project: 'a' });
+    await waitFor(() => expect(textarea.value).toBe('my own words'));
+  });
+
+  it("reaches the new project's composer when the turn was refused there, and waits for a chat that is not open", async () => {
+    const { onSend, answer } = refusable();
+    const first = chat({ projectId: null, shell: fakeShell().shell, onSend });
+    first.type('A very long prompt');
+    fireEvent.keyDown(first.textarea, { key: 'Enter' });
+    // The project made for the prompt opens with a chat of its own before the answer.
+    first.rerender(<Chat key="new" {...first.props} projectId="new" />);
+    const textarea = () => document.querySelector('textarea')!;
+    expect(textarea().value).toBe('');
+    answer({ refused: true, project: 'new' });
+    await waitFor(() => expect(textarea().value).toBe('A very long prompt'));
+
+    // Refused while another project is open: it waits for its own chat.
+    fireEvent.input(textarea(), { target: { value: 'For new' } });
+    fireEvent.keyDown(textarea(), { key: 'Enter' });
+    first.rerender(<Chat key="other" {...first.props} projectId="other" />);
+    answer({ refused: true, project: 'new' });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(textarea().value).toBe('');
+    first.rerender(<Chat key="new-again" {...first.props} projectId="new" />);
+    await waitFor(() => expect(textarea().value).toBe('For new'));
   });
 });

@@ -10,7 +10,7 @@ import { translate } from '../../i18n/translate';
 import type { LiveTurn } from '../../store/state';
 import { attachmentName } from './attachments';
 import { AttachmentChip, ChatLog } from './ChatLog';
-import { enterSends, useComposer, type ChatShell, type Composer } from './composer';
+import { enterSends, useComposer, type ChatShell, type Composer, type SendCallback } from './composer';
 
 export type { ChatShell } from './composer';
 
@@ -110,17 +110,20 @@ function ComposerForm(props: { composer: Composer; installed: boolean; live: boo
 }
 
 export function Chat(props: {
+  // The open project's id, or null when none is open.
+  projectId?: string | null;
   dir: string | null;
   entries: readonly ChatEntry[];
   live: LiveTurn | null;
   agent: string;
   installed: boolean;
-  onSend: (prompt: string, attachments: string[]) => void;
+  // Runs the turn; a refused one (when the answer tells) gives the composer its prompt back.
+  onSend: SendCallback;
   onStop: () => void;
   shell?: ChatShell;
 }) {
   const live = props.live !== null;
-  const composer = useComposer(props.shell ?? defaultShell, { live, installed: props.installed }, props.onSend);
+  const composer = useComposer(props.shell ?? defaultShell, { live, installed: props.installed }, props.onSend, props.projectId ?? null);
   const name = agentName(props.agent);
   return (
     <section class="chat">

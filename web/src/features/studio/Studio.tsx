@@ -8,11 +8,11 @@ import type { Store } from '../../store/store';
 import { Stage } from '../stage/Stage';
 import { Chat } from './Chat';
 
-export type StudioChatProps = Omit<ComponentProps<typeof Chat>, 'live'>;
+export type StudioChatProps = Omit<ComponentProps<typeof Chat>, 'live' | 'projectId'>;
 
 function OpenChat(props: { store: Store; projectId: string | null; chat: StudioChatProps }) {
   const live = useLiveTurn(props.store, props.projectId);
-  return <Chat {...props.chat} live={live} />;
+  return <Chat {...props.chat} projectId={props.projectId} live={live} />;
 }
 
 export function Studio(props: { openId: string | null; store: Store; state: AppState; chat: StudioChatProps }) {

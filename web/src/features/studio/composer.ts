@@ -3,8 +3,10 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import type { listen, openFilesDialog } from '../../bridge/shim';
 import { translate } from '../../i18n/translate';
+import type { SendOutcome } from '../../store/send';
 import { addPaths, MEDIA_EXTENSIONS } from './attachments';
 import { sendEnabled, submitSends } from './chatRules';
+import { mergeDraft, NO_PROJECT, onDraftReturned, returnDraft, takeDraft } from './drafts';
 
 export interface ChatShell {
   openFiles: typeof openFilesDialog;
@@ -68,18 +70,43 @@ export interface Composer {
   dragging: boolean;
   // Whether the send button can be pressed.
   canSend: boolean;
-  // Sends `prompt` with the pending attachments; the composer is cleared first.
+  // Sends `prompt` with the pending attachments; the composer is cleared first, and has what it
+  // held back when the turn is refused.
   submit(prompt: string): void;
   attach(): Promise<void>;
   removePending(path: string): void;
 }
 
-// The composer of one chat: its state lives as long as the chat view, and `onSend` receives the
-// trimmed prompt with the attachments that were pending.
+// What the chat's send callback answers: how the send ended, when it tells.
+export type SendCallback = (prompt: string, attachments: string[]) => Promise<SendOutcome> | void;
+
+// Takes the drafts handed back to this project's composer, now and whenever one comes.
+function useReturnedDrafts(
+  project: string,
+  setText: (f: (text: string) => string) => void,
+  setPending: (f: (p: string[]) => string[]) => void,
+) {
+  useEffect(() => {
+    const take = () => {
+      const back = takeDraft(project);
+      if (!back) return;
+      // Both from one merge of the state as it is when the draft arrives.
+      setText((text) => mergeDraft(back, { text, attachments: [] }).text);
+      setPending((pending) => addPaths(back.attachments, pending));
+    };
+    take();
+    return onDraftReturned(take);
+  }, [project, setText, setPending]);
+}
+
+// The composer of one chat (of `projectId`, or null with no project open): its state lives as
+// long as the chat view, and `onSend` receives the trimmed prompt with the attachments that were
+// pending.
 export function useComposer(
   shell: ChatShell,
   turn: { live: boolean; installed: boolean },
-  onSend: (prompt: string, attachments: string[]) => void,
+  onSend: SendCallback,
+  projectId: string | null = null,
 ): Composer {
   const [text, setText] = useState('');
   const [pending, setPending] = useState<string[]>([]);
@@ -87,6 +114,7 @@ export function useComposer(
   // Only sets state, so the drop listeners keep one function for the chat's whole life.
   const add = useCallback((paths: string[]) => setPending((current) => addPaths(current, paths)), []);
   useDrops(shell, setDragging, add);
+  useReturnedDrafts(projectId ?? NO_PROJECT, setText, setPending);
 
   const state = { text, attachments: pending, live: turn.live, installed: turn.installed };
   return {
@@ -97,10 +125,19 @@ export function useComposer(
     canSend: sendEnabled(state),
     submit(prompt) {
       if (!submitSends({ ...state, text: prompt })) return;
-      const attachments = pending;
+      // What the composer holds goes with the turn; a refused turn hands it back, to the
+      // composer of the project it was for (a new project's, when one was made for it).
+      const held = { text, attachments: pending };
       setText('');
       setPending([]);
-      onSend(prompt.trim(), attachments);
+      const sent = onSend(prompt.trim(), pending);
+      if (sent)
+        void sent.then(
+          (outcome) => {
+            if (outcome.refused) returnDraft(outcome.project ?? NO_PROJECT, held);
+          },
+          () => {},
+        );
     },
     async attach() {
       const chosen = await chooseAttachments(shell);
