@@ -3,7 +3,9 @@
 // (preconnect, dns-prefetch, preload, prefetch), in its markup and added by its script, towards
 // listeners of this test on loopback (a free port, a TLS one behind a "*.localhost" name, and
 // ports 80 and 443) and towards names outside. No connection reaches a listener and no name is
-// looked up, while the preview still plays its video from the application's own listener.
+// looked up for a connection, while the preview still plays its video from the application's
+// own listener. The names of dns-prefetch hints are still looked up by WebKit's network
+// process, whatever its proxy setting (and with the web process sandboxed): a todo test.
 //
 // Runs inside a private network namespace (see private_network.sh): only loopback, with the
 // system resolver pointed at a DNS server on 127.0.0.1:53 that this test runs and that notes
@@ -289,7 +291,7 @@ test('no hint reaches a listener or looks a name up for a connection, and the pr
 
 test(
   'no name is looked up for a dns-prefetch hint',
-  { todo: 'WebKitGTK 2.50 looks up the names of dns-prefetch hints whatever the proxy setting' },
+  { todo: "WebKitGTK 2.50's network process looks up the names of dns-prefetch hints whatever the proxy setting" },
   () => {
     assert.deepEqual(queries.filter(prefetchedOnly), []);
   },
