@@ -34,6 +34,9 @@ if [ "$want_test" = 1 ]; then
   packages+=(clang libclang-rt-14-dev llvm)
   # The video engine's real-engine tests render with the system browser.
   packages+=(chromium)
+  # The preview network test's private network namespace: unshare, and ip to bring its
+  # loopback interface up.
+  packages+=(util-linux iproute2)
 fi
 
 missing=()

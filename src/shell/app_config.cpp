@@ -45,15 +45,19 @@ std::string page_csp(const std::vector<std::string>& script_hashes,
                      const std::string& media_origin) {
   std::string script_src = "script-src 'self' 'unsafe-inline'";
   for (const auto& hash : script_hashes) script_src += " " + hash;
-  std::string media_src =
-      std::string("media-src 'self' asset: http://asset.localhost https://") + kVendorHost;
+  // Media play from the loopback listener (WebKitGTK plays none from a custom scheme) and the
+  // vendor's clip previews. The http forms of the schemes ("http://asset.localhost") are not
+  // listed: WebKit takes them for port 80 of this computer.
+  std::string media_src = std::string("media-src https://") + kVendorHost;
   if (!media_origin.empty()) media_src += " " + media_origin;
   const std::string directives[] = {
       "default-src 'self'",
       script_src,
-      "connect-src 'self' ipc: http://ipc.localhost",
+      // The bridge travels as script messages, which no policy governs.
+      "connect-src 'self'",
       "style-src 'self' 'unsafe-inline'",
-      "img-src 'self' data: asset: http://asset.localhost",
+      // The page's own pictures, inline ones and the chat's thumbnails through the asset scheme.
+      "img-src 'self' data: asset:",
       media_src,
       // Only the scheme itself: its http form names port 80 of this computer.
       "frame-src gdpreview:",

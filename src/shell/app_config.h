@@ -43,8 +43,9 @@ AppConfig build_app_context();
 std::array<int, 3> parse_semver(const std::string& text);
 
 // The page's content-security policy. `script_hashes` are appended to script-src;
-// `media_origin` (the loopback media endpoint, may be empty) to media-src. The page carries its
-// own copy of its font, so the web-font service's origins are not in the policy.
+// `media_origin` (the loopback media endpoint, may be empty) to media-src. Only the sources the
+// page uses are listed. The page carries its own copy of its font, so the web-font service's
+// origins are not in the policy.
 std::string page_csp(const std::vector<std::string>& script_hashes,
                      const std::string& media_origin);
 

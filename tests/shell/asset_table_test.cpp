@@ -94,8 +94,7 @@ TEST(AssetTable, HtmlCarriesThePolicyWithItsHashes) {
   EXPECT_EQ(index->content_type, "text/html; charset=utf-8");
   EXPECT_EQ(index->csp,
             "default-src 'self'; script-src 'self' 'unsafe-inline' 'sha256-AAA='; connect-src "
-            "'self' ipc: http://ipc.localhost; style-src 'self' 'unsafe-inline'; img-src 'self' "
-            "data: asset: http://asset.localhost; media-src 'self' asset: http://asset.localhost "
+            "'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: asset:; media-src "
             "https://glimmerdeck.app http://127.0.0.1:5; frame-src gdpreview:");
   EXPECT_NE(s.find("runtime.html")->csp.find("'sha256-AAA=' 'sha256-RRR='"), std::string::npos);
   auto css = s.find("x.css");

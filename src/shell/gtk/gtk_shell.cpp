@@ -13,9 +13,11 @@
 #include "engine/preview_protocol.h"
 #include "http/asset_protocol.h"
 #include "service/deep_links.h"
+#include "service/vendor.h"
 #include "shell/gtk/bridge_shim_source.h"
 #include "shell/gtk/glib_handle.h"
 #include "shell/gtk/span_stream.h"
+#include "shell/gtk/view_network.h"
 
 namespace gd {
 namespace {
@@ -414,6 +416,9 @@ WebKitWebContext* GtkShell::create_web_context() {
   auto* context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // No network but the application's own listener (and the vendor's clip previews): a
+  // composition's connection hints and preloads reach nothing, whatever its policy says.
+  confine_network(data.get(), media_->port(), kVendorHost);
   register_schemes(context);
   return context;
 }
