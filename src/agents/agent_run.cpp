@@ -53,7 +53,7 @@ std::string agent_stall_notice(AgentStall stall, const StreamParser& parser,
   if (stall == AgentStall::unreachable) {
     if (parser.kind == AgentKind::codex)
       return "ChatGPT could not reach its service. Check your internet connection and that "
-             "Codex is signed in (run `codex login` in a terminal).";
+             "ChatGPT is signed in (run `codex login` in a terminal).";
     if (parser.signed_out) return kClaudeSignedOut;
     return "Claude could not reach its service. Check your internet connection and that Claude "
            "Code is signed in (run `claude` in a terminal), then try again.";
@@ -73,7 +73,10 @@ Result<JobOutcome> run_agent_process(JobTicket& ticket, const Command& command,
       [&record](const std::string& line, bool from_stderr) {
         handle_agent_output_line(record, line, from_stderr);
       },
-      [&] { return agent_time_left(record, limits, std::chrono::steady_clock::now(), stall); });
+      [&] { return agent_time_left(record, limits, std::chrono::steady_clock::now(), stall); },
+      nullptr, LineLimit{kAgentLineBytes, [&record](const std::string& start, bool from_stderr) {
+                           handle_agent_cut_line(record, start, from_stderr);
+                         }});
   if (result && *result == JobOutcome::timed_out)
     record.error = agent_stall_notice(stall, record.parser, limits);
   return result;

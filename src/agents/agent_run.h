@@ -43,8 +43,15 @@ std::chrono::milliseconds agent_time_left(const AgentRunRecord& record,
 std::string agent_stall_notice(AgentStall stall, const StreamParser& parser,
                                const AgentTimeLimits& limits);
 
+// The longest output line of an agent taken whole. The agents print a reply on one line; a
+// longer line is taken as its start, closed into the JSON value it began, and the rest of it is
+// read and dropped. 4 MiB holds more than a turn stores of a reply even when every character
+// comes escaped (a \uXXXX\uXXXX pair is 12 bytes of the line and 4 of chat.json).
+inline constexpr std::size_t kAgentLineBytes = std::size_t{4} << 20;
+
 // Runs the agent under the turn's job ticket with the prompt on its standard input; every output
-// line is handled (parsed, folded, sent) before the next. When a time limit of agent_time_limits()
+// line is handled (parsed, folded, sent) before the next, a line longer than kAgentLineBytes
+// as its start. When a time limit of agent_time_limits()
 // runs out the agent is ended, the outcome is timed_out and the record's error is the limit's
 // notice. Yields what the job runner yields.
 Result<JobOutcome> run_agent_process(JobTicket& ticket, const Command& command,

@@ -2,6 +2,7 @@
 // the page's events, folded into the turn's record as they are sent.
 #include "agents/agent_stream.h"
 
+#include "agents/cut_line.h"
 #include "core/text.h"
 
 namespace gd {
@@ -83,7 +84,7 @@ std::string claude_text_of(const Obj& content) {
 }
 
 // Claude's error as the turn shows it: when Claude is not signed in (it said so before, or
-// this text sends the user to its "/login" command), what the user can do about it here.
+// this text says so), what the user can do about it here.
 std::string claude_error_text(StreamParser& parser, std::string text) {
   if (says_signed_out(AgentKind::claude, text)) parser.signed_out = true;
   return parser.signed_out ? std::string(kClaudeSignedOut) : std::move(text);
@@ -141,11 +142,32 @@ bool is_error_line(std::string_view trimmed) {
   return contains(lower, "error") || contains(lower, "panicked") || contains(lower, "fatal");
 }
 
+// Whether a text gives Claude Code's advice to run its sign-in command: "Please run /login"
+// ("Not logged in · Please run /login", "Invalid API key · Please run /login"). The command
+// stands alone there, never as part of a path ("run /login/setup.sh", "/tmp/login.txt").
+bool advises_claude_sign_in(std::string_view lowered) {
+  constexpr std::string_view kAdvice = "run /login";
+  for (size_t at = lowered.find(kAdvice); at != std::string_view::npos;
+       at = lowered.find(kAdvice, at + 1)) {
+    const std::string_view after = lowered.substr(at + kAdvice.size());
+    if (after.empty()) return true;
+    const char next = after.front();
+    const bool part_of_name = (next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') ||
+                              next == '_' || next == '-' || next == '/' || next == '\\' ||
+                              (next == '.' && after.size() > 1 && after[1] != ' ');
+    if (!part_of_name) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool says_signed_out(AgentKind kind, std::string_view text) {
-  if (kind == AgentKind::claude && contains(text, "/login")) return true;
-  return contains(ascii_lower(text), "not logged in");
+  const std::string lowered = ascii_lower(text);
+  // Both agents' own words: Claude Code's "Not logged in · Please run /login", Codex's "Error:
+  // Not logged in. Run `codex login` or set CODEX_API_KEY.".
+  if (contains(lowered, "not logged in")) return true;
+  return kind == AgentKind::claude && advises_claude_sign_in(lowered);
 }
 
 AgentKind agent_kind(std::string_view agent) {
@@ -357,18 +379,36 @@ std::vector<AgentEvent> parse_agent_line(StreamParser& parser, std::string_view 
                                          : parse_claude_line(parser, *value);
 }
 
-void fold_agent_event(AgentRunRecord& record, const AgentEvent& event) {
+bool fold_agent_event(AgentRunRecord& record, AgentEvent& event) {
   switch (event.type) {
     case AgentEvent::Type::session:
       record.session_id = event.value;
       break;
-    case AgentEvent::Type::text:
-      if (!record.reply_text.empty()) record.reply_text += "\n\n";
-      record.reply_text += event.value;
+    case AgentEvent::Type::text: {
+      // One byte past the room is enough for the store to cut the text as it would cut all
+      // of it: it keeps only the start that fits, and marks that the text went on.
+      const std::size_t keep = record.reply_room == SIZE_MAX ? SIZE_MAX : record.reply_room + 1;
+      std::string& reply = record.reply_text;
+      const std::size_t separator = reply.empty() ? 0 : 2;
+      if (reply.size() + separator >= keep) return false;
+      const std::size_t room = keep - reply.size() - separator;
+      if (separator) reply += "\n\n";
+      if (event.value.size() > room) {
+        reply.append(event.value, 0, room);
+        event.value.resize(utf8_prefix(event.value, room).size());
+        return !event.value.empty();
+      }
+      reply += event.value;
       break;
-    case AgentEvent::Type::activity:
+    }
+    case AgentEvent::Type::activity: {
+      if (record.activity_bytes > record.reply_room) return false;
+      // A label takes at least its text and quotes in the file: counted so, the labels kept
+      // here take more than the room there, and the store cuts them as it would cut them all.
+      record.activity_bytes += event.value.size() + 2;
       record.activities.push_back(event.value);
       break;
+    }
     case AgentEvent::Type::error:
       record.error = event.value;
       break;
@@ -376,27 +416,32 @@ void fold_agent_event(AgentRunRecord& record, const AgentEvent& event) {
     case AgentEvent::Type::done:
       break;
   }
+  return true;
 }
 
 void handle_agent_output_line(AgentRunRecord& record, const std::string& line, bool from_stderr) {
   const auto now = std::chrono::steady_clock::now();
   record.last_line_at = now;
   if (from_stderr) {
-    record.stderr_tail.push_back(line);
+    record.stderr_tail.emplace_back(utf8_prefix(line, kStderrLineBytes));
     if (record.stderr_tail.size() > kStderrTailLines) record.stderr_tail.pop_front();
     return;
   }
-  const auto events = parse_agent_line(record.parser, line);
+  auto events = parse_agent_line(record.parser, line);
   if (record.parser.trouble) {
     record.troubled = true;
   } else {
     record.progress_at = now;
     record.troubled = false;
   }
-  for (const AgentEvent& event : events) {
-    fold_agent_event(record, event);
-    emit_agent_event(record.channel.get(), event);
-  }
+  for (AgentEvent& event : events)
+    if (fold_agent_event(record, event)) emit_agent_event(record.channel.get(), event);
+}
+
+void handle_agent_cut_line(AgentRunRecord& record, const std::string& start, bool from_stderr) {
+  if (from_stderr) return handle_agent_output_line(record, start, true);
+  const std::optional<std::string> closed = close_cut_json(start);
+  handle_agent_output_line(record, closed ? *closed : start, false);
 }
 
 std::string agent_failure_text(const std::deque<std::string>& tail, AgentKind kind) {

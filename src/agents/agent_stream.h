@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -79,9 +80,10 @@ inline constexpr const char* kClaudeSignedOut =
     "Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.";
 
 // The turn's error when Codex is not signed in ("Error: Not logged in. Run `codex login` or set
-// CODEX_API_KEY."): the sign-in the user does in a terminal.
+// CODEX_API_KEY."): the sign-in the user does in a terminal. The agent goes by the name the
+// application gives it, its command by its own. The chat shows a text between backticks as code.
 inline constexpr const char* kCodexSignedOut =
-    "Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.";
+    "ChatGPT is not signed in. Open a terminal, run `codex login` and sign in, then try again.";
 
 // One stream object of each agent to its events, in order.
 std::vector<AgentEvent> parse_claude_line(StreamParser& parser, const nlohmann::json& line);
@@ -98,6 +100,9 @@ std::string activity_label_for_command(std::string_view command);
 std::pair<std::string, bool> activity_label_for_tool(const nlohmann::json& element);
 
 inline constexpr std::size_t kStderrTailLines = 200;
+// A standard-error line keeps this many bytes of its start in the tail: no notice made of the
+// tail is stored longer.
+inline constexpr std::size_t kStderrLineBytes = 16'000;
 
 // What one turn's runs write: the standard-error tail, the parser, the session, the reply, the
 // activities and the last error, plus the channel the events go to.
@@ -110,6 +115,14 @@ struct AgentRunRecord {
   std::optional<std::string> error;
   std::shared_ptr<Channel> channel;
 
+  // How much of the reply the turn can store, in bytes of chat.json. The text is kept up to one
+  // byte past it and the activity labels until they take more than all of it, so that what is
+  // kept is stored exactly as the whole reply would be (the store keeps a start of each, no
+  // longer than the room); a text or label past that is neither kept nor sent. Without a room
+  // set, nothing is cut.
+  std::size_t reply_room = SIZE_MAX;
+  std::size_t activity_bytes = 0;
+
   // The attempt's clock, for the turn's time limits: when the agent last printed a line on
   // either stream, when it last printed one that was more than a reconnect or an error, and
   // whether such a line came since.
@@ -118,15 +131,24 @@ struct AgentRunRecord {
   bool troubled = false;
 };
 
-// Applies one event to the record.
-void fold_agent_event(AgentRunRecord& record, const AgentEvent& event);
+// Applies one event to the record. False when the record keeps nothing of it (a text or an
+// activity label past the reply room), and the event is then not to be sent; a text cut to
+// the room is cut in the event too, before a whole character.
+bool fold_agent_event(AgentRunRecord& record, AgentEvent& event);
 
-// Handles one output line of the agent: standard error goes to the tail, standard output is
-// parsed, and each event is folded and then sent before the next line. Keeps the clock.
+// Handles one output line of the agent: standard error goes to the tail (its first
+// kStderrLineBytes bytes), standard output is parsed, and each event is folded and then sent
+// before the next line. Keeps the clock.
 void handle_agent_output_line(AgentRunRecord& record, const std::string& line, bool from_stderr);
 
+// Handles the start of an output line that was too long to take whole: on standard output the
+// start closed into the JSON value it began (close_cut_json), so that the reply it holds is
+// kept as far as the record keeps it; otherwise as any line.
+void handle_agent_cut_line(AgentRunRecord& record, const std::string& start, bool from_stderr);
+
 // Whether an agent's error text says that it is not signed in: "Not logged in" (both agents),
-// or Claude Code's advice to run its "/login" command.
+// or Claude Code's advice to run its sign-in command ("Please run /login"), the command standing
+// alone, not inside a path such as "/home/ana/Videos/login/intro.mp4".
 bool says_signed_out(AgentKind kind, std::string_view text);
 
 // The failure text of a run from its standard-error tail: the agent's sign-in notice when a

@@ -45,6 +45,9 @@ namespace {
 
 constexpr int kAttemptLimit = 2;
 
+// A cut line still holds all of the reply a turn stores, whatever the agent escapes.
+static_assert(kAgentLineBytes > 3 * kTurnReplyBytes + 65'536);
+
 // A turn whose checks passed: the project, looked up once for every step of the turn.
 struct Turn {
   ProjectHandle project;
@@ -133,6 +136,9 @@ TurnResult run_attempts(JobTicket& ticket, const Turn& turn, const AgentSetup& s
   result.session = usable_session_id(turn.meta.sessionId);
   AgentRunRecord& record = result.record;
   record.channel = std::move(channel);
+  // The reply and its activity are kept, and sent, only as far as the turn can store them;
+  // the agent's stream is still read to its end.
+  record.reply_room = kTurnReplyBytes;
   for (int attempt = 0; attempt < kAttemptLimit; ++attempt) {
     AgentEnvironment env;
     env.kind = setup.kind;

@@ -19,6 +19,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing every ill-formed sequence with U+FFFD (maximal subparts).
 std::string utf8_lossy(std::string_view bytes);
 
+// The longest start of a text that has at most `max_bytes` bytes and does not end inside a
+// UTF-8 sequence: a cut backs off over the continuation bytes at its place.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
 // Removes leading and trailing Unicode White_Space from a UTF-8 text.
 std::string trim_unicode(std::string_view text);
 

@@ -83,8 +83,9 @@ class StdinWriter {
 struct OutputStream {
   UniqueFd* pipe;
   bool from_stderr;
-  std::string pending;  // bytes after the last complete line
-  size_t scanned = 0;   // bytes of `pending` known to hold no '\n'
+  std::string pending;    // bytes after the last complete line
+  size_t scanned = 0;     // bytes of `pending` known to hold no '\n'
+  bool dropping = false;  // inside a line that was handed over cut: read to its end, unkept
 };
 
 enum class Phase { ended, cancelled, timed_out };
@@ -97,16 +98,22 @@ int watchdog_wait(const Watchdog& watchdog) {
   return static_cast<int>(std::min<long long>(left, INT_MAX));
 }
 
-// Hands one line to the client, repaired to valid UTF-8 when the child wrote other bytes.
-void deliver(std::string line, bool from_stderr, const LineHandler& on_line) {
-  if (!is_valid_utf8(line)) line = utf8_lossy(line);
-  on_line(line, from_stderr);
+// Hands one line to the client, repaired to valid UTF-8 when the child wrote other bytes; a
+// line over the limit as its start, to the limit's handler.
+void deliver(std::string_view bytes, bool from_stderr, const LineHandler& on_line,
+             const LineLimit& limit) {
+  const bool cut = limit.max_bytes > 0 && bytes.size() > limit.max_bytes;
+  if (cut) bytes = utf8_prefix(bytes, limit.max_bytes);
+  std::string line = is_valid_utf8(bytes) ? std::string(bytes) : utf8_lossy(bytes);
+  (cut && limit.on_cut ? limit.on_cut : on_line)(line, from_stderr);
 }
 
 // Delivers every complete line in the stream's pending bytes; at the end of the stream also
-// the last line without '\n'. Stops (cancelled) as soon as the cancel signal has fired.
-Phase deliver_lines(OutputStream& s, bool at_end, CancelSignal& signal,
-                    const LineHandler& on_line) {
+// the last line without '\n'. A line still without its end that is already over the limit is
+// handed over cut, and the stream drops what follows of it. Stops (cancelled) as soon as the
+// cancel signal has fired.
+Phase deliver_lines(OutputStream& s, bool at_end, CancelSignal& signal, const LineHandler& on_line,
+                    const LineLimit& limit) {
   size_t start = 0;
   Phase phase = Phase::ended;
   for (;;) {
@@ -122,13 +129,15 @@ Phase deliver_lines(OutputStream& s, bool at_end, CancelSignal& signal,
       phase = Phase::cancelled;
       break;
     }
-    deliver(s.pending.substr(start, end - start), s.from_stderr, on_line);
+    deliver(std::string_view(s.pending).substr(start, end - start), s.from_stderr, on_line, limit);
     start = next;
   }
-  if (phase == Phase::ended && at_end && start < s.pending.size()) {
+  const bool over = limit.max_bytes > 0 && s.pending.size() - start > limit.max_bytes;
+  if (phase == Phase::ended && (at_end || over) && start < s.pending.size()) {
     if (signal.fired()) return Phase::cancelled;
-    deliver(s.pending.substr(start), s.from_stderr, on_line);
+    deliver(std::string_view(s.pending).substr(start), s.from_stderr, on_line, limit);
     start = s.pending.size();
+    s.dropping = !at_end;
   }
   s.pending.erase(0, start);
   s.scanned = s.pending.size();
@@ -138,9 +147,9 @@ Phase deliver_lines(OutputStream& s, bool at_end, CancelSignal& signal,
 // The line phase: reads both outputs until both have ended, or until the cancel signal.
 // When both are ready a cancel is honoured first.
 Phase read_output(ChildProcess& child, CancelSignal& signal, const LineHandler& on_line,
-                  const Watchdog& watchdog) {
-  OutputStream streams[2] = {{&child.stdout_pipe(), false, {}, 0},
-                             {&child.stderr_pipe(), true, {}, 0}};
+                  const Watchdog& watchdog, const LineLimit& limit) {
+  OutputStream streams[2] = {{&child.stdout_pipe(), false, {}, 0, false},
+                             {&child.stderr_pipe(), true, {}, 0, false}};
   char buffer[kReadSize];
   while (streams[0].pipe->valid() || streams[1].pipe->valid()) {
     const int wait = watchdog_wait(watchdog);
@@ -161,13 +170,22 @@ Phase read_output(ChildProcess& child, CancelSignal& signal, const LineHandler& 
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) {
         // End of the stream delivers its last line; a read error just stops the stream.
-        if (n == 0 && deliver_lines(s, true, signal, on_line) == Phase::cancelled)
+        if (n == 0 && deliver_lines(s, true, signal, on_line, limit) == Phase::cancelled)
           return Phase::cancelled;
         s.pipe->reset();
         continue;
       }
-      s.pending.append(buffer, static_cast<size_t>(n));
-      if (deliver_lines(s, false, signal, on_line) == Phase::cancelled) return Phase::cancelled;
+      std::string_view chunk(buffer, static_cast<size_t>(n));
+      if (s.dropping) {
+        // The rest of a line handed over cut is read and not kept, up to its end.
+        const void* nl = std::memchr(chunk.data(), '\n', chunk.size());
+        if (!nl) continue;
+        chunk.remove_prefix(static_cast<size_t>(static_cast<const char*>(nl) - chunk.data()) + 1);
+        s.dropping = false;
+      }
+      s.pending.append(chunk);
+      if (deliver_lines(s, false, signal, on_line, limit) == Phase::cancelled)
+        return Phase::cancelled;
     }
   }
   return Phase::ended;
@@ -228,15 +246,17 @@ bool JobTicket::cancelled() const { return registration_.signal->fired(); }
 
 Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
-                           const Watchdog& watchdog, int* wait_status) {
+                           const Watchdog& watchdog, int* wait_status,
+                           const LineLimit& line_limit) {
   auto ticket = JobTicket::take(jobs, key);
   if (!ticket) return fail(kBusyMessage);
-  return run_job(*ticket, command, std::move(input), on_line, watchdog, wait_status);
+  return run_job(*ticket, command, std::move(input), on_line, watchdog, wait_status, line_limit);
 }
 
 Result<JobOutcome> run_job(JobTicket& ticket, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
-                           const Watchdog& watchdog, int* wait_status) {
+                           const Watchdog& watchdog, int* wait_status,
+                           const LineLimit& line_limit) {
   if (ticket.cancelled()) return JobOutcome::cancelled;
   CancelSignal& signal = ticket.signal();
 
@@ -253,7 +273,7 @@ Result<JobOutcome> run_job(JobTicket& ticket, const Command& command,
   if (input && child->stdin_pipe().valid())
     writer.emplace(std::move(child->stdin_pipe()), std::move(*input));
 
-  Phase phase = read_output(*child, signal, on_line, watchdog);
+  Phase phase = read_output(*child, signal, on_line, watchdog, line_limit);
   if (phase == Phase::ended) {
     auto exit = wait_for_exit(*child, signal, watchdog, phase);
     if (exit) {

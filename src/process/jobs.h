@@ -76,6 +76,15 @@ enum class JobOutcome { succeeded, failed, cancelled, timed_out };
 // ending removed) and whether it came from standard error.
 using LineHandler = std::function<void(const std::string& line, bool from_stderr)>;
 
+// Bounds what one output line can take in memory. A line longer than `max_bytes` goes to
+// `on_cut` in place of the line handler, as its first bytes (at most max_bytes, never ending
+// inside a UTF-8 character); the rest of it, up to its line end, is read and dropped. With
+// max_bytes 0 lines have no length limit.
+struct LineLimit {
+  std::size_t max_bytes = 0;
+  LineHandler on_cut;
+};
+
 // Asked by the runner, in its own thread, after every output line and whenever its last
 // answer has run out: how much longer the job may go on. Zero or less ends the job.
 using Watchdog = std::function<std::chrono::milliseconds()>;
@@ -111,16 +120,19 @@ class JobTicket {
 // that says the time is up, ends the whole process group: SIGTERM, a short grace period, then
 // SIGKILL. The key is removed (only this job's registration) before the result is returned.
 // When the child ended by itself (succeeded or failed), `wait_status`, if given, receives its
-// wait status (how it ended: its exit code, or the signal that ended it).
+// wait status (how it ended: its exit code, or the signal that ended it). `line_limit` bounds
+// the lines, as said there.
 // Errors: kBusyMessage, "Could not start the process: {}", "The process failed: {}".
 Result<JobOutcome> run_job(Jobs& jobs, const std::string& key, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
-                           const Watchdog& watchdog = {}, int* wait_status = nullptr);
+                           const Watchdog& watchdog = {}, int* wait_status = nullptr,
+                           const LineLimit& line_limit = {});
 
 // Runs one job under a ticket already taken: as above, except that a job cancelled before its
 // child would start ends as cancelled without starting it.
 Result<JobOutcome> run_job(JobTicket& ticket, const Command& command,
                            std::optional<std::string> input, const LineHandler& on_line,
-                           const Watchdog& watchdog = {}, int* wait_status = nullptr);
+                           const Watchdog& watchdog = {}, int* wait_status = nullptr,
+                           const LineLimit& line_limit = {});
 
 }  // namespace gd

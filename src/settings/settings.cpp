@@ -45,6 +45,12 @@ bool is_valid_model_name(const std::string& name) {
   return true;
 }
 
+Result<void> check_model_names(const Settings& s) {
+  for (const std::string* name : {&s.claudeModel, &s.codexModel})
+    if (name->find('\0') != std::string::npos) return fail(kModelNameNulText);
+  return {};
+}
+
 Settings sanitize_settings(Settings s) {
   if (s.agent != "claude" && s.agent != "codex") s.agent = "claude";
   if (s.renderQuality != "draft" && s.renderQuality != "looks" && s.renderQuality != "delivery")

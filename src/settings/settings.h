@@ -28,6 +28,16 @@ Settings sanitize_settings(Settings settings);
 // True for the empty text or 1 to 80 ASCII letters, digits, '-', '.', '_', '[' and ']'.
 bool is_valid_model_name(const std::string& name);
 
+// What settings_set answers for a model name that holds a NUL character. Any other name outside
+// the allowed set is stored as the empty text (the agent's own default); a NUL is in no name
+// the page offers, so it comes from a name damaged on its way, and storing the default in its
+// place would answer a save that kept nothing of what was asked.
+inline constexpr const char* kModelNameNulText =
+    "The model name holds a NUL character, so it was not saved. Choose the model again.";
+
+// kModelNameNulText when either model name of the record holds a NUL character.
+Result<void> check_model_names(const Settings& settings);
+
 // Reads a record from JSON: an object (missing keys take defaults, present keys must be
 // texts, other keys ignored) or an array of at most four texts. On failure the error is the
 // detail of the bridge's argument error ("invalid type: …, expected …").

@@ -21,7 +21,7 @@ const std::string kOld = "00000000-0000-4000-8000-000000000000";
 const std::string kSignedOut =
     "Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.";
 const std::string kCodexSignedOut =
-    "Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.";
+    "ChatGPT is not signed in. Open a terminal, run `codex login` and sign in, then try again.";
 const std::string kNew = "5e55a1b2-0000-4000-8000-00000000000a";
 
 Json ev(const std::string& type, const std::string& key = "", const Json& value = nullptr) {
@@ -384,7 +384,7 @@ TEST(AgentOutcome, OfflineAgentEndsWithANoticeAndLeavesNoProcess) {
   } cases[] = {
       {"codex", "codex-offline.stdout.jsonl", "01a270a1-b676-79d3-9566-709b97cd8079",
        "Tried to reconnect to ChatGPT",
-       "ChatGPT could not reach its service. Check your internet connection and that Codex is "
+       "ChatGPT could not reach its service. Check your internet connection and that ChatGPT is "
        "signed in (run `codex login` in a terminal)."},
       {"claude", "claude-offline.stdout.jsonl", "3d5c1f2e-8a4b-4c6d-9e7f-0a1b2c3d4e5f",
        "Tried to reconnect to Claude",

@@ -338,6 +338,57 @@ TEST(AgentStream, FailureTextTable) {
     EXPECT_EQ(gd::agent_failure_text(c.tail, c.kind), c.expect) << c.tail.size();
 }
 
+// The sign-in notice answers the agents' own sign-in messages, in each place an error reaches
+// the turn (Claude's failed result, Codex's error event, standard error), and never an error
+// that only names a path holding "login", such as a file the agent could not open.
+TEST(AgentStream, SignInNoticeAnswersOnlyTheSignInMessages) {
+  const auto claude_lines = fixture_lines("claude-not-logged-in.stdout.jsonl");
+  ASSERT_EQ(claude_lines.size(), 3u);
+  const std::string claude_signed_out =
+      gd::parse_json_unordered(claude_lines[2])->at("result").get<std::string>();
+  const std::string codex_signed_out = fixture_lines("codex-not-logged-in.stderr.txt").at(0);
+  ASSERT_EQ(claude_signed_out, "Not logged in \xC2\xB7 Please run /login");
+  ASSERT_EQ(codex_signed_out, "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.");
+  struct Case {
+    AgentKind kind;
+    std::string text;
+    bool signed_out;
+  } cases[] = {
+      {AgentKind::claude, claude_signed_out, true},
+      {AgentKind::claude, "Invalid API key \xC2\xB7 Please run /login", true},
+      {AgentKind::claude, "OAuth token revoked \xC2\xB7 Please run /login.", true},
+      {AgentKind::codex, codex_signed_out, true},
+      {AgentKind::codex, "Not logged in. Run `codex login` or set CODEX_API_KEY.", true},
+      {AgentKind::claude,
+       "Error: ENOENT: no such file or directory, open '/home/ana/Videos/login/intro.mp4'", false},
+      {AgentKind::claude, "Error: EACCES: permission denied, open '/srv/login'", false},
+      {AgentKind::claude, "Error: ENOENT: no such file or directory, scandir '/home/ana/login'",
+       false},
+      {AgentKind::claude, "Error: Command failed: run /login/setup.sh", false},
+      {AgentKind::claude, "cp: cannot stat 'run /login.txt': No such file or directory", false},
+      {AgentKind::codex, "Error: ENOENT: no such file or directory, open '/home/ana/login'", false},
+      // Only Claude Code has a "/login" command.
+      {AgentKind::codex, "Please run /login", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gd::says_signed_out(c.kind, c.text), c.signed_out) << c.text;
+    const std::string notice =
+        c.kind == AgentKind::codex ? gd::kCodexSignedOut : gd::kClaudeSignedOut;
+    const std::string shown = c.signed_out ? notice : c.text;
+    // As the error of the agent's stream.
+    const gd::Json line =
+        c.kind == AgentKind::codex
+            ? gd::Json{{"type", "error"}, {"message", c.text}}
+            : gd::Json{{"type", "result"}, {"is_error", true}, {"result", c.text}};
+    gd::AgentRunRecord record;
+    run_lines(c.kind, {line.dump()}, &record);
+    EXPECT_EQ(record.error, shown) << c.text;
+    EXPECT_EQ(record.parser.signed_out, c.signed_out && c.kind == AgentKind::claude) << c.text;
+    // As a line of its standard error.
+    EXPECT_EQ(gd::agent_failure_text({c.text}, c.kind), shown) << c.text;
+  }
+}
+
 // The standard error Codex 0.177.3 prints when it is not signed in: its error line, then a
 // backtrace of twelve frames without symbols.
 TEST(AgentStream, CodexNotSignedInFixture) {

@@ -340,7 +340,8 @@ describe('the studio', () => {
   test('a failed turn shows its notice once, with the report button', async () => {
     // Claude Code without a login: the failure shows once, as a notice that says what works
     // here, not as a reply too.
-    const signIn = 'Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.';
+    // The command to run shows as code, without the backticks the stored notice holds.
+    const signIn = 'Claude Code is not signed in. Open a terminal, run claude and sign in, then try again.';
     const before = await js(d, `document.querySelectorAll('.message').length`);
     h.mode('fail');
     await type('one more change');
@@ -362,6 +363,10 @@ describe('the studio', () => {
       .querySelector('.report-button')?.textContent ?? null`,
     );
     assert.equal(notice, 'Report this problem');
+    assert.deepEqual(
+      await js(d, `[...[...document.querySelectorAll('.message-notice')].at(-1).querySelectorAll('p code')].map((c) => c.textContent)`),
+      ['claude'],
+    );
     await screenshots(d, 'studio-notices');
   });
 

@@ -139,6 +139,58 @@ TEST(RunJob, LongLineHasNoLimit) {
   EXPECT_EQ(done.lines[1], out("next"));
 }
 
+// A limit on lines hands a longer line over as its start, through its own handler, and drops
+// the rest of it up to its end: lines after it, on both streams, arrive whole and in order, and
+// a start never ends inside a character.
+TEST(RunJob, LinesOverALimitArriveCutAndTheRestOfThemIsDropped) {
+  const std::string e_acute = "\xC3\xA9";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<Line> whole, cut;
+  } cases[] = {
+      {"a line of 3 MiB between short ones",
+       "echo before; head -c 3145728 /dev/zero | tr '\\0' x; echo; echo after",
+       {out("before"), out("after")},
+       {out(std::string(1000, 'x'))}},
+      {"the last line, without its end",
+       "echo before; head -c 3145728 /dev/zero | tr '\\0' x",
+       {out("before")},
+       {out(std::string(1000, 'x'))}},
+      {"exactly the limit is whole",
+       "head -c 1000 /dev/zero | tr '\\0' y; echo; echo after",
+       {out(std::string(1000, 'y')), out("after")},
+       {}},
+      {"a cut inside a character backs off to its start",
+       "head -c 999 /dev/zero | tr '\\0' z; printf '\\303\\251tail\\n'; echo after",
+       {out("after")},
+       {out(std::string(999, 'z'))}},
+      {"a character that ends at the limit stays",
+       "head -c 998 /dev/zero | tr '\\0' z; printf '\\303\\251tail\\n'",
+       {},
+       {out(std::string(998, 'z') + e_acute)}},
+      {"standard error too",
+       "head -c 2000000 /dev/zero | tr '\\0' e >&2; echo >&2; echo after >&2",
+       {err("after")},
+       {err(std::string(1000, 'e'))}},
+  };
+  for (const auto& c : cases) {
+    gd::Jobs jobs;
+    std::vector<Line> whole, cut;
+    gd::LineLimit limit{1000, [&](const std::string& text, bool e) { cut.push_back({text, e}); }};
+    auto result = gd::run_job(
+        jobs, "render:cut", shell(c.script), std::nullopt,
+        [&](const std::string& text, bool e) {
+          whole.push_back({text, e});
+        },
+        {}, nullptr, limit);
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(*result, JobOutcome::succeeded) << c.name;
+    EXPECT_EQ(whole, c.whole) << c.name;
+    EXPECT_EQ(cut, c.cut) << c.name;
+  }
+}
+
 TEST(RunJob, LargeInputWhileTheChildWritesALotDoesNotDeadlock) {
   gd::Jobs jobs;
   // The child writes 4 MiB before it reads any of its 4 MiB of input.

@@ -137,6 +137,38 @@ TEST(SettingsBridge, GetSetAndFile) {
   EXPECT_EQ(again.call(1, "settings_get")["ok"]["agent"], "codex");
 }
 
+// A model name holding a NUL character is answered with an error, through the bridge, and
+// neither the file nor the settings in memory change; the other names are saved as before.
+TEST(SettingsBridge, AModelNameWithANulCharacterIsRefused) {
+  gdtest::PrivateHome home;
+  auto data = home.data();
+  gdtest::DriverSession s(home.env());
+  ASSERT_TRUE(
+      s.call(1, "settings_set", Json{{"settings", {{"agent", "codex"}, {"codexModel", "gpt-5"}}}})
+          .contains("ok"));
+  const std::string saved = gdtest::read_text(data / "settings.json");
+  const std::string nul("\0", 1);
+  int id = 2;
+  for (const Json& settings : {Json{{"claudeModel", "opus" + nul + "x"}}, Json{{"codexModel", nul}},
+                               Json{{"agent", "codex"}, {"codexModel", "gpt-5" + nul}},
+                               Json::array({"claude", "", "o3" + nul + "mini"})}) {
+    const Json reply = s.call(id++, "settings_set", Json{{"settings", settings}});
+    EXPECT_EQ(reply, Json({{"id", id - 1}, {"err", gd::kModelNameNulText}})) << settings.dump();
+    EXPECT_EQ(gdtest::read_text(data / "settings.json"), saved) << settings.dump();
+    EXPECT_EQ(s.call(id++, "settings_get")["ok"], Json({{"agent", "codex"},
+                                                        {"claudeModel", ""},
+                                                        {"codexModel", "gpt-5"},
+                                                        {"renderQuality", "looks"}}));
+  }
+  // Any other character outside the allowed set is still cleaned away without an error.
+  EXPECT_EQ(s.call(id++, "settings_set", Json{{"settings", {{"codexModel", "gpt 5"}}}})["ok"],
+            Json({{"agent", "claude"},
+                  {"claudeModel", ""},
+                  {"codexModel", ""},
+                  {"renderQuality", "looks"}}));
+  EXPECT_EQ(s.finish(), 0);
+}
+
 // The longest values the settings take (80-character model names) and values past them: what a
 // save keeps is what the next start reads back, well within its 64 kB limit.
 TEST(SettingsBridge, TheLongestSettingsReadBackAfterARestart) {

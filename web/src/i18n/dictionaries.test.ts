@@ -104,10 +104,10 @@ const nativeTexts: string[] = [
   'Tried to reconnect to Claude',
   'Claude could not reach its service. Check your internet connection and that Claude Code is signed in (run `claude` in a terminal), then try again.',
   'Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.',
-  'Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.',
+  'ChatGPT is not signed in. Open a terminal, run `codex login` and sign in, then try again.',
   'Installing the video engine',
   'Downloading the renderer',
-  'ChatGPT could not reach its service. Check your internet connection and that Codex is signed in (run `codex login` in a terminal).',
+  'ChatGPT could not reach its service. Check your internet connection and that ChatGPT is signed in (run `codex login` in a terminal).',
   'There are no custom sound effects.',
   'Face mites',
   'An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.',
@@ -153,6 +153,7 @@ const nativeTexts: string[] = [
   'That template does not exist.',
   'That project no longer exists.',
   'Unknown agent.',
+  'The model name holds a NUL character, so it was not saved. Choose the model again.',
   "This video's chat is full, so it cannot take another message. Start a new video to go on.",
   'This message is too long to keep in the chat. Shorten it and send it again.',
   'The e-mail address of that account is too long to keep. Connect with your key in Settings instead.',
@@ -186,7 +187,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(76);
+    expect(nativeTexts).toHaveLength(77);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

@@ -191,8 +191,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
   Rendering: 'Exportando',
   'Installing the video engine': 'Instalando el motor de video',
   'Downloading the renderer': 'Descargando el renderizador',
-  'ChatGPT could not reach its service. Check your internet connection and that Codex is signed in (run `codex login` in a terminal).':
-    'ChatGPT no pudo conectarse a su servicio. Revisa tu conexión a internet y que Codex tenga la sesión iniciada (ejecuta `codex login` en una terminal).',
+  'ChatGPT could not reach its service. Check your internet connection and that ChatGPT is signed in (run `codex login` in a terminal).':
+    'ChatGPT no pudo conectarse a su servicio. Revisa tu conexión a internet y que ChatGPT tenga la sesión iniciada (ejecuta `codex login` en una terminal).',
   'There are no custom sound effects.': 'No hay efectos de sonido personalizados.',
   'Tried to reconnect to ChatGPT': 'Intentó reconectarse con ChatGPT',
   'Tried to reconnect to Claude': 'Intentó reconectarse con Claude',
@@ -200,8 +200,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
     'Claude no pudo conectarse a su servicio. Revisa tu conexión a internet y que Claude Code tenga la sesión iniciada (ejecuta `claude` en una terminal), y vuelve a intentarlo.',
   'Claude Code is not signed in. Open a terminal, run `claude` and sign in, then try again.':
     'Claude Code no tiene la sesión iniciada. Abre una terminal, ejecuta `claude` e inicia sesión, y vuelve a intentarlo.',
-  'Codex is not signed in. Open a terminal, run `codex login` and sign in, then try again.':
-    'Codex no tiene la sesión iniciada. Abre una terminal, ejecuta `codex login` e inicia sesión, y vuelve a intentarlo.',
+  'ChatGPT is not signed in. Open a terminal, run `codex login` and sign in, then try again.':
+    'ChatGPT no tiene la sesión iniciada. Abre una terminal, ejecuta `codex login` e inicia sesión, y vuelve a intentarlo.',
   'Face mites': 'Ácaros de la cara',
   'An illustrated science explainer with a narrated voice, word by word captions and scene changes on every sentence.':
     'Un explicativo científico ilustrado con voz narrada, subtítulos palabra por palabra y cambios de escena en cada oración.',
@@ -256,6 +256,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
   'That template does not exist.': 'Esa plantilla no existe.',
   'That project no longer exists.': 'Ese proyecto ya no existe.',
   'Unknown agent.': 'Agente desconocido.',
+  'The model name holds a NUL character, so it was not saved. Choose the model again.':
+    'El nombre del modelo contiene un carácter NUL, así que no se guardó. Vuelve a elegir el modelo.',
   "This video's chat is full, so it cannot take another message. Start a new video to go on.":
     'El chat de este video está lleno y no admite más mensajes. Empieza un video nuevo para continuar.',
   'This message is too long to keep in the chat. Shorten it and send it again.':

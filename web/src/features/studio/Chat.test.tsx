@@ -148,6 +148,25 @@ describe('the chat log', () => {
     }
   });
 
+  it('shows the command of a sign-in notice as code, in either language', async () => {
+    const text = 'ChatGPT is not signed in. Open a terminal, run `codex login` and sign in, then try again.';
+    const entries: ChatEntry[] = [{ id: 'n', kind: 'notice', text, activity: [], at: 1 }];
+    const { container, rerender, props } = chat({ entries });
+    const notice = () => container.querySelector('.message-notice p')!;
+    expect(notice().textContent).toBe('ChatGPT is not signed in. Open a terminal, run codex login and sign in, then try again.');
+    expect([...notice().querySelectorAll('code')].map((c) => c.textContent)).toEqual(['codex login']);
+    await loadLanguage('es');
+    try {
+      rerender(<Chat {...props} />);
+      expect(notice().textContent).toBe(
+        'ChatGPT no tiene la sesión iniciada. Abre una terminal, ejecuta codex login e inicia sesión, y vuelve a intentarlo.',
+      );
+      expect([...notice().querySelectorAll('code')].map((c) => c.textContent)).toEqual(['codex login']);
+    } finally {
+      await loadLanguage('en');
+    }
+  });
+
   it('brings the end of the log into view when it grows', () => {
     const scrolled = vi.fn();
     Element.prototype.scrollIntoView = scrolled;

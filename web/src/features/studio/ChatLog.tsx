@@ -13,7 +13,7 @@ import { languageChanges, translate, translateBackendText } from '../../i18n/tra
 import { ReportButton } from '../report/ReportButton';
 import type { LiveTurn } from '../../store/state';
 import { attachmentKind, attachmentName, type AttachmentKind } from './attachments';
-import { dedupeActivity, offersReport, textParts } from './chatRules';
+import { codeParts, dedupeActivity, offersReport, textParts } from './chatRules';
 
 const IDEAS: readonly TextKey[] = ['chatIdea1', 'chatIdea2', 'chatIdea3'];
 
@@ -121,10 +121,11 @@ function SentAttachments(props: { paths: readonly string[]; dir: string | null }
 // `texts` is the language's load count: the entry redraws in a new language.
 const Entry = memo((props: { entry: ChatEntry; dir: string | null; agentName: string; texts: number }) => {
   const { entry } = props;
-  const text = entry.kind === 'notice' ? translateBackendText(entry.text) : entry.text;
+  const notice = entry.kind === 'notice';
+  const text = notice ? translateBackendText(entry.text) : entry.text;
   return (
     <div class={`message message-${entry.kind}`}>
-      {text !== '' && <p>{text}</p>}
+      {text !== '' && <p>{notice ? codeParts(text).map((part, i) => (part.code ? <code key={i}>{part.text}</code> : part.text)) : text}</p>}
       <SentAttachments paths={entry.attachments ?? []} dir={props.dir} />
       <Activity labels={entry.activity} />
       {offersReport(entry) && <ReportButton error={entry.text} context="Agent turn" agent={props.agentName} />}

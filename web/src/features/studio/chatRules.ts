@@ -37,5 +37,27 @@ export const sendEnabled = (s: ComposerState) => hasContent(s) && s.installed;
 // Whether submitting the composer sends (otherwise nothing happens and the text stays).
 export const submitSends = (s: ComposerState) => hasContent(s) && !s.live && s.installed;
 
+// A notice's text in parts, those between a pair of backticks marked as code: the native side
+// writes a command for the user to run that way ("run `codex login`"). A backtick without its
+// pair, and an empty pair, stay as they are.
+export function codeParts(text: string): { text: string; code: boolean }[] {
+  const pieces = text.split('`');
+  const parts: { text: string; code: boolean }[] = [];
+  let plain = pieces[0];
+  let i = 1;
+  for (; i + 1 < pieces.length; i += 2) {
+    if (pieces[i] === '') {
+      plain += `\`\`${pieces[i + 1]}`;
+      continue;
+    }
+    if (plain !== '') parts.push({ text: plain, code: false });
+    parts.push({ text: pieces[i], code: true });
+    plain = pieces[i + 1];
+  }
+  if (i < pieces.length) plain += `\`${pieces[i]}`;
+  if (plain !== '') parts.push({ text: plain, code: false });
+  return parts;
+}
+
 // Every notice offers a report except the one a stopped turn leaves.
 export const offersReport = (entry: Pick<ChatEntry, 'kind' | 'text'>) => entry.kind === 'notice' && entry.text !== 'Stopped.';

@@ -1,9 +1,10 @@
 // The chat's rule tables: attachment kinds and names, the pending list without repeats,
-// activity without neighbouring repeats, text joining, submit gating and the report rule.
+// activity without neighbouring repeats, text joining, submit gating, the report rule and the
+// commands shown as code in notices.
 import { describe, expect, it } from 'vitest';
 import { addPaths, attachmentKind, attachmentName, MEDIA_EXTENSIONS } from './attachments';
 import { joinText } from '../../store/state';
-import { dedupeActivity, textParts, offersReport, sendEnabled, submitSends } from './chatRules';
+import { codeParts, dedupeActivity, textParts, offersReport, sendEnabled, submitSends } from './chatRules';
 
 describe('attachment kinds and names', () => {
   it.each([
@@ -126,4 +127,19 @@ describe('the report button under notices', () => {
     ['assistant', 'Done.', false],
     ['user', 'Stopped.', false],
   ] as const)('%s %j: %s', (kind, text, offered) => expect(offersReport({ kind, text })).toBe(offered));
+});
+
+describe('commands in notices', () => {
+  const code = (text: string) => ({ text, code: true });
+  const plain = (text: string) => ({ text, code: false });
+  it.each([
+    ['Stopped.', [plain('Stopped.')]],
+    ['run `codex login` and sign in', [plain('run '), code('codex login'), plain(' and sign in')]],
+    ['`claude`', [code('claude')]],
+    ['a `b` c `d`', [plain('a '), code('b'), plain(' c '), code('d')]],
+    ['one ` alone', [plain('one ` alone')]],
+    ['`a` then ` alone', [code('a'), plain(' then ` alone')]],
+    ['empty `` pair', [plain('empty `` pair')]],
+    ['', []],
+  ] as const)('%j', (text, parts) => expect(codeParts(text)).toEqual(parts));
 });
