@@ -90,6 +90,11 @@ describe('translateBackendText', () => {
       `The update information from ${VENDOR_HOST} is larger than 64 kB, so it was not read.`,
       `La información de actualización de ${VENDOR_HOST} ocupa más de 64 kB, así que no se leyó.`,
     ],
+    [
+      'es',
+      'The disk is full: there is no space left in /home/ana/.local/share/app/projects/p 1/renders. Free some space on it, then try again.',
+      'El disco está lleno: no queda espacio en /home/ana/.local/share/app/projects/p 1/renders. Libera espacio en él y vuelve a intentarlo.',
+    ],
     // The first entry that matches: the signal's name before the bare number.
     ['es', 'Ended by signal 9 (SIGKILL).', 'Terminado por la señal 9 (SIGKILL).'],
     ['es', 'Ended by signal 64.', 'Terminado por la señal 64.'],
