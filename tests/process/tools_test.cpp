@@ -1,10 +1,10 @@
 // Reading the tool probes' outputs: the first line, Node.js's version, FFmpeg's version word.
+#include "process/tools.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "process/tools.h"
 
 namespace {
 
@@ -63,6 +63,14 @@ TEST(Tools, FfmpegWordTable) {
        "6.1 x",
        "6.1"},
       {"", std::nullopt},
+      // Ill-formed bytes are no white space: each stays in its word, a truncated sequence whole.
+      {"ffmpeg version \xE2\x80 7.1", "\xE2\x80"},
+      {"ffmpeg\xE2\x80version \xFF"
+       "6.1",
+       "ffmpeg\xE2\x80version \xFF"
+       "6.1"},
+      {"ffmpeg version 6.1\xF0\x9F\x8E", "6.1\xF0\x9F\x8E"},
+      {"ffmpeg \xED\xA0\x80 version", "version"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(gd::ffmpeg_version_word(gd::first_line(std::string(c.output))), c.word) << c.output;
