@@ -4,9 +4,10 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include <vector>
+
+#include "core/text.h"
 
 namespace gd {
 namespace {
@@ -33,22 +34,17 @@ std::string upper_case(UChar32 c) {
 
 std::string title_from_prompt(std::string_view prompt) {
   std::vector<std::string_view> words;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(prompt.data());
-  const int32_t length = static_cast<int32_t>(prompt.size());
-  int32_t i = 0, start = -1;
-  while (i < length) {
-    int32_t at = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    const bool space = c >= 0 && u_isUWhiteSpace(c);
-    if (space && start >= 0) {
-      words.push_back(prompt.substr(start, at - start));
-      start = -1;
-    } else if (!space && start < 0) {
-      start = at;
+  size_t start = std::string_view::npos;
+  for_each_utf8_char(prompt, [&](const Utf8Char& c) {
+    const bool space = c.code >= 0 && u_isUWhiteSpace(c.code);
+    if (space && start != std::string_view::npos) {
+      words.push_back(prompt.substr(start, c.start - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = c.start;
     }
-  }
-  if (start >= 0) words.push_back(prompt.substr(start));
+  });
+  if (start != std::string_view::npos) words.push_back(prompt.substr(start));
   if (words.empty()) return "New video";
 
   std::string title;
@@ -58,15 +54,12 @@ std::string title_from_prompt(std::string_view prompt) {
   }
   if (words.size() > 6) title += "\u2026";
 
-  const auto* t = reinterpret_cast<const uint8_t*>(title.data());
-  int32_t first_end = 0;
-  UChar32 first;
-  U8_NEXT(t, first_end, static_cast<int32_t>(title.size()), first);
-  if (first < 0) return clean_title(title);
-  std::string upper = upper_case(first);
+  const Utf8Char first = utf8_char_at(title, 0);
+  if (first.code < 0) return clean_title(title);
+  std::string upper = upper_case(first.code);
   if (upper.empty()) return clean_title(title);
   // Cut as a created or renamed title is: one long word (a pasted address) stays a title.
-  return clean_title(upper + title.substr(static_cast<size_t>(first_end)));
+  return clean_title(upper + title.substr(first.end));
 }
 
 Result<ProjectMeta> set_project_title(const ProjectHandle& project, const std::string& title) {

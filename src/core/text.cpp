@@ -1,5 +1,5 @@
-// Text helpers: UTF-8 checks and repair, white-space trimming, "{}" formatting, OS error texts,
-// the comparison of secrets.
+// Text helpers: UTF-8 checks, repair and walking, white-space trimming, "{}" formatting, OS error
+// texts, the comparison of secrets.
 #include "core/text.h"
 
 #include <cstring>
@@ -101,6 +101,14 @@ std::string utf8_lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+Utf8Char utf8_char_at(std::string_view text, size_t at) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+  size_t bad = 0;
+  const size_t len = utf8_sequence(p, text.size() - at, &bad);
+  if (len == 0) return {at, at + bad, -1};
+  return {at, at + len, static_cast<std::int32_t>(decode(p, len))};
 }
 
 std::string trim_unicode(std::string_view text) {

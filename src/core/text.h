@@ -1,7 +1,9 @@
-// Text helpers: UTF-8 checks and repair, white-space trimming, "{}" formatting, OS error texts,
-// the comparison of secrets.
+// Text helpers: UTF-8 checks, repair and walking, white-space trimming, "{}" formatting, OS error
+// texts, the comparison of secrets.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -22,6 +24,29 @@ std::string utf8_lossy(std::string_view bytes);
 // The longest start of a text that has at most `max_bytes` bytes and does not end inside a
 // UTF-8 sequence: a cut backs off over the continuation bytes at its place.
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
+// One character of a UTF-8 text: its bytes [start, end) and its code point, or -1 where the
+// bytes are ill-formed (then [start, end) is the maximal subpart, the bytes utf8_lossy replaces
+// with one U+FFFD, as ICU's U8_NEXT takes them).
+struct Utf8Char {
+  size_t start = 0;
+  size_t end = 0;
+  std::int32_t code = -1;
+  std::string_view bytes(std::string_view text) const { return text.substr(start, end - start); }
+};
+
+// The character that starts at byte `at` (< text.size()) of the text.
+Utf8Char utf8_char_at(std::string_view text, size_t at);
+
+// Calls visit(Utf8Char) for each character of the text, in order.
+template <class Visit>
+void for_each_utf8_char(std::string_view text, Visit&& visit) {
+  for (size_t at = 0; at < text.size();) {
+    const Utf8Char c = utf8_char_at(text, at);
+    at = c.end;
+    visit(c);
+  }
+}
 
 // Removes leading and trailing Unicode White_Space from a UTF-8 text.
 std::string trim_unicode(std::string_view text);

@@ -120,23 +120,18 @@ void remove_engine_temporaries(int renders_fd) {
 std::string title_slug(std::string_view title) {
   // Map every character, then join the non-empty pieces between '-' with single '-'.
   std::string mapped;
-  const auto* s = reinterpret_cast<const uint8_t*>(title.data());
-  int32_t length = static_cast<int32_t>(title.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
+  for_each_utf8_char(title, [&](const Utf8Char& ch) {
+    const UChar32 c = ch.code;
     if (c >= 'A' && c <= 'Z') {
       mapped += static_cast<char>(c - 'A' + 'a');
     } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       mapped += static_cast<char>(c);
     } else if (c > 0x7F && keeps_case_and_stays(c)) {
-      mapped.append(title.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+      mapped.append(ch.bytes(title));
     } else {
       mapped += '-';
     }
-  }
+  });
   std::string joined;
   size_t pos = 0;
   while (pos <= mapped.size()) {

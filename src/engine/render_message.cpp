@@ -7,7 +7,6 @@
 #include <string.h>
 #include <sys/wait.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -79,24 +78,20 @@ std::string without_terminal_controls(std::string_view line) {
   return out;
 }
 
-// The first character of the text, or a negative value.
-UChar32 first_character(std::string_view text, int32_t& length) {
-  length = 0;
-  UChar32 c = -1;
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), length, static_cast<int32_t>(text.size()),
-          c);
-  return c;
+// The first character of the text (of an empty text, or ill-formed, a negative code point).
+Utf8Char first_character(std::string_view text) {
+  return text.empty() ? Utf8Char{} : utf8_char_at(text, 0);
 }
 
 // Without the blanks and symbols (status marks, arrows, box drawing) in front of the text.
 std::string_view without_leading_glyphs(std::string_view text) {
   while (!text.empty()) {
-    int32_t length = 0;
-    const UChar32 c = first_character(text, length);
+    const Utf8Char first = first_character(text);
+    const UChar32 c = first.code;
     if (c < 0) break;
     const auto type = u_charType(c);
     if (!u_isUWhiteSpace(c) && type != U_OTHER_SYMBOL && type != U_MATH_SYMBOL) break;
-    text.remove_prefix(static_cast<size_t>(length));
+    text.remove_prefix(first.end);
   }
   return text;
 }
@@ -144,8 +139,7 @@ bool is_part_log_line(std::string_view text) {
 
 // "████░░  41%  Streaming frame 17/60": the engine's progress bar (block elements in front).
 bool is_progress_bar(std::string_view text) {
-  int32_t length = 0;
-  const UChar32 c = first_character(text, length);
+  const UChar32 c = first_character(text).code;
   return c >= 0x2580 && c <= 0x259f;
 }
 
@@ -160,12 +154,10 @@ bool is_command_line_advice(std::string_view text) {
 }
 
 bool has_letter_or_digit(std::string_view text) {
-  for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
-    UChar32 c = -1;
-    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
-    if (c >= 0 && u_isalnum(c)) return true;
-  }
-  return false;
+  bool found = false;
+  for_each_utf8_char(
+      text, [&](const Utf8Char& c) { found = found || (c.code >= 0 && u_isalnum(c.code)); });
+  return found;
 }
 
 // 0: the line names a cause a person can act on; 1: it reports an error; 2: anything else.
@@ -194,6 +186,44 @@ bool is_run_banner(std::string_view text) {
   return digits > 0 && text.substr(digits).starts_with("fps \u00B7 ");
 }
 
+// "[hyperframes] browserGpuMode probe → software (…)": the engine's note of the graphics mode it
+// chose for the browser, which describes the run, also when its probe failed and it took the
+// software mode.
+bool is_gpu_mode_note(std::string_view text) {
+  return starts_with(text, "[hyperframes] browserGpuMode");
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "file:///…/chunk.js:123" or "node:internal/fs/utils:356": where Node.js says an error nobody
+// caught was thrown; the line after it is that line of code ("throw e;").
+bool is_source_location(std::string_view text) {
+  if (!starts_with(text, "file:///") && !starts_with(text, "node:")) return false;
+  const size_t colon = text.rfind(':');
+  return text.find(' ') == std::string_view::npos && all_digits(text.substr(colon + 1));
+}
+
+// Node.js's own lines around an error that ended it: the stack frames ("at f (file:///…)"), the
+// error object's fields ("code: 'ENOSPC',"), its version ("Node.js v22.…"), and for a heap that
+// ran out the garbage collector's trace ("<--- Last few GCs --->", "[123:0x5…] 80 ms: Mark-Compact
+// …") and the native stack ("----- Native stack trace -----", " 1: 0xb8d0a3 node::…").
+bool is_node_noise(std::string_view text) {
+  if (starts_with(text, "at ") || starts_with(text, "Node.js v")) return true;
+  if (contains_any(text, {"Last few GCs", "JS stacktrace", "Native stack trace"})) return true;
+  for (std::string_view field : {"errno: ", "code: ", "syscall: ", "path: ", "dest: "})
+    if (starts_with(text, field)) return true;
+  // "[123:0x55d0c8e7d000]      80 ms: Mark-Compact …"
+  if (starts_with(text, "[") && text.find(":0x") != std::string_view::npos &&
+      text.find(" ms: ") != std::string_view::npos)
+    return true;
+  // " 1: 0xb8d0a3 node::OOMErrorHandler(…) [node]"
+  const size_t colon = text.find(": 0x");
+  return colon != std::string_view::npos && all_digits(text.substr(0, colon));
+}
+
 // Whether a line from the ring tells a person something.
 bool tells_something(const std::string& line) {
   if (starts_with(line, kProgressMarker)) return false;
@@ -201,7 +231,10 @@ bool tells_something(const std::string& line) {
   const std::string text = trim_unicode(without_terminal_controls(line));
   if (text.empty() || is_log_record(text) || is_encoder_log_line(text) || is_progress_bar(text))
     return false;
-  if (is_run_banner(readable_engine_line(line))) return false;
+  const std::string readable = readable_engine_line(line);
+  if (is_run_banner(readable) || is_gpu_mode_note(readable) || is_source_location(readable) ||
+      is_node_noise(readable))
+    return false;
   // A part's log line counts only when it names a cause or an error the engine did not get
   // past: not one it marks as not blocking the render, nor one it worked around.
   if (is_part_log_line(text) && (rank(text) == 2 || starts_with(text, "[non-blocking]") ||
@@ -210,21 +243,85 @@ bool tells_something(const std::string& line) {
   return !is_command_line_advice(text) && has_letter_or_digit(text);
 }
 
+bool says_disk_full(std::string_view text) {
+  const std::string lower = ascii_lower(text);
+  return contains_any(lower, {"no space left on device", "enospc"});
+}
+
+// The folder of a path the engine could not write: the folder in which it made its temporary
+// folder ("…/renders" of "…/renders/work-…/worker-0", the project of "…/.hyperframes/…"), else
+// the folder that holds the path.
+std::string engine_path_folder(std::string_view path) {
+  size_t cut = path.rfind('/');
+  for (size_t at = 0; at != std::string_view::npos && at < path.size();) {
+    const size_t next = path.find('/', at + 1);
+    const std::string_view name = path.substr(
+        at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
+    if (starts_with(name, "work-") || starts_with(name, ".")) {
+      cut = at;
+      break;
+    }
+    at = next;
+  }
+  if (cut == std::string_view::npos || cut == 0) return {};
+  return std::string(path.substr(0, cut));
+}
+
+// The folder that ran out of space: from the first line of the engine that names the path it
+// could not write ("ENOSPC: no space left on device, mkdir '/p/renders/work-…/worker-0'"), else
+// the folder of the video the banner names ("Rendering proj → /p/renders/a.mp4").
+std::string full_folder(const std::vector<std::string>& kept,
+                        const std::deque<std::string>& lines) {
+  for (const auto& text : kept) {
+    if (!says_disk_full(text)) continue;
+    const size_t open = text.find(" '/");
+    const size_t close = open == std::string::npos ? open : text.find('\'', open + 2);
+    if (close != std::string::npos)
+      if (std::string folder = engine_path_folder(text.substr(open + 2, close - open - 2));
+          !folder.empty())
+        return folder;
+  }
+  for (const auto& line : lines) {
+    const std::string text = readable_engine_line(line);
+    const size_t arrow = text.find(" \u2192 ");
+    if (!is_run_banner(text) || !starts_with(text, "Rendering ") || arrow == std::string::npos)
+      continue;
+    const std::string output = text.substr(arrow + std::string_view(" \u2192 ").size());
+    const size_t slash = output.rfind('/');
+    if (starts_with(output, "/") && slash != std::string::npos && slash > 0)
+      return output.substr(0, slash);
+  }
+  return {};
+}
+
 // The lines that tell something, each text once (where it was said last), the last six of
-// them, ranked; one per line.
+// them, ranked; one per line. When they say the disk is full, a sentence that says so in plain
+// words, with the folder, comes first.
 std::string telling_lines(const std::deque<std::string>& lines) {
+  // The line of code Node.js prints under the place an error was thrown tells nothing.
+  std::vector<bool> code_excerpt(lines.size() + 1, false);
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (is_source_location(readable_engine_line(lines[i]))) code_excerpt[i + 1] = true;
   // From the last line back, so that a text said again counts where it was said last.
   std::vector<std::string> kept;
   std::set<std::string> seen;
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (!tells_something(*it)) continue;
-    std::string text = readable_engine_line(*it);
+  for (size_t i = lines.size(); i-- > 0;) {
+    if (code_excerpt[i] || !tells_something(lines[i])) continue;
+    std::string text = readable_engine_line(lines[i]);
     if (text.empty() || !seen.insert(text).second) continue;
     kept.push_back(std::move(text));
   }
   std::reverse(kept.begin(), kept.end());
   if (kept.size() > kMessageLines) kept.erase(kept.begin(), kept.end() - kMessageLines);
   std::string message;
+  if (std::any_of(kept.begin(), kept.end(), [](const auto& t) { return says_disk_full(t); })) {
+    const std::string folder = full_folder(kept, lines);
+    message = folder.empty()
+                  ? std::string("The disk is full. Free some space on it, then try again.")
+                  : fmt("The disk is full: there is no space left in {}. Free some space on it, "
+                        "then try again.",
+                        folder);
+  }
   for (int group = 0; group < 3; ++group) {
     for (const auto& line : kept) {
       if (rank(line) != group) continue;

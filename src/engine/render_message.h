@@ -27,11 +27,19 @@ std::string readable_engine_line(std::string_view line);
 // name no cause or error ("[initSession:screenshot] … complete") or one the engine got past
 // ("[non-blocking] …", "… falling back to …"), its progress bar, the banner
 // that describes the run ("Rendering x → y", "30fps · standard · …", "GPU: …", "Browser: …"),
-// advice for the terminal its command would be typed in ("Try --docker …", "Run: npx …") and
-// lines without a letter or digit. Of those, each text once (where it was said last), the last
-// six, made readable, one per line: first the ones that name a cause a person can act on ("No
-// space left on device", "Low disk space"), then the other error lines, then the rest, each
-// group in the engine's order. kRenderSilentFailure when no line tells anything.
+// advice for the terminal its command would be typed in ("Try --docker …", "Run: npx …"), its
+// note of the browser's graphics mode ("[hyperframes] browserGpuMode probe → software (…)"),
+// Node.js's own report around an error that ended it (where it was thrown and that line of
+// code, "at …" frames, the error's fields, "Node.js v22…", the garbage collector's trace and
+// the native stack of a heap that ran out) and lines without a letter or digit. Of those, each
+// text once (where it was said last), the last six, made readable, one per line: first the ones
+// that name a cause a person can act on ("No space left on device", "Low disk space"), then the
+// other error lines, then the rest, each group in the engine's order. When they say the disk is
+// full, a sentence that says so in plain words comes first, naming the folder: the one the
+// engine made its temporary folder in (or the folder of the path it could not write), else
+// the folder of the video the banner names ("The disk is full: there is no space left in
+// /p/renders. …", or without a folder "The disk is full. …"). kRenderSilentFailure when no
+// line tells anything.
 std::string render_failure_message(const std::deque<std::string>& lines);
 
 // The failure message of a run whose engine ended with `wait_status` (as waitpid gives it)

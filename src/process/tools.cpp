@@ -2,7 +2,6 @@
 #include "process/tools.h"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <charconv>
 #include <cstdint>
@@ -22,20 +21,14 @@ namespace {
 std::vector<std::string> split_unicode_words(const std::string& text) {
   std::vector<std::string> words;
   std::string current;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  int32_t length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
+  for_each_utf8_char(text, [&](const Utf8Char& c) {
+    if (c.code >= 0 && u_isUWhiteSpace(c.code)) {
       if (!current.empty()) words.push_back(std::move(current));
       current.clear();
     } else {
-      current.append(text, static_cast<size_t>(start), static_cast<size_t>(i - start));
+      current.append(c.bytes(text));
     }
-  }
+  });
   if (!current.empty()) words.push_back(std::move(current));
   return words;
 }

@@ -35,6 +35,9 @@ TEST(AgentFiles, TitleTable) {
       {"data:" + std::string(200, 'A') + " more", "Data:" + std::string(115, 'A')},
       {std::string(60, 'a') + " " + std::string(100, 'b'),
        "A" + std::string(59, 'a') + " " + std::string(59, 'b')},
+      // Ill-formed bytes are no white space and have no upper case.
+      {"\xC3 caf\xC3\xA9", "\xC3 caf\xC3\xA9"},
+      {"\xC3\xA9t\xE9 x\xE2\x80", "\xC3\x89t\xE9 x\xE2\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(gd::title_from_prompt(c.prompt), c.title) << c.prompt;
 }

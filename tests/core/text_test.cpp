@@ -1,7 +1,12 @@
-// Text and JSON helpers: UTF-8 repair, trimming, strict reading of stored JSON.
+// Text and JSON helpers: UTF-8 repair and walking, trimming, strict reading of stored JSON.
 #include "core/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/json.h"
 
@@ -29,6 +34,85 @@ TEST(Text, Utf8Table) {
     EXPECT_EQ(gd::is_valid_utf8(c.in), c.valid) << c.in;
     EXPECT_EQ(gd::utf8_lossy(c.in), c.lossy) << c.in;
   }
+}
+
+// The walk over a text's characters: each as its bytes and code point; an ill-formed or
+// truncated sequence as its maximal subpart with no code point.
+TEST(Text, Utf8CharactersTable) {
+  using C = std::pair<std::string, std::int32_t>;
+  struct Case {
+    std::string in;
+    std::vector<C> chars;
+  } cases[] = {
+      {"", {}},
+      {"a\x7F", {{"a", 'a'}, {"\x7F", 0x7F}}},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xAC",
+       {{"\xC3\xA9", 0xE9}, {"\xE2\x82\xAC", 0x20AC}, {"\xF0\x9F\x8E\xAC", 0x1F3AC}}},
+      {"\xF4\x8F\xBF\xBF", {{"\xF4\x8F\xBF\xBF", 0x10FFFF}}},
+      {std::string("\0", 1), {{std::string("\0", 1), 0}}},
+      // Ill-formed: a lone continuation byte, bytes that never start a sequence, an overlong
+      // form, a surrogate, past U+10FFFF: each byte on its own.
+      {"\x80"
+       "a",
+       {{"\x80", -1}, {"a", 'a'}}},
+      {"\xFF\xFE", {{"\xFF", -1}, {"\xFE", -1}}},
+      {"\xC0\xAF", {{"\xC0", -1}, {"\xAF", -1}}},
+      {"\xED\xA0\x80", {{"\xED", -1}, {"\xA0", -1}, {"\x80", -1}}},
+      {"\xF4\x90\x80\x80", {{"\xF4", -1}, {"\x90", -1}, {"\x80", -1}, {"\x80", -1}}},
+      // Truncated: the start of a sequence, at the end or before another character, is one.
+      {"\xE2\x82", {{"\xE2\x82", -1}}},
+      {"\xF0\x9F\x8E"
+       "x",
+       {{"\xF0\x9F\x8E", -1}, {"x", 'x'}}},
+      {"\xC3 \xE2\x80\x83", {{"\xC3", -1}, {" ", ' '}, {"\xE2\x80\x83", 0x2003}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<C> seen;
+    size_t next = 0;
+    gd::for_each_utf8_char(c.in, [&](const gd::Utf8Char& ch) {
+      EXPECT_EQ(ch.start, next) << c.in;
+      next = ch.end;
+      seen.emplace_back(std::string(ch.bytes(c.in)), ch.code);
+    });
+    EXPECT_EQ(next, c.in.size()) << c.in;
+    EXPECT_EQ(seen, c.chars) << c.in;
+  }
+}
+
+// The walk takes every character as ICU's U8_NEXT does, which the walks it replaced used: the
+// same code point and the same bytes, for every sequence of two bytes, of three that begin with
+// a lead byte of three or four, and for four-byte
+// sequences around every lead byte's limits, alone and cut short by a following 'x'.
+TEST(Text, Utf8CharactersAsIcuTakesThem) {
+  auto check = [](const std::string& text) {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    bool same = true;
+    gd::for_each_utf8_char(text, [&](const gd::Utf8Char& ch) {
+      const int32_t start = i;
+      UChar32 c = -1;
+      U8_NEXT(s, i, length, c);
+      same = same && start == static_cast<int32_t>(ch.start) && i == static_cast<int32_t>(ch.end) &&
+             (c < 0 ? ch.code == -1 : c == ch.code);
+    });
+    return same && i == length;
+  };
+  int failures = 0;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) {
+      const std::string two{static_cast<char>(a), static_cast<char>(b)};
+      if (!check(two) || !check(two + "x")) ++failures;
+      if (a < 0xE0 || a > 0xF4) continue;
+      for (int c = 0; c < 256; ++c) {
+        const std::string three = two + static_cast<char>(c);
+        if (!check(three) || !check(three + "x")) ++failures;
+        if (a < 0xF0 || a > 0xF4 || (c != 0x80 && c != 0xBF && c != 0x7F && c != 0xC0)) continue;
+        for (int d : {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xFF})
+          if (!check(three + static_cast<char>(d))) ++failures;
+      }
+    }
+  EXPECT_EQ(failures, 0);
 }
 
 TEST(Text, TrimUnicode) {

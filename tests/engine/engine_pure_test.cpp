@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "core/files.h"
 #include "engine/deps.h"
 #include "engine/engine.h"
 #include "engine/engine_support.h"
@@ -254,6 +255,13 @@ TEST(Render, TitleSlugTable) {
        "\xE6\x97\xA5\xE6\x9C\xAC-\xE2\x85\xA0-\xC2\xBD-\xD9\xA3"},
       {"emoji \xF0\x9F\x8E\xAC clip", "emoji-clip"},
       {std::string(50, 'x').replace(0, 2, "\xC3\xA9"), "\xC3\xA9" + std::string(47, 'x')},
+      // Ill-formed and truncated sequences are no letters: each is a '-'.
+      {"a\xFF"
+       "b\xE2\x82",
+       "a-b"},
+      {"\xF0\x9F\x8E"
+       "x\xC3\xA9\xED\xA0\x80y\xC3",
+       "x\xC3\xA9-y"},
   };
   for (const auto& c : cases) EXPECT_EQ(gd::title_slug(c.title), c.slug) << c.title;
 }
@@ -407,12 +415,46 @@ TEST(Render, FailureMessageTable) {
       {{"\xE2\x97\x86  Rendering proj \xE2\x86\x92 /p/renders/a.mp4", "   GPU: auto"},
        gd::kRenderSilentFailure},
       // The engine's chatter never counts among the six lines, and the cause comes first.
+      // A full disk is said in plain words first: without a path or a banner, without a folder.
       {{"Error: A", "Error: B", "Error: C", "Error: D", "Error: E", "disk: No space left on device",
         "[INFO] [Render] Failure summary {\"error\":\"x\"}", "[WARN] slow",
         "   [libx264 @ 0x5598c3623a80] 264 - core 164 - options: cabac=1",
         "\xE2\x96\x88\xE2\x96\x91  80%  Encoding frame 1/60",
         "Try --docker for containerized rendering", "Run: npx hyperframes browser ensure", "   "},
+       "The disk is full. Free some space on it, then try again.\n"
        "disk: No space left on device\nError: A\nError: B\nError: C\nError: D\nError: E"},
+      // The folder of the path the engine could not write: the one it made its temporary
+      // folder in, else the path's own folder.
+      {{"ENOSPC: no space left on device, open '/p/renders/work-1-x/compiled/index.html'"},
+       "The disk is full: there is no space left in /p/renders. Free some space on it, then try "
+       "again.\nENOSPC: no space left on device, open '/p/renders/work-1-x/compiled/index.html'"},
+      {{"ENOSPC: no space left on device, open '/p/.hyperframes/lock/owner.tmp'"},
+       "The disk is full: there is no space left in /p. Free some space on it, then try "
+       "again.\nENOSPC: no space left on device, open '/p/.hyperframes/lock/owner.tmp'"},
+      {{"\xE2\x97\x86  Rendering p \xE2\x86\x92 /p/renders/a.mp4",
+        "Error: ENOSPC: no space left on device, write"},
+       "The disk is full: there is no space left in /p/renders. Free some space on it, then try "
+       "again.\nError: ENOSPC: no space left on device, write"},
+      // Node.js's report of an error nobody caught: where it was thrown, that line of code and
+      // its caret, the stack, the error's fields and Node.js's version tell nothing more.
+      {{"file:///e/node_modules/hyperframes/dist/chunk-X.js:327", "    throw e;", "    ^", "",
+        "Error: EACCES: permission denied, open '/p/x'", "    at Object.openSync (node:fs:573:18)",
+        "    at run (file:///e/node_modules/hyperframes/dist/cli.js:10:5) {", "  errno: -13,",
+        "  code: 'EACCES',", "  syscall: 'open',", "  path: '/p/x'", "}", "", "Node.js v22.23.3"},
+       "Error: EACCES: permission denied, open '/p/x'"},
+      // The engine's note of the graphics mode it chose, also when its probe failed.
+      {{"[hyperframes] browserGpuMode probe \xE2\x86\x92 software (probe failed: timeout)",
+        "Render failed"},
+       "Render failed"},
+      // Ill-formed and truncated sequences: no glyph to trim, no letter or digit.
+      {{"\xFF\xFE",
+        "\xE2\x9C"
+        "Render failed",
+        "\xC3"
+        "1"},
+       "\xE2\x9C"
+       "Render failed\n\xC3"
+       "1"},
   };
   for (const auto& c : cases) {
     gd::RenderOutput out;
@@ -451,6 +493,63 @@ TEST(Render, FailureMessageByHowTheEngineEnded) {
     gd::RenderOutput out;
     for (const auto& line : *c.lines) out.handle_line(line);
     EXPECT_EQ(out.failure_message(c.status), c.message) << c.status;
+  }
+}
+
+// The real engine's output of renders that failed for want of room, captured from hyperframes
+// 0.8.170 run as the application runs it (its environment, both streams through one pipe): a
+// disk with no free inode left for the folder of the first worker, for the engine's first
+// folder, and for the third browser's folder (the other browsers went on printing after the
+// failure); a disk that filled up while the encoder wrote; and a heap limited to 40 MB (Node.js's
+// own option) that ran out. The message says in plain words that the disk is full and where,
+// and holds neither the engine's note of the graphics mode it chose nor Node.js's report around
+// a fatal error (its garbage collector's trace, its native stack).
+TEST(Render, FailureMessagesOfTheRealEngineOutOfRoom) {
+  const fs::path fixtures = fs::path(GD_TEST_SOURCE_DIR) / "engine" / "fixtures";
+  const int exited_1 = 1 << 8;
+  const int aborted = SIGABRT;
+  const std::string renders = "/tmp/hfcap/mnt/proj/renders";
+  const std::string full = "The disk is full: there is no space left in " + renders +
+                           ". Free some space on it, then try again.\n";
+  const struct {
+    const char* fixture;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"render-disk-full-worker.txt", exited_1,
+       full + "ENOSPC: no space left on device, mkdir '" + renders +
+           "/work-eeca5ed7-ab98-4b7d-9919-5aaaae035c80-UeiBIM/worker-0'\nRender failed"},
+      {"render-disk-full-start.txt", exited_1,
+       full + "ENOSPC: no space left on device, mkdtemp '" + renders +
+           "/.hello-20261215-103300.hf-transaction-XXXXXX'\nRender failed"},
+      {"render-disk-full-browsers.txt", exited_1,
+       full + "ENOSPC: no space left on device, mkdir '" + renders +
+           "/work-be749bb3-fc32-4498-89b3-f5d0073a71fc-mpw7k3/worker-2'\nRender failed"},
+      {"render-disk-full-encode.txt", exited_1,
+       "The disk is full: there is no space left in /tmp/hfcap/mnt2/proj/renders. Free some "
+       "space on it, then try again.\n"
+       "Could not write header for output file #0 (incorrect codec parameters ?): No space left "
+       "on device\nRender failed\nError initializing output stream 0:0 --\nConversion failed!\n"
+       "Streaming encoder exited before frame 209 was written: FFmpeg exited with code 1\n"
+       "ffmpeg stderr (tail):"},
+      {"render-out-of-memory.txt", aborted,
+       "The video engine was stopped before it finished the video.\nFATAL ERROR: Reached heap "
+       "limit Allocation failed - JavaScript heap out of memory\nEnded by signal 6 (SIGABRT)."},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    ASSERT_EQ(gd::read_file(fixtures / c.fixture, text), 0) << c.fixture;
+    gd::RenderOutput out;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = std::min(text.find('\n', at), text.size());
+      out.handle_line(text.substr(at, end - at));
+      at = end + 1;
+    }
+    const std::string message = out.failure_message(c.status);
+    EXPECT_EQ(message, c.message) << c.fixture;
+    for (const char* noise : {"browserGpuMode", "Last few GCs", "Mark-Compact", "0x", "Node.js v",
+                              "file:///", "throw e;", "[INFO]", "\x1b"})
+      EXPECT_EQ(message.find(noise), std::string::npos) << c.fixture << ": " << noise;
   }
 }
 

@@ -274,6 +274,8 @@ TEST_F(RenderDriver, FailureOfTheRealEngineReadsAsItsCause) {
        "FFmpeg is required to encode video.\n"
        "sudo apt-get update && sudo apt-get install -y ffmpeg"},
       {"render-disk-full.txt",
+       "The disk is full: there is no space left in /tmp/capture/full. Free some space on it, "
+       "then try again.\n"
        "Could not write header for output file #0 (incorrect codec parameters ?): No space left "
        "on device\n"
        "Render failed\n"

@@ -71,6 +71,14 @@ TEST(Tools, FfmpegWordTable) {
        "6.1 x",
        "6.1"},
       {"", std::nullopt},
+      // Ill-formed bytes are no white space: each stays in its word, a truncated sequence whole.
+      {"ffmpeg version \xE2\x80 7.1", "\xE2\x80"},
+      {"ffmpeg\xE2\x80version \xFF"
+       "6.1",
+       "ffmpeg\xE2\x80version \xFF"
+       "6.1"},
+      {"ffmpeg version 6.1\xF0\x9F\x8E", "6.1\xF0\x9F\x8E"},
+      {"ffmpeg \xED\xA0\x80 version", "version"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(gd::ffmpeg_version_word(gd::first_line(std::string(c.output))), c.word) << c.output;

@@ -2,9 +2,12 @@
 // texts that are fixed word for word are exactly those, and the native texts the Spanish table
 // translates are the texts the native side sends, checked against its sources.
 import { describe, expect, it } from 'vitest';
-import { sourceTexts } from '../testing/nativeSources';
+import { readFileSync } from 'node:fs';
+import { sourceFiles, sourceTexts } from '../testing/nativeSources';
+import { DETAIL, isSentence, sentencesOf } from '../testing/nativeSentences';
 import english, * as en from './en';
 import spanish, * as es from './es';
+import { loadLanguage, translateBackendText } from './translate';
 import { VENDOR_HOST, VENDOR_KEY_PREFIX } from './vendor';
 
 const fill = (text: string) => text.replaceAll('{host}', VENDOR_HOST).replaceAll('{prefix}', VENDOR_KEY_PREFIX);
@@ -157,6 +160,28 @@ const nativeTexts: string[] = [
   "This video's chat is full, so it cannot take another message. Start a new video to go on.",
   'This message is too long to keep in the chat. Shorten it and send it again.',
   'The e-mail address of that account is too long to keep. Connect with your key in Settings instead.',
+  // With details, named as {tokens}.
+  '{host} sent an answer the app could not read.',
+  '{host} answered with an error ({status}). Try again in a moment.',
+  '{host} sent an answer larger than {size}, which the app did not read.',
+  'The update information from {host} is larger than {size}, so it was not read.',
+  'The list of your own sounds, {path}, cannot be read, so nothing was changed. Repair that file, or move it away to start a new list; the sound files beside it are kept.',
+  '{agent} stopped unexpectedly.',
+  '{agent} is not installed or could not start. Open Setup to check it.',
+  '{agent} printed nothing for {count} minutes, so the turn was stopped. Try again.',
+  '{agent} printed nothing for 1 minute, so the turn was stopped. Try again.',
+  '{agent} printed nothing for {count} seconds, so the turn was stopped. Try again.',
+  '{agent} printed nothing for {time}, so the turn was stopped. Try again.',
+  '{path} is not a file.',
+  'Ended by signal {number} (SIG{name}).',
+  'Ended by signal {number}.',
+  'The report was not accepted ({status}).',
+  'Could not add the sounds: {why}.',
+  '{name} arrived incomplete. Try again.',
+  'Could not download {name}. Check your connection and try again.',
+  'The download of {name} was interrupted. Try again.',
+  'The disk is full. Free some space on it, then try again.',
+  'The disk is full: there is no space left in {folder}. Free some space on it, then try again.',
 ].map(fill);
 
 describe('the interface dictionaries', () => {
@@ -187,7 +212,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(77);
+    expect(nativeTexts).toHaveLength(98);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {
@@ -213,10 +238,23 @@ const literals = new Set([
   ),
 ]);
 
+// The texts the native side builds: its literals, and the texts made around them (fmt, +),
+// each value that is not the vendor's written as DETAIL.
+const builtTexts = sourceFiles('src').flatMap((file) => sentencesOf(readFileSync(file, 'utf8'), VENDOR_HOST, VENDOR_KEY_PREFIX));
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const builtPatterns = [...new Set(builtTexts.map((text) => text.replace(/^\n+|\n+$/g, '')))]
+  .filter((text) => text.includes(DETAIL))
+  .map((text) => new RegExp(`^${text.split(DETAIL).map(escapeRegExp).join('.+')}$`, 's'));
+
 // A text is sent when it is one literal, or when the literal pieces around the vendor's values
-// are literals (the values come from the shared vendor file).
+// are literals (the values come from the shared vendor file). An entry with details ({path}) is
+// sent when a text the native side builds reads as it does with some value in each detail.
 function sentNatively(text: string): boolean {
   if (literals.has(text)) return true;
+  if (/\{[A-Za-z0-9_]+\}/.test(text)) {
+    const sample = text.replace(/\{[A-Za-z0-9_]+\}/g, 'x');
+    return builtPatterns.some((pattern) => pattern.test(sample));
+  }
   const pieces = text.split(new RegExp(`${VENDOR_HOST}|${VENDOR_KEY_PREFIX}`)).filter((p) => p !== '');
   return pieces.length > 1 || text !== pieces[0] ? pieces.every((p) => literals.has(p)) : false;
 }
@@ -225,10 +263,10 @@ function sentNatively(text: string): boolean {
 const waitingForNative = new Set<string>([]);
 
 // Whole sentences in the native sources that reach the user in English on purpose: messages of
-// commands the page never calls, texts not meant for the page, and the application menu.
+// commands the page never calls, texts not meant for the page, and the application menu; and
+// the confirmation of a sign-in link, a native dialog that has its own Spanish.
 const staysEnglish = new Set([
   'A project needs a name.',
-  'Could not create the assets folder: it is a link to a folder outside the project.',
   'Describe a video, watch it get made, export an MP4.',
   'No path was given to reveal.',
   'That project id is not valid.',
@@ -236,10 +274,20 @@ const staysEnglish = new Set([
   'The preview is busy.',
   'The preview runtime is missing. Run npm run build:runtime.',
   'Use the attached files in the video.',
-  'Bearer gd_...',
   'The request head is too large.',
   'You are running inside the Glimmerdeck desktop app. Follow CLAUDE.md (or AGENTS.md) in the current folder exactly: it is the authoring guide for this project.',
+  `Connect the Glimmerdeck account with the key ${DETAIL}?`,
+  `Connect the Glimmerdeck account ${DETAIL} (key ${DETAIL})?`,
 ]);
+
+// The whole sentences the native side sends, found in its code: literals and texts built around
+// them whose first line reads as a sentence (see isSentence), the application's name in front
+// of the menu's texts left out.
+const sentSentences = new Set(
+  builtTexts
+    .map((text) => text.replace(/^\n+|\n+$/g, ''))
+    .filter((text) => isSentence(text, VENDOR_HOST) && !text.startsWith('Glimmerdeck: ')),
+);
 
 describe('the Spanish native table against the native sources', () => {
   it('translates only texts the native side sends (or will send, as listed)', () => {
@@ -249,10 +297,25 @@ describe('the Spanish native table against the native sources', () => {
     }
   });
 
-  it('has an entry for every whole sentence the native side sends', () => {
-    const sentences = [...literals].filter((t) => /^[A-Z][^{}%]* [^{}%]*[.!?]$/.test(t) && !t.startsWith('Glimmerdeck: '));
-    expect(sentences.length).toBeGreaterThan(10);
-    for (const sentence of sentences)
-      if (!staysEnglish.has(sentence)) expect(Object.hasOwn(es.backendStrings, sentence), `no Spanish for "${sentence}"`).toBe(true);
+  it('has an entry for every whole sentence the native side sends', async () => {
+    expect(sentSentences.size).toBeGreaterThan(50);
+    await loadLanguage('es');
+    try {
+      // A detail (DETAIL, a path or a size) is only translated by an entry that names it as a
+      // {token}; an entry of the exact text does not reach it, unless the detail is the
+      // vendor's host that a constant's {} is filled with.
+      const translated = (sentence: string, detail: string) => {
+        const text = sentence.replaceAll(DETAIL, detail);
+        return translateBackendText(text) !== text;
+      };
+      const missing = [...sentSentences].filter((s) => !staysEnglish.has(s) && !translated(s, '/x/y') && !translated(s, VENDOR_HOST));
+      expect(missing, 'sentences without Spanish').toEqual([]);
+    } finally {
+      await loadLanguage('en');
+    }
+  });
+
+  it('keeps in English only sentences the native side still sends', () => {
+    for (const sentence of staysEnglish) expect(sentSentences.has(sentence), sentence).toBe(true);
   });
 });

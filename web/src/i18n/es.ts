@@ -1,6 +1,6 @@
 // The Spanish texts, loaded as a chunk of their own the first time Spanish is chosen: the
-// interface dictionary, the native texts keyed by the exact English the native side sends, and
-// the sound-category names.
+// interface dictionary, the native texts keyed by the exact English the native side sends (a
+// detail in it, such as a path or a size, named as a {token}), and the sound-category names.
 import type { TextKey } from './en';
 import { VENDOR_HOST, VENDOR_KEY_PREFIX } from './vendor';
 
@@ -238,7 +238,27 @@ export const backendStrings: Readonly<Record<string, string>> = {
   'The render stopped without saying why.': 'La exportación se detuvo sin indicar el motivo.',
   'The video engine was stopped before it finished the video.': 'El motor de video fue detenido antes de terminar el video.',
   'The video engine ended without making the video.': 'El motor de video terminó sin crear el video.',
+  'The disk is full. Free some space on it, then try again.': 'El disco está lleno. Libera espacio en él y vuelve a intentarlo.',
+  'The disk is full: there is no space left in {folder}. Free some space on it, then try again.':
+    'El disco está lleno: no queda espacio en {folder}. Libera espacio en él y vuelve a intentarlo.',
   'The agent stopped with an error.': 'El agente se detuvo con un error.',
+  '{agent} stopped unexpectedly.': '{agent} se detuvo inesperadamente.',
+  '{agent} is not installed or could not start. Open Setup to check it.':
+    '{agent} no está instalado o no pudo iniciarse. Abre Instalación para revisarlo.',
+  // The first entry that matches is taken: the time in words before any time.
+  '{agent} printed nothing for {count} minutes, so the turn was stopped. Try again.':
+    '{agent} no escribió nada durante {count} minutos, así que se detuvo el turno. Inténtalo de nuevo.',
+  '{agent} printed nothing for 1 minute, so the turn was stopped. Try again.':
+    '{agent} no escribió nada durante 1 minuto, así que se detuvo el turno. Inténtalo de nuevo.',
+  '{agent} printed nothing for {count} seconds, so the turn was stopped. Try again.':
+    '{agent} no escribió nada durante {count} segundos, así que se detuvo el turno. Inténtalo de nuevo.',
+  '{agent} printed nothing for {time}, so the turn was stopped. Try again.':
+    '{agent} no escribió nada durante {time}, así que se detuvo el turno. Inténtalo de nuevo.',
+  '{path} is not a file.': '{path} no es un archivo.',
+  // The signal's name before the bare number.
+  'Ended by signal {number} (SIG{name}).': 'Terminado por la señal {number} (SIG{name}).',
+  'Ended by signal {number}.': 'Terminado por la señal {number}.',
+  'The report was not accepted ({status}).': 'El reporte no fue aceptado ({status}).',
   'The agent reported an error.': 'El agente reportó un error.',
   [`Could not reach ${VENDOR_HOST}. Check your internet connection.`]: `No se pudo conectar con ${VENDOR_HOST}. Revisa tu conexión a internet.`,
   [`Could not reach ${VENDOR_HOST}. Check your connection and try again.`]: `No se pudo conectar con ${VENDOR_HOST}. Revisa tu conexión e inténtalo de nuevo.`,
@@ -247,8 +267,19 @@ export const backendStrings: Readonly<Record<string, string>> = {
   'Connect your Glimmerdeck account first.': 'Primero conecta tu cuenta de Glimmerdeck.',
   [`Could not reach ${VENDOR_HOST} to check for updates.`]: `No se pudo conectar con ${VENDOR_HOST} para buscar actualizaciones.`,
   [`The update information from ${VENDOR_HOST} could not be read.`]: `No se pudo leer la información de actualización de ${VENDOR_HOST}.`,
+  [`The update information from ${VENDOR_HOST} is larger than {size}, so it was not read.`]: `La información de actualización de ${VENDOR_HOST} ocupa más de {size}, así que no se leyó.`,
+  [`${VENDOR_HOST} sent an answer the app could not read.`]: `${VENDOR_HOST} envió una respuesta que la app no pudo leer.`,
+  [`${VENDOR_HOST} answered with an error ({status}). Try again in a moment.`]: `${VENDOR_HOST} respondió con un error ({status}). Vuelve a intentarlo en un momento.`,
+  [`${VENDOR_HOST} sent an answer larger than {size}, which the app did not read.`]: `${VENDOR_HOST} envió una respuesta de más de {size}, que la app no leyó.`,
   [`Could not reach ${VENDOR_HOST} to load the sound effects.`]: `No se pudo conectar con ${VENDOR_HOST} para cargar los efectos de sonido.`,
   [`The sound effects list from ${VENDOR_HOST} could not be read.`]: `No se pudo leer la lista de efectos de sonido de ${VENDOR_HOST}.`,
+  'The list of your own sounds, {path}, cannot be read, so nothing was changed. Repair that file, or move it away to start a new list; the sound files beside it are kept.':
+    'No se puede leer la lista de tus propios sonidos, {path}, así que no se cambió nada. Repara ese archivo o muévelo a otro lugar para empezar una lista nueva; los archivos de sonido que están a su lado se conservan.',
+  'Could not add the sounds: {why}.': 'No se pudieron agregar los sonidos: {why}.',
+  '{name} arrived incomplete. Try again.': '{name} llegó incompleto. Inténtalo de nuevo.',
+  'Could not download {name}. Check your connection and try again.':
+    'No se pudo descargar {name}. Revisa tu conexión e inténtalo de nuevo.',
+  'The download of {name} was interrupted. Try again.': 'La descarga de {name} se interrumpió. Inténtalo de nuevo.',
   'The sound effects are already downloading.': 'Los efectos de sonido ya se están descargando.',
   'The sound effects status could not be read back.': 'No se pudo volver a leer el estado de los efectos de sonido.',
   'The text holds a character that cannot be read, such as half of an emoji. Remove it and try again.':

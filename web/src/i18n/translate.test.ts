@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { TextKey } from './en';
 import { applyStoredLanguage, chooseLanguage, storedLanguage } from './languageChoice';
 import { currentLanguage, languageChanges, loadLanguage, translate, translateBackendText, type Params } from './translate';
+import { VENDOR_HOST } from './vendor';
 
 beforeEach(() => localStorage.clear());
 afterEach(async () => {
@@ -57,6 +58,57 @@ describe('translateBackendText', () => {
     ['es', 'toString', 'toString'],
     ['en', 'constructor', 'constructor'],
   ])('%s: %j -> %j', async (language, text, shown) => {
+    await loadLanguage(language);
+    expect(translateBackendText(text)).toBe(shown);
+  });
+
+  // An entry that names a detail as a {token} translates every text that reads as it does with
+  // some text in the detail, which the translation keeps as it is.
+  const ownList = (path: string) =>
+    `The list of your own sounds, ${path}, cannot be read, so nothing was changed. Repair that file, or move it away to start a new list; the sound files beside it are kept.`;
+  const ownListEs = (path: string) =>
+    `No se puede leer la lista de tus propios sonidos, ${path}, así que no se cambió nada. Repara ese archivo o muévelo a otro lugar para empezar una lista nueva; los archivos de sonido que están a su lado se conservan.`;
+  it.each([
+    ['es', ownList('/home/ana/.local/share/x/sfx/custom/manifest.json'), ownListEs('/home/ana/.local/share/x/sfx/custom/manifest.json')],
+    ['es', ownList('/a/$&(b)+[c]/{path}, x/manifest.json'), ownListEs('/a/$&(b)+[c]/{path}, x/manifest.json')],
+    ['es', ownList('/a\nb'), ownListEs('/a\nb')],
+    ['en', ownList('/a'), ownList('/a')],
+    ['es', ownList(''), ownList('')],
+    ['es', `${ownList('/a')} `, `${ownList('/a')} `],
+    [
+      'es',
+      `${VENDOR_HOST} sent an answer larger than 64 kB, which the app did not read.`,
+      `${VENDOR_HOST} envió una respuesta de más de 64 kB, que la app no leyó.`,
+    ],
+    [
+      'es',
+      `other.host sent an answer larger than 64 kB, which the app did not read.`,
+      `other.host sent an answer larger than 64 kB, which the app did not read.`,
+    ],
+    [
+      'es',
+      `The update information from ${VENDOR_HOST} is larger than 64 kB, so it was not read.`,
+      `La información de actualización de ${VENDOR_HOST} ocupa más de 64 kB, así que no se leyó.`,
+    ],
+    [
+      'es',
+      'The disk is full: there is no space left in /home/ana/.local/share/app/projects/p 1/renders. Free some space on it, then try again.',
+      'El disco está lleno: no queda espacio en /home/ana/.local/share/app/projects/p 1/renders. Libera espacio en él y vuelve a intentarlo.',
+    ],
+    // The first entry that matches: the signal's name before the bare number.
+    ['es', 'Ended by signal 9 (SIGKILL).', 'Terminado por la señal 9 (SIGKILL).'],
+    ['es', 'Ended by signal 64.', 'Terminado por la señal 64.'],
+    [
+      'es',
+      'Claude Code printed nothing for 5 minutes, so the turn was stopped. Try again.',
+      'Claude Code no escribió nada durante 5 minutos, así que se detuvo el turno. Inténtalo de nuevo.',
+    ],
+    [
+      'es',
+      'ChatGPT printed nothing for 1 minute, so the turn was stopped. Try again.',
+      'ChatGPT no escribió nada durante 1 minuto, así que se detuvo el turno. Inténtalo de nuevo.',
+    ],
+  ])('%s: %j (with a detail)', async (language, text, shown) => {
     await loadLanguage(language);
     expect(translateBackendText(text)).toBe(shown);
   });

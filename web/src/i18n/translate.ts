@@ -14,6 +14,7 @@ interface LanguageModule {
 const englishTexts = new Map(Object.entries(english));
 let texts = englishTexts;
 let nativeTexts = new Map<string, string>();
+let nativePatterns: NativePattern[] = [];
 let current: Language = 'en';
 let changes = 0;
 const subscribers = new Set<() => void>();
@@ -21,6 +22,30 @@ const subscribers = new Set<() => void>();
 const TOKEN = /\{([A-Za-z0-9_]+)\}/g;
 
 export type Params = Readonly<Record<string, string | number | null | undefined>>;
+
+// A native-text entry whose English names a detail as a {token} (a path, a size): the token
+// stands for any text there, and the translation gets the same detail in its own {token}.
+interface NativePattern {
+  english: RegExp;
+  names: string[];
+  text: string;
+}
+
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+function nativePattern(english: string, text: string): NativePattern | null {
+  const names = [...english.matchAll(TOKEN)].map((m) => m[1]);
+  if (names.length === 0) return null;
+  const pieces = english.split(TOKEN).filter((_, i) => i % 2 === 0);
+  return { english: new RegExp(`^${pieces.map(escapeRegExp).join('([\\s\\S]+?)')}$`), names, text };
+}
+
+function fromPattern(pattern: NativePattern, text: string): string | undefined {
+  const found = pattern.english.exec(text);
+  if (!found) return undefined;
+  const details = new Map(pattern.names.map((name, i) => [name, found[i + 1]]));
+  return pattern.text.replace(TOKEN, (token, name: string) => details.get(name) ?? token);
+}
 
 // The current text for `key`, else the English one, else the key itself. With params, every
 // {name} token whose parameter is defined is replaced by the parameter's text form.
@@ -32,10 +57,16 @@ export function translate(key: TextKey, params?: Params): string {
   );
 }
 
-// The current language's text for exactly this native text (no trimming, same case), else the
-// text itself.
+// The current language's text for exactly this native text (no trimming, same case), else for
+// the first entry with details that the whole text matches, else the text itself.
 export function translateBackendText(text: string): string {
-  return nativeTexts.get(text) ?? text;
+  const exact = nativeTexts.get(text);
+  if (exact !== undefined) return exact;
+  for (const pattern of nativePatterns) {
+    const translated = fromPattern(pattern, text);
+    if (translated !== undefined) return translated;
+  }
+  return text;
 }
 
 export const currentLanguage = (): Language => current;
@@ -64,6 +95,7 @@ export async function loadLanguage(code: string): Promise<void> {
   texts = new Map(Object.entries(module.default));
   // A category name wins over a native text with the same English key.
   nativeTexts = new Map([...Object.entries(module.backendStrings), ...Object.entries(module.sfxCategories)]);
+  nativePatterns = Object.entries(module.backendStrings).flatMap(([english, text]) => nativePattern(english, text) ?? []);
   current = language;
   changes += 1;
   for (const listener of [...subscribers]) listener();

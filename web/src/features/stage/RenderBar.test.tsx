@@ -61,7 +61,7 @@ describe('the render bar', () => {
       null,
     );
     expect(container.querySelector('.render-failed p')?.textContent).toBe(
-      'No se pudo guardar el video. El motor de video fue detenido antes de terminar el video.\nEnded by signal 9 (SIGKILL).',
+      'No se pudo guardar el video. El motor de video fue detenido antes de terminar el video.\nTerminado por la señal 9 (SIGKILL).',
     );
   });
 });
