@@ -65,8 +65,7 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
       setError,
       setAspect,
       setLoading,
-      load: (html, rootId, onLoading) =>
-        shown.bridge.load(html, rootId, onLoading).finally(() => frames.prepareSpare()),
+      load: (html, rootId, onLoading) => shown.bridge.load(html, rootId, onLoading).finally(() => frames.prepareSpare()),
     });
     loader.current = current;
     setError(null);

@@ -44,7 +44,12 @@ describe('FramePool', () => {
     const shown = t.pool.take(() => {});
     expect(t.frames()).toEqual([shown.frame]);
     const f = shown.frame;
-    expect([f.getAttribute('src'), f.getAttribute('sandbox'), f.title, f.className]).toEqual([URL_, 'allow-scripts', 'Video preview', 'preview-frame']);
+    expect([f.getAttribute('src'), f.getAttribute('sandbox'), f.title, f.className]).toEqual([
+      URL_,
+      'allow-scripts',
+      'Video preview',
+      'preview-frame',
+    ]);
     expect(f.hasAttribute('aria-hidden') || f.hasAttribute('tabindex')).toBe(false);
   });
 
@@ -58,7 +63,12 @@ describe('FramePool', () => {
     await vi.advanceTimersByTimeAsync(1);
     const [, spare] = t.frames();
     expect(t.frames()).toHaveLength(2);
-    expect([spare.className, spare.getAttribute('aria-hidden'), spare.tabIndex, spare.getAttribute('src')]).toEqual(['preview-spare', 'true', -1, URL_]);
+    expect([spare.className, spare.getAttribute('aria-hidden'), spare.tabIndex, spare.getAttribute('src')]).toEqual([
+      'preview-spare',
+      'true',
+      -1,
+      URL_,
+    ]);
     // The next project: its frame is the spare; the previous one is gone before it is shown.
     first.release();
     const second = t.pool.take(() => {});
