@@ -48,6 +48,7 @@ function show(slot: Slot, onAsyncError: (message: string) => void): void {
   slot.frame.className = 'preview-frame';
   slot.frame.removeAttribute('aria-hidden');
   slot.frame.removeAttribute('tabindex');
+  slot.frame.inert = false;
 }
 
 export class FramePool {
@@ -130,6 +131,7 @@ export class FramePool {
     // Hidden from the keyboard and assistive technology until it shows a project.
     frame.setAttribute('aria-hidden', 'true');
     frame.tabIndex = -1;
+    frame.inert = true;
     frame.src = this.options.url;
     // The frame's window exists once it is in the document; the bridge greets it from then on.
     this.container.appendChild(frame);
