@@ -49,11 +49,14 @@ function composition(n) {
   const text = good
     .replaceAll('"good"', `"${id}"`)
     .replaceAll("'good'", `'${id}'`)
-    .replace("window.__timelines['", `(function beacon() {
+    .replace(
+      "window.__timelines['",
+      `(function beacon() {
     if (tl.time() > 0) new Image().src = 'beacon.gif?' + Date.now();
     else requestAnimationFrame(beacon);
   })();
-  window.__timelines['`);
+  window.__timelines['`,
+    );
   if (!text.includes('beacon') || !text.includes(`data-composition-id="${id}"`)) throw new Error('the composition could not be made');
   return text;
 }
@@ -91,7 +94,10 @@ async function prepare(oneFrame, x) {
       projects.push({ id: created.id, dir: loaded.dir });
     }
     await d.executeScript(`localStorage.setItem(arguments[0], arguments[1]); location.reload();`, ONE_FRAME_KEY, oneFrame ? '1' : '0');
-    await waitFor(() => d.executeScript(`return document.querySelectorAll('.studio .project-item').length === arguments[0]`, PROJECTS), 'the studio');
+    await waitFor(
+      () => d.executeScript(`return document.querySelectorAll('.studio .project-item').length === arguments[0]`, PROJECTS),
+      'the studio',
+    );
     await place(await waitFor(() => findVisibleWindow('Glimmerdeck'), 'the window'), x);
     // Where the page's origin lies on the screen: the pointer moved to a known place, read back.
     await d.executeScript(`window.__pointer = null;
@@ -133,7 +139,11 @@ async function start(side) {
       }),
     'the application process',
   );
-  const watcher = spawn(WATCHER, side.projects.map((p) => p.dir), { stdio: ['ignore', 'pipe', 'inherit'] });
+  const watcher = spawn(
+    WATCHER,
+    side.projects.map((p) => p.dir),
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
   const opened = [];
   let out = '';
   watcher.stdout.on('data', (chunk) => {
@@ -163,7 +173,7 @@ async function start(side) {
       }
     });
   const memoryMiB = () => webProcesses().reduce((s, p) => s + rssKiB(p), 0) / 1024;
-  return { ...side, bus, watcher, opened, memoryMiB };
+  return { ...side, appPid, bus, watcher, opened, memoryMiB };
 }
 
 // The time from the click on project `n` until its composition plays.
@@ -201,7 +211,10 @@ try {
   }
   console.log(`${SWITCHES} switches per side over ${PROJECTS} projects, interleaved, ${SETTLE_MS} ms watched after each`);
   console.log(pairRow('click to playing (ms)', times[0], times[1], ['app', 'one frame'], 0));
-  const rows = memory[0].map((m, j) => `  after ${String(m.after).padStart(3)}: app ${m.mib.toFixed(1).padStart(7)} MiB  one frame ${memory[1][j].mib.toFixed(1).padStart(7)} MiB`);
+  const rows = memory[0].map(
+    (m, j) =>
+      `  after ${String(m.after).padStart(3)}: app ${m.mib.toFixed(1).padStart(7)} MiB  one frame ${memory[1][j].mib.toFixed(1).padStart(7)} MiB`,
+  );
   console.log(`web process resident memory\n${rows.join('\n')}`);
   const slope = (ms) => {
     const half = ms.filter((m) => m.after >= SWITCHES / 2);
@@ -214,7 +227,8 @@ try {
 } finally {
   for (const side of running) {
     side.watcher.kill('SIGTERM');
-    side.bus.kill('SIGTERM');
+    // Its session bus ends with it.
+    process.kill(side.appPid, 'SIGTERM');
   }
   await sleep(2000);
   for (const side of sides) await side.home.remove();
