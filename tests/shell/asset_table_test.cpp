@@ -96,7 +96,8 @@ TEST(AssetTable, CorruptAndTruncatedStreamsDecodeToNothing) {
 TEST(AssetTable, DocumentsAnswerTheSameBytesEveryTime) {
   std::string runtime = "<!doctype html><script>" + std::string(300000, 'r') + "</script>";
   Fixture f(Files{{"/runtime.html", runtime}, {"/a.js", "JS"}});
-  std::string broken = f.files.front().second.substr(0, 100);
+  const std::string& whole = f.files.front().second;
+  std::string broken = whole.substr(0, whole.size() - 1);
   f.set.entries.push_back({"/broken.html", broken});
   AssetService moved = service(f.set);
   AssetService s = std::move(moved);
