@@ -15,7 +15,7 @@
 //
 // Prints each side's switch time (median and quartiles) with the quartiles of the paired ratios
 // (application / one frame), and the web processes' resident memory after the first load and
-// every 20 switches, with the growth per switch over the last half.
+// every 10 switches, with the growth per switch over the last half.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_FILE_OPENS=build/bench/shell/file_opens \
 //   xvfb-run -a -s "-screen 0 2800x900x24" dbus-run-session -- node bench/shell/switch_bench.mjs [switches]
 // The application must come from a build with GD_TEST_HOOKS=ON.
@@ -195,7 +195,7 @@ try {
       times[i].push(await switchTo(running[i], n));
       await sleep(SETTLE_MS);
     }
-    if (k % 20 === 0 || k === SWITCHES) note(k);
+    if (k % 10 === 0 || k === SWITCHES) note(k);
   }
   console.log(`${SWITCHES} switches per side over ${PROJECTS} projects, interleaved, ${SETTLE_MS} ms watched after each`);
   console.log(pairRow('click to playing (ms)', times[0], times[1], ['app', 'one frame'], 0));
