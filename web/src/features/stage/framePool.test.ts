@@ -50,7 +50,7 @@ describe('FramePool', () => {
       'Video preview',
       'preview-frame',
     ]);
-    expect(f.hasAttribute('aria-hidden') || f.hasAttribute('tabindex') || f.inert).toBe(false);
+    expect(f.hasAttribute('aria-hidden') || f.hasAttribute('tabindex')).toBe(false);
   });
 
   it('starts the spare only after the delay, hidden, and hands that same element, never moved, to the next project', async () => {
@@ -63,11 +63,10 @@ describe('FramePool', () => {
     await vi.advanceTimersByTimeAsync(1);
     const [, spare] = t.frames();
     expect(t.frames()).toHaveLength(2);
-    expect([spare.className, spare.getAttribute('aria-hidden'), spare.tabIndex, spare.inert, spare.getAttribute('src')]).toEqual([
+    expect([spare.className, spare.getAttribute('aria-hidden'), spare.tabIndex, spare.getAttribute('src')]).toEqual([
       'preview-spare',
       'true',
       -1,
-      true,
       URL_,
     ]);
     // The next project: its frame is the spare; the previous one is gone before it is shown.
@@ -77,12 +76,7 @@ describe('FramePool', () => {
     expect(second.frame).toBe(spare);
     expect(t.frames()).toEqual([spare]);
     expect(t.removed).toEqual([first.frame]);
-    expect([spare.className, spare.hasAttribute('aria-hidden'), spare.hasAttribute('tabindex'), spare.inert]).toEqual([
-      'preview-frame',
-      false,
-      false,
-      false,
-    ]);
+    expect([spare.className, spare.hasAttribute('aria-hidden'), spare.hasAttribute('tabindex')]).toEqual(['preview-frame', false, false]);
     expect(t.bridges.map((b) => b.frame)).toEqual([first.frame, spare]);
   });
 

@@ -48,7 +48,6 @@ function show(slot: Slot, onAsyncError: (message: string) => void): void {
   slot.frame.className = 'preview-frame';
   slot.frame.removeAttribute('aria-hidden');
   slot.frame.removeAttribute('tabindex');
-  slot.frame.inert = false;
 }
 
 export class FramePool {
@@ -131,7 +130,6 @@ export class FramePool {
     // Hidden from the keyboard and assistive technology until it shows a project.
     frame.setAttribute('aria-hidden', 'true');
     frame.tabIndex = -1;
-    frame.inert = true;
     frame.src = this.options.url;
     // The frame's window exists once it is in the document; the bridge greets it from then on.
     this.container.appendChild(frame);
