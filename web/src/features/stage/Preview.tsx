@@ -46,7 +46,9 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
     const current = new FramePool(frames.current!, {
       url: previewUrl(),
       title: translate('previewTitle'),
-      oneFrame: readStored(BENCH_ONE_FRAME_KEY) === '1',
+      // Only a window driven by WebDriver (the benchmark's) honours the baseline's key: a user's
+      // window keeps a fresh document per project whatever its storage holds.
+      oneFrame: navigator.webdriver === true && readStored(BENCH_ONE_FRAME_KEY) === '1',
     });
     pool.current = current;
     return () => {
