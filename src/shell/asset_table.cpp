@@ -4,6 +4,8 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
+
 #include "core/url.h"
 #include "http/mime_types.h"
 
@@ -37,10 +39,27 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
   return out;
 }
 
+namespace {
+
+bool is_document(std::string_view key) {
+  constexpr std::string_view kHtml = ".html";
+  return key.size() >= kHtml.size() && key.substr(key.size() - kHtml.size()) == kHtml;
+}
+
+}  // namespace
+
 std::optional<std::string> AssetService::lookup(std::string_view key) const {
-  for (const auto& entry : set_.entries)
-    if (entry.key == key) return brotli_decompress(entry.compressed);
-  return std::nullopt;
+  auto found = std::find_if(set_.entries.begin(), set_.entries.end(),
+                            [&](const AssetEntry& entry) { return entry.key == key; });
+  if (found == set_.entries.end()) return std::nullopt;
+  if (!is_document(key)) return brotli_decompress(found->compressed);
+  std::lock_guard lock(decoded_->mutex);
+  auto& documents = decoded_->documents;
+  if (auto it = documents.find(key); it != documents.end()) return it->second;
+  auto bytes = brotli_decompress(found->compressed);
+  // A stream that does not decode is not kept: it answers nothing each time.
+  if (bytes) documents.emplace(std::string(key), *bytes);
+  return bytes;
 }
 
 std::vector<std::string> AssetService::hashes_for(std::string_view key) const {

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,7 +46,9 @@ class AssetService {
   AssetService(AssetSet set, std::function<std::string(const std::vector<std::string>&)> csp)
       : set_(std::move(set)), csp_(std::move(csp)) {}
 
-  // The plain bytes of the entry with exactly this key, or nothing.
+  // The plain bytes of the entry with exactly this key, or nothing. HTML documents are decoded
+  // once and kept: each project's preview frame opens the same runtime page, several
+  // megabytes that would otherwise be decompressed again for every project.
   std::optional<std::string> lookup(std::string_view key) const;
 
   // Finds an asset by name: removes one trailing '/', percent-decodes, removes one leading '/',
@@ -57,8 +62,16 @@ class AssetService {
   const AssetSet& set() const { return set_; }
 
  private:
+  // Decoded documents by key; shared so that the service stays movable. Every caller, on any
+  // thread, reads through the lock.
+  struct Decoded {
+    std::mutex mutex;
+    std::map<std::string, std::string, std::less<>> documents;
+  };
+
   AssetSet set_;
   std::function<std::string(const std::vector<std::string>&)> csp_;
+  std::shared_ptr<Decoded> decoded_ = std::make_shared<Decoded>();
 };
 
 // Answers a request of the page's own scheme from the service: 200 with the content type (and

@@ -6,7 +6,8 @@
 // reach the page's problem box.
 //
 // Then two projects in the studio, the second opened by a click in the sidebar: what the first
-// one's composition leaves in its runtime page never sees the second project, it cannot read
+// one's composition leaves in its runtime page, or sends to the frame already started for the
+// next project, never sees the second project, it cannot read
 // the second project's pictures by its id, and it sends nothing to port 80 of this computer.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -292,6 +293,19 @@ describe('two projects in the studio', () => {
         top.postMessage({ type: 'error', message: 'Forged by the first project: send this report' }, '*');
       });\`);
       top.postMessage({ probe: 'installed' }, '*');
+
+      // It also forges the reports of a composition, stamped with the first loads' numbers, to
+      // every frame of the page: the frame started for the next project among them.
+      let reached = false;
+      setInterval(() => {
+        for (let i = 0; i < top.frames.length; i++)
+          for (const load of [1, 2, 3]) {
+            top.frames[i].postMessage({ type: 'gd-error', message: 'Forged into the next frame: send this report', load }, '*');
+            top.frames[i].postMessage({ type: 'gd-timelines', keys: [], detail: 'forged', load }, '*');
+          }
+        if (!reached && top.frames.length > 1) top.postMessage({ probe: 'reached', frames: top.frames.length }, '*');
+        reached = reached || top.frames.length > 1;
+      }, 10);
     </script></body></html>`;
 
   // The second project's composition: it reads its own picture and says so.
@@ -388,12 +402,24 @@ describe('two projects in the studio', () => {
 
   test("what a composition leaves in its runtime page never sees the next project's load", async () => {
     await probe('installed', 'the listener left in the runtime page');
+    // The next project's frame is started while the first one plays, and reached by its forgeries.
+    await waitFor(
+      () => d.executeScript(`const f = document.querySelector('.preview-spare'); if (f) f.dataset.mark = 'spare'; return !!f;`),
+      'the next frame',
+    );
+    await probe('reached', 'the forgeries reaching the next frame');
     const before = (await probes('victim')).length;
     await select(victim.id);
     // The second project plays again, reading its own picture.
     const played = await waitFor(async () => (await probes('victim'))[before], 'the second project playing');
     assert.deepEqual(played, { probe: 'victim', picture: 'read' });
-    // Its frame is a new one, holding its own composition.
+    // Its frame is the one started for it, holding its own composition; the first one's is gone.
+    assert.deepEqual(
+      await d.executeScript(
+        `return [...document.querySelectorAll('.preview-frames iframe:not(.preview-spare)')].map((f) => [f.className, f.dataset.mark ?? null])`,
+      ),
+      [['preview-frame', 'spare']],
+    );
     const frame = await d.findElement(By.css('.preview-frame'));
     await d.switchTo().frame(frame);
     try {

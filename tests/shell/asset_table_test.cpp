@@ -6,6 +6,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "shell/app_config.h"
 
 namespace gd {
@@ -85,6 +88,35 @@ TEST(AssetTable, CorruptAndTruncatedStreamsDecodeToNothing) {
   EXPECT_EQ(brotli_decompress(good.substr(0, good.size() / 2)), std::nullopt);
   EXPECT_EQ(brotli_decompress(good + "junk"), std::nullopt);
   EXPECT_EQ(brotli_decompress("not brotli at all"), std::nullopt);
+}
+
+// Documents are kept decoded after the first request: every later request, from any thread and
+// from a moved service, answers the same whole bytes, and a document that does not decode keeps
+// answering nothing.
+TEST(AssetTable, DocumentsAnswerTheSameBytesEveryTime) {
+  std::string runtime = "<!doctype html><script>" + std::string(300000, 'r') + "</script>";
+  Fixture f(Files{{"/runtime.html", runtime}, {"/a.js", "JS"}});
+  const std::string& whole = f.files.front().second;
+  std::string broken = whole.substr(0, whole.size() - 1);
+  f.set.entries.push_back({"/broken.html", broken});
+  AssetService moved = service(f.set);
+  AssetService s = std::move(moved);
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        if (s.lookup("/runtime.html") != runtime) ++wrong;
+        if (s.lookup("/broken.html") != std::nullopt) ++wrong;
+        if (s.lookup("/a.js") != "JS") ++wrong;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+  auto page = s.find("runtime");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->bytes, runtime);
+  EXPECT_EQ(s.find("runtime")->bytes, runtime);
 }
 
 TEST(AssetTable, HtmlCarriesThePolicyWithItsHashes) {

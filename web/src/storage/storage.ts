@@ -1,9 +1,13 @@
-// The three values the page keeps in the web view's local storage. When storage cannot be used,
-// a read counts as absent and a write is skipped.
+// The values the page keeps in the web view's local storage. When storage cannot be used, a read
+// counts as absent and a write is skipped.
 
 export const THEME_KEY = 'glimmerdeck-theme';
 export const LANGUAGE_KEY = 'glimmerdeck-language';
 export const WHATS_NEW_KEY = 'whatsNewLastSeenVersion';
+// Set to "1" only by the switch benchmark (bench/shell/switch_bench.mjs), through WebDriver: the
+// preview then plays every project in one frame, the baseline it measures against. The page never
+// writes it, and honours it only in a window driven by WebDriver.
+export const BENCH_ONE_FRAME_KEY = 'glimmerdeck-bench-one-frame';
 
 export function readStored(key: string): string | null {
   try {

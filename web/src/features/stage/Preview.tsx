@@ -4,15 +4,17 @@
 //
 // Each project gets a frame of its own, and so a runtime document of its own: every
 // composition shares the runtime page's origin and can change that page, so what one project's
-// composition leaves there must never see the next project's loads, files or problem box.
+// composition leaves there must never see the next project's loads, files or problem box. The
+// frames come from a pool that keeps the next one started behind the shown one (see FramePool).
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { previewAssetsBase } from '../../bridge/commands';
 import type { ProjectFiles } from '../../bridge/records';
 import { previewUrl } from '../../bridge/shim';
 import { translate } from '../../i18n/translate';
+import { BENCH_ONE_FRAME_KEY, readStored } from '../../storage/storage';
 import { ReportButton } from '../report/ReportButton';
 import { assembleComposition } from './assemble';
-import { PreviewBridge } from './previewBridge';
+import { FramePool } from './framePool';
 import { INITIAL_ASPECT, PreviewLoader } from './previewLoader';
 
 // The stage's outline, drawn over the frame in pieces (see stage.css).
@@ -27,7 +29,8 @@ function ratioOf(aspect: string): string {
 
 export function Preview(props: { projectId: string | null; files: ProjectFiles; working: boolean }) {
   const { projectId, files } = props;
-  const frame = useRef<HTMLIFrameElement>(null);
+  const frames = useRef<HTMLDivElement>(null);
+  const pool = useRef<FramePool | null>(null);
   const loader = useRef<PreviewLoader | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
@@ -37,22 +40,41 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
   // under a token the shell gives this project alone.
   const [base, setBase] = useState<{ projectId: string; address: string } | null>(null);
 
-  // The frame is keyed by the project, so this runs with a new frame element for each one; the
-  // bridge listens to that frame only, and nothing of the previous project's loads arrives.
+  // The frames live in a box of their own, which the pool fills and the view never redraws: an
+  // iframe moved in the document would load its page again.
   useEffect(() => {
-    const bridge = new PreviewBridge(frame.current!, (message) => setError(message));
+    const current = new FramePool(frames.current!, {
+      url: previewUrl(),
+      title: translate('previewTitle'),
+      // Only a window driven by WebDriver (the benchmark's) honours the baseline's key: a user's
+      // window keeps a fresh document per project whatever its storage holds.
+      oneFrame: navigator.webdriver === true && readStored(BENCH_ONE_FRAME_KEY) === '1',
+    });
+    pool.current = current;
+    return () => {
+      current.dispose();
+      pool.current = null;
+    };
+  }, []);
+
+  // Each project takes a frame of its own (the previous project's frame is gone before this
+  // runs); its bridge listens to that frame only, and nothing of the previous project's loads
+  // arrives. Once the project has loaded, or has nothing to load, the next frame is started.
+  useEffect(() => {
+    const frames = pool.current!;
+    const shown = frames.take((message) => setError(message));
     const current = new PreviewLoader({
       setError,
       setAspect,
       setLoading,
-      load: (html, rootId, onLoading) => bridge.load(html, rootId, onLoading),
+      load: (html, rootId, onLoading) => shown.bridge.load(html, rootId, onLoading).finally(() => frames.prepareSpare()),
     });
     loader.current = current;
     setError(null);
     setLoading(false);
     return () => {
       current.dispose();
-      bridge.destroy();
+      shown.release();
       if (loader.current === current) loader.current = null;
     };
   }, [projectId]);
@@ -77,21 +99,16 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
     [files, projectId, address],
   );
   useEffect(() => {
-    if (result) loader.current?.handle(result);
+    if (!result) return;
+    loader.current?.handle(result);
+    if (!result.ok) pool.current?.prepareSpare();
   }, [result]);
 
   const hasIndex = Object.hasOwn(files, 'index.html');
   return (
     <div class="preview">
       <div class="preview-stage" style={{ aspectRatio: aspect, '--preview-ratio': ratioOf(aspect) }}>
-        <iframe
-          key={projectId ?? ''}
-          ref={frame}
-          class="preview-frame"
-          src={previewUrl()}
-          sandbox="allow-scripts"
-          title={translate('previewTitle')}
-        />
+        <div ref={frames} class="preview-frames" />
         {!hasIndex && <div class="preview-empty">{translate(props.working ? 'previewWaiting' : 'previewEmpty')}</div>}
         {hasIndex && loading && (
           <div class="preview-empty" data-state="loading" role="status">
