@@ -2,6 +2,7 @@
 #include "sfx/sfx_download.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,22 +11,43 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/files.h"
+#include "core/scope_guard.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 
 namespace gd {
 namespace {
 
-// One download in the whole process; a cancel request for it.
-std::atomic<bool> g_downloading{false};
-std::atomic<bool> g_cancel{false};
-// Counts the sfx_cancel calls, so that a request started before a cancel ends and one started
-// after it is not touched (the flag above stays set until the next download).
-std::atomic<std::uint64_t> g_stops{0};
+// Counts the sfx_cancel calls, so that a status fetch started before a cancel ends and one
+// started after it is not touched. Status fetches are no jobs: several run at once, and none
+// holds anything a cancel would have to wait for.
+std::atomic<std::uint64_t> g_status_stops{0};
+
+// The lock file a download holds, beside the pack folder (which sfx_remove deletes whole).
+constexpr const char* kDownloadLockFile = "sfx-download.lock";
+
+// The download lock of the data folder, taken without waiting; nothing when another download
+// holds it. `error` gets the reason when the file cannot be opened.
+std::optional<UniqueFd> try_download_lock(const std::filesystem::path& data_dir, int* error) {
+  const auto path = data_dir / kDownloadLockFile;
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    *error = errno;
+    return std::nullopt;
+  }
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    *error = errno == EWOULDBLOCK ? 0 : errno;
+    return std::nullopt;
+  }
+  return fd;
+}
 
 // The largest pack manifest read: as large as a stored one may be.
 constexpr std::size_t kMaxManifestBody = 16'000'000;
@@ -94,10 +116,10 @@ Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::funct
 }  // namespace
 
 Result<Manifest> fetch_manifest(const SfxOptions& options) {
-  const std::uint64_t stops = g_stops.load();
+  const std::uint64_t stops = g_status_stops.load();
   bool cancelled = false;
   auto manifest = fetch_pack_manifest(
-      options, [stops] { return g_stops.load() != stops; }, &cancelled);
+      options, [stops] { return g_status_stops.load() != stops; }, &cancelled);
   if (cancelled) return fail(kCannotReach);
   return manifest;
 }
@@ -109,7 +131,7 @@ bool is_downloaded(const std::filesystem::path& pack_folder, const Clip& clip) {
 }
 
 PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channel,
-                          const SfxOptions& options) {
+                          const SfxOptions& options, const std::function<bool()>& cancelled) {
   using Kind = PackOutcome::Kind;
   const auto failed = [](std::string message) {
     return PackOutcome{Kind::failed, std::move(message)};
@@ -121,10 +143,10 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
   if (ec)
     return failed(fmt("Could not create {}: {}", path_text(folder), os_error_text(ec.value())));
 
-  const auto cancel = [] { return g_cancel.load(); };
-  bool cancelled = false;
-  auto manifest = fetch_pack_manifest(options, cancel, &cancelled);
-  if (cancelled) return {Kind::cancelled, {}};
+  const std::function<bool()> cancel = [&cancelled] { return cancelled && cancelled(); };
+  bool manifest_cancelled = false;
+  auto manifest = fetch_pack_manifest(options, cancel, &manifest_cancelled);
+  if (manifest_cancelled) return {Kind::cancelled, {}};
   if (!manifest) return failed(manifest.error());
 
   auto client = HttpClient::create(options.pack_client);
@@ -151,19 +173,11 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
     const std::string part_text = path_text(part);
     if (::unlink(part.c_str()) != 0 && errno != ENOENT)
       return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
+    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
     // However the clip's download ends, short of taking its name, the part file goes with it:
     // a download starts every clip afresh, so a part left behind would only be litter.
-    struct PartFile {
-      const std::filesystem::path& path;
-      int& fd;
-      bool named = false;
-      ~PartFile() {
-        if (fd >= 0) ::close(fd);
-        if (!named) ::unlink(path.c_str());
-      }
-    } part_file{part, fd};
+    ScopeGuard remove_part([&part] { ::unlink(part.c_str()); });
 
     std::uint64_t received = 0;
     int write_error = 0;
@@ -176,7 +190,7 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
         too_long = true;
         return false;
       }
-      if ((write_error = write_all(fd, piece)) != 0) return false;
+      if ((write_error = write_all(fd.get(), piece)) != 0) return false;
       received += piece.size();
       channel.send(
           progress_event(done_files, total_files, add_capped(done_bytes, received), total_bytes));
@@ -195,12 +209,11 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
       return failed(fmt("Could not download {}. Check your connection and try again.", clip.name));
     if (!out.ok()) return failed(fmt("The download of {} was interrupted. Try again.", clip.name));
     // Every piece went straight to the file; closing reports a write the system deferred.
-    const int closed = ::close(std::exchange(fd, -1));
-    if (closed != 0) return failed(os_error_text(errno));
+    if (::close(fd.release()) != 0) return failed(os_error_text(errno));
     if (received != clip.bytes) return failed(fmt("{} arrived incomplete. Try again.", clip.name));
     if (::rename(part.c_str(), (folder / clip.file).c_str()) != 0)
       return failed(os_error_text(errno));
-    part_file.named = true;
+    remove_part.dismiss();
     done_bytes = add_capped(done_bytes, received);
     ++done_files;
   }
@@ -209,17 +222,29 @@ PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channe
   return {Kind::completed, {}};
 }
 
-void sfx_download(const std::filesystem::path& data_dir, Channel& channel,
+void sfx_download(Jobs& jobs, const std::filesystem::path& data_dir, Channel& channel,
                   const SfxOptions& options) {
-  if (g_downloading.exchange(true)) {
+  const auto busy = [&channel] {
     channel.send(failed_event("The sound effects are already downloading."));
+  };
+  auto ticket = JobTicket::take(jobs, kSfxDownloadJobKey);
+  if (!ticket) return busy();
+  std::error_code ignored;  // a data folder that cannot be made shows when the lock is opened
+  std::filesystem::create_directories(data_dir, ignored);
+  int lock_error = 0;
+  auto lock = try_download_lock(data_dir, &lock_error);
+  if (!lock && lock_error == 0) return busy();
+  if (!lock) {
+    channel.send(
+        failed_event(fmt("Could not create {}: {}", path_text(data_dir / kDownloadLockFile),
+                         os_error_text(lock_error))));
     return;
   }
-  g_cancel.store(false);
-  struct Release {
-    ~Release() { g_downloading.store(false); }
-  } release;
-  PackOutcome outcome = download_pack(data_dir, channel, options);
+  PackOutcome outcome =
+      download_pack(data_dir, channel, options, [&ticket] { return ticket->cancelled(); });
+  // The job is over before its last word: a new download may start once the page has it.
+  lock.reset();
+  ticket.reset();
   switch (outcome.kind) {
     case PackOutcome::Kind::completed:
       channel.send(typed_event("done"));
@@ -237,6 +262,10 @@ void remove_interrupted_downloads(const std::filesystem::path& data_dir) {
   const auto folder = pack_dir(data_dir);
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return;
+  // Held until the end, so that no download starts among the removals either.
+  int lock_error = 0;
+  const auto lock = try_download_lock(data_dir, &lock_error);
+  if (!lock) return;  // another process downloads into the folder now: its parts are its own
   constexpr std::string_view kPart = ".part";
   std::vector<std::filesystem::path> leftovers;
   for (std::filesystem::directory_iterator it(folder, ec);
@@ -244,18 +273,19 @@ void remove_interrupted_downloads(const std::filesystem::path& data_dir) {
     std::error_code status_error;
     if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
     const std::string name = it->path().filename().string();
-    if (name.size() > kPart.size() && name.ends_with(kPart) &&
-        is_safe_file_name(std::string_view(name).substr(0, name.size() - kPart.size())))
+    if ((name.size() > kPart.size() && name.ends_with(kPart) &&
+         is_safe_file_name(std::string_view(name).substr(0, name.size() - kPart.size()))) ||
+        is_manifest_temp_name(name))
       leftovers.push_back(it->path());
   }
   for (const auto& path : leftovers) ::unlink(path.c_str());
 }
 
-void sfx_cancel() {
-  g_cancel.store(true);
-  g_stops.fetch_add(1);
+void sfx_cancel(Jobs& jobs) {
+  jobs.cancel(kSfxDownloadJobKey);
+  g_status_stops.fetch_add(1);
 }
 
-bool sfx_downloading() { return g_downloading.load(); }
+bool sfx_downloading(const Jobs& jobs) { return jobs.is_running(kSfxDownloadJobKey); }
 
 }  // namespace gd
