@@ -277,6 +277,61 @@ double probe_seconds(const fs::path& file) {
   return output ? probe_output_seconds(*output) : 0;
 }
 
+namespace {
+
+// Copies and measures one source for an import when it is an accepted audio file, adding it
+// to `incoming`; a path with another extension, or that names no regular file, is passed over.
+Result<void> take_in(const fs::path& data_dir, const fs::path& folder, const std::string& source,
+                     std::vector<Incoming>& incoming) {
+  auto file_name = last_component(source);
+  if (!file_name) return {};
+  auto ext = accepted_extension(*file_name);
+  if (!ext) return {};
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const std::string stem = file_name->substr(0, file_name->rfind('.'));
+
+  Incoming& in = incoming.emplace_back(
+      Incoming{source, *ext, sound_slug(stem), sound_name(stem), {}, {}, false, 0, 0});
+  auto out = create_copy(data_dir, folder, in);
+  if (!out) {
+    incoming.pop_back();
+    return std::move(out).take_error();
+  }
+  if (int err = copy_contents(source, std::move(*out)); err != 0)
+    return fail(fmt("Could not copy {}: {}", source, os_error_text(err)));
+  std::error_code size_error;
+  auto size = fs::file_size(in.temp, size_error);
+  in.bytes = size_error ? 0 : size;
+  in.seconds = probe_seconds(in.temp);
+  return {};
+}
+
+// Gives each copy its free id and appends its clip to the list; answers the copies' file names.
+// An id is taken when the list or the pack lists it, or a file of that name stands in the
+// folder.
+std::vector<std::string> list_copies(const fs::path& data_dir, const fs::path& folder,
+                                     const std::vector<Incoming>& incoming, Manifest& manifest) {
+  std::set<std::string> pack_ids;
+  if (auto pack = load_manifest(pack_dir(data_dir)))
+    for (const auto& clip : pack->files) pack_ids.insert(clip.id);
+  std::vector<std::string> files;
+  for (const Incoming& in : incoming) {
+    auto taken = [&](const std::string& id) {
+      for (const auto& clip : manifest.files)
+        if (clip.id == id) return true;
+      return pack_ids.count(id) > 0 || file_exists(folder / (id + "." + in.ext));
+    };
+    std::string id = "my-" + in.slug;
+    for (std::uint64_t n = 2; taken(id); ++n) id = "my-" + in.slug + "-" + std::to_string(n);
+    files.push_back(id + "." + in.ext);
+    manifest.files.push_back(Clip{id, in.name, files.back(), "Custom", in.seconds, in.bytes});
+  }
+  return files;
+}
+
+}  // namespace
+
 Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
                                      const std::vector<std::string>& paths) {
   const fs::path folder = custom_dir(data_dir);
@@ -294,29 +349,7 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
   });
 
   // Copy and measure each accepted file, one at a time, outside the exclusive lock.
-  for (const auto& source : paths) {
-    auto file_name = last_component(source);
-    if (!file_name) continue;
-    auto ext = accepted_extension(*file_name);
-    if (!ext) continue;
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const std::string stem = file_name->substr(0, file_name->rfind('.'));
-
-    Incoming& in = incoming.emplace_back(
-        Incoming{source, *ext, sound_slug(stem), sound_name(stem), {}, {}, false, 0, 0});
-    auto out = create_copy(data_dir, folder, in);
-    if (!out) {
-      incoming.pop_back();
-      return std::move(out).take_error();
-    }
-    if (int err = copy_contents(source, std::move(*out)); err != 0)
-      return fail(fmt("Could not copy {}: {}", source, os_error_text(err)));
-    std::error_code size_error;
-    auto size = fs::file_size(in.temp, size_error);
-    in.bytes = size_error ? 0 : size;
-    in.seconds = probe_seconds(in.temp);
-  }
+  for (const auto& source : paths) GD_CHECK(take_in(data_dir, folder, source, incoming));
 
   // Give each copy its id and list it, as one step against other imports and removals, in this
   // process or another: the list is read under the lock, so it is never written from a copy
@@ -325,22 +358,7 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
   if (!lock) return fail(lock.error());
   GD_TRY(manifest, changeable_list(folder));
   const size_t listed_before = manifest.files.size();
-  std::set<std::string> pack_ids;
-  if (auto pack = load_manifest(pack_dir(data_dir)))
-    for (const auto& clip : pack->files) pack_ids.insert(clip.id);
-
-  std::vector<std::string> files;
-  for (const Incoming& in : incoming) {
-    auto taken = [&](const std::string& id) {
-      for (const auto& clip : manifest.files)
-        if (clip.id == id) return true;
-      return pack_ids.count(id) > 0 || file_exists(folder / (id + "." + in.ext));
-    };
-    std::string id = "my-" + in.slug;
-    for (std::uint64_t n = 2; taken(id); ++n) id = "my-" + in.slug + "-" + std::to_string(n);
-    files.push_back(id + "." + in.ext);
-    manifest.files.push_back(Clip{id, in.name, files.back(), "Custom", in.seconds, in.bytes});
-  }
+  const std::vector<std::string> files = list_copies(data_dir, folder, incoming, manifest);
 
   // The list first, then the names: a start after a kill finds at most copies under their
   // temporary names (which it removes) and listed names not there yet (which the readers skip),

@@ -130,96 +130,118 @@ bool is_downloaded(const std::filesystem::path& pack_folder, const Clip& clip) {
   return static_cast<std::uint64_t>(st.st_size) == clip.bytes;
 }
 
+namespace {
+
+// The counts a download's progress events carry.
+struct Progress {
+  std::uint64_t done_files = 0, total_files = 0, done_bytes = 0, total_bytes = 0;
+};
+
+PackOutcome failed_outcome(std::string message) {
+  return PackOutcome{PackOutcome::Kind::failed, std::move(message)};
+}
+
+// Fetches one clip into its part file and gives the file the clip's name, sending progress
+// on the way; nothing when the clip is in place, else how the download ends.
+std::optional<PackOutcome> fetch_clip(HttpClient& client, const std::filesystem::path& folder,
+                                      const Clip& clip, Channel& channel, Progress& progress,
+                                      const std::function<bool()>& cancel) {
+  // The part file is always a new file of our own: whatever stands at its name (a part file
+  // left behind, or a link planted there) is removed first, and the file is created only when
+  // nothing stands there, so no link is ever written through.
+  const auto part = folder / (clip.file + ".part");
+  const std::string part_text = path_text(part);
+  if (::unlink(part.c_str()) != 0 && errno != ENOENT)
+    return failed_outcome(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
+  UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid())
+    return failed_outcome(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
+  // However the clip's download ends, short of taking its name, the part file goes with it: a
+  // download starts every clip afresh, so a part left behind would only be litter.
+  ScopeGuard remove_part([&part] { ::unlink(part.c_str()); });
+
+  std::uint64_t received = 0;
+  int write_error = 0;
+  bool too_long = false;
+  HttpHandlers handlers;
+  handlers.on_head = [](const HttpHead& head) { return head.status < 400 || head.status > 599; };
+  handlers.on_body = [&](std::string_view piece) {
+    // Reading stops with the first byte past the clip's listed size.
+    if (piece.size() > clip.bytes - received) {
+      too_long = true;
+      return false;
+    }
+    if ((write_error = write_all(fd.get(), piece)) != 0) return false;
+    received += piece.size();
+    channel.send(progress_event(progress.done_files, progress.total_files,
+                                add_capped(progress.done_bytes, received), progress.total_bytes));
+    return true;
+  };
+  // Polled also while nothing arrives, so a stop during a stalled answer takes effect at once.
+  handlers.cancelled = cancel;
+  HttpOutcome out =
+      client.send({.url = pack_clip_url(clip.file), .max_redirects = kPackRedirects}, handlers);
+
+  const std::string incomplete = fmt("{} arrived incomplete. Try again.", clip.name);
+  if (out.error == HttpError::cancelled) return PackOutcome{PackOutcome::Kind::cancelled, {}};
+  if (too_long) return failed_outcome(incomplete);
+  if (write_error != 0)
+    return failed_outcome(fmt("Could not write {}: {}", part_text, os_error_text(write_error)));
+  if (!out.head_arrived || out.error_status())
+    return failed_outcome(
+        fmt("Could not download {}. Check your connection and try again.", clip.name));
+  if (!out.ok())
+    return failed_outcome(fmt("The download of {} was interrupted. Try again.", clip.name));
+  // Every piece went straight to the file; closing reports a write the system deferred.
+  if (::close(fd.release()) != 0) return failed_outcome(os_error_text(errno));
+  if (received != clip.bytes) return failed_outcome(incomplete);
+  if (::rename(part.c_str(), (folder / clip.file).c_str()) != 0)
+    return failed_outcome(os_error_text(errno));
+  remove_part.dismiss();
+  progress.done_bytes = add_capped(progress.done_bytes, received);
+  ++progress.done_files;
+  return std::nullopt;
+}
+
+}  // namespace
+
 PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channel,
                           const SfxOptions& options, const std::function<bool()>& cancelled) {
-  using Kind = PackOutcome::Kind;
-  const auto failed = [](std::string message) {
-    return PackOutcome{Kind::failed, std::move(message)};
-  };
   const auto folder = pack_dir(data_dir);
-
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec)
-    return failed(fmt("Could not create {}: {}", path_text(folder), os_error_text(ec.value())));
+    return failed_outcome(
+        fmt("Could not create {}: {}", path_text(folder), os_error_text(ec.value())));
 
   const std::function<bool()> cancel = [&cancelled] { return cancelled && cancelled(); };
   bool manifest_cancelled = false;
   auto manifest = fetch_pack_manifest(options, cancel, &manifest_cancelled);
-  if (manifest_cancelled) return {Kind::cancelled, {}};
-  if (!manifest) return failed(manifest.error());
+  if (manifest_cancelled) return {PackOutcome::Kind::cancelled, {}};
+  if (!manifest) return failed_outcome(manifest.error());
 
   auto client = HttpClient::create(options.pack_client);
-  if (!client) return failed(client.error());
+  if (!client) return failed_outcome(client.error());
 
-  std::uint64_t total_files = manifest->files.size(), total_bytes = 0;
-  std::uint64_t done_files = 0, done_bytes = 0;
+  Progress progress{.total_files = manifest->files.size()};
   for (const Clip& clip : manifest->files) {
-    total_bytes = add_capped(total_bytes, clip.bytes);
+    progress.total_bytes = add_capped(progress.total_bytes, clip.bytes);
     if (is_downloaded(folder, clip)) {
-      ++done_files;
-      done_bytes = add_capped(done_bytes, clip.bytes);
+      ++progress.done_files;
+      progress.done_bytes = add_capped(progress.done_bytes, clip.bytes);
     }
   }
-  channel.send(progress_event(done_files, total_files, done_bytes, total_bytes));
+  channel.send(progress_event(progress.done_files, progress.total_files, progress.done_bytes,
+                              progress.total_bytes));
 
   for (const Clip& clip : manifest->files) {
     if (is_downloaded(folder, clip)) continue;
-
-    // The part file is always a new file of our own: whatever stands at its name (a part file
-    // left behind, or a link planted there) is removed first, and the file is created only
-    // when nothing stands there, so no link is ever written through.
-    const auto part = folder / (clip.file + ".part");
-    const std::string part_text = path_text(part);
-    if (::unlink(part.c_str()) != 0 && errno != ENOENT)
-      return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
-    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid()) return failed(fmt("Could not write {}: {}", part_text, os_error_text(errno)));
-    // However the clip's download ends, short of taking its name, the part file goes with it:
-    // a download starts every clip afresh, so a part left behind would only be litter.
-    ScopeGuard remove_part([&part] { ::unlink(part.c_str()); });
-
-    std::uint64_t received = 0;
-    int write_error = 0;
-    bool too_long = false;
-    HttpHandlers handlers;
-    handlers.on_head = [](const HttpHead& head) { return head.status < 400 || head.status > 599; };
-    handlers.on_body = [&](std::string_view piece) {
-      // Reading stops with the first byte past the clip's listed size.
-      if (piece.size() > clip.bytes - received) {
-        too_long = true;
-        return false;
-      }
-      if ((write_error = write_all(fd.get(), piece)) != 0) return false;
-      received += piece.size();
-      channel.send(
-          progress_event(done_files, total_files, add_capped(done_bytes, received), total_bytes));
-      return true;
-    };
-    // Polled also while nothing arrives, so a stop during a stalled answer takes effect at once.
-    handlers.cancelled = cancel;
-    HttpOutcome out =
-        client->send({.url = pack_clip_url(clip.file), .max_redirects = kPackRedirects}, handlers);
-
-    if (out.error == HttpError::cancelled) return {Kind::cancelled, {}};
-    if (too_long) return failed(fmt("{} arrived incomplete. Try again.", clip.name));
-    if (write_error != 0)
-      return failed(fmt("Could not write {}: {}", part_text, os_error_text(write_error)));
-    if (!out.head_arrived || out.error_status())
-      return failed(fmt("Could not download {}. Check your connection and try again.", clip.name));
-    if (!out.ok()) return failed(fmt("The download of {} was interrupted. Try again.", clip.name));
-    // Every piece went straight to the file; closing reports a write the system deferred.
-    if (::close(fd.release()) != 0) return failed(os_error_text(errno));
-    if (received != clip.bytes) return failed(fmt("{} arrived incomplete. Try again.", clip.name));
-    if (::rename(part.c_str(), (folder / clip.file).c_str()) != 0)
-      return failed(os_error_text(errno));
-    remove_part.dismiss();
-    done_bytes = add_capped(done_bytes, received);
-    ++done_files;
+    if (auto ended = fetch_clip(*client, folder, clip, channel, progress, cancel)) return *ended;
   }
 
-  if (auto written = write_manifest(folder, *manifest); !written) return failed(written.error());
-  return {Kind::completed, {}};
+  if (auto written = write_manifest(folder, *manifest); !written)
+    return failed_outcome(written.error());
+  return {PackOutcome::Kind::completed, {}};
 }
 
 void sfx_download(Jobs& jobs, const std::filesystem::path& data_dir, Channel& channel,
