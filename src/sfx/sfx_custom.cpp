@@ -21,6 +21,7 @@
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "process/proc.h"
+#include "sfx/sfx_lock.h"
 #include "sfx/sfx_manifest.h"
 
 namespace gd {
@@ -45,14 +46,7 @@ constexpr const char* kLockFile = "sfx-custom.lock";
 // copy and locks it. Exclusive holders run no child and only read and write the list and
 // rename copies, so no wait is long. The lock goes with the descriptor.
 Result<UniqueFd> lock_custom_list(const fs::path& data_dir, int operation) {
-  const fs::path path = data_dir / kLockFile;
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid())
-    return fail(fmt("Could not create {}: {}", path_text(path), os_error_text(errno)));
-  while (::flock(fd.get(), operation) != 0)
-    if (errno != EINTR)
-      return fail(fmt("Could not lock {}: {}", path_text(path), os_error_text(errno)));
-  return fd;
+  return take_lock_file(data_dir / kLockFile, operation);
 }
 
 std::string random_hex(size_t bytes) {
@@ -173,8 +167,8 @@ Result<UniqueFd> create_copy(const fs::path& data_dir, const fs::path& folder, I
   UniqueFd out(::open(in.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.valid()) return fail(fmt("Could not copy {}: {}", in.source, os_error_text(errno)));
   in.hold = UniqueFd(::open(in.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!in.hold.valid() || ::flock(in.hold.get(), LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
+  const int err = in.hold.valid() ? lock_open_file(in.hold.get(), LOCK_EX | LOCK_NB) : errno;
+  if (err != 0) {
     ::unlink(in.temp.c_str());
     return fail(fmt("Could not copy {}: {}", in.source, os_error_text(err)));
   }
@@ -414,7 +408,7 @@ void remove_interrupted_imports(const fs::path& data_dir) {
     const std::string name = it->path().filename().string();
     if (name.rfind(kIncomingPrefix, 0) == 0) {
       UniqueFd copy(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      if (copy.valid() && ::flock(copy.get(), LOCK_EX | LOCK_NB) == 0)
+      if (copy.valid() && lock_open_file(copy.get(), LOCK_EX | LOCK_NB) == 0)
         leftovers.push_back(it->path());
     } else if (is_manifest_temp_name(name)) {
       leftovers.push_back(it->path());

@@ -20,6 +20,7 @@
 #include "core/scope_guard.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
+#include "sfx/sfx_lock.h"
 
 namespace gd {
 namespace {
@@ -33,20 +34,15 @@ std::atomic<std::uint64_t> g_status_stops{0};
 constexpr const char* kDownloadLockFile = "sfx-download.lock";
 
 // The download lock of the data folder, taken without waiting; nothing when another download
-// holds it. `error` gets the reason when the file cannot be opened.
-std::optional<UniqueFd> try_download_lock(const std::filesystem::path& data_dir, int* error) {
-  const auto path = data_dir / kDownloadLockFile;
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) {
-    *error = errno;
+// holds it (`busy`) or the lock file cannot be opened (`error`).
+std::optional<UniqueFd> try_download_lock(const std::filesystem::path& data_dir, bool* busy,
+                                          std::string* error) {
+  auto lock = take_lock_file(data_dir / kDownloadLockFile, LOCK_EX | LOCK_NB, busy);
+  if (!lock) {
+    *error = lock.error();
     return std::nullopt;
   }
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    *error = errno == EWOULDBLOCK ? 0 : errno;
-    return std::nullopt;
-  }
-  return fd;
+  return std::move(*lock);
 }
 
 // The largest pack manifest read: as large as a stored one may be.
@@ -253,15 +249,11 @@ void sfx_download(Jobs& jobs, const std::filesystem::path& data_dir, Channel& ch
   if (!ticket) return busy();
   std::error_code ignored;  // a data folder that cannot be made shows when the lock is opened
   std::filesystem::create_directories(data_dir, ignored);
-  int lock_error = 0;
-  auto lock = try_download_lock(data_dir, &lock_error);
-  if (!lock && lock_error == 0) return busy();
-  if (!lock) {
-    channel.send(
-        failed_event(fmt("Could not create {}: {}", path_text(data_dir / kDownloadLockFile),
-                         os_error_text(lock_error))));
-    return;
-  }
+  bool held_elsewhere = false;
+  std::string lock_error;
+  auto lock = try_download_lock(data_dir, &held_elsewhere, &lock_error);
+  if (!lock && held_elsewhere) return busy();
+  if (!lock) return channel.send(failed_event(lock_error));
   PackOutcome outcome =
       download_pack(data_dir, channel, options, [&ticket] { return ticket->cancelled(); });
   // The job is over before its last word: a new download may start once the page has it.
@@ -285,8 +277,9 @@ void remove_interrupted_downloads(const std::filesystem::path& data_dir) {
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) return;
   // Held until the end, so that no download starts among the removals either.
-  int lock_error = 0;
-  const auto lock = try_download_lock(data_dir, &lock_error);
+  bool busy = false;
+  std::string lock_error;
+  const auto lock = try_download_lock(data_dir, &busy, &lock_error);
   if (!lock) return;  // another process downloads into the folder now: its parts are its own
   constexpr std::string_view kPart = ".part";
   std::vector<std::filesystem::path> leftovers;
