@@ -144,7 +144,8 @@ void BM_SfxDownload(benchmark::State& state) {
     reset_peak_memory();
     state.ResumeTiming();
     CountingChannel channel;
-    gd::sfx_download(data, channel);
+    gd::Jobs jobs;
+    gd::sfx_download(jobs, data, channel);
     if (channel.last != "done") state.SkipWithError("the download did not complete");
     events = channel.progress;
     peak = std::max(peak, peak_memory_bytes());

@@ -1,22 +1,27 @@
-// The user's own sounds: import with ffprobe lengths, and removal, serialised per process.
+// The user's own sounds: import with ffprobe lengths, and removal, serialised across processes
+// by a lock file.
 #include "sfx/sfx_custom.h"
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <mutex>
 #include <random>
 #include <set>
 #include <system_error>
 
 #include "core/files.h"
+#include "core/scope_guard.h"
 #include "core/text.h"
+#include "core/unique_fd.h"
 #include "process/proc.h"
+#include "sfx/sfx_lock.h"
 #include "sfx/sfx_manifest.h"
 
 namespace gd {
@@ -25,19 +30,35 @@ namespace {
 // The hidden name an import copies a file to before it has an id.
 constexpr const char* kIncomingPrefix = ".incoming-";
 
-}  // namespace
-namespace {
-
 namespace fs = std::filesystem;
 
 // The audio formats taken, comma-separated, from config/media.json.
 constexpr std::string_view kAcceptedExtensions = GD_SOUND_EXTENSIONS;
 constexpr size_t kMaxSlug = 60;
 
-// Held over every read-modify-write of the custom manifest in this process.
-std::mutex& custom_manifest_mutex() {
-  static std::mutex m;
-  return m;
+// The lock file of the custom folder, beside it in the data folder so that the folder holds
+// only the user's sounds and their list. Every process (and thread) opens it anew, so its
+// flock() locks stand against each other both within one process and between two.
+constexpr const char* kLockFile = "sfx-custom.lock";
+
+// Takes the lock (LOCK_EX or LOCK_SH), waiting for it: held exclusively over every
+// read-modify-write of the list and by a start's clean-up, shared while an import creates a
+// copy and locks it. Exclusive holders run no child and only read and write the list and
+// rename copies, so no wait is long. The lock goes with the descriptor.
+Result<UniqueFd> lock_custom_list(const fs::path& data_dir, int operation) {
+  return take_lock_file(data_dir / kLockFile, operation);
+}
+
+std::string random_hex(size_t bytes) {
+  static const char* kHex = "0123456789abcdef";
+  std::random_device device;
+  std::string out;
+  for (size_t i = 0; i < bytes; ++i) {
+    auto b = static_cast<unsigned>(device()) & 0xFF;
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -66,18 +87,6 @@ char32_t next_code_point(std::string_view text, size_t& i) {
   return cp;
 }
 
-std::string random_hex(size_t bytes) {
-  static const char* kHex = "0123456789abcdef";
-  std::random_device device;
-  std::string out;
-  for (size_t i = 0; i < bytes; ++i) {
-    auto b = static_cast<unsigned>(device()) & 0xFF;
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
 // Whether a file of that name exists in the folder, links followed; a failed look-up counts as
 // not existing.
 bool file_exists(const fs::path& path) {
@@ -85,63 +94,42 @@ bool file_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Copies a file's bytes into a new file and gives it the source's permission bits. Returns 0 or
-// the errno value of the first failure; reads until the end, whatever size the source claims.
-int copy_contents(const std::string& source, const fs::path& target) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno;
+// Copies a file's bytes into the open new file `out` and gives it the source's permission
+// bits, then closes it. Returns 0 or the errno value of the first failure; reads until the
+// end, whatever size the source claims.
+int copy_contents(const std::string& source, UniqueFd out) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return errno;
   struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    int err = errno;
-    ::close(in);
-    return err;
-  }
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return err;
-  }
-  int err = 0;
+  if (::fstat(in.get(), &st) != 0) return errno;
   char buf[65536];
-  while (err == 0) {
-    ssize_t n = ::read(in, buf, sizeof buf);
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-      break;
-    }
+    if (n < 0) return errno;
     if (n == 0) break;
-    for (ssize_t done = 0; done < n && err == 0;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno != EINTR) err = errno;
-      if (w > 0) done += w;
-    }
+    if (int err = write_all(out.get(), std::string_view(buf, static_cast<size_t>(n))); err != 0)
+      return err;
   }
-  if (err == 0 && ::fchmod(out, st.st_mode & 07777) != 0) err = errno;
-  if (::close(out) != 0 && err == 0) err = errno;
-  ::close(in);
-  return err;
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return errno;
+  // Closing reports a write the system deferred.
+  if (::close(out.release()) != 0) return errno;
+  return 0;
 }
 
-// The custom list as an import or a removal may change it: a new, empty one when no file stands
-// at its name, else the list read. A list that is there and does not read is never replaced:
-// the change is refused, so the sounds it lists stay listed and nothing is taken for unlisted.
 // Whether nothing at all stands at the custom list's name.
 bool no_list(const fs::path& folder) {
   struct stat st {};
   return ::lstat((folder / "manifest.json").c_str(), &st) != 0 && errno == ENOENT;
 }
 
+// The custom list as an import or a removal may change it: a new, empty one when no file stands
+// at its name, else the list read. A list that is there and does not read is never replaced:
+// the change is refused, so the sounds it lists stay listed and nothing is taken for unlisted.
 Result<Manifest> changeable_list(const fs::path& folder) {
-  const fs::path file = folder / "manifest.json";
   if (no_list(folder)) return Manifest{1, {}};
   if (auto manifest = load_manifest(folder)) return std::move(*manifest);
-  return fail(
-      fmt("The list of your own sounds, {}, cannot be read, so nothing was changed. "
-          "Repair that file, or move it away to start a new list; the sound files "
-          "beside it are kept.",
-          path_text(file)));
+  return fail(kCustomListUnreadable);
 }
 
 // Gives a copy its final name, never replacing a file that stands there. Returns 0 or errno.
@@ -155,16 +143,37 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
   return 0;
 }
 
-// One accepted file, copied and measured, waiting for its id.
+// One accepted file, copied and measured, waiting for its id. Its copy stays locked (`hold`)
+// until it has its name or is removed, so that a start meanwhile leaves it alone.
 struct Incoming {
   std::string source;
   std::string ext;
   std::string slug;
   std::string name;
   fs::path temp;
+  UniqueFd hold;
+  bool placed = false;
   std::uint64_t bytes = 0;
   double seconds = 0;
 };
+
+// Creates the copy's file under a new hidden name and locks it: the file for writing, the lock
+// on a second descriptor kept open in `in.hold`. Both happen while the shared lock of the list
+// is held, so a start (which takes it exclusively) never finds the copy unlocked.
+Result<UniqueFd> create_copy(const fs::path& data_dir, const fs::path& folder, Incoming& in) {
+  const auto shared = lock_custom_list(data_dir, LOCK_SH);
+  if (!shared) return fail(shared.error());
+  in.temp = folder / (kIncomingPrefix + random_hex(8) + "." + in.ext);
+  UniqueFd out(::open(in.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) return fail(fmt("Could not copy {}: {}", in.source, os_error_text(errno)));
+  in.hold = UniqueFd(::open(in.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const int err = in.hold.valid() ? lock_open_file(in.hold.get(), LOCK_EX | LOCK_NB) : errno;
+  if (err != 0) {
+    ::unlink(in.temp.c_str());
+    return fail(fmt("Could not copy {}: {}", in.source, os_error_text(err)));
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -262,57 +271,44 @@ double probe_seconds(const fs::path& file) {
   return output ? probe_output_seconds(*output) : 0;
 }
 
-Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
-                                     const std::vector<std::string>& paths) {
-  const fs::path folder = custom_dir(data_dir);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(fmt("Could not create {}: {}", path_text(folder), os_error_text(ec.value())));
-  // A list that does not read refuses the import before anything is copied.
-  GD_CHECK(changeable_list(folder));
+namespace {
 
-  std::vector<Incoming> incoming;
-  auto discard_copies = [&incoming](size_t from) {
-    for (size_t i = from; i < incoming.size(); ++i) ::unlink(incoming[i].temp.c_str());
-  };
+// Copies and measures one source for an import when it is an accepted audio file, adding it
+// to `incoming`; a path with another extension, or that names no regular file, is passed over.
+Result<void> take_in(const fs::path& data_dir, const fs::path& folder, const std::string& source,
+                     std::vector<Incoming>& incoming) {
+  auto file_name = last_component(source);
+  if (!file_name) return {};
+  auto ext = accepted_extension(*file_name);
+  if (!ext) return {};
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  const std::string stem = file_name->substr(0, file_name->rfind('.'));
 
-  // Copy and measure each accepted file, one at a time, outside the lock.
-  for (const auto& source : paths) {
-    auto file_name = last_component(source);
-    if (!file_name) continue;
-    auto ext = accepted_extension(*file_name);
-    if (!ext) continue;
-    struct stat st {};
-    if (::stat(source.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    const std::string stem = file_name->substr(0, file_name->rfind('.'));
-
-    Incoming in{source, *ext, sound_slug(stem), sound_name(stem),
-                folder / (kIncomingPrefix + random_hex(8) + "." + *ext)};
-    if (int err = copy_contents(source, in.temp); err != 0) {
-      ::unlink(in.temp.c_str());
-      discard_copies(0);
-      return fail(fmt("Could not copy {}: {}", source, os_error_text(err)));
-    }
-    std::error_code size_error;
-    auto size = fs::file_size(in.temp, size_error);
-    in.bytes = size_error ? 0 : size;
-    in.seconds = probe_seconds(in.temp);
-    incoming.push_back(std::move(in));
+  Incoming& in = incoming.emplace_back(
+      Incoming{source, *ext, sound_slug(stem), sound_name(stem), {}, {}, false, 0, 0});
+  auto out = create_copy(data_dir, folder, in);
+  if (!out) {
+    incoming.pop_back();
+    return std::move(out).take_error();
   }
+  if (int err = copy_contents(source, std::move(*out)); err != 0)
+    return fail(fmt("Could not copy {}: {}", source, os_error_text(err)));
+  std::error_code size_error;
+  auto size = fs::file_size(in.temp, size_error);
+  in.bytes = size_error ? 0 : size;
+  in.seconds = probe_seconds(in.temp);
+  return {};
+}
 
-  // Give each copy its id and list it, as one step against other imports and removals.
-  std::lock_guard lock(custom_manifest_mutex());
-  auto listed = changeable_list(folder);
-  if (!listed) {
-    discard_copies(0);
-    return std::move(listed).take_error();
-  }
-  Manifest manifest = std::move(*listed);
-  const size_t listed_before = manifest.files.size();
+// Gives each copy its free id and appends its clip to the list; answers the copies' file names.
+// An id is taken when the list or the pack lists it, or a file of that name stands in the
+// folder.
+std::vector<std::string> list_copies(const fs::path& data_dir, const fs::path& folder,
+                                     const std::vector<Incoming>& incoming, Manifest& manifest) {
   std::set<std::string> pack_ids;
   if (auto pack = load_manifest(pack_dir(data_dir)))
     for (const auto& clip : pack->files) pack_ids.insert(clip.id);
-
   std::vector<std::string> files;
   for (const Incoming& in : incoming) {
     auto taken = [&](const std::string& id) {
@@ -325,34 +321,63 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
     files.push_back(id + "." + in.ext);
     manifest.files.push_back(Clip{id, in.name, files.back(), "Custom", in.seconds, in.bytes});
   }
+  return files;
+}
+
+}  // namespace
+
+Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
+                                     const std::vector<std::string>& paths) {
+  const fs::path folder = custom_dir(data_dir);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(fmt("Could not create {}: {}", path_text(folder), os_error_text(ec.value())));
+  // A list that does not read refuses the import before anything is copied.
+  GD_CHECK(changeable_list(folder));
+
+  // Whatever ends the import short of naming the copies removes those not named.
+  std::vector<Incoming> incoming;
+  ScopeGuard discard_copies([&incoming] {
+    for (const Incoming& in : incoming)
+      if (!in.placed) ::unlink(in.temp.c_str());
+  });
+
+  // Copy and measure each accepted file, one at a time, outside the exclusive lock.
+  for (const auto& source : paths) GD_CHECK(take_in(data_dir, folder, source, incoming));
+
+  // Give each copy its id and list it, as one step against other imports and removals, in this
+  // process or another: the list is read under the lock, so it is never written from a copy
+  // that another writer has changed since.
+  const auto lock = lock_custom_list(data_dir, LOCK_EX);
+  if (!lock) return fail(lock.error());
+  GD_TRY(manifest, changeable_list(folder));
+  const size_t listed_before = manifest.files.size();
+  const std::vector<std::string> files = list_copies(data_dir, folder, incoming, manifest);
 
   // The list first, then the names: a start after a kill finds at most copies under their
   // temporary names (which it removes) and listed names not there yet (which the readers skip),
   // never a sound it would have to guess about.
   auto text = manifest_file_text(manifest);
-  if (!text) {
-    discard_copies(0);
-    return fail(fmt("Could not add the sounds: {}.", text.error()));
-  }
-  if (auto written = write_manifest_text(folder, *text); !written) {
-    discard_copies(0);
-    return std::move(written).take_error();
-  }
+  if (!text) return fail(fmt("Could not add the sounds: {}.", text.error()));
+  GD_CHECK(write_manifest_text(folder, *text));
   for (size_t i = 0; i < incoming.size(); ++i) {
     if (int err = rename_without_replacing(incoming[i].temp, folder / files[i]); err != 0) {
-      // The sounds from this one on are not in place: the list lets them go again.
+      // The sounds from this one on are not in place: the list lets them go again. The lock
+      // is still held, so the list read above is still the one on disk.
       manifest.files.resize(listed_before + i);
       (void)write_manifest(folder, manifest);
-      discard_copies(i);
       return fail(fmt("Could not copy {}: {}", incoming[i].source, os_error_text(err)));
     }
+    incoming[i].placed = true;
   }
   return static_cast<std::uint64_t>(incoming.size());
 }
 
 Result<void> sfx_remove_custom(const fs::path& data_dir, const std::string& id) {
   const fs::path folder = custom_dir(data_dir);
-  std::lock_guard lock(custom_manifest_mutex());
+  if (no_list(folder)) return fail("There are no custom sound effects.");
+  const auto lock = lock_custom_list(data_dir, LOCK_EX);
+  if (!lock) return fail(lock.error());
   if (no_list(folder)) return fail("There are no custom sound effects.");
   GD_TRY(manifest, changeable_list(folder));
   auto it = std::find_if(manifest.files.begin(), manifest.files.end(),
@@ -365,18 +390,29 @@ Result<void> sfx_remove_custom(const fs::path& data_dir, const std::string& id) 
   return write_manifest(folder, manifest);
 }
 
+bool custom_list_stands(const fs::path& custom_folder) { return !no_list(custom_folder); }
+
 void remove_interrupted_imports(const fs::path& data_dir) {
   const fs::path folder = custom_dir(data_dir);
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
+  // Held exclusively, so no import is between creating a copy and locking it, and no list is
+  // being written: a copy that is not locked belongs to an import that no longer runs.
+  auto lock = lock_custom_list(data_dir, LOCK_EX);
+  if (!lock) return;
   std::vector<fs::path> leftovers;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     std::error_code status_error;
     if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
     const std::string name = it->path().filename().string();
-    if (name.rfind(kIncomingPrefix, 0) == 0 || name == kManifestTempName)
+    if (name.rfind(kIncomingPrefix, 0) == 0) {
+      UniqueFd copy(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (copy.valid() && lock_open_file(copy.get(), LOCK_EX | LOCK_NB) == 0)
+        leftovers.push_back(it->path());
+    } else if (is_manifest_temp_name(name)) {
       leftovers.push_back(it->path());
+    }
   }
   for (const auto& path : leftovers) ::unlink(path.c_str());
 }

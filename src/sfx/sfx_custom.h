@@ -34,35 +34,55 @@ double probe_output_seconds(std::string_view output);
 // ffprobe's length of an audio file in seconds, rounded to hundredths; 0 when it cannot tell.
 double probe_seconds(const std::filesystem::path& file);
 
+// The refusal of an import or a removal when the list of the user's own sounds is there but
+// does not read, and the failure of the status then. Fixed sentences without the list's path,
+// so that the page translates them as they stand; the list is always the data folder's
+// sfx-custom/manifest.json.
+inline constexpr const char* kCustomListUnreadable =
+    "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot "
+    "be read, so nothing was changed. Repair that file, or move it away to start a new list; "
+    "the sound files beside it are kept.";
+inline constexpr const char* kCustomListUnshown =
+    "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot "
+    "be read, so your sounds cannot be shown. Repair that file, or move it away to start a new "
+    "list; the sound files beside it are kept.";
+
+// Whether anything stands at the name of the custom folder's list (a list, damaged or not, or
+// anything else).
+bool custom_list_stands(const std::filesystem::path& custom_folder);
+
 // The sfx_add_custom command: imports the audio files at `paths` into the data folder's custom
 // folder and answers how many were added. Paths with another extension, or that name no
 // regular file, are skipped without a word. Failures: "Could not create {path}: {error}",
-// "Could not copy {source}: {error}", the refusal of a list that is there but does not read
-// ("The list of your own sounds, {path}, cannot be read, so nothing was changed. …", given
-// before anything is copied), "Could not add the sounds: {why}." for a list its reader would
-// not take back (manifest_file_text's refusal), or the operating
-// system's text when the list cannot be written. A failure leaves the folder as it was.
+// "Could not copy {source}: {error}", kCustomListUnreadable for a list that is there but does
+// not read (given before anything is copied), "Could not add the sounds: {why}." for a list its
+// reader would not take back (manifest_file_text's refusal), or the operating system's text
+// when the list cannot be written. A failure leaves the folder as it was.
 //
-// Each file is first copied under a hidden temporary name and measured; then, holding the lock
-// that serialises every rewrite of the custom list, the list is read, each copy gets its free
-// id, the list naming them is written, and only then is each copy renamed to "{id}.{ext}"
-// (never over a file that stands there). A kill at any point leaves temporary copies, which
-// the next start removes, or listed names not yet there, which every reader skips.
+// Each file is first copied under a hidden temporary name, locked while the import runs, and
+// measured; then, holding the lock file "sfx-custom.lock" of the data folder exclusively (which
+// every rewrite of the custom list holds, in any process), the list is read, each copy gets its
+// free id, the list naming them is written, and only then is each copy renamed to
+// "{id}.{ext}" (never over a file that stands there). A kill at any point leaves temporary
+// copies, which the next start removes, or listed names not yet there, which every reader
+// skips.
 Result<std::uint64_t> sfx_add_custom(const std::filesystem::path& data_dir,
                                      const std::vector<std::string>& paths);
 
 // The sfx_remove_custom command: takes the first clip with that id out of the custom list and
-// deletes its file (only when its name is safe). An id that is not listed changes nothing.
-// Failures: "There are no custom sound effects." when there is no list, the refusal of a list
-// that does not read (as for an import; nothing is deleted), or the operating system's text
-// when the list cannot be written.
+// deletes its file (only when its name is safe), under the same lock as an import. An id that
+// is not listed changes nothing. Failures: "There are no custom sound effects." when there is
+// no list, kCustomListUnreadable for a list that does not read (nothing is deleted), or the
+// operating system's text when the list cannot be written.
 Result<void> sfx_remove_custom(const std::filesystem::path& data_dir, const std::string& id);
 
 // What imports cut short (the application killed or ended) leave in the custom folder, removed
-// when the application starts, before any import can run: the hidden copies
-// (".incoming-{random}.{ext}") and the hidden temporary list. Nothing else is ever removed
-// here, whatever the list says or whether it reads: the user's sounds are not guessed at. Only
-// regular files directly in the folder are touched; links are left alone.
+// when the application starts: the hidden copies (".incoming-{random}.{ext}") that no running
+// import holds locked, and the hidden temporary lists. It holds the lock of the list
+// exclusively meanwhile, so an import of another process that runs now keeps its copies.
+// Nothing else is ever removed here, whatever the list says or whether it reads: the user's
+// sounds are not guessed at. Only regular files directly in the folder are touched; links are
+// left alone.
 void remove_interrupted_imports(const std::filesystem::path& data_dir);
 
 }  // namespace gd

@@ -1,14 +1,16 @@
 // The sound pack download: the vendor's manifest, the clips fetched one by one into the pack
-// folder with progress events, the one-download-at-a-time and cancel flags.
+// folder with progress events, run as a job of the registry, one at a time.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/result.h"
 #include "host/shell.h"
 #include "http/http_client.h"
+#include "process/jobs.h"
 #include "service/vendor.h"
 #include "sfx/sfx_manifest.h"
 
@@ -41,31 +43,39 @@ struct PackOutcome {
   std::string message;  // for a failure
 };
 
+// The download's key in the registry of jobs.
+inline constexpr const char* kSfxDownloadJobKey = "sfx:download";
+
 // Brings the pack folder of the data folder up to date with the vendor's pack, sending
 // "progress" events on the channel. Each clip is fetched into "{file}.part", which takes the
 // clip's name when it is complete and is removed whenever the clip's download ends otherwise.
-// Does not look at the flags below.
+// `cancelled` is asked while requests run (also while the server sends nothing); when it
+// answers true the download ends as cancelled.
 PackOutcome download_pack(const std::filesystem::path& data_dir, Channel& channel,
-                          const SfxOptions& options = {});
+                          const SfxOptions& options = {},
+                          const std::function<bool()>& cancelled = {});
 
-// The sfx_download command: admits one download at a time in the whole process, clears the
-// cancel flag, runs download_pack and sends its final event ("done", "cancelled" or "failed"
-// with a message). A second download while one runs gets only "failed" with "The sound effects
-// are already downloading." and leaves the flags alone.
-void sfx_download(const std::filesystem::path& data_dir, Channel& channel,
+// The sfx_download command: runs download_pack as the job kSfxDownloadJobKey of `jobs` and
+// sends its final event ("done", "cancelled" or "failed" with a message). It also holds the
+// lock file "sfx-download.lock" of the data folder while it runs, so that no download of
+// another process on the same data folder, nor one of this process still ending after a stop,
+// runs beside it. A second download meanwhile gets only "failed" with "The sound effects are
+// already downloading." and changes nothing.
+void sfx_download(Jobs& jobs, const std::filesystem::path& data_dir, Channel& channel,
                   const SfxOptions& options = {});
 
 // What downloads cut short (the application killed or ended) leave in the pack folder, removed
-// when the application starts, before any download can run: the part files "{file}.part" of a
-// clip file name. Only regular files directly in the folder are touched; links are left alone.
+// when the application starts, unless a download of another process runs there now: the part
+// files "{file}.part" of a clip file name and the hidden temporary manifests. Only regular files
+// directly in the folder are touched; links are left alone.
 void remove_interrupted_downloads(const std::filesystem::path& data_dir);
 
-// The sfx_cancel command: asks the running download to stop, and ends the manifest requests of
-// sfx_status that run now. It stops within a tenth of a second, also while the server sends
-// nothing; a cancel while no download runs is cleared by the next download's start.
-void sfx_cancel();
+// The sfx_cancel command: cancels the download job, and ends the manifest requests of
+// sfx_status that run now. Both stop within a tenth of a second, also while the server sends
+// nothing; a cancel while no download runs changes nothing for the next one.
+void sfx_cancel(Jobs& jobs);
 
-// Whether a download runs now.
-bool sfx_downloading();
+// Whether a download runs now (and has not been cancelled).
+bool sfx_downloading(const Jobs& jobs);
 
 }  // namespace gd

@@ -25,8 +25,6 @@ namespace {
 constexpr std::uint64_t kMaxManifestBytes = 64'000'000;
 
 constexpr const char* kManifestFile = "manifest.json";
-// Starts with '.', so no clip file name (which may not) can ever be the same.
-constexpr const char* kManifestTemp = kManifestTempName;
 
 // Any refusal: a manifest that breaks a rule reads as none, whatever the rule.
 Error refused() { return fail({}); }
@@ -263,13 +261,20 @@ Result<void> write_manifest(const std::filesystem::path& folder, const Manifest&
 }
 
 Result<void> write_manifest_text(const std::filesystem::path& folder, std::string_view text) {
-  if (int err = write_file_durably(folder / kManifestFile, folder / kManifestTemp, text);
-      err != 0) {
-    std::error_code ignored;
-    std::filesystem::remove(folder / kManifestTemp, ignored);
+  const auto temp = folder / manifest_temp_name();
+  if (int err = write_file_durably(folder / kManifestFile, temp, text); err != 0) {
+    ::unlink(temp.c_str());
     return fail(os_error_text(err));
   }
   return {};
+}
+
+bool is_manifest_temp_name(std::string_view name) { return name.starts_with(kManifestTempName); }
+
+std::string manifest_temp_name() {
+  // Starts with '.', so no clip file name (which may not) can ever be the same.
+  return std::string(kManifestTempName) + "-" + std::to_string(::getpid()) + "-" +
+         std::to_string(::gettid());
 }
 
 bool is_safe_file_name(std::string_view name) {

@@ -77,16 +77,26 @@ std::string format_seconds(double seconds);
 Result<std::string> manifest_file_text(const Manifest& manifest);
 
 // Writes the manifest to the folder's manifest.json so that it is replaced whole or not at all:
-// a hidden temporary file beside it, flushed to disk, then renamed over it. The failure is the
-// refusal of manifest_file_text (before anything is written) or the operating system's error
-// text alone.
+// a hidden temporary file of this writer's own beside it (manifest_temp_name), flushed to disk,
+// then renamed over it; two writers at once never write into one temporary file. The failure is the
+// refusal of manifest_file_text (before anything is written) or the operating system's error text
+// alone.
 Result<void> write_manifest(const std::filesystem::path& folder, const Manifest& manifest);
 
 // The same with the text of manifest_file_text.
 Result<void> write_manifest_text(const std::filesystem::path& folder, std::string_view text);
 
-// The hidden temporary file a manifest is written to before it replaces manifest.json.
+// The start of the name of the hidden temporary files a manifest is written to before it
+// replaces manifest.json.
 inline constexpr const char* kManifestTempName = ".manifest.json.tmp";
+
+// Whether a file name is one of those temporary files (or the single one of earlier versions).
+bool is_manifest_temp_name(std::string_view name);
+
+// The temporary file's name for the calling thread: kManifestTempName, then "-{pid}-{tid}" of
+// the writing process and thread. A thread writes one manifest at a time, so no two writers
+// running at once share one.
+std::string manifest_temp_name();
 
 // The guard before a clip's file name is joined to a folder: 1 to 119 bytes, not starting with
 // '.', only ASCII letters, digits, '-', '_' and '.'.

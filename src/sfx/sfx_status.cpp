@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "service/vendor.h"
+#include "sfx/sfx_custom.h"
 
 namespace gd {
 namespace {
@@ -40,11 +41,11 @@ class StatusWriter {
                 downloaded ? path_as_text(pack_folder_ / clip.file) : base_url_ + "/" + clip.file);
   }
 
-  // The custom list's playable clips; none when it does not read (the ones written before a
-  // fault are taken back).
-  void custom_clips() {
+  // The custom list's playable clips; none when there is no list. False when a list stands
+  // there and does not read (the clips written before a fault are taken back).
+  bool custom_clips() {
     std::string text;
-    if (!read_manifest_file(custom_folder_, text)) return;
+    if (!read_manifest_file(custom_folder_, text)) return !custom_list_stands(custom_folder_);
     const std::size_t mark = out_.size();
     const std::size_t count = count_;
     const bool read = read_manifest_clips(text, [this](Clip&& clip) {
@@ -56,6 +57,7 @@ class StatusWriter {
       count_ = count;
     }
     custom_count_ += count_ - count;
+    return read;
   }
 
   std::size_t custom_count() const { return custom_count_; }
@@ -123,8 +125,18 @@ Result<std::string> sfx_status_text(const std::filesystem::path& data_dir,
                                     const SfxOptions& options) {
   const auto pack = pack_dir(data_dir);
   const auto custom = custom_dir(data_dir);
+  // A list of the user's own sounds that stands there and does not read is said as such,
+  // whatever else the answer would hold: their sounds are never left out without a word.
+  const auto finish = [](StatusWriter& writer, bool custom_read) -> Result<std::string> {
+    if (!custom_read) return fail(kCustomListUnshown);
+    return std::move(writer).finish();
+  };
   auto fetched = fetch_manifest(options);
-  if (fetched) return status_text(pack, *fetched, custom);
+  if (fetched) {
+    StatusWriter writer(pack, custom, expected_size(fetched->files.size() * 256));
+    for (const Clip& clip : fetched->files) writer.pack_clip(clip);
+    return finish(writer, writer.custom_clips());
+  }
   {
     // The stored list is not made into a list of clips: each is written as it is read.
     std::string text;
@@ -132,14 +144,13 @@ Result<std::string> sfx_status_text(const std::filesystem::path& data_dir,
       StatusWriter writer(pack, custom, expected_size(text.size()));
       if (read_manifest_clips(text, [&writer](Clip&& clip) { writer.pack_clip(clip); })) {
         std::string().swap(text);
-        writer.custom_clips();
-        return std::move(writer).finish();
+        return finish(writer, writer.custom_clips());
       }
     }
   }
   StatusWriter writer(pack, custom, 0);
-  writer.custom_clips();
-  if (writer.custom_count() > 0) return std::move(writer).finish();
+  const bool custom_read = writer.custom_clips();
+  if (!custom_read || writer.custom_count() > 0) return finish(writer, custom_read);
   return std::move(fetched).take_error();
 }
 

@@ -20,9 +20,10 @@ std::string status_text(const std::filesystem::path& pack_folder, const Manifest
 
 // The sfx_status command's answer as compact JSON text: the record for the vendor's current
 // manifest, else for the one the last completed download stored, else (when there are custom
-// clips) for an empty one; with none of them, the fetch's message. The stored manifest's clips
-// are written as they are read, so that a list of tens of megabytes costs about its own size
-// and the answer's in memory.
+// clips) for an empty one; with none of them, the fetch's message. When the custom list stands
+// there and does not read, the answer is kCustomListUnshown instead, in every case. The stored
+// manifest's clips are written as they are read, so that a list of tens of megabytes costs about
+// its own size and the answer's in memory.
 Result<std::string> sfx_status_text(const std::filesystem::path& data_dir,
                                     const SfxOptions& options = {});
 

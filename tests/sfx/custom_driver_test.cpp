@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include "sfx_support.h"
 
@@ -46,10 +47,18 @@ struct Library {
   }
 };
 
-std::string unreadable_list(const fs::path& list) {
-  return "The list of your own sounds, " + list.string() +
-         ", cannot be read, so nothing was changed. Repair that file, or move it away to start "
-         "a new list; the sound files beside it are kept.";
+// The refusal names the list by its place in the data folder, not by its whole path, so that
+// the page can translate it as a fixed sentence.
+std::string unreadable_list(const fs::path&) {
+  return "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, "
+         "cannot be read, so nothing was changed. Repair that file, or move it away to start a "
+         "new list; the sound files beside it are kept.";
+}
+
+std::string unshown_list() {
+  return "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, "
+         "cannot be read, so your sounds cannot be shown. Repair that file, or move it away to "
+         "start a new list; the sound files beside it are kept.";
 }
 
 // Imports two sounds, damages their list in one way, and starts the application twice: with a
@@ -98,13 +107,19 @@ TEST(SfxCustomDriver, AMissingOrDamagedListNeverCostsASound) {
     EXPECT_TRUE(s.call(1, "settings_get").contains("ok"));
     EXPECT_EQ(gdtest::tree_snapshot(lib.custom), damaged);
 
+    // With no vendor to ask, the status says why the user's sounds are not shown.
+    auto shown = s.call(4, "sfx_status");
     auto added = s.call(2, "sfx_add_custom", {{"paths", {lib.source("Whoosh.wav")}}});
     auto removed = s.call(3, "sfx_remove_custom", {{"id", "my-boom"}});
     if (c.refused) {
+      EXPECT_EQ(shown, (Json{{"id", 4}, {"err", unshown_list()}}));
       EXPECT_EQ(added, (Json{{"id", 2}, {"err", unreadable_list(lib.list)}}));
       EXPECT_EQ(removed, (Json{{"id", 3}, {"err", unreadable_list(lib.list)}}));
       EXPECT_EQ(gdtest::tree_snapshot(lib.custom), damaged);  // no copy, no new list
     } else {
+      EXPECT_EQ(
+          shown,
+          (Json{{"id", 4}, {"err", "Could not reach glimmerdeck.app to load the sound effects."}}));
       // A new list names only the new sound; the others stay on disk, unlisted, and a removal
       // of one it does not list deletes nothing.
       EXPECT_EQ(added, (Json{{"id", 2}, {"ok", 1}}));
@@ -303,6 +318,102 @@ TEST(SfxCustomDriver, AListedSoundThatNeverGotItsNameIsPassedOver) {
             (Json{{"id", 2}, {"ok", 1}}));
   EXPECT_TRUE(fs::exists(lib.custom / "my-clap-2.ogg"));
   EXPECT_EQ(s.finish(), 0);
+}
+
+// Two applications on one data folder (two sessions of one user), each importing fifteen sounds
+// at once, one call each, all sent before any answer: every import answered "ok" is listed,
+// every sound file in the folder is listed, under ids all different, and nothing temporary is
+// left behind.
+TEST(SfxCustomDriver, TwoApplicationsImportingAtOnceLoseNoSound) {
+  const Library lib;
+  constexpr int kImports = 15;
+  const char* sources[] = {"Boom.wav", "Clap.ogg", "Whoosh.wav"};
+  gdtest::DriverSession first(lib.env()), second(lib.env());
+  for (int i = 1; i <= kImports; ++i)
+    for (auto* s : {&first, &second})
+      s->send(i, "sfx_add_custom", {{"paths", {lib.source(sources[i % 3])}}});
+  // The answers come in the order the imports end: every line is one.
+  std::uint64_t answered_ok = 0;
+  for (auto* s : {&first, &second}) {
+    std::set<int> answered;
+    while (answered.size() < kImports) {
+      auto line = s->next_line(std::chrono::minutes(3));
+      ASSERT_TRUE(line) << "imports answered: " << answered.size();
+      auto answer = *parse_json(*line);
+      EXPECT_EQ(answer["ok"], 1) << *line;
+      answered.insert(answer["id"].get<int>());
+      if (answer["ok"].is_number_unsigned()) answered_ok += answer["ok"].get<std::uint64_t>();
+    }
+    EXPECT_EQ(s->finish(), 0);
+  }
+  EXPECT_EQ(answered_ok, 2u * kImports);
+
+  auto list = load_manifest(lib.custom);
+  ASSERT_TRUE(list);
+  std::set<std::string> ids, listed_files;
+  for (const auto& clip : list->files) {
+    ids.insert(clip.id);
+    listed_files.insert(clip.file);
+    EXPECT_EQ(
+        gdtest::read_text(lib.custom / clip.file),
+        gdtest::read_text(lib.made / (clip.name + (clip.file.ends_with(".ogg") ? ".ogg" : ".wav"))))
+        << clip.file;
+  }
+  EXPECT_EQ(list->files.size(), answered_ok);
+  EXPECT_EQ(ids.size(), list->files.size());
+  std::set<std::string> on_disk;
+  for (const auto& name : sfxtest::entries(lib.custom))
+    if (name != "manifest.json") on_disk.insert(name);
+  EXPECT_EQ(on_disk, listed_files);  // no copy, no temporary list, no unlisted sound
+}
+
+// A second start of the application while an import measures its sound (two sessions of one
+// user): the start leaves that import's copy alone, and the import then ends with its sound
+// listed; a start after it has ended finds nothing to remove.
+TEST(SfxCustomDriver, AStartDuringAnImportLeavesItsCopyAlone) {
+  const Library lib;
+  // An ffprobe that tells the test it runs, then waits until the test lets it answer.
+  const fs::path fifo = lib.home / "probing", go = lib.home / "go";
+  gdtest::write_script(lib.home / "ffprobe", "#!/bin/sh\necho $$ > '" + fifo.string() +
+                                                 "'\nwhile [ ! -e '" + go.string() +
+                                                 "' ]; do sleep 0.05; done\necho 0.3\n");
+  gdtest::make_fifo(fifo);
+  const int code = sfxtest::with_fake_ffprobe(lib.home / "ffprobe", [&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 2;
+    gdtest::DriverSession importing(lib.env());
+    importing.send(1, "sfx_add_custom", {{"paths", {lib.source("Clap.ogg")}}});
+    const std::string probe = read_line_from_fifo(fd, std::chrono::minutes(2));
+    ::close(fd);
+    if (probe.empty()) return 3;  // ffprobe never ran
+    std::size_t copies = 0;
+    for (const auto& name : sfxtest::entries(lib.custom))
+      if (name.rfind(".incoming-", 0) == 0) ++copies;
+    if (copies != 1) return 4;
+
+    lib.restart();  // a second start, which removes what imports that no longer run left
+    for (const auto& name : sfxtest::entries(lib.custom))
+      if (name.rfind(".incoming-", 0) == 0) --copies;
+    if (copies != 0) return 5;  // the running import's copy was removed
+
+    gdtest::write_text(go, "");
+    if (importing.reply(1, std::chrono::minutes(2)) != Json{{"id", 1}, {"ok", 1}}) return 6;
+    return importing.finish() == 0 ? 0 : 7;
+  });
+  if (code == sfxtest::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
+  ASSERT_EQ(code, 0);
+
+  auto list = load_manifest(lib.custom);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->files.size(), 1u);
+  EXPECT_EQ(list->files[0].file, "my-clap.ogg");
+  EXPECT_EQ(list->files[0].seconds, 0.3);
+  EXPECT_EQ(gdtest::read_text(lib.custom / "my-clap.ogg"),
+            gdtest::read_text(lib.made / "Clap.ogg"));
+  const auto after = gdtest::tree_snapshot(lib.custom);
+  EXPECT_EQ(after.size(), 2u);  // the list and the sound
+  lib.restart();
+  EXPECT_EQ(gdtest::tree_snapshot(lib.custom), after);
 }
 
 }  // namespace

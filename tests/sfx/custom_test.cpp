@@ -217,11 +217,11 @@ TEST(SfxCustom, ImportFailures) {
     // The manifest cannot be replaced: the operating system's text alone; the copy is not
     // kept, since no list names it.
     CustomWorld w;
-    fs::create_directories(w.custom / ".manifest.json.tmp" / "x");
+    fs::create_directories(w.custom / manifest_temp_name() / "x");
     auto failed = sfx_add_custom(w.data, {w.source("a.wav")});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Is a directory");
-    EXPECT_EQ(entries(w.custom), std::vector<std::string>{".manifest.json.tmp"});
+    EXPECT_EQ(entries(w.custom), std::vector<std::string>{manifest_temp_name()});
   }
 }
 
@@ -233,9 +233,9 @@ TEST(SfxCustom, Removal) {
   gdtest::write_text(w.custom / "manifest.json", "{damaged");
   gdtest::write_text(w.custom / "my-a.wav", "x");
   EXPECT_EQ(sfx_remove_custom(w.data, "my-a").error(),
-            "The list of your own sounds, " + (w.custom / "manifest.json").string() +
-                ", cannot be read, so nothing was changed. Repair that file, or move it away to "
-                "start a new list; the sound files beside it are kept.");
+            "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, "
+            "cannot be read, so nothing was changed. Repair that file, or move it away to start a "
+            "new list; the sound files beside it are kept.");
   EXPECT_EQ(gdtest::read_text(w.custom / "manifest.json"), "{damaged");
   EXPECT_TRUE(fs::exists(w.custom / "my-a.wav"));
 
@@ -268,7 +268,7 @@ TEST(SfxCustom, Removal) {
   EXPECT_TRUE(sfx_remove_custom(w.data, "my-b"));
 
   // The manifest cannot be replaced: the file is gone, the manifest still lists the clip.
-  fs::create_directories(w.custom / ".manifest.json.tmp" / "x");
+  fs::create_directories(w.custom / manifest_temp_name() / "x");
   auto failed = sfx_remove_custom(w.data, "my-a");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "Is a directory");

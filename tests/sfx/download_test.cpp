@@ -25,12 +25,13 @@ struct PackWorld {
   FakeVendor vendor;
   gdtest::EnvGuard api{"GLIMMERDECK_API_URL", vendor.url() + "/"};
   sfxtest::ServedPack served = sfxtest::three_clips();
+  Jobs jobs;
 
   PackWorld() { fs::create_directories(data); }
 
   RecordingChannel download(const SfxOptions& options = sfxtest::quick_options()) {
     RecordingChannel channel;
-    sfx_download(data, channel, options);
+    sfx_download(jobs, data, channel, options);
     return channel;
   }
 };
@@ -74,7 +75,7 @@ TEST(SfxDownload, CompletesWithProgressAndStoresTheManifest) {
   EXPECT_EQ(gdtest::read_text(w.pack / "manifest.json"), serialize_manifest(w.served.manifest));
   EXPECT_EQ(w.vendor.paths(), (std::vector<std::string>{"/sfx/manifest.json", "/sfx/a.wav",
                                                         "/sfx/b.mp3", "/sfx/c.ogg"}));
-  EXPECT_FALSE(sfx_downloading());
+  EXPECT_FALSE(sfx_downloading(w.jobs));
 }
 
 TEST(SfxDownload, ClipsAlreadyPresentAreKeptAndOthersFetched) {
@@ -212,7 +213,7 @@ TEST(SfxDownload, FailuresAndWhatTheyLeaveOnDisk) {
     if (fs::exists(w.pack / "a.wav")) {
       EXPECT_EQ(gdtest::read_text(w.pack / "a.wav"), w.served.bodies[0]);
     }
-    EXPECT_FALSE(sfx_downloading());
+    EXPECT_FALSE(sfx_downloading(w.jobs));
   }
 }
 
@@ -231,23 +232,56 @@ TEST(SfxDownload, ASecondDownloadIsRefusedWhileOneRuns) {
   w.served.serve(w.vendor);
   w.vendor.answer("GET", "/sfx/b.mp3", {.body = w.served.bodies[1], .stall_after = 10'000});
   RecordingChannel first;
-  std::thread running(
-      [&] { sfx_download(w.data, first, sfxtest::quick_options(std::chrono::seconds(30))); });
+  std::thread running([&] {
+    sfx_download(w.jobs, w.data, first, sfxtest::quick_options(std::chrono::seconds(30)));
+  });
   w.vendor.wait_for_stall();
-  EXPECT_TRUE(sfx_downloading());
+  EXPECT_TRUE(sfx_downloading(w.jobs));
 
   RecordingChannel second;
-  sfx_download(w.data, second, sfxtest::quick_options());
+  sfx_download(w.jobs, w.data, second, sfxtest::quick_options());
   EXPECT_EQ(second.events(),
             std::vector<Json>{failed("The sound effects are already downloading.")});
-  EXPECT_TRUE(sfx_downloading());
+  EXPECT_TRUE(sfx_downloading(w.jobs));
 
   w.vendor.release();
   running.join();
   EXPECT_EQ(first.last(), typed("done"));
-  EXPECT_FALSE(sfx_downloading());
+  EXPECT_FALSE(sfx_downloading(w.jobs));
   EXPECT_EQ(entries(w.pack),
             (std::vector<std::string>{"a.wav", "b.mp3", "c.ogg", "manifest.json"}));
+}
+
+// Two applications on one data folder (each with its own registry of jobs): while one
+// downloads, the other's download is refused, and a start of it leaves the running download's
+// part file alone.
+TEST(SfxDownload, AnotherApplicationsDownloadIntoTheSameFolderIsRefused) {
+  PackWorld w;
+  w.served.serve(w.vendor);
+  w.vendor.answer("GET", "/sfx/b.mp3", {.body = w.served.bodies[1], .stall_after = 10'000});
+  RecordingChannel first;
+  std::thread running([&] {
+    sfx_download(w.jobs, w.data, first, sfxtest::quick_options(std::chrono::seconds(30)));
+  });
+  w.vendor.wait_for_stall();
+
+  Jobs other_application;
+  RecordingChannel second;
+  sfx_download(other_application, w.data, second, sfxtest::quick_options());
+  EXPECT_EQ(second.events(),
+            std::vector<Json>{failed("The sound effects are already downloading.")});
+  remove_interrupted_downloads(w.data);
+  EXPECT_TRUE(fs::exists(w.pack / "b.mp3.part"));
+
+  w.vendor.release();
+  running.join();
+  EXPECT_EQ(first.last(), typed("done"));
+  EXPECT_EQ(entries(w.pack),
+            (std::vector<std::string>{"a.wav", "b.mp3", "c.ogg", "manifest.json"}));
+  // Once it has ended, the other application downloads (here: nothing is missing).
+  RecordingChannel third;
+  sfx_download(other_application, w.data, third, sfxtest::quick_options());
+  EXPECT_EQ(third.last(), typed("done"));
 }
 
 // A stop while the server sends nothing ends the download without waiting for more data:
@@ -281,9 +315,9 @@ TEST(SfxDownload, StopDuringASilentServerCancels) {
     gdtest::write_text(w.pack / "manifest.json", "older manifest");
     w.vendor.answer("GET", c.path, c.stall);
     RecordingChannel channel;
-    std::thread running([&] { sfx_download(w.data, channel, SfxOptions{}); });
+    std::thread running([&] { sfx_download(w.jobs, w.data, channel, SfxOptions{}); });
     w.vendor.wait_for_stall();
-    sfx_cancel();
+    sfx_cancel(w.jobs);
     running.join();
     EXPECT_EQ(channel.last(), typed("cancelled"));
     EXPECT_EQ(entries(w.pack), c.left);
@@ -295,7 +329,7 @@ TEST(SfxDownload, StopDuringASilentServerCancels) {
 TEST(SfxDownload, ACancelWhileNothingRunsDoesNotStopTheNextDownload) {
   PackWorld w;
   w.served.serve(w.vendor);
-  sfx_cancel();
+  sfx_cancel(w.jobs);
   auto channel = w.download();
   EXPECT_EQ(channel.last(), typed("done"));
 }

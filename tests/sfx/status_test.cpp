@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include "sfx/sfx_custom.h"
 #include "sfx/sfx_status.h"
 #include "sfx_support.h"
 
@@ -209,12 +211,64 @@ TEST(SfxStatus, TheWrittenAnswerIsTheRecordTheBridgeWouldWrite) {
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, record(true));
 
-  // A custom list cut short: none of its clips, and no trace of the ones before the cut.
+  // A custom list cut short: the record holds none of its clips, and no trace of the ones
+  // before the cut; the command says that the list cannot be read.
   const std::string whole = gdtest::read_text(w.custom / "manifest.json");
   gdtest::write_text(w.custom / "manifest.json", whole.substr(0, whole.size() - 7));
+  EXPECT_EQ(status_text(w.pack, pack, w.custom), record(false));
   text = sfx_status_text(w.data, sfxtest::quick_options());
-  ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(*text, record(false));
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), kCustomListUnshown);
+}
+
+// A list of the user's own sounds that stands there and does not read is said as such,
+// whether the vendor answers or not and whether a pack is stored: the user's sounds never
+// vanish without a word, nor behind the vendor's message. Once the list is moved away, the
+// status is the usual record again.
+TEST(SfxStatus, AnUnreadableCustomListIsSaidWhateverTheVendorAnswers) {
+  const std::string unshown =
+      "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot "
+      "be read, so your sounds cannot be shown. Repair that file, or move it away to start a new "
+      "list; the sound files beside it are kept.";
+  struct Case {
+    const char* why;
+    std::function<void(StatusWorld&)> vendor_and_pack;
+    std::function<void(const fs::path& list)> damage;
+  } cases[] = {
+      {"vendor unreachable, nothing stored", [](StatusWorld& w) { w.offline(); },
+       [](const fs::path& list) { gdtest::write_text(list, "{\"version\":1,\"files\":[{"); }},
+      {"vendor unreachable, a pack stored",
+       [](StatusWorld& w) {
+         w.offline();
+         fs::create_directories(w.pack);
+         ASSERT_TRUE(write_manifest(w.pack, w.listed));
+       },
+       [](const fs::path& list) { gdtest::write_text(list, std::string("\xff\xfe garbage", 10)); }},
+      {"vendor online", [](StatusWorld& w) { w.serve(w.listed); },
+       [](const fs::path& list) { fs::create_directories(list / "inside"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    StatusWorld w;
+    c.vendor_and_pack(w);
+    w.put(w.custom, "my-a.wav", 3);
+    c.damage(w.custom / "manifest.json");
+    const auto before = gdtest::tree_snapshot(w.custom);
+    auto status = w.status();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), unshown);
+    EXPECT_EQ(gdtest::tree_snapshot(w.custom), before);  // nothing repaired, nothing removed
+
+    fs::rename(w.custom / "manifest.json", w.data / "damaged-list");
+    auto moved = w.status();
+    if (std::string(c.why) == "vendor unreachable, nothing stored") {
+      ASSERT_FALSE(moved);
+      EXPECT_EQ(moved.error(), "Could not reach glimmerdeck.app to load the sound effects.");
+    } else {
+      ASSERT_TRUE(moved) << moved.error();
+      EXPECT_EQ(rows(*moved).size(), 3u);
+    }
+  }
 }
 
 // A vendor that sends the manifest a byte at a time, each well within the gap limit: the whole
@@ -250,7 +304,8 @@ TEST(SfxStatus, ATricklingManifestEndsAtItsLimitAndStopEndsItAtOnce) {
     while (w.vendor.requests().empty()) std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(300ms);
     const auto stopped = Clock::now();
-    sfx_cancel();
+    Jobs jobs;
+    sfx_cancel(jobs);
     call.join();
     // Well before the next byte would come (25 s), even on a busy machine.
     EXPECT_LT(Clock::now() - stopped, 20s);

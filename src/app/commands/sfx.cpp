@@ -13,12 +13,14 @@ void register_sfx_commands(Dispatcher& d) {
   d.add_text("sfx_status", CommandKind::task,
              [](CallArgs&) -> Result<std::string> { return sfx_status_text(data_dir()); });
   d.add("sfx_download", CommandKind::task, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(jobs, c.state<Jobs>("jobs"));
     GD_TRY(channel, c.channel("onEvent"));
-    sfx_download(data_dir(), *channel);
+    sfx_download(*jobs, data_dir(), *channel);
     return nullptr;
   });
-  d.add("sfx_cancel", CommandKind::wrapper, [](CallArgs&) -> Result<Json> {
-    sfx_cancel();
+  d.add("sfx_cancel", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(jobs, c.state<Jobs>("jobs"));
+    sfx_cancel(*jobs);
     return nullptr;
   });
   d.add("sfx_remove", CommandKind::wrapper, [](CallArgs&) -> Result<Json> {
