@@ -1,6 +1,7 @@
 // The native side's sentences that carry a detail, in Spanish in the real window: the account's
 // answer and the release manifest larger than the application reads (from the stand-in vendor
-// service), and the list of the user's own sounds that cannot be read (its path in the middle).
+// service), and the list of the user's own sounds that cannot be read: when the section opens, and
+// when a sound is added to it.
 // Screenshots of each in both themes go to GD_ARTIFACTS.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs';
@@ -102,19 +103,21 @@ describe('native sentences with a detail, in Spanish', () => {
     await screenshots(d, 'update-too-large');
   });
 
-  test('a list of the own sounds that cannot be read, with its path', async () => {
+  test('a list of the own sounds that cannot be read, as the section opens and as a sound is added', async () => {
+    const failure = () => text(d, '.settings-content p.update-failed');
+    const shown = async (sentence, what) =>
+      await waitFor(async () => (await failure()) === sentence, what).catch(async () => assert.equal(await failure(), sentence));
+    const list = 'No se puede leer la lista de tus propios sonidos, sfx-custom/manifest.json en la carpeta de datos de Glimmerdeck, ';
+    const rest =
+      'Repara ese archivo o muévelo a otro lugar para empezar una lista nueva; los archivos de sonido que están a su lado se conservan.';
     await section(d, 'sounds');
+    await shown(`${list}así que no se pueden mostrar tus sonidos. ${rest}`, 'the Spanish sentence of the section');
+    await screenshots(d, 'own-sounds-unshown');
     const boom = join(h.dir, 'Big_Boom.wav');
     writeFileSync(boom, wav(1.5, { hz: 220 }));
     writeFileSync(join(h.dialogs, 'open.json'), JSON.stringify([boom]));
     await clickLabel(d, 'Agregar efecto de sonido');
-    const path = join(h.dataDir, 'sfx-custom', 'manifest.json');
-    const sentence =
-      `No se puede leer la lista de tus propios sonidos, ${path}, así que no se cambió nada. Repara ese archivo o muévelo a ` +
-      'otro lugar para empezar una lista nueva; los archivos de sonido que están a su lado se conservan.';
-    await waitFor(async () => (await text(d, '.settings-content p.update-failed')) === sentence, 'the Spanish sentence').catch(async () =>
-      assert.equal(await text(d, '.settings-content p.update-failed'), sentence),
-    );
+    await shown(`${list}así que no se cambió nada. ${rest}`, 'the Spanish sentence of the import');
     await screenshots(d, 'own-sounds-unreadable');
   });
 });

@@ -160,12 +160,13 @@ const nativeTexts: string[] = [
   "This video's chat is full, so it cannot take another message. Start a new video to go on.",
   'This message is too long to keep in the chat. Shorten it and send it again.',
   'The e-mail address of that account is too long to keep. Connect with your key in Settings instead.',
+  "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot be read, so nothing was changed. Repair that file, or move it away to start a new list; the sound files beside it are kept.",
+  "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot be read, so your sounds cannot be shown. Repair that file, or move it away to start a new list; the sound files beside it are kept.",
   // With details, named as {tokens}.
   '{host} sent an answer the app could not read.',
   '{host} answered with an error ({status}). Try again in a moment.',
   '{host} sent an answer larger than {size}, which the app did not read.',
   'The update information from {host} is larger than {size}, so it was not read.',
-  'The list of your own sounds, {path}, cannot be read, so nothing was changed. Repair that file, or move it away to start a new list; the sound files beside it are kept.',
   '{agent} stopped unexpectedly.',
   '{agent} is not installed or could not start. Open Setup to check it.',
   '{agent} printed nothing for {count} minutes, so the turn was stopped. Try again.',
@@ -212,7 +213,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(98);
+    expect(nativeTexts).toHaveLength(99);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

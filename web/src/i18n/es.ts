@@ -273,8 +273,10 @@ export const backendStrings: Readonly<Record<string, string>> = {
   [`${VENDOR_HOST} sent an answer larger than {size}, which the app did not read.`]: `${VENDOR_HOST} envió una respuesta de más de {size}, que la app no leyó.`,
   [`Could not reach ${VENDOR_HOST} to load the sound effects.`]: `No se pudo conectar con ${VENDOR_HOST} para cargar los efectos de sonido.`,
   [`The sound effects list from ${VENDOR_HOST} could not be read.`]: `No se pudo leer la lista de efectos de sonido de ${VENDOR_HOST}.`,
-  'The list of your own sounds, {path}, cannot be read, so nothing was changed. Repair that file, or move it away to start a new list; the sound files beside it are kept.':
-    'No se puede leer la lista de tus propios sonidos, {path}, así que no se cambió nada. Repara ese archivo o muévelo a otro lugar para empezar una lista nueva; los archivos de sonido que están a su lado se conservan.',
+  "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot be read, so nothing was changed. Repair that file, or move it away to start a new list; the sound files beside it are kept.":
+    'No se puede leer la lista de tus propios sonidos, sfx-custom/manifest.json en la carpeta de datos de Glimmerdeck, así que no se cambió nada. Repara ese archivo o muévelo a otro lugar para empezar una lista nueva; los archivos de sonido que están a su lado se conservan.',
+  "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot be read, so your sounds cannot be shown. Repair that file, or move it away to start a new list; the sound files beside it are kept.":
+    'No se puede leer la lista de tus propios sonidos, sfx-custom/manifest.json en la carpeta de datos de Glimmerdeck, así que no se pueden mostrar tus sonidos. Repara ese archivo o muévelo a otro lugar para empezar una lista nueva; los archivos de sonido que están a su lado se conservan.',
   'Could not add the sounds: {why}.': 'No se pudieron agregar los sonidos: {why}.',
   '{name} arrived incomplete. Try again.': '{name} llegó incompleto. Inténtalo de nuevo.',
   'Could not download {name}. Check your connection and try again.':

@@ -64,17 +64,15 @@ describe('translateBackendText', () => {
 
   // An entry that names a detail as a {token} translates every text that reads as it does with
   // some text in the detail, which the translation keeps as it is.
-  const ownList = (path: string) =>
-    `The list of your own sounds, ${path}, cannot be read, so nothing was changed. Repair that file, or move it away to start a new list; the sound files beside it are kept.`;
-  const ownListEs = (path: string) =>
-    `No se puede leer la lista de tus propios sonidos, ${path}, así que no se cambió nada. Repara ese archivo o muévelo a otro lugar para empezar una lista nueva; los archivos de sonido que están a su lado se conservan.`;
+  const diskFull = (folder: string) => `The disk is full: there is no space left in ${folder}. Free some space on it, then try again.`;
+  const diskFullEs = (folder: string) => `El disco está lleno: no queda espacio en ${folder}. Libera espacio en él y vuelve a intentarlo.`;
   it.each([
-    ['es', ownList('/home/ana/.local/share/x/sfx/custom/manifest.json'), ownListEs('/home/ana/.local/share/x/sfx/custom/manifest.json')],
-    ['es', ownList('/a/$&(b)+[c]/{path}, x/manifest.json'), ownListEs('/a/$&(b)+[c]/{path}, x/manifest.json')],
-    ['es', ownList('/a\nb'), ownListEs('/a\nb')],
-    ['en', ownList('/a'), ownList('/a')],
-    ['es', ownList(''), ownList('')],
-    ['es', `${ownList('/a')} `, `${ownList('/a')} `],
+    ['es', diskFull('/home/ana/.local/share/x/projects/p/renders'), diskFullEs('/home/ana/.local/share/x/projects/p/renders')],
+    ['es', diskFull('/a/$&(b)+[c]/{folder}, x/renders'), diskFullEs('/a/$&(b)+[c]/{folder}, x/renders')],
+    ['es', diskFull('/a\nb'), diskFullEs('/a\nb')],
+    ['en', diskFull('/a'), diskFull('/a')],
+    ['es', diskFull(''), diskFull('')],
+    ['es', `${diskFull('/a')} `, `${diskFull('/a')} `],
     [
       'es',
       `${VENDOR_HOST} sent an answer larger than 64 kB, which the app did not read.`,
