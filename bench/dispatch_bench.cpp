@@ -43,6 +43,7 @@ struct Bench {
     ::setenv("HOME", dir.c_str(), 1);
     ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     gd::setup_app(app, std::nullopt);
+    runtime.wait_idle();  // the start's tasks, before anything is measured
     gd::register_all_commands(dispatcher);
   }
   ~Bench() {

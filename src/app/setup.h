@@ -32,8 +32,11 @@ void remove_leftovers(const std::filesystem::path& dir);
 
 // Resolves the data folder into app.data_dir when it is still empty, removes the leftovers of
 // interrupted work (remove_leftovers), then creates the managed state in order (projects root
-// created, settings and account read, jobs empty) and hands the launch URLs, when the shell reports
-// a list, to handle_deep_links. Starts nothing else. The menu is the shell's own business.
+// created, settings and account read, jobs empty), starts one task on the run time that removes
+// what interrupted work left inside the projects (remove_interrupted_creations, then
+// remove_render_leftovers; the app must outlive it), and hands the launch URLs, when the shell
+// reports a list, to handle_deep_links. Starts nothing else. The menu is the shell's own
+// business.
 void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls);
 
 }  // namespace gd

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 #include <regex>
 #include <system_error>
 
@@ -41,6 +42,15 @@ bool keeps_case_and_stays(UChar32 c) {
 // and a transaction per output file, each made by mkdtemp (six letters or digits at the end).
 const std::regex kEngineWorkFolder("work-[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}-[A-Za-z0-9]{6}");
 const std::regex kEngineTransaction("\\..+\\.hf-transaction-[A-Za-z0-9]{6}");
+
+// Held while a project's renders folder is cleared of temporary folders before its engine
+// starts, and while the start's clean-up looks at one: a render that starts meanwhile waits for
+// the clean-up of its project instead of being refused, and the clean-up never takes what a
+// starting engine has just made.
+std::mutex& temporaries_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 
 // A short line of a file of the system, or nothing.
 std::string system_line(const char* path) {
@@ -114,6 +124,23 @@ void remove_engine_temporaries(int renders_fd) {
     if (owner_may_run(folder.get())) continue;
     std::error_code ignored;
     std::filesystem::remove_all(held / name, ignored);
+  }
+}
+
+void remove_render_leftovers(ProjectStore& store, const Jobs& jobs) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(store.root(), ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    auto project = open_project(store, it->path().filename().native());
+    if (!project) continue;
+    BeneathFolder folder;
+    UniqueFd renders;
+    if (folder.open(project->folder) != 0 || folder.folder("renders", false, renders) != 0)
+      continue;
+    std::lock_guard hold(temporaries_mutex());
+    // A render under way holds its project until it has tidied up after itself.
+    if (is_job_running(jobs, render_job_key(project->id))) continue;
+    remove_engine_temporaries(renders.get());
   }
 }
 
@@ -259,7 +286,10 @@ Result<void> run_render(Jobs& jobs, const ProjectHandle& project, const Command&
                             project_folder.folder(renders.filename(), false, renders_fd) == 0;
   // What an earlier run left when the application or the engine was ended before it could
   // tidy up.
-  if (renders_open) remove_engine_temporaries(renders_fd.get());
+  if (renders_open) {
+    std::lock_guard hold(temporaries_mutex());
+    remove_engine_temporaries(renders_fd.get());
+  }
 
   RenderOutput lines;
   int wait_status = 0;

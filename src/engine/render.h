@@ -97,6 +97,12 @@ class RenderOutput {
 // "owner.json" names a running process of this boot). Anything else is left alone.
 void remove_engine_temporaries(int renders_fd);
 
+// remove_engine_temporaries in the renders folder of every project (a folder of the root named
+// by a valid id), for what runs that ended with the application left there. A project whose
+// render is under way is left to it; a render that starts while its project is looked at waits
+// for that, then starts. Nothing but those temporary folders is removed.
+void remove_render_leftovers(ProjectStore& store, const Jobs& jobs);
+
 // The last render file of a project: the folder it goes into and its path.
 std::filesystem::path render_output_path(const std::filesystem::path& project,
                                          std::string_view title, std::time_t when);

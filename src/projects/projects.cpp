@@ -1,6 +1,7 @@
 // Projects on disk: the id rule, project.json, creation, listing, the last render and deletion.
 #include "projects/projects.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -29,6 +30,64 @@ constexpr size_t kMaxTitleChars = 120;
 
 bool is_id_char(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+}
+
+// Whether a name is one new_uuid_v4 makes: 36 lower-case characters, hyphenated 8-4-4-4-12,
+// version 4 and the RFC 4122 variant. Only the store names folders this way.
+bool is_store_made_id(std::string_view name) {
+  if (name.size() != 36) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return name[14] == '4' && std::string_view("89ab").find(name[19]) != std::string_view::npos;
+}
+
+// The names in a folder open at `fd` (read through a descriptor of its own), at most `limit`
+// of them: the caller only needs to know whether there are more than a few.
+std::vector<std::string> folder_entries(int fd, size_t limit) {
+  std::vector<std::string> names;
+  const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return names;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+    if (names.size() >= limit) break;
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// Removes one project folder (named `name` in the root open at `root_fd`) that a creation cut
+// short: only when it holds nothing, or nothing but an empty .glimmerdeck folder. Folders are
+// only ever removed empty (rmdir), so a file that appears meanwhile keeps them.
+void remove_when_unmade(int root_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+    return;
+  UniqueFd folder(::openat(root_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) return;
+  const auto entries = folder_entries(folder.get(), 2);
+  if (entries.size() > 1) return;
+  if (entries.size() == 1) {
+    if (entries[0] != ".glimmerdeck") return;
+    struct stat hidden {};
+    if (::fstatat(folder.get(), ".glimmerdeck", &hidden, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(hidden.st_mode))
+      return;
+    if (::unlinkat(folder.get(), ".glimmerdeck", AT_REMOVEDIR) != 0) return;
+  }
+  ::unlinkat(root_fd, name.c_str(), AT_REMOVEDIR);
 }
 
 void fill_random(unsigned char* buf, size_t size) {
@@ -240,6 +299,18 @@ void remove_interrupted_saves(const ProjectStore& store) {
     if (!it->is_directory(ignored)) continue;
     for (const char* file : {kProjectMetaFile, kChatFile})
       remove_temporary_sibling(it->path(), file);
+  }
+}
+
+void remove_interrupted_creations(ProjectStore& store) {
+  const UniqueFd root(::open(store.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.valid()) return;
+  for (const auto& name : folder_entries(root.get(), SIZE_MAX)) {
+    if (!is_store_made_id(name)) continue;
+    // Under the lock a creation holds from its folder's making to its last file: a creation
+    // under way is never taken for one that was cut short.
+    std::lock_guard lock(store.lock());
+    remove_when_unmade(root.get(), name);
   }
 }
 

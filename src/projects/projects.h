@@ -112,6 +112,15 @@ Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::str
 // saves' exact temporary names, nothing else. Run at start, before any save can be under way.
 void remove_interrupted_saves(const ProjectStore& store);
 
+// Removes the project folders that a creation cut short left holding nothing of anyone's:
+// create_project makes the folder, then its .glimmerdeck folder, then writes its files, so a
+// folder named as the store names projects (a version-4 UUID in lower case) that holds nothing,
+// or nothing but an empty .glimmerdeck folder, is such a leftover. A folder that holds any
+// file (one creation wrote, or one the user put there) stays as it is, unlisted. Folders are
+// removed only while empty, never through a link, each under the store's lock so that a
+// creation under way is left alone.
+void remove_interrupted_creations(ProjectStore& store);
+
 // Removes the project folder ("Could not delete the project: {}").
 Result<void> delete_project(const ProjectStore& store, std::string_view id);
 

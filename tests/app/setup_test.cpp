@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <sstream>
 
 #include "app/account_links.h"
+#include "core/text.h"
 #include "core/url.h"
+#include "projects/projects.h"
 #include "service/deep_links.h"
 #include "service/vendor.h"
 #include "shell/headless_shell.h"
@@ -54,6 +57,8 @@ struct SetupFixture : ::testing::Test {
   gd::HeadlessShell shell{out};
   gd::Runtime runtime;
   gd::App app{shell, runtime};
+  // The start's tasks use the app: they end before it goes.
+  ~SetupFixture() override { runtime.wait_idle(); }
 };
 
 TEST_F(SetupFixture, FirstStart) {
@@ -111,6 +116,7 @@ TEST_F(SetupFixture, StoredAccountTable) {
     }
     EXPECT_EQ(gd::stored_api_key(*fresh.account).has_value(), c.connected);
     EXPECT_EQ(gdtest::read_text(data / "account.json"), c.text) << "left as it was";
+    runtime.wait_idle();
   }
 }
 
@@ -176,6 +182,127 @@ TEST(Leftovers, AStartAfterKillsRemovesOnlyTheApplicationsOwnTemporaryFiles) {
   EXPECT_TRUE(fs::is_symlink(custom / "my-link.wav"));
   EXPECT_TRUE(fs::is_symlink(pack / "linked.wav.part"));
   EXPECT_EQ(gdtest::read_text(home.path() / "outside.wav"), "outside");
+}
+
+// A start after kills mid-render and mid-creation: in every project's renders folder the
+// engine's temporary folders whose engine is gone go, and of the project folders without
+// project.json those that hold nothing, or nothing but an empty .glimmerdeck folder, go.
+// Everything else stays exactly as it was: finished videos, the user's files, names that only
+// look like the engine's or the store's, links and what they lead to, a transaction holding the
+// video it replaces, a work folder whose engine still runs, and every half-made folder with any
+// file in it, whether creation or the user put it there.
+TEST(Leftovers, AStartRemovesOnlyTheEnginesLeftoversAndFoldersOfCreationsThatHoldNothing) {
+  gdtest::TempDir home;
+  const fs::path projects = home.path() / "xdg/app.glimmerdeck.desktop/projects";
+  const fs::path outside = home.path() / "outside";
+  fs::create_directories(outside / "empty");
+  gdtest::write_text(outside / "kept.txt", "outside");
+
+  const std::string boot = gd::trim_unicode(gdtest::read_text("/proc/sys/kernel/random/boot_id"));
+  const std::string pidns = fs::read_symlink("/proc/self/ns/pid");
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const pid_t gone = ::fork();  // a process that has ended and been reaped
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  auto owner = [&](pid_t pid) {
+    return gd::dump_compact(Json{{"pid", pid}, {"host", host}, {"boot", boot}, {"pidns", pidns}});
+  };
+
+  // Finished projects, several of them with what ended renders left.
+  auto project = [&](const std::string& id) {
+    const fs::path folder = projects / id;
+    fs::create_directories(folder / ".glimmerdeck");
+    gd::ProjectMeta meta{id, "Clip", 1, 2, "claude", std::nullopt, std::nullopt};
+    gdtest::write_text(folder / ".glimmerdeck/project.json", gd::project_meta_file_text(meta));
+    gdtest::write_text(folder / ".glimmerdeck/chat.json", "[]");
+    gdtest::write_text(folder / "index.html", "<html></html>");
+    fs::create_directories(folder / "renders");
+    return folder / "renders";
+  };
+  const std::string job = "0b8d5f3e-1c2a-4e6b-9f70-5a4c3b2d1e0f";
+  auto temporary = [&](const fs::path& path, std::optional<pid_t> owned_by) {
+    fs::create_directories(path / "captured-frames");
+    for (int i = 1; i <= 3; ++i)
+      gdtest::write_text(path / "captured-frames" / ("frame-000" + std::to_string(i) + ".png"),
+                         "png");
+    if (owned_by) gdtest::write_text(path / "owner.json", owner(*owned_by));
+  };
+  std::vector<fs::path> removed;
+  const fs::path first = project("11111111-2222-4333-8444-555555555555");
+  for (const auto& [name, owned_by] : std::vector<std::pair<std::string, std::optional<pid_t>>>{
+           {"work-" + job + "-a1B2c3", gone},
+           {"work-" + job + "-n0own3", std::nullopt},
+           {".clip-20250101-000000.mp4.hf-transaction-Qw3rTy", gone},
+       }) {
+    temporary(first / name, owned_by);
+    removed.push_back(first / name);
+  }
+  gdtest::write_text(first / "clip-20250101-000000.mp4", "finished video");
+  gdtest::write_text(first / "notes.txt", "mine");
+  temporary(first / ("work-" + job + "-L1ve00"), ::getpid());  // its engine still runs
+  temporary(first / ".clip.mp4.hf-transaction-B4ckup", gone);
+  gdtest::write_text(first / ".clip.mp4.hf-transaction-B4ckup/backup", "the old video");
+  fs::create_directories(first / "work-from-before");
+  fs::create_directories(first / ("work-" + job + "-abc12"));
+  gdtest::write_text(first / (".x.hf-transaction-Ab12Cd"), "a file, not a folder");
+  fs::create_directory_symlink(outside, first / ("work-" + job + "-L1nk00"));
+  const fs::path second = project("aaaaaaaa-bbbb-4ccc-9ddd-eeeeeeeeeeee");
+  temporary(second / ("work-" + job + "-Zz9Yy8"), gone);
+  removed.push_back(second / ("work-" + job + "-Zz9Yy8"));
+  project("99999999-8888-4777-a666-555555555555");  // nothing left over
+
+  // Folders of creations cut short. Creation makes the folder, then .glimmerdeck, then writes
+  // hyperframes.json and the rest.
+  const fs::path empty = projects / "00000000-0000-4000-8000-000000000001";
+  fs::create_directories(empty);
+  const fs::path hidden_only = projects / "00000000-0000-4000-8000-000000000002";
+  fs::create_directories(hidden_only / ".glimmerdeck");
+  removed.push_back(empty);
+  removed.push_back(hidden_only);
+  const fs::path first_file = projects / "00000000-0000-4000-8000-000000000003";
+  fs::create_directories(first_file / ".glimmerdeck");
+  gdtest::write_text(first_file / "hyperframes.json", "");
+  const fs::path users_file = projects / "00000000-0000-4000-8000-000000000004";
+  fs::create_directories(users_file / ".glimmerdeck");
+  gdtest::write_text(users_file / "my-idea.txt", "mine");
+  const fs::path hidden_file = projects / "00000000-0000-4000-8000-000000000005";
+  fs::create_directories(hidden_file / ".glimmerdeck");
+  gdtest::write_text(hidden_file / ".glimmerdeck/notes", "mine");
+  const fs::path inner_folder = projects / "00000000-0000-4000-8000-000000000006";
+  fs::create_directories(inner_folder / ".glimmerdeck");
+  fs::create_directories(inner_folder / "assets");
+  const fs::path hidden_is_file = projects / "00000000-0000-4000-8000-000000000007";
+  fs::create_directories(hidden_is_file);
+  gdtest::write_text(hidden_is_file / ".glimmerdeck", "");
+  const fs::path hidden_is_link = projects / "00000000-0000-4000-8000-000000000008";
+  fs::create_directories(hidden_is_link);
+  fs::create_directory_symlink(outside / "empty", hidden_is_link / ".glimmerdeck");
+  fs::create_directory_symlink(outside / "empty",
+                               projects / "00000000-0000-4000-8000-000000000009");
+  fs::create_directories(projects / "00000000-0000-4000-8000-00000000000A/.glimmerdeck");
+  fs::create_directories(projects / "00000000-0000-0000-0000-00000000000b/.glimmerdeck");
+  fs::create_directories(projects / "my-folder/.glimmerdeck");
+  fs::create_directories(projects / "00000000-0000-4000-8000-00000000000");
+
+  auto expected = gdtest::tree_snapshot(home.path());
+  for (const auto& path : removed) {
+    const std::string rel = fs::relative(path, home.path()).string();
+    ASSERT_EQ(expected.count(rel), 1u) << rel;
+    std::erase_if(expected, [&](const auto& entry) {
+      return entry.first == rel || entry.first.starts_with(rel + "/");
+    });
+  }
+
+  gdtest::DriverSession s(
+      {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home.path() / "xdg").string()}});
+  const Json listed = s.call(1, "projects_list")["ok"];
+  EXPECT_EQ(s.finish(), 0);  // once the start's tasks are done
+
+  EXPECT_EQ(gdtest::tree_snapshot(home.path()), expected);
+  ASSERT_TRUE(listed.is_array()) << listed;
+  EXPECT_EQ(listed.size(), 3u) << listed;
 }
 
 // Whatever the list of sounds says, and whether it reads, a sound it does not name is never
