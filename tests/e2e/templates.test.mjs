@@ -64,14 +64,23 @@ after(async () => {
   await home?.remove();
 });
 
-// Runs `fn` inside the preview's runtime frame (the WebDriver context switched in and back).
+// Runs `fn` inside the preview's runtime frame (the WebDriver context switched in and back). A
+// project that opens replaces the frame: the one found may be removed before the switch reaches
+// it, and then the frame that shows the project now is looked up again.
 async function inRuntimeFrame(fn) {
-  await d.switchTo().frame(await d.findElement(By.css('.preview-frame')));
-  try {
-    return await fn();
-  } finally {
-    await d.switchTo().defaultContent();
-  }
+  return waitFor(async () => {
+    try {
+      await d.switchTo().frame(await d.findElement(By.css('.preview-frame')));
+    } catch (error) {
+      if (['NoSuchElementError', 'StaleElementReferenceError', 'NoSuchFrameError'].includes(error?.name)) return null;
+      throw error;
+    }
+    try {
+      return { value: await fn() };
+    } finally {
+      await d.switchTo().defaultContent();
+    }
+  }, 'the runtime frame').then((result) => result.value);
 }
 
 // What the composition document inside the runtime frame's player holds now: its title, the
