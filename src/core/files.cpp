@@ -1,6 +1,7 @@
 // File helpers that report the operating system's error number instead of throwing.
 #include "core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -143,5 +144,24 @@ int write_file_durably(const fs::path& path, const fs::path& temp, std::string_v
 }
 
 std::string path_text(const fs::path& path) { return path.string(); }
+
+std::vector<std::string> folder_entry_names(int fd, size_t limit) {
+  std::vector<std::string> names;
+  const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return names;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return names;
+  }
+  while (names.size() < limit) {
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
 
 }  // namespace gd

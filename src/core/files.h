@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gd {
 
@@ -66,5 +67,10 @@ int write_file_durably_at(int dir_fd, const std::string& name, const std::string
 
 // "Could not read {path}: {error}"-style helpers need the path as the user sees it.
 std::string path_text(const fs::path& path);
+
+// The names in a folder open at `fd` ("." and ".." left out), read through a descriptor of
+// their own so that `fd` keeps its place; at most `limit` of them. Nothing when the folder
+// cannot be read.
+std::vector<std::string> folder_entry_names(int fd, size_t limit = SIZE_MAX);
 
 }  // namespace gd

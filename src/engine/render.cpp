@@ -2,7 +2,6 @@
 // outcome recorded as the project's last render.
 #include "engine/render.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -89,29 +88,11 @@ bool owner_may_run(int folder_fd) {
   return ::kill(static_cast<pid_t>(pid->get<long long>()), 0) == 0 || errno == EPERM;
 }
 
-// The entries of a folder open at `fd`, read through a descriptor of their own.
-std::vector<std::string> entry_names(int fd) {
-  std::vector<std::string> names;
-  const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return names;
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    ::close(copy);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(dir);
-  return names;
-}
-
 }  // namespace
 
 void remove_engine_temporaries(int renders_fd) {
   const std::filesystem::path held = "/proc/self/fd/" + std::to_string(renders_fd);
-  for (const auto& name : entry_names(renders_fd)) {
+  for (const auto& name : folder_entry_names(renders_fd)) {
     if (!std::regex_match(name, kEngineWorkFolder) && !std::regex_match(name, kEngineTransaction))
       continue;
     // Only a folder of its own (opened without following a link), no video it is replacing,

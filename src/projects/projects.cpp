@@ -1,7 +1,6 @@
 // Projects on disk: the id rule, project.json, creation, listing, the last render and deletion.
 #include "projects/projects.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,6 +12,7 @@
 #include <random>
 
 #include "core/beneath.h"
+#include "core/files.h"
 #include "core/text.h"
 #include "projects/chat.h"
 #include "projects/instruction_files.h"
@@ -47,27 +47,6 @@ bool is_store_made_id(std::string_view name) {
   return name[14] == '4' && std::string_view("89ab").find(name[19]) != std::string_view::npos;
 }
 
-// The names in a folder open at `fd` (read through a descriptor of its own), at most `limit`
-// of them: the caller only needs to know whether there are more than a few.
-std::vector<std::string> folder_entries(int fd, size_t limit) {
-  std::vector<std::string> names;
-  const int copy = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (copy < 0) return names;
-  DIR* dir = ::fdopendir(copy);
-  if (!dir) {
-    ::close(copy);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-    if (names.size() >= limit) break;
-  }
-  ::closedir(dir);
-  return names;
-}
-
 // Removes one project folder (named `name` in the root open at `root_fd`) that a creation cut
 // short: only when it holds nothing, or nothing but an empty .glimmerdeck folder. Folders are
 // only ever removed empty (rmdir), so a file that appears meanwhile keeps them.
@@ -77,7 +56,7 @@ void remove_when_unmade(int root_fd, const std::string& name) {
     return;
   UniqueFd folder(::openat(root_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) return;
-  const auto entries = folder_entries(folder.get(), 2);
+  const auto entries = folder_entry_names(folder.get(), 2);
   if (entries.size() > 1) return;
   if (entries.size() == 1) {
     if (entries[0] != ".glimmerdeck") return;
@@ -305,7 +284,7 @@ void remove_interrupted_saves(const ProjectStore& store) {
 void remove_interrupted_creations(ProjectStore& store) {
   const UniqueFd root(::open(store.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root.valid()) return;
-  for (const auto& name : folder_entries(root.get(), SIZE_MAX)) {
+  for (const auto& name : folder_entry_names(root.get())) {
     if (!is_store_made_id(name)) continue;
     // Under the lock a creation holds from its folder's making to its last file: a creation
     // under way is never taken for one that was cut short.
