@@ -16,7 +16,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { invoke, openApp, privateHome } from '../../tests/e2e/harness.mjs';
+import { installStandInTools, invoke, openApp, privateHome } from '../../tests/e2e/harness.mjs';
 import { tree } from './proc.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -68,13 +68,7 @@ async function prepare() {
   const engineVersion = JSON.parse((await invoke(d, 'deps_status')).ok).engineExpected;
   const created = JSON.parse((await invoke(d, 'project_create')).ok);
   const loaded = JSON.parse((await invoke(d, 'project_load', { id: created.id })).ok);
-  const engine = join(home.dataDir, 'engine', 'node_modules', 'hyperframes');
-  mkdirSync(join(engine, 'bin'), { recursive: true });
-  writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
-  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), '');
-  const bin = join(home.env.HOME, '.local', 'bin');
-  mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
+  installStandInTools(home, engineVersion);
   writeFileSync(join(loaded.dir, 'index.html'), moving);
   await d.executeScript('location.reload()');
   let stage = null;

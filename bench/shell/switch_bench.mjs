@@ -20,10 +20,10 @@
 //   xvfb-run -a -s "-screen 0 2800x900x24" dbus-run-session -- node bench/shell/switch_bench.mjs [switches]
 // The application must come from a build with GD_TEST_HOOKS=ON.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
+import { readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { invoke, openApp, privateHome, scaled, waitFor } from '../../tests/e2e/harness.mjs';
+import { installStandInTools, invoke, openApp, privateHome, scaled, waitFor } from '../../tests/e2e/harness.mjs';
 import { rssKiB, tree } from './proc.mjs';
 import { pairRow, quartiles } from './spread.mjs';
 
@@ -92,13 +92,7 @@ async function open(oneFrame) {
   const app = await openApp(home);
   const d = app.driver;
   const engineVersion = JSON.parse((await invoke(d, 'deps_status')).ok).engineExpected;
-  const engine = join(home.dataDir, 'engine', 'node_modules', 'hyperframes');
-  mkdirSync(join(engine, 'bin'), { recursive: true });
-  writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
-  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), '');
-  const bin = join(home.env.HOME, '.local', 'bin');
-  mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
+  installStandInTools(home, engineVersion);
   const projects = [];
   for (let n = 0; n < PROJECTS; n++) {
     const created = JSON.parse((await invoke(d, 'project_create')).ok);

@@ -161,6 +161,19 @@ export function invoke(driver, cmd, args = {}) {
   );
 }
 
+// A stand-in engine at `engineVersion` (its command-line script `engineScript`) in the home's data
+// folder, and a stand-in Claude Code on the home's tool search path: what the page needs to open
+// the studio.
+export function installStandInTools(home, engineVersion, engineScript = '') {
+  const engine = join(home.dataDir, 'engine', 'node_modules', 'hyperframes');
+  mkdirSync(join(engine, 'bin'), { recursive: true });
+  writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
+  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), engineScript);
+  const bin = join(home.env.HOME, '.local', 'bin');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
+}
+
 // A stand-in browser: the default handler of web links in the home's private XDG setup. Returns
 // what it was asked to open so far, one address a line.
 export function installFakeBrowser(home) {

@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { artifacts, invoke, openApp, privateHome, screenshots, visibleWindow, waitFor } from './harness.mjs';
+import { artifacts, installStandInTools, invoke, openApp, privateHome, screenshots, visibleWindow, waitFor } from './harness.mjs';
 
 const homes = [];
 after(async () => {
@@ -79,18 +79,6 @@ async function tokens(driver) {
   );
 }
 
-// The video engine at the version the application expects, with a renderer that answers, and
-// Claude Code on the tool search path of the home.
-function installTools(h, engineVersion) {
-  const engine = join(h.dataDir, 'engine', 'node_modules', 'hyperframes');
-  mkdirSync(join(engine, 'bin'), { recursive: true });
-  writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
-  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), "if (process.argv[2] === 'browser') console.log('/usr/bin/chromium');\n");
-  const bin = join(h.env.HOME, '.local', 'bin');
-  mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
-}
-
 // The Spanish chunk's fetches from the page's scheme since the log had `from` characters.
 const spanishFetches = (h, from) =>
   (
@@ -127,7 +115,8 @@ test('a fresh data folder starts on the setup screen, in the light theme', async
 
 test('with the engine and an agent present it starts in the studio; dark when the system is dark', async () => {
   readyHome = home();
-  installTools(readyHome, engineVersion);
+  // The video engine at the version the application expects, with a renderer that answers.
+  installStandInTools(readyHome, engineVersion, "if (process.argv[2] === 'browser') console.log('/usr/bin/chromium');\n");
   let app = await openApp(readyHome);
   try {
     await waitFor(() => shown(app.driver, '.workspace'), 'the first screen');

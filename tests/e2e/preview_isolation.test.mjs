@@ -16,7 +16,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 import { foreignMessages, load, openRuntimeFrame } from './runtime_frame.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -363,13 +363,7 @@ describe('two projects in the studio', () => {
     writeFileSync(join(hostile.dir, 'own.gif'), GIF);
     writeFileSync(join(hostile.dir, 'index.html'), hostileComposition(victim.id));
     // An engine at the expected version and an agent, so the page opens the studio.
-    const engine = join(studioHome.dataDir, 'engine', 'node_modules', 'hyperframes');
-    mkdirSync(join(engine, 'bin'), { recursive: true });
-    writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: expected }));
-    writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), '');
-    const bin = join(studioHome.env.HOME, '.local', 'bin');
-    mkdirSync(bin, { recursive: true });
-    writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
+    installStandInTools(studioHome, expected);
     studio = await openApp(studioHome);
     d = studio.driver;
     // A record of every message that reaches the page from now on.

@@ -15,11 +15,11 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import dgram from 'node:dgram';
 import dns from 'node:dns/promises';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { artifacts, invoke, openApp, privateHome, scaled, waitFor } from './harness.mjs';
+import { artifacts, installStandInTools, invoke, openApp, privateHome, scaled, waitFor } from './harness.mjs';
 
 const APP = process.env.GD_APP;
 const OUTSIDE = 'outside-probe.example';
@@ -227,13 +227,7 @@ before(async () => {
   const created = JSON.parse((await invoke(d, 'project_create')).ok);
   const loaded = JSON.parse((await invoke(d, 'project_load', { id: created.id })).ok);
   await probe.close();
-  const engine = join(home.dataDir, 'engine', 'node_modules', 'hyperframes');
-  mkdirSync(join(engine, 'bin'), { recursive: true });
-  writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
-  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), '');
-  const bin = join(home.env.HOME, '.local', 'bin');
-  mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
+  installStandInTools(home, engineVersion);
 
   const ports = { http: await listen('free port', 0), tls: await listen('TLS port', 0) };
   await listen('port 80', 80);

@@ -13,6 +13,7 @@ import { after, before, test } from 'node:test';
 import {
   answerSaveDialog,
   installFakeFileManager,
+  installStandInTools,
   invoke,
   openApp,
   privateHome,
@@ -53,17 +54,6 @@ if (command === 'render') {
 }
 `;
 
-// The stand-in engine and Claude Code on the tool search path.
-function installTools(h, engineVersion) {
-  const engine = join(h.dataDir, 'engine', 'node_modules', 'hyperframes');
-  mkdirSync(join(engine, 'bin'), { recursive: true });
-  writeFileSync(join(engine, 'package.json'), JSON.stringify({ name: 'hyperframes', version: engineVersion }));
-  writeFileSync(join(engine, 'bin', 'hyperframes.mjs'), STAND_IN_ENGINE);
-  const bin = join(h.env.HOME, '.local', 'bin');
-  mkdirSync(bin, { recursive: true });
-  writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
-}
-
 const script = (s, ...args) => app.driver.executeScript(s, ...args);
 const shown = (selector) => script(`return !!document.querySelector(${JSON.stringify(selector)})`);
 const text = (selector) => script(`const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null`);
@@ -102,7 +92,7 @@ before(async () => {
   const loaded = JSON.parse((await invoke(probe.driver, 'project_load', { id: created.id })).ok);
   project = { id: created.id, dir: loaded.dir };
   await probe.close();
-  installTools(home, engineVersion);
+  installStandInTools(home, engineVersion, STAND_IN_ENGINE);
   fileManagerLog = installFakeFileManager(home);
   app = await openApp(home);
   await waitFor(() => shown('.studio'), 'the studio');
