@@ -36,6 +36,7 @@ add_custom_target(glimmerdeck_icons ALL DEPENDS ${GD_ICON_PNGS})
 add_dependencies(glimmerdeck glimmerdeck_icons)
 
 install(TARGETS glimmerdeck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS glimmerdeck_refusing_proxy LIBRARY DESTINATION lib/glimmerdeck/gio-modules)
 install(FILES ${GD_PACKAGING_DIR}/${GD_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${GD_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${GD_PACKAGING_DIR}/${GD_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -3,9 +3,8 @@
 // (preconnect, dns-prefetch, preload, prefetch), in its markup and added by its script, towards
 // listeners of this test on loopback (a free port, a TLS one behind a "*.localhost" name, and
 // ports 80 and 443) and towards names outside. No connection reaches a listener and no name is
-// looked up for a connection, while the preview still plays its video from the application's
-// own listener. The names of dns-prefetch hints are still looked up by WebKit's network
-// process, whatever its proxy setting (and with the web process sandboxed): a todo test.
+// looked up, not even for a hint that only prefetches a name (rel="dns-prefetch"), while the
+// preview still plays its video from the application's own listener.
 //
 // Runs inside a private network namespace (see private_network.sh): only loopback, with the
 // system resolver pointed at a DNS server on 127.0.0.1:53 that this test runs and that notes
@@ -258,11 +257,7 @@ after(async () => {
   await home?.remove();
 });
 
-// A name only prefetched (rel="dns-prefetch") is the one kind of hint the tests below tell
-// apart: WebKit looks it up in any case.
-const prefetchedOnly = (name) => /dns-prefetch/.test(name);
-
-test('no hint reaches a listener or looks a name up for a connection, and the preview still plays', async () => {
+test('no hint reaches a listener or looks a name up, and the preview still plays', async () => {
   // The composition has given every hint and seen its preloads and prefetches end.
   await waitFor(() => coloursOnScreen().done > AREA, 'the composition to say it is done', 180000);
   // Its video plays from the application's listener: both of its colours show by turns.
@@ -277,16 +272,8 @@ test('no hint reaches a listener or looks a name up for a connection, and the pr
   await sleep(scaled(3000));
   assert.equal(app.exitCode, null, 'the application still runs');
   assert.deepEqual(
-    { connections, queries: queries.filter((q) => !prefetchedOnly(q)) },
+    { connections, queries },
     { connections: [], queries: [] },
     'connections that reached a listener, names asked of the DNS server',
   );
 });
-
-test(
-  'no name is looked up for a dns-prefetch hint',
-  { todo: "WebKitGTK 2.50's network process looks up the names of dns-prefetch hints whatever the proxy setting" },
-  () => {
-    assert.deepEqual(queries.filter(prefetchedOnly), []);
-  },
-);

@@ -554,6 +554,9 @@ void GtkShell::create_window(GtkApplication* gtk_app) {
 }
 
 void GtkShell::create_main_window(GtkApplication* gtk_app) {
+  // WebKit's network process starts while the web context and view are made, and takes its
+  // proxy resolver from the environment of that moment.
+  const NetworkProcessStart network_process(refusing_proxy(media_->port()));
   WebKitWebContext* context = create_web_context();
   auto content = GObjectRef<WebKitUserContentManager>::adopt(create_content_manager());
   allow_automation(context);

@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 namespace gd {
 namespace {
@@ -32,7 +35,72 @@ int refusing_port() {
   return ntohs(address.sin_port);
 }
 
+constexpr const char* kModuleFile = "libglimmerdeck-refusing-proxy.so";
+
+// The variables that make the module the network process's default proxy resolver.
+constexpr const char* kModuleVariables[] = {"GIO_EXTRA_MODULES", "GIO_USE_PROXY_RESOLVER",
+                                            "GLIMMERDECK_REFUSING_PROXY"};
+
+std::string program_folder() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::string() : program.parent_path().string();
+}
+
 }  // namespace
+
+std::string proxy_module_folder(const std::string& program_folder) {
+  if (program_folder.empty()) return {};
+  const std::filesystem::path here(program_folder);
+  for (const auto& folder :
+       {here / "gio-modules", here / ".." / "lib" / "glimmerdeck" / "gio-modules"}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(folder / kModuleFile, error))
+      return folder.lexically_normal().string();
+  }
+  return {};
+}
+
+std::string refusing_proxy(int listener_port) {
+  static const int port = refusing_port();
+  if (port == 0) {
+    std::fprintf(stderr,
+                 "Glimmerdeck: no refusing port on 127.0.0.1; the web view's other addresses go "
+                 "to the media listener, which answers only its own\n");
+    return "http://127.0.0.1:" + std::to_string(listener_port);
+  }
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+NetworkProcessStart::NetworkProcessStart(const std::string& proxy) {
+  const std::string folder = proxy_module_folder(program_folder());
+  if (folder.empty()) {
+    std::fprintf(stderr,
+                 "Glimmerdeck: the proxy resolver module (%s) is not installed; the preview's "
+                 "dns-prefetch hints may look names up\n",
+                 kModuleFile);
+    return;
+  }
+  // A value the user set for one of the variables is kept aside and put back afterwards; the
+  // user's own module folders stay on the list.
+  for (const char* name : kModuleVariables) {
+    const char* value = std::getenv(name);
+    saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  const std::string modules = saved_[0] ? folder + ":" + *saved_[0] : folder;
+  ::setenv("GIO_EXTRA_MODULES", modules.c_str(), 1);
+  ::setenv("GIO_USE_PROXY_RESOLVER", "glimmerdeck-refusing", 1);
+  ::setenv("GLIMMERDECK_REFUSING_PROXY", proxy.c_str(), 1);
+}
+
+NetworkProcessStart::~NetworkProcessStart() {
+  for (size_t i = 0; i < saved_.size(); ++i) {
+    if (saved_[i])
+      ::setenv(kModuleVariables[i], saved_[i]->c_str(), 1);
+    else
+      ::unsetenv(kModuleVariables[i]);
+  }
+}
 
 std::vector<std::string> direct_hosts(int listener_port, const std::string& vendor_host) {
   std::vector<std::string> hosts{"127.0.0.1:" + std::to_string(listener_port)};
@@ -42,14 +110,7 @@ std::vector<std::string> direct_hosts(int listener_port, const std::string& vend
 
 void confine_network(WebKitWebsiteDataManager* manager, int listener_port,
                      const std::string& vendor_host) {
-  int proxy_port = refusing_port();
-  if (proxy_port == 0) {
-    std::fprintf(stderr,
-                 "Glimmerdeck: no refusing port on 127.0.0.1; the web view's other addresses go "
-                 "to the media listener, which answers only its own\n");
-    proxy_port = listener_port;
-  }
-  const std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_port);
+  const std::string proxy = refusing_proxy(listener_port);
   const std::vector<std::string> hosts = direct_hosts(listener_port, vendor_host);
   std::vector<const char*> ignore;
   for (const auto& host : hosts) ignore.push_back(host.c_str());
