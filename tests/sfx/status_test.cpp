@@ -293,6 +293,27 @@ TEST(SfxStatus, OnlineEachClipIsLookedUpInThePackFolderAsItStands) {
   }
 }
 
+// The vendor's clips go into the answer as they are read: a list damaged after some good clips
+// leaves none of them behind, and the answer is the stored list's, as for any unreadable list.
+TEST(SfxStatus, AVendorListDamagedPartWayLeavesNoClipOfItsOwn) {
+  StatusWorld w;
+  fs::create_directories(w.pack);
+  const Manifest stored{1, {clip("s", "s.wav", 3)}};
+  ASSERT_TRUE(write_manifest(w.pack, stored));
+  w.offline();
+  auto offline = sfx_status_text(w.data, sfxtest::quick_options());
+  ASSERT_TRUE(offline) << offline.error();
+
+  Manifest longer = w.listed;
+  longer.files.push_back(clip("d", "d.wav", 1));
+  std::string damaged = serialize_manifest(longer);
+  damaged.replace(damaged.rfind("\"bytes\""), 7, "\"bytes\": 1, \"bytes\"");  // a member twice
+  w.vendor.answer("GET", "/sfx/manifest.json", {.body = damaged});
+  auto status = sfx_status_text(w.data, sfxtest::quick_options());
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, *offline);
+}
+
 // A list of the user's own sounds that stands there and does not read is said as such,
 // whether the vendor answers or not and whether a pack is stored: the user's sounds never
 // vanish without a word, nor behind the vendor's message. Once the list is moved away, the
