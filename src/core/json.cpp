@@ -1,6 +1,9 @@
 // JSON helpers: ordered records, strict reading of stored files, reply and file layouts.
 #include "core/json.h"
 
+#include <array>
+#include <cmath>
+
 #include "core/json_reader.h"
 #include "core/text.h"
 
@@ -163,6 +166,17 @@ std::optional<JsonMessage> parse_json_message(std::string_view text, int max_dep
 
 std::string dump_compact(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_json_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // The JSON library's own writer of a double, without a value and a writer made around it.
+  std::array<char, 64> buffer{};
+  char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
 }
 
 std::string dump_pretty(const Json& value) {

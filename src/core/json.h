@@ -51,6 +51,10 @@ std::optional<JsonMessage> parse_json_message(std::string_view text,
 // Compact form for bridge replies and channel events; invalid UTF-8 in texts becomes U+FFFD.
 std::string dump_compact(const Json& value);
 
+// A number as dump_compact writes it, appended to `out`: the shortest text that reads back as
+// the same double ("2.5", "3.0", "1e+16"), "null" for one that is not finite.
+void append_json_double(std::string& out, double value);
+
 // Two-space indented form for files the application writes, without a final newline.
 std::string dump_pretty(const Json& value);
 

@@ -72,4 +72,7 @@ bool same_secret(std::string_view a, std::string_view b);
 // The text of a JSON string literal for the value (quotes included), as JSON escapes it.
 std::string json_quote(std::string_view text);
 
+// The same text appended to `out`, with no text of its own made on the way.
+void append_json_quoted(std::string& out, std::string_view text);
+
 }  // namespace gd

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -80,14 +81,25 @@ Json failed_event(const std::string& message) {
   return event;
 }
 
-// The manifest fetch; `cancelled` tells a cancel apart from a failure.
-Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::function<bool()>& cancel,
-                                     bool* cancelled) {
+// The manifest fetch, its text checked as far as UTF-8; `cancelled` tells a cancel apart from a
+// failure.
+Result<std::string> fetch_pack_manifest_text(const SfxOptions& options,
+                                             const std::function<bool()>& cancel, bool* cancelled) {
   GD_TRY(client, HttpClient::create(options.manifest_client));
   std::string body;
   HttpHandlers handlers;
-  // An error status is enough: its body is not waited for.
-  handlers.on_head = [](const HttpHead& head) { return head.status < 400 || head.status > 599; };
+  // An error status is enough: its body is not waited for. A length given ahead (within the
+  // cap) is room made once, rather than the text copied over each time it outgrows its room.
+  handlers.on_head = [&body](const HttpHead& head) {
+    if (head.status >= 400 && head.status <= 599) return false;
+    if (auto length = head.header("content-length")) {
+      std::uint64_t n = 0;
+      auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
+      if (ec == std::errc() && end == length->data() + length->size() && n <= kMaxManifestBody)
+        body.reserve(static_cast<std::size_t>(n));
+    }
+    return true;
+  };
   handlers.on_body = [&body](std::string_view piece) {
     if (piece.size() > kMaxManifestBody - body.size()) return false;
     body.append(piece);
@@ -103,10 +115,18 @@ Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::funct
   }
   if (!out.head_arrived || out.error_status()) return fail(kCannotReach);
   if (!out.ok() || !is_valid_utf8(body)) return fail(kCannotRead);
-  auto manifest = parse_manifest(body);
-  if (!manifest) return fail(kCannotRead);
-  std::erase_if(manifest->files, [](const Clip& c) { return !is_safe_file_name(c.file); });
-  return std::move(*manifest);
+  return body;
+}
+
+// The manifest fetch; `cancelled` tells a cancel apart from a failure.
+Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::function<bool()>& cancel,
+                                     bool* cancelled) {
+  GD_TRY(text, fetch_pack_manifest_text(options, cancel, cancelled));
+  Manifest manifest;
+  GD_CHECK(read_fetched_clips(
+      text, [&manifest](Clip&& clip) { manifest.files.push_back(std::move(clip)); },
+      &manifest.version));
+  return manifest;
 }
 
 }  // namespace
@@ -118,6 +138,27 @@ Result<Manifest> fetch_manifest(const SfxOptions& options) {
       options, [stops] { return g_status_stops.load() != stops; }, &cancelled);
   if (cancelled) return fail(kCannotReach);
   return manifest;
+}
+
+Result<std::string> fetch_manifest_text(const SfxOptions& options) {
+  const std::uint64_t stops = g_status_stops.load();
+  bool cancelled = false;
+  auto text = fetch_pack_manifest_text(
+      options, [stops] { return g_status_stops.load() != stops; }, &cancelled);
+  if (cancelled) return fail(kCannotReach);
+  return text;
+}
+
+Result<void> read_fetched_clips(std::string_view text, const std::function<void(Clip&&)>& take,
+                                std::uint32_t* version) {
+  const bool read = read_manifest_clips(
+      text,
+      [&take](Clip&& clip) {
+        if (is_safe_file_name(clip.file)) take(std::move(clip));
+      },
+      version);
+  if (!read) return fail(kCannotRead);
+  return {};
 }
 
 bool is_downloaded(const std::filesystem::path& pack_folder, const Clip& clip) {

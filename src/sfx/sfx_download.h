@@ -33,6 +33,17 @@ inline constexpr int kPackRedirects = 5;
 // once, as one that could not reach the vendor.
 Result<Manifest> fetch_manifest(const SfxOptions& options = {});
 
+// The same fetch without reading the list: the vendor's manifest text, checked only to be UTF-8,
+// for a caller that takes its clips one by one with read_fetched_clips.
+Result<std::string> fetch_manifest_text(const SfxOptions& options = {});
+
+// Reads a fetched manifest text as fetch_manifest reads it: each clip whose file name is safe is
+// handed to `take` in order, and the version goes to `version` when one is given. A text that
+// breaks a rule of the manifest's format fails with "The sound effects list from {host} could
+// not be read."; the clips handed over before the fault are then to be let go.
+Result<void> read_fetched_clips(std::string_view text, const std::function<void(Clip&&)>& take,
+                                std::uint32_t* version = nullptr);
+
 // Whether the clip's file is in the pack folder with exactly the clip's size (links followed,
 // any kind of entry).
 bool is_downloaded(const std::filesystem::path& pack_folder, const Clip& clip);

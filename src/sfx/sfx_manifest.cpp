@@ -145,13 +145,16 @@ std::optional<Manifest> parse_manifest(std::string_view text) {
   return std::nullopt;
 }
 
-bool read_manifest_clips(std::string_view text, const std::function<void(Clip&&)>& take) {
-  auto read = read_json_text<bool>(text, [&take](JsonReader& reader) -> Result<bool> {
-    std::uint32_t version = 0;
-    GD_CHECK(read_manifest(reader, version, take));
+bool read_manifest_clips(std::string_view text, const std::function<void(Clip&&)>& take,
+                         std::uint32_t* version) {
+  std::uint32_t read_version = 0;
+  auto read = read_json_text<bool>(text, [&](JsonReader& reader) -> Result<bool> {
+    GD_CHECK(read_manifest(reader, read_version, take));
     return true;
   });
-  return std::holds_alternative<bool>(read);
+  if (!std::holds_alternative<bool>(read)) return false;
+  if (version) *version = read_version;
+  return true;
 }
 
 bool read_manifest_file(const std::filesystem::path& folder, std::string& text) {

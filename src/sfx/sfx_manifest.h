@@ -48,9 +48,11 @@ std::filesystem::path custom_dir(const std::filesystem::path& data_dir);
 std::optional<Manifest> parse_manifest(std::string_view text);
 
 // Reads a manifest text by the rules of parse_manifest without keeping its clips: each is
-// handed to `take` in order as soon as it is read. False when the text breaks a rule; the clips
-// before the fault were handed over all the same, and the caller lets them go.
-bool read_manifest_clips(std::string_view text, const std::function<void(Clip&&)>& take);
+// handed to `take` in order as soon as it is read, and the version goes to `version` when one is
+// given. False when the text breaks a rule; the clips before the fault were handed over all the
+// same, and the caller lets them go.
+bool read_manifest_clips(std::string_view text, const std::function<void(Clip&&)>& take,
+                         std::uint32_t* version = nullptr);
 
 // The folder's manifest.json text, read as load_manifest reads it: false when it is missing,
 // not a regular file, unreadable or larger than any manifest the application writes.

@@ -221,6 +221,99 @@ TEST(SfxStatus, TheWrittenAnswerIsTheRecordTheBridgeWouldWrite) {
   EXPECT_EQ(text.error(), kCustomListUnshown);
 }
 
+// Online, each clip's state and path come from what stands at the pack folder's place, whatever
+// that is: the answer is byte for byte the record built from is_downloaded and each clip's whole
+// path, also for a data folder whose name is not UTF-8.
+TEST(SfxStatus, OnlineEachClipIsLookedUpInThePackFolderAsItStands) {
+  struct Case {
+    const char* what;
+    std::function<void(StatusWorld&, const fs::path& pack)> make;
+    std::string data_name = "data";
+  } cases[] = {
+      {"nothing there", [](StatusWorld&, const fs::path&) {}},
+      {"a regular file", [](StatusWorld&, const fs::path& pack) { gdtest::write_text(pack, "x"); }},
+      {"a link to a folder elsewhere, one clip of the wrong size",
+       [](StatusWorld& w, const fs::path& pack) {
+         w.put(w.tmp / "elsewhere", "a.wav", 4);
+         w.put(w.tmp / "elsewhere", "b.mp3", 5);
+         fs::create_directory_symlink(w.tmp / "elsewhere", pack);
+       }},
+      {"a folder with a link to a clip's file and a folder in another's place",
+       [](StatusWorld& w, const fs::path& pack) {
+         w.put(w.tmp.path(), "outside.mp3", 6);
+         fs::create_directories(pack / "c.ogg");
+         fs::create_symlink(w.tmp / "outside.mp3", pack / "b.mp3");
+         w.put(pack, "a.wav", 4);
+       }},
+      {"every clip on disk, the data folder's name not UTF-8",
+       [](StatusWorld& w, const fs::path& pack) {
+         w.put(pack, "a.wav", 4);
+         w.put(pack, "b.mp3", 6);
+         w.put(pack, "c.ogg", 2);
+       },
+       "data-\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StatusWorld w;
+    w.serve(w.listed);
+    const fs::path data = w.tmp / c.data_name;
+    const fs::path pack = pack_dir(data);
+    fs::create_directories(data);
+    c.make(w, pack);
+
+    Json clips = Json::array();
+    std::uint64_t total = 0, on_disk_bytes = 0;
+    for (const Clip& clip : w.listed.files) {
+      const bool on_disk = is_downloaded(pack, clip);
+      total += clip.bytes;
+      if (on_disk) on_disk_bytes += clip.bytes;
+      Json v = Json::object();
+      v["id"] = clip.id;
+      v["name"] = clip.name;
+      v["file"] = clip.file;
+      v["category"] = clip.category;
+      v["seconds"] = clip.seconds;
+      v["bytes"] = clip.bytes;
+      v["downloaded"] = on_disk;
+      v["custom"] = false;
+      v["path"] = on_disk ? (pack / clip.file).string() : w.base + "/" + clip.file;
+      clips.push_back(std::move(v));
+    }
+    Json record = Json::object();
+    record["clips"] = std::move(clips);
+    record["folder"] = pack.string();
+    record["baseUrl"] = w.base;
+    record["totalBytes"] = total;
+    record["downloadedBytes"] = on_disk_bytes;
+
+    auto text = sfx_status_text(data, sfxtest::quick_options());
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, dump_compact(record));
+  }
+}
+
+// The vendor's clips go into the answer as they are read: a list damaged after some good clips
+// leaves none of them behind, and the answer is the stored list's, as for any unreadable list.
+TEST(SfxStatus, AVendorListDamagedPartWayLeavesNoClipOfItsOwn) {
+  StatusWorld w;
+  fs::create_directories(w.pack);
+  const Manifest stored{1, {clip("s", "s.wav", 3)}};
+  ASSERT_TRUE(write_manifest(w.pack, stored));
+  w.offline();
+  auto offline = sfx_status_text(w.data, sfxtest::quick_options());
+  ASSERT_TRUE(offline) << offline.error();
+
+  Manifest longer = w.listed;
+  longer.files.push_back(clip("d", "d.wav", 1));
+  std::string damaged = serialize_manifest(longer);
+  damaged.replace(damaged.rfind("\"bytes\""), 7, "\"bytes\": 1, \"bytes\"");  // a member twice
+  w.vendor.answer("GET", "/sfx/manifest.json", {.body = damaged});
+  auto status = sfx_status_text(w.data, sfxtest::quick_options());
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(*status, *offline);
+}
+
 // A list of the user's own sounds that stands there and does not read is said as such,
 // whether the vendor answers or not and whether a pack is stored: the user's sounds never
 // vanish without a word, nor behind the vendor's message. Once the list is moved away, the
