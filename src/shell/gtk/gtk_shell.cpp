@@ -120,6 +120,11 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 void on_preview_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<GtkShell*>(data);
+  // The runtime page's own files, for the tests that count how often the web view asks for them
+  // (a project's files are not named: their addresses carry the project's token).
+  if (const char* path = webkit_uri_scheme_request_get_path(request);
+      path && g_str_has_prefix(path, "/runtime"))
+    GtkShell::test_log(std::string("preview-request ") + path);
   finish_scheme_request(request, serve_preview(shell->app(), to_http_request(request)));
 }
 
