@@ -4,7 +4,7 @@
 // sandboxed frame of a bare WebKitGTK window until two animation frames after its load event,
 // the moment the runtime page answers. Both windows stay open, side by side on a wide screen
 // (the bare window at x = 1400), so neither covers the other; their loads alternate one by one. Prints each side's quartiles, the quartiles of the ratio of neighbouring loads
-// (application / bare frame), and the size of the embedded runtime page.
+// (application / bare frame), and the size of the embedded runtime page and its script.
 //   GD_APP=build/src/shell/gtk/glimmerdeck GD_BARE_FRAME=build/bench/shell/bare_frame \
 //   xvfb-run -a -s "-screen 0 2800x900x24" dbus-run-session -- node bench/shell/preview_bench.mjs [runs]
 // The application must come from a build with GD_TEST_HOOKS=ON.
@@ -100,8 +100,10 @@ try {
   await app.close();
   await bare.close();
 }
-const page = readFileSync(join(dirname(APP), 'web-dist', 'runtime.html'));
-console.log(`runtime.html: ${page.length} bytes, ${brotliCompressSync(page).length} bytes compressed`);
+for (const name of ['runtime.html', 'runtime.js']) {
+  const bytes = readFileSync(join(dirname(APP), 'web-dist', name));
+  console.log(`${name}: ${bytes.length} bytes, ${brotliCompressSync(bytes).length} bytes compressed`);
+}
 console.log(`preview, ${RUNS} loads each, interleaved; median [q1, q3]; ratio = application / bare frame, per pair`);
 console.log(
   `${'load request to done (ms)'.padEnd(28)} app ${fmt(quartiles(appTimes))}  bare ${fmt(quartiles(bareTimes))}  ratio ${fmt(quartiles(appTimes.map((a, i) => a / bareTimes[i])))}`,

@@ -1,6 +1,6 @@
-// The preview scheme's requests: the embedded runtime page and files inside a project folder,
-// named by the project's preview token, with byte ranges, as a response record the shell sends
-// on.
+// The preview scheme's requests: the embedded runtime page and its script, and files inside a
+// project folder, named by the project's preview token, with byte ranges, as a response record
+// the shell sends on.
 #include "engine/preview_protocol.h"
 
 #include "core/paths.h"
@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::string_view kAssetsPrefix = "/assets/";
 constexpr std::string_view kRuntimePath = "/runtime.html";
+constexpr std::string_view kRuntimeScriptPath = "/runtime.js";
 // The application's own records in a project folder (metadata, chat): never the preview's.
 constexpr std::string_view kProjectDataFolder = ".glimmerdeck";
 
@@ -74,6 +75,22 @@ HttpResponse serve_runtime(const PreviewAssetLookup& lookup_asset, const Preview
                       {"Content-Security-Policy", preview_runtime_csp(options.media_origin)},
                       {"Cache-Control", "no-store"}};
   response.body = std::move(*page);
+  return response;
+}
+
+// The runtime page's script, the same bytes for every frame while the application runs (the
+// page names it with a version key made from its content): the web view keeps one copy for all
+// the preview's frames instead of fetching and parsing 3 MB for each project's fresh document.
+HttpResponse serve_runtime_script(const PreviewAssetLookup& lookup_asset) {
+  std::optional<std::string> script;
+  if (lookup_asset) script = lookup_asset("runtime.js");
+  if (!script) return not_found(kPreviewRuntimeMissing);
+  HttpResponse response;
+  response.status = 200;
+  response.headers = {{"Content-Type", "text/javascript; charset=utf-8"},
+                      {"Cache-Control", "max-age=31536000, immutable"},
+                      {"X-Content-Type-Options", "nosniff"}};
+  response.body = std::move(*script);
   return response;
 }
 
@@ -160,9 +177,11 @@ std::string preview_runtime_csp(const std::optional<std::string>& media_origin) 
   // come from there as well as its video and audio. The http form of the scheme's origin
   // (http://gdpreview.localhost) is not listed: this web view serves the scheme as itself, and
   // that name resolves to port 80 of this computer, where any local server would answer.
+  // Of the scheme, scripts come only from the runtime page's own script.
   std::string sources = "gdpreview:";
   if (media_origin) sources += " " + *media_origin;
-  return "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; "
+  return "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval' "
+         "gdpreview://localhost/runtime.js; style-src 'unsafe-inline'; "
          "img-src data: blob: " +
          sources + "; media-src data: blob: " + sources + "; font-src data: " + sources;
 }
@@ -186,6 +205,7 @@ HttpResponse serve_preview_request(const ProjectStore& store, const PreviewGrant
   if (path.substr(0, kAssetsPrefix.size()) == kAssetsPrefix)
     return serve_project_file(store, grants, path.substr(kAssetsPrefix.size()), request);
   if (path == kRuntimePath) return serve_runtime(lookup_asset, options);
+  if (path == kRuntimeScriptPath) return serve_runtime_script(lookup_asset);
   return not_found();
 }
 

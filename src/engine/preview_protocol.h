@@ -1,5 +1,5 @@
-// The preview scheme's requests: the embedded runtime page and files inside a project folder,
-// named by the project's preview token, with byte ranges.
+// The preview scheme's requests: the embedded runtime page and its script, and files inside a
+// project folder, named by the project's preview token, with byte ranges.
 #pragma once
 
 #include <functional>

@@ -41,8 +41,11 @@ std::optional<std::string> brotli_decompress(std::string_view compressed) {
 
 namespace {
 
-bool is_document(std::string_view key) {
+// HTML documents and the preview runtime page's script: the large entries asked for again and
+// again while the application runs.
+bool kept_decoded(std::string_view key) {
   constexpr std::string_view kHtml = ".html";
+  if (key == "/runtime.js") return true;
   return key.size() >= kHtml.size() && key.substr(key.size() - kHtml.size()) == kHtml;
 }
 
@@ -52,7 +55,7 @@ std::optional<std::string> AssetService::lookup(std::string_view key) const {
   auto found = std::find_if(set_.entries.begin(), set_.entries.end(),
                             [&](const AssetEntry& entry) { return entry.key == key; });
   if (found == set_.entries.end()) return std::nullopt;
-  if (!is_document(key)) return brotli_decompress(found->compressed);
+  if (!kept_decoded(key)) return brotli_decompress(found->compressed);
   std::lock_guard lock(decoded_->mutex);
   auto& documents = decoded_->documents;
   if (auto it = documents.find(key); it != documents.end()) return it->second;

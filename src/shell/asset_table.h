@@ -46,9 +46,10 @@ class AssetService {
   AssetService(AssetSet set, std::function<std::string(const std::vector<std::string>&)> csp)
       : set_(std::move(set)), csp_(std::move(csp)) {}
 
-  // The plain bytes of the entry with exactly this key, or nothing. HTML documents are decoded
-  // once and kept: each project's preview frame opens the same runtime page, several
-  // megabytes that would otherwise be decompressed again for every project.
+  // The plain bytes of the entry with exactly this key, or nothing. HTML documents and the
+  // preview runtime's script ("/runtime.js") are decoded once and kept: each project's preview
+  // frame opens the same runtime page, whose script is several megabytes that would otherwise
+  // be decompressed again whenever the web view asks for it.
   std::optional<std::string> lookup(std::string_view key) const;
 
   // Finds an asset by name: removes one trailing '/', percent-decodes, removes one leading '/',

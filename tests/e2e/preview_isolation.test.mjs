@@ -9,6 +9,8 @@
 // one's composition leaves in its runtime page, or sends to the frame already started for the
 // next project, never sees the second project, it cannot read
 // the second project's pictures by its id, and it sends nothing to port 80 of this computer.
+// Each project's frame is a runtime document of its own, while the runtime's script is fetched
+// once for all of them.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
@@ -426,5 +428,19 @@ describe('two projects in the studio', () => {
     assert.deepEqual(await probes('leak'), []);
     assert.equal(await d.executeScript(`return document.querySelector('.preview-error')?.textContent ?? null`), null);
     assert.deepEqual(port80Received, []);
+    // Every frame is a fresh runtime document, but the runtime's script, once fetched, is kept
+    // by the web view for all of them: the first project's frame, the one started for the
+    // second and the one started after it ask for the page each, and for the script once.
+    const asked = (path) =>
+      studioHome
+        .log()
+        .split('\n')
+        .filter((line) => line.startsWith(`preview-request ${path}`)).length;
+    await waitFor(
+      () => d.executeScript(`const f = document.querySelector('.preview-spare'); return !!f && f.dataset.mark !== 'spare'`),
+      'the frame started after the second project',
+    );
+    await waitFor(() => asked('/runtime.html') >= 3, 'three frames asking for the runtime page');
+    assert.equal(asked('/runtime.js'), 1);
   });
 });

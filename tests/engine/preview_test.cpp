@@ -65,6 +65,7 @@ class Preview : public ::testing::Test {
   std::string assets;
   gd::PreviewAssetLookup lookup = [](std::string_view name) -> std::optional<std::string> {
     if (name == "runtime.html") return std::string("<html>runtime</html>");
+    if (name == "runtime.js") return std::string("startRuntime();");
     return std::nullopt;
   };
 };
@@ -87,7 +88,8 @@ TEST_F(Preview, RuntimePage) {
   auto r = get("/runtime.html");
   EXPECT_EQ(r.status, 200);
   const std::string csp =
-      "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src 'unsafe-inline'; "
+      "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval' "
+      "gdpreview://localhost/runtime.js; style-src 'unsafe-inline'; "
       "img-src data: blob: gdpreview:; media-src data: blob: gdpreview:; font-src data: gdpreview:";
   EXPECT_EQ(r.headers, (Headers{{"Content-Type", "text/html; charset=utf-8"},
                                 {"Content-Security-Policy", csp},
@@ -97,6 +99,33 @@ TEST_F(Preview, RuntimePage) {
   for (const char* path :
        {"/runtime.html/", "/Runtime.html", "/", "", "/index.html", "/assets", "/ASSETS/"})
     expect_not_found(get(path), path);
+}
+
+// The runtime page's script is the same for every frame: cacheable (the page names it with a
+// version key), whatever the query, and missing like the page when the build lacks it.
+TEST_F(Preview, RuntimeScript) {
+  for (const char* path : {"/runtime.js", "/runtime.js?v=0123abcd", "/runtime.js#x"}) {
+    auto r = get(path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.headers, (Headers{{"Content-Type", "text/javascript; charset=utf-8"},
+                                  {"Cache-Control", "max-age=31536000, immutable"},
+                                  {"X-Content-Type-Options", "nosniff"}}))
+        << path;
+    EXPECT_EQ(r.body_bytes(), "startRuntime();") << path;
+  }
+  for (const char* path : {"/runtime.js/", "/Runtime.js", "/assets/runtime.js", "/runtime.jsx"})
+    expect_not_found(get(path), path);
+  gd::HttpRequest request{"GET", "", "/runtime.js", {}};
+  auto missing = gd::serve_preview_request(*store, grants, request,
+                                           [](std::string_view name) -> std::optional<std::string> {
+                                             if (name == "runtime.html")
+                                               return std::string("<html>runtime</html>");
+                                             return std::nullopt;
+                                           });
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "The preview runtime is missing. Run npm run build:runtime.");
+  // A script is never a document of the frame.
+  EXPECT_FALSE(gd::is_preview_document_path("/runtime.js"));
 }
 
 TEST_F(Preview, RuntimeMissingAndMediaOrigin) {
@@ -109,7 +138,8 @@ TEST_F(Preview, RuntimeMissingAndMediaOrigin) {
   auto with_origin =
       gd::serve_preview_request(*store, grants, request, lookup, {"http://127.0.0.1:4711"});
   EXPECT_EQ(with_origin.headers[1].second,
-            "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval'; style-src "
+            "default-src 'none'; script-src 'unsafe-inline' 'unsafe-eval' "
+            "gdpreview://localhost/runtime.js; style-src "
             "'unsafe-inline'; img-src data: blob: gdpreview: http://127.0.0.1:4711; media-src "
             "data: blob: gdpreview: http://127.0.0.1:4711; font-src data: gdpreview: "
             "http://127.0.0.1:4711");

@@ -95,7 +95,8 @@ TEST(AssetTable, CorruptAndTruncatedStreamsDecodeToNothing) {
 // answering nothing.
 TEST(AssetTable, DocumentsAnswerTheSameBytesEveryTime) {
   std::string runtime = "<!doctype html><script>" + std::string(300000, 'r') + "</script>";
-  Fixture f(Files{{"/runtime.html", runtime}, {"/a.js", "JS"}});
+  std::string script = "start();" + std::string(300000, 's');
+  Fixture f(Files{{"/runtime.html", runtime}, {"/a.js", "JS"}, {"/runtime.js", script}});
   const std::string& whole = f.files.front().second;
   std::string broken = whole.substr(0, whole.size() - 1);
   f.set.entries.push_back({"/broken.html", broken});
@@ -109,6 +110,7 @@ TEST(AssetTable, DocumentsAnswerTheSameBytesEveryTime) {
         if (s.lookup("/runtime.html") != runtime) ++wrong;
         if (s.lookup("/broken.html") != std::nullopt) ++wrong;
         if (s.lookup("/a.js") != "JS") ++wrong;
+        if (s.lookup("/runtime.js") != script) ++wrong;
       }
     });
   for (auto& thread : threads) thread.join();
@@ -151,6 +153,18 @@ TEST(AssetTable, TheEmbeddedTableHoldsThePagesAndTheirScriptHashes) {
   auto s = service(set);
   ASSERT_TRUE(s.lookup("/index.html"));
   ASSERT_TRUE(s.lookup("/runtime.html"));
+  // The runtime page names its script with the version key of the script's own content.
+  auto runtime_script = s.lookup("/runtime.js");
+  ASSERT_TRUE(runtime_script);
+  {
+    GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(sum, reinterpret_cast<const guchar*>(runtime_script->data()),
+                      runtime_script->size());
+    std::string version = std::string(g_checksum_get_string(sum)).substr(0, 16);
+    g_checksum_free(sum);
+    EXPECT_NE(s.lookup("/runtime.html")->find("<script src=\"runtime.js?v=" + version + "\">"),
+              std::string::npos);
+  }
   size_t scripts = 0;
   for (const auto& entry : set.entries) {
     std::string key(entry.key);

@@ -1,7 +1,13 @@
-// Builds runtime.html: one self-contained document with the page skeleton and one inline
-// script holding the player, the linter, the glue and the library texts. Nothing in it loads
-// from the network.
+// Builds runtime.html, the page skeleton, and beside it runtime.js, the one script holding the
+// player, the linter, the glue and the library texts, which the skeleton names with a version
+// key made from its content. Nothing in them loads from the network.
+//
+// The script is a file of its own so that the web view keeps one copy of it for every preview
+// frame: each project plays in a fresh runtime document, and an inline script of 3 MB would be
+// fetched, kept and parsed once per document. The version key in its address changes with its
+// content, so a frame never runs a copy cached from another build.
 //   node build.mjs <output file>
+import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
@@ -87,42 +93,26 @@ const bundle = await esbuild.build({
   logLevel: 'warning',
   plugins: [virtualModules, emptyBuiltins],
 });
-// An inline script ends at the first "</script", which esbuild already writes as "<\/script";
-// a "<!--" followed by "<script" would make the parser look past that end. Every "<!--" the
-// libraries carry sits in a string, template or regular expression, where "\x3C" means "<".
-// Both texts are parsed again to prove it: they must print the same program.
-const bundled = bundle.outputFiles[0].text;
-const script = bundled.replaceAll('<!--', '\\x3C!--');
-const reprint = async (code) =>
-  (await esbuild.transform(code, { loader: 'js', minify: false, legalComments: 'none' })).code.replaceAll('\\x3C!--', '<!--');
-if ((await reprint(bundled)) !== (await reprint(script))) {
-  console.error('build: a "<!--" in the runtime script is not inside a literal; it cannot be escaped');
-  process.exit(1);
-}
-for (const [what, re] of [
-  ['</script', /<\/script/i],
-  ['<!--', /<!--/],
-]) {
-  if (re.test(script)) {
-    console.error(`build: the runtime script still contains ${what}, which would break the inline script`);
-    process.exit(1);
-  }
-}
+// Served as a file of its own, the script's text is never read by the HTML parser.
+const script = bundle.outputFiles[0].text;
 
 // The same policy the preview scheme sends as a header; the header names the loopback media
 // origin exactly, which this copy admits on any port (the stricter header narrows it). The
 // scheme's http form, http://gdpreview.localhost, is not a source: this web view serves the
-// scheme as itself, and that name resolves to port 80 of this computer.
+// scheme as itself, and that name resolves to port 80 of this computer. Of the scheme, scripts
+// may come only from the runtime's own script.
 const LOOPBACK = 'http://127.0.0.1:*';
+const SCRIPT_NAME = 'runtime.js';
 const CSP = [
   "default-src 'none'",
-  "script-src 'unsafe-inline' 'unsafe-eval'",
+  `script-src 'unsafe-inline' 'unsafe-eval' gdpreview://localhost/${SCRIPT_NAME}`,
   "style-src 'unsafe-inline'",
   `img-src data: blob: gdpreview: ${LOOPBACK}`,
   `media-src data: blob: gdpreview: ${LOOPBACK}`,
   `font-src data: gdpreview: ${LOOPBACK}`,
 ].join('; ');
 
+const version = createHash('sha256').update(script).digest('hex').slice(0, 16);
 const html = [
   '<!doctype html>',
   '<html lang="en">',
@@ -134,12 +124,14 @@ const html = [
   '<style>html,body,#root{margin:0;width:100%;height:100%;overflow:hidden;background:#000}</style>',
   '</head>',
   '<body><div id="root"></div>',
-  `<script>${script}</script>`,
+  `<script src="${SCRIPT_NAME}?v=${version}"></script>`,
   '</body>',
   '</html>',
   '',
 ].join('\n');
 
 mkdirSync(dirname(out), { recursive: true });
+const scriptOut = join(dirname(out), SCRIPT_NAME);
+writeFileSync(scriptOut, script);
 writeFileSync(out, html);
-console.log(`build: ${out} (${html.length} bytes)`);
+console.log(`build: ${out} (${html.length} bytes), ${scriptOut} (${script.length} bytes, version ${version})`);

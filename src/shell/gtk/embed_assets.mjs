@@ -12,9 +12,11 @@ if (!dist || !out) {
   console.error('usage: embed_assets.mjs <dist folder> <output folder>');
   process.exit(2);
 }
-if (!existsSync(join(dist, 'runtime.html'))) {
-  // Without it the asset service's last fallback would hand the main page to the preview frame.
-  console.error(`embed_assets: ${join(dist, 'runtime.html')} is missing; the preview runtime page must be built`);
+for (const name of ['runtime.html', 'runtime.js']) {
+  if (existsSync(join(dist, name))) continue;
+  // Without the page the asset service's last fallback would hand the main page to the preview
+  // frame; without its script the preview would never start.
+  console.error(`embed_assets: ${join(dist, name)} is missing; the preview runtime page must be built`);
   process.exit(1);
 }
 if (!existsSync(join(dist, 'index.html'))) {

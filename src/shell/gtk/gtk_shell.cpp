@@ -120,6 +120,11 @@ void on_asset_scheme(WebKitURISchemeRequest* request, gpointer data) {
 
 void on_preview_scheme(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<GtkShell*>(data);
+  // The runtime page's own files, for the tests that count how often the web view asks for them
+  // (a project's files are not named: their addresses carry the project's token).
+  if (const char* path = webkit_uri_scheme_request_get_path(request);
+      path && g_str_has_prefix(path, "/runtime"))
+    GtkShell::test_log(std::string("preview-request ") + path);
   finish_scheme_request(request, serve_preview(shell->app(), to_http_request(request)));
 }
 
@@ -415,7 +420,11 @@ WebKitWebContext* GtkShell::create_web_context() {
       "base-data-directory", state.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   auto* context = WEBKIT_WEB_CONTEXT(
       g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The document browser's memory cache keeps a resource for a while after the last document
+  // using it has gone, which the document viewer's does not: the preview runtime's 3 MB script
+  // is then fetched and decoded once for every project's fresh runtime frame, instead of once
+  // per frame, each frame holding a copy of its own.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   // No network but the application's own listener (and the vendor's clip previews): a
   // composition's connection hints and preloads reach nothing, whatever its policy says.
   confine_network(data.get(), media_->port(), kVendorHost);

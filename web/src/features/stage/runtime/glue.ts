@@ -3,6 +3,7 @@
 import { quietControls, type ControlsApi } from './controls';
 import { runLint, type Linter } from './lint';
 import { prepareDocument } from './prepare';
+import { emptyMedia } from './release';
 import { reporterScript } from './reporter';
 import { RuntimeSession } from './session';
 
@@ -78,6 +79,18 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
   window.addEventListener('message', (event) => {
     if (event.source === window.parent) session.fromParent(event.data);
     else session.fromComposition(event.data);
+  });
+
+  // The frame goes when another project opens: the composition's media are emptied and the
+  // player leaves the page, which stops its clocks, observers and listeners, before the
+  // document is torn down.
+  window.addEventListener('pagehide', () => {
+    try {
+      emptyMedia((player as unknown as { iframe?: HTMLIFrameElement | null }).iframe?.contentDocument);
+    } catch {
+      // The composition's document is out of reach; it goes with the frame.
+    }
+    player.remove();
   });
 
   session.start();
