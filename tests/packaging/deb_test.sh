@@ -46,6 +46,8 @@ outside=$(cd "$work/root" && find . \( -type f -o -type l \) ! -path './usr/*')
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 check_tree "$work/root/usr"
 file -b "$work/root/usr/bin/glimmerdeck" | grep -q ', stripped' || fail "the program is not stripped"
+file -b "$work/root/usr/lib/glimmerdeck/gio-modules/libglimmerdeck-refusing-proxy.so" | grep -q ', stripped' ||
+  fail "the proxy resolver module is not stripped"
 
 # The maintainer script: executable, and it refreshes both caches on install. There is no
 # postrm, which would keep the removed package in dpkg's config-files state.

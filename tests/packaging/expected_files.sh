@@ -1,7 +1,8 @@
-# The files an install gives, relative to its prefix: the program, its desktop entry, its icons,
-# its AppStream metadata, its manual page, its copyright file and changelog, and nothing else.
+# The files an install gives, relative to its prefix: the program, the proxy resolver module its
+# web view's network process loads, its desktop entry, its icons, its AppStream metadata, its manual page, its copyright file and changelog, and nothing else.
 id=app.glimmerdeck.desktop
 expected_files="bin/glimmerdeck
+lib/glimmerdeck/gio-modules/libglimmerdeck-refusing-proxy.so
 share/applications/$id.desktop
 share/doc/glimmerdeck/changelog.gz
 share/doc/glimmerdeck/copyright
@@ -29,6 +30,8 @@ $(diff <(printf '%s\n' "$expected_files" | LC_ALL=C sort) <(printf '%s\n' "$foun
 
   [ -x "$prefix/bin/glimmerdeck" ] || fail "bin/glimmerdeck is not executable"
   file -b "$prefix/bin/glimmerdeck" | grep -q '^ELF' || fail "bin/glimmerdeck is not a program"
+  file -b "$prefix/lib/glimmerdeck/gio-modules/libglimmerdeck-refusing-proxy.so" |
+    grep -q '^ELF .* shared object' || fail "the proxy resolver module is not a shared object"
 
   local entry="$prefix/share/applications/$id.desktop"
   desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"

@@ -48,6 +48,10 @@ gio launch "$entry"
 win=$(timeout 180 xdotool search --sync --onlyvisible --classname '^glimmerdeck$' | head -1)
 pid=$(xdotool getwindowpid "$win")
 [ "$(readlink "/proc/$pid/exe")" = /usr/bin/glimmerdeck ] || { echo "FAIL: not the installed program"; exit 1; }
+# Its web view's network process runs with the installed proxy resolver module loaded.
+network=$(pgrep -P "$pid" WebKitNetwork | head -1)
+[ -n "$network" ] && grep -q /usr/lib/glimmerdeck/gio-modules/libglimmerdeck-refusing-proxy.so "/proc/$network/maps" ||
+  { echo "FAIL: the network process has not loaded the proxy resolver module"; exit 1; }
 class=$(xprop -id "$win" WM_CLASS | sed -E 's/.*", "(.*)"$/\1/')
 wanted=$(sed -n 's/^StartupWMClass=//p' "$entry")
 [ "$class" = "$wanted" ] || { echo "FAIL: WM_CLASS class $class, the entry's StartupWMClass $wanted"; exit 1; }
