@@ -39,6 +39,21 @@ struct StatusWorld {
   Result<Json> status() { return sfx_status(data, sfxtest::quick_options()); }
 };
 
+// One clip of the status record as a tree of values, member by member.
+Json clip_record(const Clip& c, bool downloaded, bool custom, const std::string& path) {
+  Json v = Json::object();
+  v["id"] = c.id;
+  v["name"] = c.name;
+  v["file"] = c.file;
+  v["category"] = c.category;
+  v["seconds"] = c.seconds;
+  v["bytes"] = c.bytes;
+  v["downloaded"] = downloaded;
+  v["custom"] = custom;
+  v["path"] = path;
+  return v;
+}
+
 // The ids, downloaded flags and paths of the clips of a status.
 std::vector<std::string> rows(const Json& status) {
   std::vector<std::string> out;
@@ -179,17 +194,7 @@ TEST(SfxStatus, TheWrittenAnswerIsTheRecordTheBridgeWouldWrite) {
   const auto record = [&](bool with_custom) {
     Json clips = Json::array();
     const auto add = [&](const Clip& c, bool downloaded, bool custom, const std::string& path) {
-      Json v = Json::object();
-      v["id"] = c.id;
-      v["name"] = c.name;
-      v["file"] = c.file;
-      v["category"] = c.category;
-      v["seconds"] = c.seconds;
-      v["bytes"] = c.bytes;
-      v["downloaded"] = downloaded;
-      v["custom"] = custom;
-      v["path"] = path;
-      clips.push_back(std::move(v));
+      clips.push_back(clip_record(c, downloaded, custom, path));
     };
     std::uint64_t total = 0, downloaded = 0;
     for (const Clip& c : pack.files) {
@@ -268,17 +273,8 @@ TEST(SfxStatus, OnlineEachClipIsLookedUpInThePackFolderAsItStands) {
       const bool on_disk = is_downloaded(pack, clip);
       total += clip.bytes;
       if (on_disk) on_disk_bytes += clip.bytes;
-      Json v = Json::object();
-      v["id"] = clip.id;
-      v["name"] = clip.name;
-      v["file"] = clip.file;
-      v["category"] = clip.category;
-      v["seconds"] = clip.seconds;
-      v["bytes"] = clip.bytes;
-      v["downloaded"] = on_disk;
-      v["custom"] = false;
-      v["path"] = on_disk ? (pack / clip.file).string() : w.base + "/" + clip.file;
-      clips.push_back(std::move(v));
+      clips.push_back(clip_record(
+          clip, on_disk, false, on_disk ? (pack / clip.file).string() : w.base + "/" + clip.file));
     }
     Json record = Json::object();
     record["clips"] = std::move(clips);
