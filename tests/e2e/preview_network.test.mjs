@@ -258,8 +258,10 @@ after(async () => {
 });
 
 test('no hint reaches a listener or looks a name up, and the preview still plays', async () => {
-  // The composition has given every hint and seen its preloads and prefetches end.
-  await waitFor(() => coloursOnScreen().done > AREA, 'the composition to say it is done', 180000);
+  // The composition has given every hint and seen its preloads and prefetches end. A start of
+  // the application and its preview beside the whole test suite can take minutes: the limit
+  // only guards against a preview that never comes.
+  await waitFor(() => coloursOnScreen().done > AREA, 'the composition to say it is done', 600000);
   // Its video plays from the application's listener: both of its colours show by turns.
   const seen = { cyan: false, yellow: false };
   await waitFor(() => {
