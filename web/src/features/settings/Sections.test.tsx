@@ -114,6 +114,22 @@ describe('the sound effects section', () => {
     expect(open.options.filters[0].extensions).toEqual(['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aif', 'aiff']);
   });
 
+  it('a refused import keeps its message when the reload after it fails too', async () => {
+    const unreadable = 'The list of your own sounds cannot be read, so your sounds cannot be shown.';
+    const refused = 'The list of your own sounds cannot be read, so nothing was changed.';
+    const seen = fakeNative({
+      sfx_status: new Error(unreadable),
+      'plugin:dialog|open': ['/home/ana/a.wav'],
+      sfx_add_custom: new Error(refused),
+    });
+    render(<SoundsSection />);
+    await waitFor(() => expect(screen.getByText(unreadable)).toBeTruthy());
+    fireEvent.click(screen.getByRole('button', { name: /Add sound effect/ }));
+    await waitFor(() => expect(seen.filter(([c]) => c === 'sfx_status').length).toBe(2));
+    await waitFor(() => expect(screen.getByText(refused)).toBeTruthy());
+    expect(screen.queryByText(unreadable)).toBeNull();
+  });
+
   // A source that cannot load: the engine rejects the play first and fires the error event after.
   class UnloadableAudio {
     onerror: (() => void) | null = null;

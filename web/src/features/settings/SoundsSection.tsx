@@ -42,7 +42,8 @@ function useSoundLibrary() {
       if (!keepError) setError(null);
     } catch (e) {
       if (ticket !== reloads.current) return;
-      setError(errorMessage(e));
+      // The action's own message stays: it says what became of what the user just did.
+      setError((current) => (keepError && current !== null ? current : errorMessage(e)));
     }
   }, []);
 
