@@ -118,10 +118,8 @@ Result<std::string> fetch_pack_manifest_text(const SfxOptions& options,
   return body;
 }
 
-// The manifest fetch; `cancelled` tells a cancel apart from a failure.
-Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::function<bool()>& cancel,
-                                     bool* cancelled) {
-  GD_TRY(text, fetch_pack_manifest_text(options, cancel, cancelled));
+// The fetched manifest's text read into its clips.
+Result<Manifest> manifest_from_text(std::string_view text) {
   Manifest manifest;
   GD_CHECK(read_fetched_clips(
       text, [&manifest](Clip&& clip) { manifest.files.push_back(std::move(clip)); },
@@ -129,15 +127,18 @@ Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::funct
   return manifest;
 }
 
+// The manifest fetch; `cancelled` tells a cancel apart from a failure.
+Result<Manifest> fetch_pack_manifest(const SfxOptions& options, const std::function<bool()>& cancel,
+                                     bool* cancelled) {
+  GD_TRY(text, fetch_pack_manifest_text(options, cancel, cancelled));
+  return manifest_from_text(text);
+}
+
 }  // namespace
 
 Result<Manifest> fetch_manifest(const SfxOptions& options) {
-  const std::uint64_t stops = g_status_stops.load();
-  bool cancelled = false;
-  auto manifest = fetch_pack_manifest(
-      options, [stops] { return g_status_stops.load() != stops; }, &cancelled);
-  if (cancelled) return fail(kCannotReach);
-  return manifest;
+  GD_TRY(text, fetch_manifest_text(options));
+  return manifest_from_text(text);
 }
 
 Result<std::string> fetch_manifest_text(const SfxOptions& options) {
