@@ -25,6 +25,10 @@ vi.mock('./previewBridge', () => ({
     destroy() {
       this.entry.destroyed = true;
     }
+    release() {
+      this.entry.destroyed = true;
+      return Promise.resolve();
+    }
     load(_html: string, rootId: string) {
       return new Promise<string | null>((resolve) => this.entry.loads.push({ rootId, answer: resolve }));
     }

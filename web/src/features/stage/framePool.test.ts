@@ -5,18 +5,40 @@ import type { PreviewBridge } from './previewBridge';
 const URL_ = 'gdpreview://localhost/runtime.html';
 
 // A pool in a box of the document, with bridges that record what reaches them.
-function setup(oneFrame = false) {
+function setup(oneFrame = false, holdReleases = false) {
   const box = document.createElement('div');
   document.body.appendChild(box);
-  const bridges: Array<{ frame: HTMLIFrameElement; destroyed: boolean; report(message: string): void }> = [];
+  const bridges: Array<{
+    frame: HTMLIFrameElement;
+    destroyed: boolean;
+    released: Promise<void>;
+    // Ends the release: the runtime has let go of its composition.
+    letGo(): void;
+    report(message: string): void;
+  }> = [];
   const pool = new FramePool(box, {
     url: URL_,
     title: 'Video preview',
     oneFrame,
     bridge: (frame, onAsyncError) => {
-      const entry = { frame, destroyed: false, report: (message: string) => entry.destroyed || onAsyncError(message) };
+      let letGo = () => {};
+      const released = new Promise<void>((resolve) => (letGo = resolve));
+      const entry = {
+        frame,
+        destroyed: false,
+        released,
+        letGo: () => letGo(),
+        report: (message: string) => entry.destroyed || onAsyncError(message),
+      };
+      if (!holdReleases) letGo();
       bridges.push(entry);
-      return { destroy: () => (entry.destroyed = true) } as unknown as PreviewBridge;
+      return {
+        destroy: () => (entry.destroyed = true),
+        release: () => {
+          entry.destroyed = true;
+          return entry.released;
+        },
+      } as unknown as PreviewBridge;
     },
   });
   // Every frame that left the box, in order.
@@ -92,6 +114,23 @@ describe('FramePool', () => {
     expect(t.removed).toEqual([shown.frame]);
   });
 
+  it('hides a released frame at once and removes it only once its runtime has let go of its composition', async () => {
+    const t = setup(false, true);
+    const shown = t.pool.take(() => {});
+    shown.release();
+    await t.settle();
+    expect([t.frames(), shown.frame.className, shown.frame.getAttribute('aria-hidden'), shown.frame.tabIndex]).toEqual([
+      [shown.frame],
+      'preview-spare',
+      'true',
+      -1,
+    ]);
+    expect(shown.frame.getAttribute('src')).toBe(URL_);
+    t.bridges[0].letGo();
+    await t.settle();
+    expect([t.frames(), shown.frame.getAttribute('src')]).toEqual([[], 'about:blank']);
+  });
+
   it("drops the spare runtime's error reports, and passes them on once it shows a project, to that project only", async () => {
     const t = setup();
     const first: string[] = [];
@@ -145,6 +184,7 @@ describe('FramePool', () => {
     expect([b.frame, b.bridge]).toEqual([a.frame, a.bridge]);
     expect([t.frames(), t.bridges.length, errors]).toEqual([[a.frame], 1, ['b x']]);
     t.pool.dispose();
+    await t.settle();
     expect(t.frames()).toEqual([]);
   });
 });

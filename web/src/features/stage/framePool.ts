@@ -5,7 +5,9 @@
 //
 // A frame serves one project only. The spare has never held a composition: it is made while
 // another project plays and is handed to the next project as it opens; the frame it replaces is
-// emptied and removed before the next project's first load can be sent. The spare's runtime
+// hidden at once, its runtime lets go of the composition's document (the web view frees a
+// document GSAP has animated only when it is emptied before its frame goes), and it is then
+// emptied and removed. The spare's runtime
 // reads no composition's messages before its first load, so what the playing project's
 // composition posts to the spare meanwhile is dropped.
 import { PreviewBridge } from './previewBridge';
@@ -37,7 +39,8 @@ interface Slot {
 export interface ShownFrame {
   readonly frame: HTMLIFrameElement;
   readonly bridge: PreviewBridge;
-  // Empties and removes the frame; nothing of it reaches the page afterwards.
+  // Hides the frame, and empties and removes it once its runtime has let go of its
+  // composition; nothing of it reaches the page afterwards.
   release(): void;
 }
 
@@ -138,13 +141,18 @@ export class FramePool {
     return slot;
   }
 
-  // The bridge stops first, so no late message of the frame counts; the frame then navigates
-  // to an empty document, which ends the composition's scripts, timers and media at once, and
+  // The frame is hidden and its bridge stops at once, so no late message of the frame counts
+  // but the runtime's word that it has let go of its composition; the frame then navigates to
+  // an empty document, which ends what is left of the composition's scripts and timers, and
   // leaves the page's tree.
   private discard(slot: Slot): void {
     slot.onAsyncError = null;
-    slot.bridge.destroy();
-    slot.frame.src = 'about:blank';
-    slot.frame.remove();
+    slot.frame.className = 'preview-spare';
+    slot.frame.setAttribute('aria-hidden', 'true');
+    slot.frame.tabIndex = -1;
+    void slot.bridge.release().then(() => {
+      slot.frame.src = 'about:blank';
+      slot.frame.remove();
+    });
   }
 }

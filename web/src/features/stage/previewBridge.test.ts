@@ -1,6 +1,6 @@
 // The page's side of the preview protocol against a fake frame and fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LINT_TOO_SLOW, PreviewBridge, TOO_SLOW, type MessageHost } from './previewBridge';
+import { LINT_TOO_SLOW, PreviewBridge, RELEASE_WAIT_MS, TOO_SLOW, type MessageHost } from './previewBridge';
 
 type Listener = (event: { data: unknown; source: unknown }) => void;
 
@@ -177,5 +177,46 @@ describe('PreviewBridge', () => {
     expect(t.listeners.size).toBe(0);
     await vi.advanceTimersByTimeAsync(1000);
     expect(t.sent).toHaveLength(1);
+  });
+
+  describe('release', () => {
+    it("tells the runtime to let go, drops every other message from then on, and ends on the runtime's own word", async () => {
+      const t = setup();
+      t.deliver({ type: 'ready' });
+      const load = t.bridge.load('<a>', 'a', () => t.errors.push('slow'));
+      await vi.advanceTimersByTimeAsync(0);
+      let ended = false;
+      void t.bridge.release().then(() => (ended = true));
+      expect(t.requests().at(-1)).toEqual({ type: 'release' });
+      t.deliver({ type: 'done', id: 1, error: 'late' });
+      t.deliver({ type: 'error', message: 'late' });
+      t.deliver({ type: 'released' }, t.otherWindow);
+      await vi.advanceTimersByTimeAsync(RELEASE_WAIT_MS / 2);
+      expect([ended, t.errors]).toEqual([false, []]);
+      t.deliver({ type: 'released' });
+      await vi.advanceTimersByTimeAsync(0);
+      expect([ended, t.listeners.size]).toEqual([true, 0]);
+      // The load waiting when the frame went is never answered nor reported slow.
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(t.errors).toEqual([]);
+      void load;
+    });
+
+    it('ends at once for a runtime that never answered, and after the wait for one that says nothing', async () => {
+      const silent = setup();
+      await expect(silent.bridge.release()).resolves.toBeUndefined();
+      expect([silent.requests(), silent.listeners.size]).toEqual([[], 0]);
+
+      const mute = setup();
+      mute.deliver({ type: 'ready' });
+      let ended = false;
+      void mute.bridge.release().then(() => (ended = true));
+      await vi.advanceTimersByTimeAsync(RELEASE_WAIT_MS - 1);
+      expect(ended).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect([ended, mute.listeners.size]).toEqual([true, 0]);
+      await expect(mute.bridge.release()).resolves.toBeUndefined();
+      expect(mute.requests().filter((m) => m.type === 'release')).toHaveLength(1);
+    });
   });
 });

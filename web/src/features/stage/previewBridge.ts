@@ -8,6 +8,8 @@ import type { LintReport } from './runtime/lint';
 // the runtime says it is still loading, it is only reported as slow, and its answer still counts.
 export const REQUEST_TIMEOUT_MS = 20_000;
 export const HELLO_INTERVAL_MS = 100;
+// How long a frame that goes waits for its runtime to say it has let go of its composition.
+export const RELEASE_WAIT_MS = 1_000;
 export const TOO_SLOW = 'The preview took too long to respond.';
 export const LINT_TOO_SLOW: LintReport = { errors: [], warnings: ['The linter did not answer in time.'] };
 
@@ -39,6 +41,9 @@ export class PreviewBridge {
   private helloTimer: ReturnType<typeof setInterval> | null = null;
   private readonly listener = (event: { data: unknown; source: unknown }) => this.receive(event);
   private destroyed = false;
+  private greeted = false;
+  // Set while a release waits for the runtime's word.
+  private released: (() => void) | null = null;
 
   constructor(
     private readonly frame: FrameLike,
@@ -56,10 +61,34 @@ export class PreviewBridge {
   // Stops listening; requests still waiting are never answered or reported slow.
   destroy(): void {
     this.destroyed = true;
+    this.released = null;
     this.host.removeEventListener('message', this.listener);
     this.stopHello();
     for (const entry of this.pending.values()) clearTimeout(entry.timer);
     this.pending.clear();
+  }
+
+  // The frame goes: the runtime is told to let go of its composition's document now, while its
+  // frame is still in the page (once the frame is being torn down, the document can no longer
+  // be emptied). Nothing of the runtime counts from here on but its word that it has: requests
+  // still waiting are dropped as by `destroy`, which ends the release. Resolves on that word,
+  // at once when the runtime never answered a greeting, or after RELEASE_WAIT_MS.
+  release(): Promise<void> {
+    if (this.destroyed) return Promise.resolve();
+    const greeted = this.greeted;
+    this.destroy();
+    if (!greeted) return Promise.resolve();
+    this.host.addEventListener('message', this.listener);
+    return new Promise<void>((resolve) => {
+      const timer = setTimeout(() => this.released?.(), RELEASE_WAIT_MS);
+      this.released = () => {
+        clearTimeout(timer);
+        this.released = null;
+        this.host.removeEventListener('message', this.listener);
+        resolve();
+      };
+      this.post({ type: 'release' });
+    });
   }
 
   // The runtime's reply, or null after 20 seconds without one. With `onSlow`, the request
@@ -130,7 +159,12 @@ export class PreviewBridge {
     const data = event.data;
     if (!data || typeof data !== 'object') return;
     const m = data as Reply;
+    if (this.destroyed) {
+      if (m.type === 'released') this.released?.();
+      return;
+    }
     if (m.type === 'ready') {
+      this.greeted = true;
       this.stopHello();
       this.settleHandshake();
     } else if ((m.type === 'done' || m.type === 'linted') && typeof m.id === 'number') {

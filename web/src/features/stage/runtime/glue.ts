@@ -3,7 +3,7 @@
 import { quietControls, type ControlsApi } from './controls';
 import { runLint, type Linter } from './lint';
 import { prepareDocument } from './prepare';
-import { emptyMedia } from './release';
+import { closeComposition } from './release';
 import { reporterScript } from './reporter';
 import { RuntimeSession } from './session';
 
@@ -47,13 +47,29 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
   player.setAttribute('style', 'display:block;width:100%;height:100%');
   root.appendChild(player);
   quietPlayerControls(player);
+  // The composition's document now in the player's frame, when this page can reach it.
+  const composition = (): Document | null => {
+    try {
+      return (player as unknown as { iframe?: HTMLIFrameElement | null }).iframe?.contentDocument ?? null;
+    } catch {
+      return null;
+    }
+  };
 
   const session = new RuntimeSession({
     player: {
       pause: () => player.pause(),
       play: () => player.play(),
       seek: (seconds) => player.seek(seconds),
-      setDocument: (html) => player.setAttribute('srcdoc', html),
+      // The document the next load replaces is let go of first.
+      setDocument: (html) => {
+        closeComposition(composition());
+        player.setAttribute('srcdoc', html);
+      },
+      release: () => {
+        closeComposition(composition());
+        player.remove();
+      },
     },
     postToParent: (message) => window.parent.postMessage(message, '*'),
     prepare: (html, load) => prepareDocument(html, { reporter: reporterScript(load), ...options.libraries }),
@@ -81,15 +97,11 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
     else session.fromComposition(event.data);
   });
 
-  // The frame goes when another project opens: the composition's media are emptied and the
-  // player leaves the page, which stops its clocks, observers and listeners, before the
-  // document is torn down.
+  // The page asks for the release before the frame goes; when the frame goes without it (the
+  // whole page reloads), the composition's media are still emptied and the player leaves the
+  // page, which stops its clocks, observers and listeners, before the document is torn down.
   window.addEventListener('pagehide', () => {
-    try {
-      emptyMedia((player as unknown as { iframe?: HTMLIFrameElement | null }).iframe?.contentDocument);
-    } catch {
-      // The composition's document is out of reach; it goes with the frame.
-    }
+    closeComposition(composition());
     player.remove();
   });
 

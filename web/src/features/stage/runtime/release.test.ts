@@ -1,7 +1,7 @@
 // A composition's video and audio are emptied as the runtime document goes: no source is left
 // to keep a decoder or a connection alive, whatever way the composition named its sources.
 import { describe, expect, it, vi } from 'vitest';
-import { emptyMedia } from './release';
+import { closeComposition, emptyMedia } from './release';
 
 describe('emptyMedia', () => {
   it('pauses every video and audio element, takes away its sources and reloads it empty', () => {
@@ -33,5 +33,30 @@ describe('emptyMedia', () => {
     emptyMedia(doc);
     expect([second.hasAttribute('src'), vi.mocked(second.load).mock.calls.length]).toEqual([false, 1]);
     expect(() => emptyMedia(null)).not.toThrow();
+  });
+});
+
+describe('closeComposition', () => {
+  it('empties the media, then opens the document anew and closes it, leaving no node of the composition', () => {
+    const doc = document.implementation.createHTMLDocument('composition');
+    doc.body.innerHTML = '<div class="box"></div><video src="clip.mp4"></video>';
+    const video = doc.querySelector('video')!;
+    video.load = vi.fn();
+    closeComposition(doc);
+    expect([video.hasAttribute('src'), vi.mocked(video.load).mock.calls.length]).toEqual([false, 1]);
+    expect(doc.querySelector('.box, video')).toBeNull();
+  });
+
+  it('still empties the media of a document that refuses to be opened, and does nothing without one', () => {
+    const doc = document.implementation.createHTMLDocument('composition');
+    doc.body.innerHTML = '<audio src="a.ogg"></audio>';
+    const audio = doc.querySelector('audio')!;
+    audio.load = vi.fn();
+    doc.open = () => {
+      throw new DOMException('not allowed', 'InvalidStateError');
+    };
+    expect(() => closeComposition(doc)).not.toThrow();
+    expect(audio.hasAttribute('src')).toBe(false);
+    expect(() => closeComposition(null)).not.toThrow();
   });
 });

@@ -14,6 +14,7 @@ function setup(options: { lint?: () => Promise<{ errors: string[]; warnings: str
     play: () => calls.push('play'),
     seek: (t: number) => calls.push(`seek ${t}`),
     setDocument: (html: string) => calls.push(`document ${html}`),
+    release: () => calls.push('release'),
   };
   const session = new RuntimeSession({
     player,
@@ -205,6 +206,7 @@ describe('load', () => {
         setDocument() {
           throw new Error('no player');
         },
+        release() {},
       },
       postToParent: (m) => t.posted.push(m),
       prepare: (h) => h,
@@ -365,5 +367,13 @@ describe('lint', () => {
     t.session.fromParent({ type: 'lint', html: '<p>', id: 9 });
     await vi.advanceTimersByTimeAsync(0);
     expect(t.posted).toEqual([{ type: 'linted', id: 9, report }]);
+  });
+});
+
+describe('release', () => {
+  it('lets the player go of its document before saying so to the page', () => {
+    const t = setup();
+    t.session.fromParent({ type: 'release' });
+    expect([t.calls, t.types()]).toEqual([['release'], ['released']]);
   });
 });

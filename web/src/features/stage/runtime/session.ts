@@ -1,5 +1,5 @@
 // The runtime page's side of the preview protocol: it answers the page (hello, load, check,
-// lint), watches each composition load until it plays, and records errors, each reaching the
+// lint, release), watches each composition load until it plays, and records errors, each reaching the
 // page at once as an "error" message and the first of a load also in the load's answer.
 //
 // Only what a composition does is an error. A player that has not become ready by the ready
@@ -17,6 +17,8 @@ export interface Player {
   seek(seconds: number): void;
   // Hands the player a new document to play.
   setDocument(html: string): void;
+  // Lets go of the document it plays and leaves the page: the frame is about to go.
+  release(): void;
 }
 
 export interface SessionDeps {
@@ -96,6 +98,10 @@ export class RuntimeSession {
         return;
       case 'check':
         void this.answer(m.id, () => this.runCheck(Array.isArray(m.times) ? m.times.map(Number) : []));
+        return;
+      case 'release':
+        this.deps.player.release();
+        this.deps.postToParent({ type: 'released' });
         return;
       default:
         return;
