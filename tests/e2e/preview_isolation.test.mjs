@@ -12,13 +12,14 @@
 // Each project's frame is a runtime document of its own, while the runtime's script is fetched
 // once for all of them.
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { APP, installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { appProcess, descendants } from './proc_tree.mjs';
 import { foreignMessages, load, openRuntimeFrame } from './runtime_frame.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -442,5 +443,44 @@ describe('two projects in the studio', () => {
     );
     await waitFor(() => asked('/runtime.html') >= 3, 'three frames asking for the runtime page');
     assert.equal(asked('/runtime.js'), 1);
+  });
+
+  // Each composition document the web view still holds keeps a worker thread of its own (the
+  // HyperFrames runtime's start makes it), which ends with the document. Switching back and
+  // forth must not leave one behind per project opened: before the runtime frames let go of
+  // their compositions, every document stayed for as long as the application ran.
+  test('projects opened one after another leave no document of theirs behind in the web view', async () => {
+    const app = appProcess(APP, studioHome.env.GLIMMERDECK_TEST_LOG);
+    assert.ok(app, 'the application process');
+    const name = (path) => {
+      try {
+        return readFileSync(path, 'utf8').trim();
+      } catch {
+        return '';
+      }
+    };
+    const documentThreads = () =>
+      [...descendants(app.pid).values()]
+        .filter((p) => name(`/proc/${p.pid}/comm`) === 'WebKitWebProces')
+        .flatMap((p) => {
+          try {
+            return readdirSync(`/proc/${p.pid}/task`).map((t) => name(`/proc/${p.pid}/task/${t}/comm`));
+          } catch {
+            return [];
+          }
+        })
+        .filter((comm) => comm === 'CryptoQueue').length;
+    const plays = async () => (await probes('victim')).length + (await probes('installed')).length;
+    const before = documentThreads();
+    for (let k = 0; k < 10; k++) {
+      const played = await plays();
+      await select(k % 2 === 0 ? hostile.id : victim.id);
+      await waitFor(async () => (await plays()) > played, `switch ${k + 1} playing`);
+    }
+    const { after } = await waitFor(() => {
+      const n = documentThreads();
+      return n <= before + 2 && { after: n };
+    }, 'the documents of the projects left to be let go of');
+    assert.ok(after <= before + 2, `${before} before, ${after} after ten switches`);
   });
 });

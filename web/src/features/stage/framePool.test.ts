@@ -121,7 +121,7 @@ describe('FramePool', () => {
     await t.settle();
     expect([t.frames(), shown.frame.className, shown.frame.getAttribute('aria-hidden'), shown.frame.tabIndex]).toEqual([
       [shown.frame],
-      'preview-spare',
+      'preview-going',
       'true',
       -1,
     ]);

@@ -147,7 +147,7 @@ export class FramePool {
   // leaves the page's tree.
   private discard(slot: Slot): void {
     slot.onAsyncError = null;
-    slot.frame.className = 'preview-spare';
+    slot.frame.className = 'preview-going';
     slot.frame.setAttribute('aria-hidden', 'true');
     slot.frame.tabIndex = -1;
     void slot.bridge.release().then(() => {
