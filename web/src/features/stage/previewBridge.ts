@@ -8,8 +8,11 @@ import type { LintReport } from './runtime/lint';
 // the runtime says it is still loading, it is only reported as slow, and its answer still counts.
 export const REQUEST_TIMEOUT_MS = 20_000;
 export const HELLO_INTERVAL_MS = 100;
-// How long a frame that goes waits for its runtime to say it has let go of its composition.
-export const RELEASE_WAIT_MS = 1_000;
+// How long a frame that goes waits for its runtime to say it has let go of its composition. The
+// runtime shares the web process's one thread with the page and every composition, which on a
+// busy computer can keep it for seconds; the frame waits hidden meanwhile, and removed earlier
+// it would take its composition's document with it for good.
+export const RELEASE_WAIT_MS = 10_000;
 export const TOO_SLOW = 'The preview took too long to respond.';
 export const LINT_TOO_SLOW: LintReport = { errors: [], warnings: ['The linter did not answer in time.'] };
 
