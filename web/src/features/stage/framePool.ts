@@ -7,9 +7,8 @@
 // another project plays and is handed to the next project as it opens; the frame it replaces is
 // hidden at once, its runtime lets go of the composition's document (the web view frees a
 // document GSAP has animated only when it is emptied before its frame goes), and it is then
-// emptied and removed. The spare's runtime
-// reads no composition's messages before its first load, so what the playing project's
-// composition posts to the spare meanwhile is dropped.
+// emptied and removed. The spare's runtime reads no composition's messages before its first
+// load, so what the playing project's composition posts to the spare meanwhile is dropped.
 import { PreviewBridge } from './previewBridge';
 
 // How long after the shown project has loaded (or found nothing to load) the spare is made:
