@@ -218,5 +218,16 @@ describe('PreviewBridge', () => {
       await expect(mute.bridge.release()).resolves.toBeUndefined();
       expect(mute.requests().filter((m) => m.type === 'release')).toHaveLength(1);
     });
+
+    it('ends when the bridge is destroyed while it waits, and stops listening', async () => {
+      const t = setup();
+      t.deliver({ type: 'ready' });
+      let ended = false;
+      void t.bridge.release().then(() => (ended = true));
+      expect(t.listeners.size).toBe(1);
+      t.bridge.destroy();
+      await vi.advanceTimersByTimeAsync(0);
+      expect([ended, t.listeners.size]).toEqual([true, 0]);
+    });
   });
 });

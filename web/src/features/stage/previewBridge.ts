@@ -61,11 +61,20 @@ export class PreviewBridge {
     this.helloTimer = setInterval(() => this.post({ type: 'hello' }), HELLO_INTERVAL_MS);
   }
 
-  // Stops listening; requests still waiting are never answered or reported slow.
+  // Stops listening; requests still waiting are never answered or reported slow, and a release
+  // still waiting ends.
   destroy(): void {
-    this.destroyed = true;
-    this.released = null;
     this.host.removeEventListener('message', this.listener);
+    this.stop();
+    const released = this.released;
+    this.released = null;
+    released?.();
+  }
+
+  // Drops the requests still waiting and stops greeting; from here on only the runtime's word
+  // that it has let go of its composition counts.
+  private stop(): void {
+    this.destroyed = true;
     this.stopHello();
     for (const entry of this.pending.values()) clearTimeout(entry.timer);
     this.pending.clear();
@@ -74,20 +83,19 @@ export class PreviewBridge {
   // The frame goes: the runtime is told to let go of its composition's document now, while its
   // frame is still in the page (once the frame is being torn down, the document can no longer
   // be emptied). Nothing of the runtime counts from here on but its word that it has: requests
-  // still waiting are dropped as by `destroy`, which ends the release. Resolves on that word,
-  // at once when the runtime never answered a greeting, or after RELEASE_WAIT_MS.
+  // still waiting are dropped as by `destroy`, which also ends the release. Resolves on that
+  // word, at once when the runtime never answered a greeting, or after RELEASE_WAIT_MS.
   release(): Promise<void> {
     if (this.destroyed) return Promise.resolve();
-    const greeted = this.greeted;
-    this.destroy();
-    if (!greeted) return Promise.resolve();
-    this.host.addEventListener('message', this.listener);
+    if (!this.greeted) {
+      this.destroy();
+      return Promise.resolve();
+    }
+    this.stop();
     return new Promise<void>((resolve) => {
-      const timer = setTimeout(() => this.released?.(), RELEASE_WAIT_MS);
+      const timer = setTimeout(() => this.destroy(), RELEASE_WAIT_MS);
       this.released = () => {
         clearTimeout(timer);
-        this.released = null;
-        this.host.removeEventListener('message', this.listener);
         resolve();
       };
       this.post({ type: 'release' });
@@ -163,7 +171,7 @@ export class PreviewBridge {
     if (!data || typeof data !== 'object') return;
     const m = data as Reply;
     if (this.destroyed) {
-      if (m.type === 'released') this.released?.();
+      if (m.type === 'released') this.destroy();
       return;
     }
     if (m.type === 'ready') {
