@@ -16,12 +16,12 @@
 #include <set>
 #include <system_error>
 
+#include "core/file_lock.h"
 #include "core/files.h"
 #include "core/scope_guard.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
 #include "process/proc.h"
-#include "sfx/sfx_lock.h"
 #include "sfx/sfx_manifest.h"
 
 namespace gd {

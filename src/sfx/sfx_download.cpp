@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "core/files.h"
 #include "core/scope_guard.h"
 #include "core/text.h"
 #include "core/unique_fd.h"
-#include "sfx/sfx_lock.h"
 
 namespace gd {
 namespace {

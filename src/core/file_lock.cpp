@@ -1,5 +1,5 @@
-// The lock files of the sound-effects library: flock() with the file systems that have none.
-#include "sfx/sfx_lock.h"
+// Lock files: flock() with the file systems that have none.
+#include "core/file_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,5 +1,5 @@
-// The lock files of the sound-effects library: flock() locks that stand between processes on one
-// data folder as well as between threads of one process.
+// Lock files: flock() locks that stand between processes on one data folder as well as between
+// threads of one process. The projects and the sound-effects library take them.
 #pragma once
 
 #include <filesystem>
