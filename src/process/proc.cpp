@@ -13,6 +13,7 @@
 
 #include "core/text.h"
 #include "process/child_process.h"
+#include "process/own_environment.h"
 
 extern char** environ;
 
@@ -160,14 +161,19 @@ Command new_command(std::string program) {
 }
 
 std::vector<std::string> child_environment(const Command& command) {
+  // A variable this process set for its libraries' helper processes goes back to its value
+  // from before.
+  const auto& own = inherited_values();
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
     std::string_view entry(*e);
     auto eq = entry.find('=');
     std::string name(entry.substr(0, eq));
-    if (command.env.count(name)) continue;  // replaced or removed below
+    if (command.env.count(name) || own.count(name)) continue;  // replaced or removed below
     env.emplace_back(entry);
   }
+  for (const auto& [name, value] : own)
+    if (value && !command.env.count(name)) env.push_back(name + "=" + *value);
   for (const auto& [name, value] : command.env)
     if (value) env.push_back(name + "=" + *value);
   return env;
