@@ -21,6 +21,7 @@
 #include "settings/settings.h"
 #include "shell/gtk/glib_handle.h"
 #include "shell/gtk/gtk_shell.h"
+#include "shell/gtk/view_network.h"
 
 namespace gd {
 namespace {
@@ -232,6 +233,8 @@ GtkApplication* register_application(const AppConfig& config, const LaunchFlags&
 
 int app_main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any other thread starts: it sets variables in this process's environment.
+  choose_webkit_proxy_resolver();
   const LaunchFlags launch = read_launch_flags(argc, argv);
 
   Program& program = gd::program();

@@ -310,7 +310,8 @@ void GtkShell::show_main_window() {
 
 Result<void> GtkShell::open_url(const std::string& url) {
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+  const auto context = GObjectRef<GAppLaunchContext>::adopt(user_launch_context());
+  if (!g_app_info_launch_default_for_uri(url.c_str(), context.get(), &error)) {
     const GErrorRef owned{error};
     return fail(owned ? owned->message : "Could not open " + url);
   }
@@ -563,9 +564,6 @@ void GtkShell::create_window(GtkApplication* gtk_app) {
 }
 
 void GtkShell::create_main_window(GtkApplication* gtk_app) {
-  // WebKit's network process starts while the web context and view are made, and takes its
-  // proxy resolver from the environment of that moment.
-  const NetworkProcessStart network_process(refusing_proxy(media_->port()));
   WebKitWebContext* context = create_web_context();
   auto content = GObjectRef<WebKitUserContentManager>::adopt(create_content_manager());
   allow_automation(context);

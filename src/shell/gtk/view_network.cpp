@@ -13,6 +13,8 @@
 #include <memory>
 #include <system_error>
 
+#include "process/own_environment.h"
+
 namespace gd {
 namespace {
 
@@ -35,11 +37,13 @@ int refusing_port() {
   return ntohs(address.sin_port);
 }
 
-constexpr const char* kModuleFile = "libglimmerdeck-refusing-proxy.so";
+// The refusing port of this process, made on the first call and kept; 0 when there is none.
+int shared_refusing_port() {
+  static const int port = refusing_port();
+  return port;
+}
 
-// The variables that make the module the network process's default proxy resolver.
-constexpr const char* kModuleVariables[] = {"GIO_EXTRA_MODULES", "GIO_USE_PROXY_RESOLVER",
-                                            "GLIMMERDECK_REFUSING_PROXY"};
+constexpr const char* kModuleFile = "libglimmerdeck-refusing-proxy.so";
 
 std::string program_folder() {
   std::error_code error;
@@ -62,7 +66,7 @@ std::string proxy_module_folder(const std::string& program_folder) {
 }
 
 std::string refusing_proxy(int listener_port) {
-  static const int port = refusing_port();
+  const int port = shared_refusing_port();
   if (port == 0) {
     std::fprintf(stderr,
                  "Glimmerdeck: no refusing port on 127.0.0.1; the web view's other addresses go "
@@ -72,7 +76,7 @@ std::string refusing_proxy(int listener_port) {
   return "http://127.0.0.1:" + std::to_string(port);
 }
 
-NetworkProcessStart::NetworkProcessStart(const std::string& proxy) {
+void choose_webkit_proxy_resolver() {
   const std::string folder = proxy_module_folder(program_folder());
   if (folder.empty()) {
     std::fprintf(stderr,
@@ -81,25 +85,28 @@ NetworkProcessStart::NetworkProcessStart(const std::string& proxy) {
                  kModuleFile);
     return;
   }
-  // A value the user set for one of the variables is kept aside and put back afterwards; the
-  // user's own module folders stay on the list.
-  for (const char* name : kModuleVariables) {
-    const char* value = std::getenv(name);
-    saved_.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  const std::string modules = saved_[0] ? folder + ":" + *saved_[0] : folder;
-  ::setenv("GIO_EXTRA_MODULES", modules.c_str(), 1);
-  ::setenv("GIO_USE_PROXY_RESOLVER", "glimmerdeck-refusing", 1);
-  ::setenv("GLIMMERDECK_REFUSING_PROXY", proxy.c_str(), 1);
+  // GIO reads its module folders once, when it first loads its modules: loaded now, this
+  // process's own GIO goes without the module.
+  g_vfs_get_default();
+  // The user's own module folders stay on the list. Without a refusing port the module names
+  // port 0, where nothing listens either.
+  const char* user_modules = std::getenv("GIO_EXTRA_MODULES");
+  const int port = shared_refusing_port();
+  set_own_variable("GIO_EXTRA_MODULES",
+                   user_modules && *user_modules ? folder + ":" + user_modules : folder);
+  set_own_variable("GIO_USE_PROXY_RESOLVER", "glimmerdeck-refusing");
+  set_own_variable("GLIMMERDECK_REFUSING_PROXY", "http://127.0.0.1:" + std::to_string(port));
 }
 
-NetworkProcessStart::~NetworkProcessStart() {
-  for (size_t i = 0; i < saved_.size(); ++i) {
-    if (saved_[i])
-      ::setenv(kModuleVariables[i], saved_[i]->c_str(), 1);
+GAppLaunchContext* user_launch_context() {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& [name, value] : inherited_values()) {
+    if (value)
+      g_app_launch_context_setenv(context, name.c_str(), value->c_str());
     else
-      ::unsetenv(kModuleVariables[i]);
+      g_app_launch_context_unsetenv(context, name.c_str());
   }
+  return context;
 }
 
 std::vector<std::string> direct_hosts(int listener_port, const std::string& vendor_host) {

@@ -4,7 +4,6 @@
 
 #include <webkit2/webkit2.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,7 @@ std::string refusing_proxy(int listener_port);
 // refuses every connection, so that nothing a page or a composition asks for (a connection
 // hint, a preload, a prefetch) connects anywhere else. A proxy for every scheme also takes the
 // name lookups of those requests, which the refusing proxy never makes; WebKit's prefetch of a
-// name alone (rel="dns-prefetch") is stopped by `NetworkProcessStart` below.
+// name alone (rel="dns-prefetch") is stopped by `choose_webkit_proxy_resolver` below.
 void confine_network(WebKitWebsiteDataManager* manager, int listener_port,
                      const std::string& vendor_host);
 
@@ -33,22 +32,22 @@ void confine_network(WebKitWebsiteDataManager* manager, int listener_port,
 // Empty when neither holds the module.
 std::string proxy_module_folder(const std::string& program_folder);
 
-// While it lives, WebKit's network process starts with the proxy resolver module as the
-// default resolver, naming `proxy` for every address. WebKit prefetches no name
-// (rel="dns-prefetch") while its default resolver names a proxy, and that default is the one
-// thing of the network process no API reaches. The variables go into this process's environment
-// only for that moment: made on the main thread around the making of the web context and view,
-// which starts the network process, and taken out again, so that no other child (the agent, the
-// engine, a browser opened for a link) runs with them. Does nothing when the module is not found.
-class NetworkProcessStart {
- public:
-  explicit NetworkProcessStart(const std::string& proxy);
-  ~NetworkProcessStart();
-  NetworkProcessStart(const NetworkProcessStart&) = delete;
-  NetworkProcessStart& operator=(const NetworkProcessStart&) = delete;
+// Makes the proxy resolver module the default resolver of every process WebKit starts from
+// this one, for the whole life of the application, naming the refusing proxy for every address.
+// WebKit prefetches no name (rel="dns-prefetch") while its network process's default resolver
+// names a proxy, and that default is the one thing of the network process no API reaches.
+// WebKit starts a network process whenever it needs one, again after one has crashed or been
+// killed, with this process's environment of that moment; so the variables that choose the
+// module are set here once and stay set. WebKit's web processes take the same environment and
+// load the module too; they make no connection of their own. The application's own children
+// get the user's values of the variables back (`set_own_variable`, and `user_launch_context`
+// for what the desktop opens), and this process's own GIO loads its modules first, from the
+// user's environment, so its own default resolver stays the user's. Called first thing in the
+// program, while the process has one thread. Does nothing when the module is not found.
+void choose_webkit_proxy_resolver();
 
- private:
-  std::vector<std::optional<std::string>> saved_;
-};
+// A launch context for opening an address or a file with the user's programs, which gives them
+// the user's environment: without the variables set for WebKit's processes.
+GAppLaunchContext* user_launch_context();
 
 }  // namespace gd

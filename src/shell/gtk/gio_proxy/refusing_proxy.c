@@ -1,10 +1,15 @@
-/* A GIO proxy resolver, loaded only into WebKit's network process, that names one proxy for every
- * address: the refusing port the application keeps bound on loopback, passed in the environment
- * variable GLIMMERDECK_REFUSING_PROXY ("http://127.0.0.1:PORT"). The network process asks the
- * default resolver whether a proxy is in use before it prefetches a name (rel="dns-prefetch"),
- * and prefetches nothing while one is; the web view's own requests go through the proxy settings
- * of its data manager, not through this resolver. Selected by GIO_USE_PROXY_RESOLVER and found
- * through GIO_EXTRA_MODULES, both set only while the application starts that process. */
+/* A GIO proxy resolver that names one proxy for every address: the refusing port the application
+ * keeps bound on loopback, passed in the environment variable GLIMMERDECK_REFUSING_PROXY
+ * ("http://127.0.0.1:PORT"). WebKit's network process asks the default resolver whether a proxy
+ * is in use before it prefetches a name (rel="dns-prefetch"), and prefetches nothing while one
+ * is; the web view's own requests go through the proxy settings of its data manager, not through
+ * this resolver. Selected by GIO_USE_PROXY_RESOLVER and found through GIO_EXTRA_MODULES, which
+ * the application keeps in its environment for its whole life, so that every network process
+ * WebKit starts for it has them, one started again after a crash too. WebKit's web processes
+ * start from the same environment and load the module as well, and the processes they start carry
+ * its variables; a web process makes no network connection of its own. The children the
+ * application starts itself get the user's values of the variables instead, and the
+ * application's own process loads its GIO modules before it sets them: neither loads this one. */
 #include <gio/gio.h>
 #include <string.h>
 
