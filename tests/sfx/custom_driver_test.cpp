@@ -474,8 +474,9 @@ TEST(SfxCustomDriver, TwoApplicationsImportingAtOnceLoseNoSound) {
 }
 
 // A second start of the application while an import measures its sound (two sessions of one
-// user): the start leaves that import's copy alone, and the import then ends with its sound
-// listed; a start after it has ended finds nothing to remove.
+// user): the start leaves that import's copy and lock file alone while it removes those of an
+// import that was killed, and the import then ends with its sound listed; a start after it has
+// ended finds nothing to remove.
 TEST(SfxCustomDriver, AStartDuringAnImportLeavesItsCopyAlone) {
   const Library lib;
   // An ffprobe that tells the test it runs, then waits until the test lets it answer.
@@ -500,9 +501,15 @@ TEST(SfxCustomDriver, AStartDuringAnImportLeavesItsCopyAlone) {
     };
     const auto copies = hidden();  // the copy and the import's lock file
     if (copies.size() != 2) return 4;
+    // What a killed import left: its lock file, held by nobody now, and two copies.
+    for (const char* name : {".incoming-00000000deadbeef.lock", ".incoming-00000000deadbeef-1.ogg",
+                             ".incoming-00000000deadbeef-2.wav"})
+      gdtest::write_text(lib.custom / name, "left");
 
-    lib.restart();  // a second start, which removes what imports that no longer run left
-    if (hidden() != copies) return 5;  // the running import's copy or lock was removed
+    // A second start, which removes what imports that no longer run left: the killed import's
+    // files go, the running one's stay.
+    lib.restart();
+    if (hidden() != copies) return 5;
 
     gdtest::write_text(go, "");
     if (importing.reply(1, std::chrono::minutes(2)) != Json{{"id", 1}, {"ok", 1}}) return 6;
