@@ -57,7 +57,7 @@ bool custom_list_stands(const std::filesystem::path& custom_folder);
 // "Could not copy {source}: {error}", kCustomListUnreadable for a list that is there but does
 // not read (given before anything is copied), "Could not add the sounds: {why}." for a list its
 // reader would not take back (manifest_file_text's refusal), or the operating system's text
-// when the list cannot be written. A failure leaves the folder as it was.
+// when the list cannot be written. A failure adds no sound file to the folder.
 //
 // Each file is first copied under a hidden temporary name and measured, while one lock file of
 // the import's own stands for all its copies (so the import keeps a few descriptors open,
