@@ -27,8 +27,11 @@
 namespace gd {
 namespace {
 
-// The hidden name an import copies a file to before it has an id.
+// The start of the hidden names an import works under in the custom folder before its copies
+// have their ids: its lock file ".incoming-{token}.lock" and its copies
+// ".incoming-{token}-{n}.{ext}" (ImportHold).
 constexpr const char* kIncomingPrefix = ".incoming-";
+constexpr const char* kIncomingLockSuffix = ".lock";
 
 namespace fs = std::filesystem;
 
@@ -143,37 +146,62 @@ int rename_without_replacing(const fs::path& from, const fs::path& to) {
   return 0;
 }
 
-// One accepted file, copied and measured, waiting for its id. Its copy stays locked (`hold`)
-// until it has its name or is removed, so that a start meanwhile leaves it alone.
+// One accepted file, copied and measured, waiting for its id.
 struct Incoming {
   std::string source;
   std::string ext;
   std::string slug;
   std::string name;
   fs::path temp;
-  UniqueFd hold;
   bool placed = false;
   std::uint64_t bytes = 0;
   double seconds = 0;
 };
 
-// Creates the copy's file under a new hidden name and locks it: the file for writing, the lock
-// on a second descriptor kept open in `in.hold`. Both happen while the shared lock of the list
-// is held, so a start (which takes it exclusively) never finds the copy unlocked.
-Result<UniqueFd> create_copy(const fs::path& data_dir, const fs::path& folder, Incoming& in) {
-  const auto shared = lock_custom_list(data_dir, LOCK_SH);
-  if (!shared) return fail(shared.error());
-  in.temp = folder / (kIncomingPrefix + random_hex(8) + "." + in.ext);
-  UniqueFd out(::open(in.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!out.valid()) return fail(fmt("Could not copy {}: {}", in.source, os_error_text(errno)));
-  in.hold = UniqueFd(::open(in.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  const int err = in.hold.valid() ? lock_open_file(in.hold.get(), LOCK_EX | LOCK_NB) : errno;
-  if (err != 0) {
-    ::unlink(in.temp.c_str());
-    return fail(fmt("Could not copy {}: {}", in.source, os_error_text(err)));
+// An import's hold on its copies: the lock file ".incoming-{token}.lock" in the custom folder,
+// locked for as long as the import runs, and the copies' names ".incoming-{token}-{n}.{ext}".
+// One descriptor stands for all the copies, however many files the import takes; a start
+// removes the copies of a token whose lock file is gone or held by nobody. The lock file is
+// removed when the import ends, after its last unnamed copy.
+class ImportHold {
+ public:
+  // Creates and locks the lock file while the shared lock of the list is held, so that a start
+  // (which takes that lock exclusively) never finds it unlocked.
+  static Result<ImportHold> take(const fs::path& data_dir, const fs::path& folder) {
+    const auto shared = lock_custom_list(data_dir, LOCK_SH);
+    if (!shared) return fail(shared.error());
+    ImportHold hold;
+    hold.token_ = random_hex(8);
+    hold.lock_path_ = folder / (kIncomingPrefix + hold.token_ + kIncomingLockSuffix);
+    hold.fd_ = UniqueFd(::open(hold.lock_path_.c_str(),
+                               O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!hold.fd_.valid())
+      return fail(fmt("Could not create {}: {}", path_text(hold.lock_path_), os_error_text(errno)));
+    if (int err = lock_open_file(hold.fd_.get(), LOCK_EX | LOCK_NB); err != 0) {
+      ::unlink(hold.lock_path_.c_str());
+      return fail(fmt("Could not lock {}: {}", path_text(hold.lock_path_), os_error_text(err)));
+    }
+    return hold;
   }
-  return out;
-}
+
+  ImportHold() = default;
+  ImportHold(ImportHold&&) = default;
+  ImportHold& operator=(ImportHold&&) = delete;
+  ~ImportHold() {
+    if (fd_.valid()) ::unlink(lock_path_.c_str());
+  }
+
+  // The name of the import's next copy.
+  fs::path next_copy(const fs::path& folder, const std::string& ext) {
+    return folder / (kIncomingPrefix + token_ + "-" + std::to_string(++copies_) + "." + ext);
+  }
+
+ private:
+  std::string token_;
+  fs::path lock_path_;
+  UniqueFd fd_;
+  std::uint64_t copies_ = 0;
+};
 
 }  // namespace
 
@@ -275,7 +303,8 @@ namespace {
 
 // Copies and measures one source for an import when it is an accepted audio file, adding it
 // to `incoming`; a path with another extension, or that names no regular file, is passed over.
-Result<void> take_in(const fs::path& data_dir, const fs::path& folder, const std::string& source,
+// Only the source and the copy are open meanwhile, and neither stays open after.
+Result<void> take_in(const fs::path& folder, ImportHold& hold, const std::string& source,
                      std::vector<Incoming>& incoming) {
   auto file_name = last_component(source);
   if (!file_name) return {};
@@ -286,13 +315,14 @@ Result<void> take_in(const fs::path& data_dir, const fs::path& folder, const std
   const std::string stem = file_name->substr(0, file_name->rfind('.'));
 
   Incoming& in = incoming.emplace_back(
-      Incoming{source, *ext, sound_slug(stem), sound_name(stem), {}, {}, false, 0, 0});
-  auto out = create_copy(data_dir, folder, in);
-  if (!out) {
+      Incoming{source, *ext, sound_slug(stem), sound_name(stem), hold.next_copy(folder, *ext)});
+  UniqueFd out(::open(in.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.valid()) {
+    const int err = errno;
     incoming.pop_back();
-    return std::move(out).take_error();
+    return fail(fmt("Could not copy {}: {}", source, os_error_text(err)));
   }
-  if (int err = copy_contents(source, std::move(*out)); err != 0)
+  if (int err = copy_contents(source, std::move(out)); err != 0)
     return fail(fmt("Could not copy {}: {}", source, os_error_text(err)));
   std::error_code size_error;
   auto size = fs::file_size(in.temp, size_error);
@@ -301,14 +331,20 @@ Result<void> take_in(const fs::path& data_dir, const fs::path& folder, const std
   return {};
 }
 
+// The ids of the pack's clips, from its stored list; none when it has none that reads.
+std::set<std::string> pack_ids_of(const fs::path& data_dir) {
+  std::set<std::string> ids;
+  if (auto pack = load_manifest(pack_dir(data_dir)))
+    for (const auto& clip : pack->files) ids.insert(clip.id);
+  return ids;
+}
+
 // Gives each copy its free id and appends its clip to the list; answers the copies' file names.
 // An id is taken when the list or the pack lists it, or a file of that name stands in the
 // folder.
 std::vector<std::string> list_copies(const fs::path& data_dir, const fs::path& folder,
                                      const std::vector<Incoming>& incoming, Manifest& manifest) {
-  std::set<std::string> pack_ids;
-  if (auto pack = load_manifest(pack_dir(data_dir)))
-    for (const auto& clip : pack->files) pack_ids.insert(clip.id);
+  const std::set<std::string> pack_ids = pack_ids_of(data_dir);
   std::vector<std::string> files;
   for (const Incoming& in : incoming) {
     auto taken = [&](const std::string& id) {
@@ -324,6 +360,48 @@ std::vector<std::string> list_copies(const fs::path& data_dir, const fs::path& f
   return files;
 }
 
+// Lists again the sounds an import once named ("my-….{ext}", a regular file directly in the
+// folder, not a link) that the list does not name: a list that was lost and started anew, or
+// an import of an earlier version that failed part-way, left them there unlisted. Each is named
+// after its file ("my-boom-2.wav": "boom 2"), with its size and no length (nothing is measured
+// here, so that the lock is never held while a child runs), under its file's stem as id, or
+// that numbered when the stem is taken. Runs with the list's lock held exclusively: no import
+// then has a named sound that its list does not name yet. Returns how many were added.
+std::size_t relist_unlisted_sounds(const fs::path& data_dir, const fs::path& folder,
+                                   Manifest& manifest) {
+  std::set<std::string> listed_files, ids;
+  for (const auto& clip : manifest.files) {
+    listed_files.insert(clip.file);
+    ids.insert(clip.id);
+  }
+  std::vector<std::string> unlisted;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("my-", 0) != 0 || !is_safe_file_name(name) || !accepted_extension(name) ||
+        listed_files.count(name) > 0)
+      continue;
+    std::error_code status_error;
+    if (it->symlink_status(status_error).type() == fs::file_type::regular) unlisted.push_back(name);
+  }
+  if (unlisted.empty()) return 0;
+  std::sort(unlisted.begin(), unlisted.end());
+  const std::set<std::string> pack_ids = pack_ids_of(data_dir);
+  for (const auto& file : unlisted) {
+    const std::string stem = file.substr(0, file.rfind('.'));
+    auto taken = [&](const std::string& id) { return ids.count(id) > 0 || pack_ids.count(id) > 0; };
+    std::string id = stem;
+    for (std::uint64_t n = 2; taken(id); ++n) id = stem + "-" + std::to_string(n);
+    ids.insert(id);
+    std::error_code size_error;
+    const auto size = fs::file_size(folder / file, size_error);
+    manifest.files.push_back(Clip{id, sound_name(std::string_view(stem).substr(3)), file, "Custom",
+                                  0, size_error ? 0 : size});
+  }
+  return unlisted.size();
+}
+
 }  // namespace
 
 Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
@@ -335,6 +413,11 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
   // A list that does not read refuses the import before anything is copied.
   GD_CHECK(changeable_list(folder));
 
+  // One lock file holds every copy of this import against a start's clean-up, so the import
+  // keeps a bounded number of descriptors open, whatever the number of files. Declared before
+  // the copies, it goes after them: a copy is never left without its hold.
+  GD_TRY(hold, ImportHold::take(data_dir, folder));
+
   // Whatever ends the import short of naming the copies removes those not named.
   std::vector<Incoming> incoming;
   ScopeGuard discard_copies([&incoming] {
@@ -343,14 +426,16 @@ Result<std::uint64_t> sfx_add_custom(const fs::path& data_dir,
   });
 
   // Copy and measure each accepted file, one at a time, outside the exclusive lock.
-  for (const auto& source : paths) GD_CHECK(take_in(data_dir, folder, source, incoming));
+  for (const auto& source : paths) GD_CHECK(take_in(folder, hold, source, incoming));
 
   // Give each copy its id and list it, as one step against other imports and removals, in this
   // process or another: the list is read under the lock, so it is never written from a copy
-  // that another writer has changed since.
+  // that another writer has changed since. Sounds of the folder the list does not name are
+  // listed again in the same write, so that a new list never leaves the earlier ones out.
   const auto lock = lock_custom_list(data_dir, LOCK_EX);
   if (!lock) return fail(lock.error());
   GD_TRY(manifest, changeable_list(folder));
+  relist_unlisted_sounds(data_dir, folder, manifest);
   const size_t listed_before = manifest.files.size();
   const std::vector<std::string> files = list_copies(data_dir, folder, incoming, manifest);
 
@@ -392,29 +477,87 @@ Result<void> sfx_remove_custom(const fs::path& data_dir, const std::string& id) 
 
 bool custom_list_stands(const fs::path& custom_folder) { return !no_list(custom_folder); }
 
+namespace {
+
+// The token of an import's hidden name: ".incoming-{token}.lock" or ".incoming-{token}-{n}.{ext}"
+// (and ".incoming-{token}.{ext}" of earlier versions, whose copies were locked one by one).
+std::string incoming_token(std::string_view name) {
+  name.remove_prefix(std::string_view(kIncomingPrefix).size());
+  return std::string(name.substr(0, name.find_first_of("-.")));
+}
+
+// Whether an import holds the lock file at `path`: it cannot be opened (counted as held, so
+// that nothing is removed on a doubt) or another holder has it locked. When nobody holds it,
+// it is removed while this process holds it.
+bool import_runs(const fs::path& path) {
+  UniqueFd lock(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!lock.valid() || lock_open_file(lock.get(), LOCK_EX | LOCK_NB) != 0) return true;
+  ::unlink(path.c_str());
+  return false;
+}
+
+// Takes out of the list the entries whose file is not there at all (nothing stands at its
+// name, not even a link): an import killed between writing its list and naming its copies
+// leaves them, and their ids would stay taken for good. An entry whose name is not a safe one,
+// or whose file cannot be looked up for another reason, stays. Returns how many went.
+std::size_t drop_entries_without_file(const fs::path& folder, Manifest& manifest) {
+  const auto before = manifest.files.size();
+  std::erase_if(manifest.files, [&folder](const Clip& clip) {
+    if (!is_safe_file_name(clip.file)) return false;
+    struct stat st {};
+    return ::lstat((folder / clip.file).c_str(), &st) != 0 && errno == ENOENT;
+  });
+  return before - manifest.files.size();
+}
+
+}  // namespace
+
 void remove_interrupted_imports(const fs::path& data_dir) {
   const fs::path folder = custom_dir(data_dir);
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
-  // Held exclusively, so no import is between creating a copy and locking it, and no list is
-  // being written: a copy that is not locked belongs to an import that no longer runs.
+  // Held exclusively, so no import is between creating its lock file and locking it, and no
+  // list is being written nor any copy named: a copy whose import's lock file is gone or held
+  // by nobody belongs to an import that no longer runs, and a listed sound whose file is not
+  // there is not one an import is about to name.
   auto lock = lock_custom_list(data_dir, LOCK_EX);
   if (!lock) return;
-  std::vector<fs::path> leftovers;
+  std::vector<fs::path> copies, temps;
+  std::set<std::string> tokens_running, lock_names;
   for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     std::error_code status_error;
-    if (!it->is_regular_file(status_error) || it->is_symlink(status_error)) continue;
+    if (it->symlink_status(status_error).type() != fs::file_type::regular) continue;
     const std::string name = it->path().filename().string();
-    if (name.rfind(kIncomingPrefix, 0) == 0) {
-      UniqueFd copy(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      if (copy.valid() && lock_open_file(copy.get(), LOCK_EX | LOCK_NB) == 0)
-        leftovers.push_back(it->path());
-    } else if (is_manifest_temp_name(name)) {
-      leftovers.push_back(it->path());
-    }
+    if (name.rfind(kIncomingPrefix, 0) == 0 && name.ends_with(kIncomingLockSuffix))
+      lock_names.insert(name);
+    else if (name.rfind(kIncomingPrefix, 0) == 0)
+      copies.push_back(it->path());
+    else if (is_manifest_temp_name(name))
+      temps.push_back(it->path());
   }
-  for (const auto& path : leftovers) ::unlink(path.c_str());
+  // One lock file open at a time, however many there are.
+  for (const auto& name : lock_names)
+    if (import_runs(folder / name)) tokens_running.insert(incoming_token(name));
+  for (const auto& copy : copies) {
+    if (tokens_running.count(incoming_token(copy.filename().string()))) continue;
+    // A copy of an earlier version's import was locked by itself while that import ran.
+    UniqueFd held(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (held.valid() && lock_open_file(held.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(copy.c_str());
+  }
+  for (const auto& temp : temps) ::unlink(temp.c_str());
+
+  // The list, when it reads or there is none: entries whose file is gone leave it, and sounds
+  // it does not name join it. A list that stands there and does not read is left as it is.
+  Manifest manifest{1, {}};
+  if (!no_list(folder)) {
+    auto read = load_manifest(folder);
+    if (!read) return;
+    manifest = std::move(*read);
+  }
+  const bool changed = drop_entries_without_file(folder, manifest) > 0;
+  if (relist_unlisted_sounds(data_dir, folder, manifest) > 0 || changed)
+    (void)write_manifest(folder, manifest);
 }
 
 }  // namespace gd

@@ -35,9 +35,9 @@ double probe_output_seconds(std::string_view output);
 double probe_seconds(const std::filesystem::path& file);
 
 // The refusal of an import or a removal when the list of the user's own sounds is there but
-// does not read, and the failure of the status then. Fixed sentences without the list's path,
-// so that the page translates them as they stand; the list is always the data folder's
-// sfx-custom/manifest.json.
+// does not read, and what the status says then in place of their sounds. Fixed sentences without
+// the list's path, so that the page translates them as they stand; the list is always the data
+// folder's sfx-custom/manifest.json.
 inline constexpr const char* kCustomListUnreadable =
     "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot "
     "be read, so nothing was changed. Repair that file, or move it away to start a new list; "
@@ -57,15 +57,17 @@ bool custom_list_stands(const std::filesystem::path& custom_folder);
 // "Could not copy {source}: {error}", kCustomListUnreadable for a list that is there but does
 // not read (given before anything is copied), "Could not add the sounds: {why}." for a list its
 // reader would not take back (manifest_file_text's refusal), or the operating system's text
-// when the list cannot be written. A failure leaves the folder as it was.
+// when the list cannot be written. A failure adds no sound file to the folder.
 //
-// Each file is first copied under a hidden temporary name, locked while the import runs, and
-// measured; then, holding the lock file "sfx-custom.lock" of the data folder exclusively (which
-// every rewrite of the custom list holds, in any process), the list is read, each copy gets its
-// free id, the list naming them is written, and only then is each copy renamed to
-// "{id}.{ext}" (never over a file that stands there). A kill at any point leaves temporary
-// copies, which the next start removes, or listed names not yet there, which every reader
-// skips.
+// Each file is first copied under a hidden temporary name and measured, while one lock file of
+// the import's own stands for all its copies (so the import keeps a few descriptors open,
+// whatever the number of files); then, holding the lock file "sfx-custom.lock" of the data
+// folder exclusively (which every rewrite of the custom list holds, in any process), the list
+// is read, the folder's "my-*" sounds it does not name are listed again (named after their
+// files), each copy gets its free id, the list naming them is written, and only then is each
+// copy renamed to "{id}.{ext}" (never over a file that stands there). A kill at any point
+// leaves temporary copies, which the next start removes, or listed names not yet there, which
+// every reader skips and the next start takes out of the list.
 Result<std::uint64_t> sfx_add_custom(const std::filesystem::path& data_dir,
                                      const std::vector<std::string>& paths);
 
@@ -76,13 +78,16 @@ Result<std::uint64_t> sfx_add_custom(const std::filesystem::path& data_dir,
 // operating system's text when the list cannot be written.
 Result<void> sfx_remove_custom(const std::filesystem::path& data_dir, const std::string& id);
 
-// What imports cut short (the application killed or ended) leave in the custom folder, removed
-// when the application starts: the hidden copies (".incoming-{random}.{ext}") that no running
-// import holds locked, and the hidden temporary lists. It holds the lock of the list
-// exclusively meanwhile, so an import of another process that runs now keeps its copies.
-// Nothing else is ever removed here, whatever the list says or whether it reads: the user's
-// sounds are not guessed at. Only regular files directly in the folder are touched; links are
-// left alone.
+// What imports cut short (the application killed or ended) leave in the custom folder, put
+// right when the application starts: the hidden copies and lock files of imports that no longer
+// run (".incoming-{token}…", whose lock file is gone or held by nobody) and the hidden temporary
+// lists are removed; then, when the list reads or there is none, the entries whose file is not
+// there at all are taken out of it, and the "my-*" sounds of the folder it does not name are
+// listed again, named after their files (a new list is made for them when there is none). It
+// holds the lock of the list exclusively meanwhile, so an import of another process that runs
+// now keeps its copies, and none is between writing its list and naming its sounds. A list
+// that does not read is left as it is, and no sound file is ever removed here. Only regular
+// files directly in the folder are touched; links are left alone.
 void remove_interrupted_imports(const std::filesystem::path& data_dir);
 
 }  // namespace gd

@@ -127,7 +127,9 @@ class StatusWriter {
 
   std::size_t custom_count() const { return custom_count_; }
 
-  std::string finish() && {
+  // The record's text; `custom_error`, when given, is said after the other members as
+  // "customError", in place of the user's sounds.
+  std::string finish(const char* custom_error = nullptr) && {
     out_ += "],\"folder\":";
     append_json_quoted(out_, path_as_text(pack_folder_));
     out_ += ",\"baseUrl\":";
@@ -136,6 +138,10 @@ class StatusWriter {
     append_number(out_, total_);
     out_ += ",\"downloadedBytes\":";
     append_number(out_, downloaded_);
+    if (custom_error) {
+      out_ += ",\"customError\":";
+      append_json_quoted(out_, custom_error);
+    }
     out_ += '}';
     return std::move(out_);
   }
@@ -189,19 +195,19 @@ std::string status_text(const std::filesystem::path& pack_folder, const Manifest
                         const std::filesystem::path& custom_folder) {
   StatusWriter writer(pack_folder, custom_folder, expected_size(manifest.files.size() * 256));
   for (const Clip& clip : manifest.files) writer.pack_clip(clip);
-  writer.custom_clips();
-  return std::move(writer).finish();
+  const bool custom_read = writer.custom_clips();
+  return std::move(writer).finish(custom_read ? nullptr : kCustomListUnshown);
 }
 
 Result<std::string> sfx_status_text(const std::filesystem::path& data_dir,
                                     const SfxOptions& options) {
   const auto pack = pack_dir(data_dir);
   const auto custom = custom_dir(data_dir);
-  // A list of the user's own sounds that stands there and does not read is said as such,
-  // whatever else the answer would hold: their sounds are never left out without a word.
+  // A list of the user's own sounds that stands there and does not read is said as such in
+  // place of their sounds, beside the pack's part as it would be without it: their sounds are
+  // never left out without a word, and the pack is not hidden for it.
   const auto finish = [](StatusWriter& writer, bool custom_read) -> Result<std::string> {
-    if (!custom_read) return fail(kCustomListUnshown);
-    return std::move(writer).finish();
+    return std::move(writer).finish(custom_read ? nullptr : kCustomListUnshown);
   };
   // Neither list is made into a list of clips: each clip is written as it is read, and a list
   // found damaged part-way is dropped with all that was written of it.
@@ -230,6 +236,8 @@ Result<std::string> sfx_status_text(const std::filesystem::path& data_dir,
       }
     }
   }
+  // No pack list at all: the user's sounds alone, or the word that their list does not read,
+  // rather than the fetch's failure, which says nothing about them.
   StatusWriter writer(pack, custom, 0);
   const bool custom_read = writer.custom_clips();
   if (!custom_read || writer.custom_count() > 0) return finish(writer, custom_read);

@@ -14,14 +14,16 @@ namespace gd {
 
 // The SfxStatus record for the pack's manifest as compact JSON text: clips (pack first, then
 // custom: those of the custom manifest with a safe file name that names a regular file, links
-// followed, in manifest order), folder, baseUrl, totalBytes, downloadedBytes.
+// followed, in manifest order), folder, baseUrl, totalBytes, downloadedBytes, and customError
+// (kCustomListUnshown) only when the custom list stands there and does not read.
 std::string status_text(const std::filesystem::path& pack_folder, const Manifest& manifest,
                         const std::filesystem::path& custom_folder);
 
 // The sfx_status command's answer as compact JSON text: the record for the vendor's current
 // manifest, else for the one the last completed download stored, else (when there are custom
-// clips) for an empty one; with none of them, the fetch's message. When the custom list stands
-// there and does not read, the answer is kCustomListUnshown instead, in every case. The stored
+// clips, or a list of them that does not read) for an empty one; with none of them, the fetch's
+// message. When the custom list stands there and does not read, the record has no custom clips
+// and ends with "customError": kCustomListUnshown, the pack's part being as it would be. The stored
 // manifest's clips are written as they are read, so that a list of tens of megabytes costs about
 // its own size and the answer's in memory.
 Result<std::string> sfx_status_text(const std::filesystem::path& data_dir,

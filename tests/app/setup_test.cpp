@@ -15,6 +15,7 @@
 #include "projects/projects.h"
 #include "service/deep_links.h"
 #include "service/vendor.h"
+#include "sfx/sfx_manifest.h"
 #include "shell/headless_shell.h"
 #include "support/test_support.h"
 
@@ -177,7 +178,12 @@ TEST(Leftovers, AStartAfterKillsRemovesOnlyTheApplicationsOwnTemporaryFiles) {
 
   for (const auto& path : removed) EXPECT_FALSE(fs::exists(path)) << path;
   for (const auto& path : kept) EXPECT_TRUE(fs::exists(path)) << path;
-  EXPECT_EQ(gdtest::read_text(custom / "manifest.json"), kListed);
+  // The list keeps what it named and names again the sounds it did not (not the link).
+  EXPECT_EQ(gdtest::read_text(custom / "manifest.json"),
+            gd::serialize_manifest({1,
+                                    {{"my-kept", "kept", "my-kept.wav", "Custom", 1, 4},
+                                     {"my-boom-2", "boom 2", "my-boom-2.mp3", "Custom", 0, 4},
+                                     {"my-boom", "boom", "my-boom.wav", "Custom", 0, 4}}}));
   EXPECT_TRUE(fs::is_symlink(custom / ".incoming-link.wav"));
   EXPECT_TRUE(fs::is_symlink(custom / "my-link.wav"));
   EXPECT_TRUE(fs::is_symlink(pack / "linked.wav.part"));
@@ -306,16 +312,20 @@ TEST(Leftovers, AStartRemovesOnlyTheEnginesLeftoversAndFoldersOfCreationsThatHol
 }
 
 // Whatever the list of sounds says, and whether it reads, a sound it does not name is never
-// taken for a leftover: only the import's temporary copies go.
+// taken for a leftover: only the import's temporary copies go. A list that reads, or none, names
+// it again; a list that does not read is left as it is.
 TEST(Leftovers, UnlistedSoundsAreNeverRemoved) {
+  const std::string relisted =
+      gd::serialize_manifest({1, {{"my-boom", "boom", "my-boom.wav", "Custom", 0, 4}}});
   struct Case {
     const char* name;
     std::optional<std::string> manifest;
-    bool unlisted_removed;
+    std::string listed_after;
   } cases[] = {
-      {"damaged list", std::string("{\"version\":1,\"files\":[{"), false},
-      {"no list", std::nullopt, false},
-      {"empty list", std::string(R"({"version":1,"files":[]})"), false},
+      {"damaged list", std::string("{\"version\":1,\"files\":[{"),
+       std::string("{\"version\":1,\"files\":[{")},
+      {"no list", std::nullopt, relisted},
+      {"empty list", std::string(R"({"version":1,"files":[]})"), relisted},
   };
   for (const auto& c : cases) {
     gdtest::TempDir home;
@@ -328,11 +338,9 @@ TEST(Leftovers, UnlistedSoundsAreNeverRemoved) {
         {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home.path() / "xdg").string()}});
     EXPECT_TRUE(s.call(1, "settings_get").contains("ok"));
     EXPECT_EQ(s.finish(), 0);
-    EXPECT_EQ(fs::exists(custom / "my-boom.wav"), !c.unlisted_removed) << c.name;
+    EXPECT_EQ(gdtest::read_text(custom / "my-boom.wav"), "boom") << c.name;
     EXPECT_FALSE(fs::exists(custom / ".incoming-00000000.wav")) << c.name;
-    if (c.manifest) {
-      EXPECT_EQ(gdtest::read_text(custom / "manifest.json"), *c.manifest) << c.name;
-    }
+    EXPECT_EQ(gdtest::read_text(custom / "manifest.json"), c.listed_after) << c.name;
   }
 }
 

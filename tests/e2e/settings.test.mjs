@@ -596,6 +596,26 @@ describe('the settings dialog', () => {
     await waitFor(async () => !(await texts(d, '.sfx-name')).includes('Big Boom'), 'the sound removed');
     assert.deepEqual(readdirSync(custom), ['manifest.json']);
     assert.deepEqual(await violations(d), []);
+
+    // The list of one's own sounds damaged by hand: the pack shows as before, and in place of
+    // the user's sounds the section says that their list cannot be read.
+    writeFileSync(join(custom, 'manifest.json'), '{"version": 1, "files": [');
+    await section(d, 'general');
+    await section(d, 'sounds');
+    const unshown =
+      "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot be read, so your sounds cannot be shown. " +
+      'Repair that file, or move it away to start a new list; the sound files beside it are kept.';
+    await waitFor(
+      async () => (await text(d, '.settings-content .sfx-custom-error')) === unshown,
+      'the sentence in place of the own sounds',
+    );
+    assert.equal(await text(d, '.settings-content .update-box span'), '5 sound effects on your computer.');
+    assert.deepEqual(
+      await texts(d, '.sfx-name'),
+      PACK.map((c) => c.name),
+    );
+    await screenshots(d, 'sounds-own-list-unreadable');
+    rmSync(join(custom, 'manifest.json'));
     await clickButton(d, 'Cancel', inSettings);
     await waitFor(async () => !(await settingsOpen(d)), 'closed');
   });

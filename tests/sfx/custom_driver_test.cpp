@@ -1,16 +1,19 @@
 // The user's own sounds across restarts of the real application core, through the bridge
 // driver: a list of sounds that is missing or damaged never costs a sound file, an import
-// refused for a damaged list changes nothing, and a killed import leaves only a temporary copy
-// that the next start removes.
+// refused for a damaged list changes nothing, a killed import leaves only temporary files and
+// list entries that the next start removes, and an import takes any number of files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <functional>
 #include <set>
 
+#include "core/file_lock.h"
 #include "sfx_support.h"
 
 namespace gd {
@@ -61,9 +64,21 @@ std::string unshown_list() {
          "start a new list; the sound files beside it are kept.";
 }
 
+// The clips of a status answer that are the user's own, as "id|name|file".
+std::vector<std::string> own_clips(const Json& status) {
+  std::vector<std::string> rows;
+  for (const auto& clip : status["clips"])
+    if (clip["custom"] == true)
+      rows.push_back(clip["id"].get<std::string>() + "|" + clip["name"].get<std::string>() + "|" +
+                     clip["file"].get<std::string>());
+  return rows;
+}
+
 // Imports two sounds, damages their list in one way, and starts the application twice: with a
-// list that does not read an import and a removal are refused and change nothing; with none at
-// all an import starts a new list. No start deletes a sound file in any case.
+// list that does not read an import and a removal are refused and change nothing, and the
+// status says so in place of the user's sounds; with none at all the start lists the sounds
+// again, named after their files, and an import adds to them. No start deletes a sound file in
+// any case.
 TEST(SfxCustomDriver, AMissingOrDamagedListNeverCostsASound) {
   struct Case {
     const char* name;
@@ -102,44 +117,68 @@ TEST(SfxCustomDriver, AMissingOrDamagedListNeverCostsASound) {
     c.damage(lib.list);
     const auto damaged = gdtest::tree_snapshot(lib.custom);
 
-    // The first start after the damage removes nothing.
+    // The first start after the damage removes nothing; with no list it makes one anew.
     gdtest::DriverSession s(lib.env());
     EXPECT_TRUE(s.call(1, "settings_get").contains("ok"));
-    EXPECT_EQ(gdtest::tree_snapshot(lib.custom), damaged);
+    auto started = gdtest::tree_snapshot(lib.custom);
+    if (!c.refused) started.erase("manifest.json");
+    EXPECT_EQ(started, damaged);
 
-    // With no vendor to ask, the status says why the user's sounds are not shown.
+    // With no vendor to ask, the status answers all the same: the user's sounds, or the word
+    // that their list cannot be read in their place.
     auto shown = s.call(4, "sfx_status");
+    ASSERT_TRUE(shown.contains("ok")) << shown.dump();
     auto added = s.call(2, "sfx_add_custom", {{"paths", {lib.source("Whoosh.wav")}}});
-    auto removed = s.call(3, "sfx_remove_custom", {{"id", "my-boom"}});
     if (c.refused) {
-      EXPECT_EQ(shown, (Json{{"id", 4}, {"err", unshown_list()}}));
+      EXPECT_EQ(shown["ok"]["customError"], unshown_list());
+      EXPECT_EQ(own_clips(shown["ok"]), std::vector<std::string>{});
       EXPECT_EQ(added, (Json{{"id", 2}, {"err", unreadable_list(lib.list)}}));
-      EXPECT_EQ(removed, (Json{{"id", 3}, {"err", unreadable_list(lib.list)}}));
+      EXPECT_EQ(s.call(3, "sfx_remove_custom", {{"id", "my-boom"}}),
+                (Json{{"id", 3}, {"err", unreadable_list(lib.list)}}));
       EXPECT_EQ(gdtest::tree_snapshot(lib.custom), damaged);  // no copy, no new list
     } else {
-      EXPECT_EQ(
-          shown,
-          (Json{{"id", 4}, {"err", "Could not reach glimmerdeck.app to load the sound effects."}}));
-      // A new list names only the new sound; the others stay on disk, unlisted, and a removal
-      // of one it does not list deletes nothing.
+      EXPECT_FALSE(shown["ok"].contains("customError"));
+      EXPECT_EQ(own_clips(shown["ok"]),
+                (std::vector<std::string>{"my-boom|boom|my-boom.wav", "my-clap|clap|my-clap.ogg"}));
+      // The new list names the new sound after the others.
       EXPECT_EQ(added, (Json{{"id", 2}, {"ok", 1}}));
-      EXPECT_EQ(removed, (Json{{"id", 3}, {"ok", nullptr}}));
       auto list = load_manifest(lib.custom);
       ASSERT_TRUE(list);
-      ASSERT_EQ(list->files.size(), 1u);
-      EXPECT_EQ(list->files[0].id, "my-whoosh");
+      ASSERT_EQ(list->files.size(), 3u);
+      EXPECT_EQ(list->files[0], (Clip{"my-boom", "boom", "my-boom.wav", "Custom", 0,
+                                      static_cast<std::uint64_t>(boom.size())}));
+      EXPECT_EQ(list->files[2].id, "my-whoosh");
       EXPECT_EQ(gdtest::read_text(lib.custom / "my-whoosh.wav"),
                 gdtest::read_text(lib.made / "Whoosh.wav"));
     }
     EXPECT_EQ(s.finish(), 0);
     const auto after = gdtest::tree_snapshot(lib.custom);
 
-    // And the next start removes nothing either.
+    // And the next start changes nothing.
     lib.restart();
     EXPECT_EQ(gdtest::tree_snapshot(lib.custom), after);
     EXPECT_EQ(gdtest::read_text(lib.custom / "my-boom.wav"), boom);
     EXPECT_EQ(gdtest::read_text(lib.custom / "my-clap.ogg"), clap);
   }
+}
+
+// A list lost while the application runs: the next import lists the sounds of the folder again
+// beside its own, under their ids, so none is left unlisted for good, and none is listed twice.
+TEST(SfxCustomDriver, AnImportAfterTheListWasLostListsTheEarlierSoundsAgain) {
+  const Library lib;
+  gdtest::DriverSession s(lib.env());
+  EXPECT_EQ(
+      s.call(1, "sfx_add_custom", {{"paths", {lib.source("Boom.wav"), lib.source("Boom.wav")}}}),
+      (Json{{"id", 1}, {"ok", 2}}));
+  fs::remove(lib.list);
+  EXPECT_EQ(s.call(2, "sfx_add_custom", {{"paths", {lib.source("Boom.wav")}}}),
+            (Json{{"id", 2}, {"ok", 1}}));
+  auto status = s.call(3, "sfx_status");
+  ASSERT_TRUE(status.contains("ok")) << status.dump();
+  EXPECT_EQ(own_clips(status["ok"]),
+            (std::vector<std::string>{"my-boom-2|boom 2|my-boom-2.wav", "my-boom|boom|my-boom.wav",
+                                      "my-boom-3|Boom|my-boom-3.wav"}));
+  EXPECT_EQ(s.finish(), 0);
 }
 
 // Imported sounds stay listed and in place across restarts, and the status offers them.
@@ -233,8 +272,8 @@ std::string read_line_from_fifo(int fd, std::chrono::milliseconds limit) {
 }
 
 // The application killed while it measures a sound it imports: the sound's copy is there under
-// its temporary name only, the list and the sounds before it are untouched, and the next start
-// removes the copy and nothing else.
+// its temporary name only, beside the import's lock file, the list and the sounds before it are
+// untouched, and the next start removes the two and nothing else.
 TEST(SfxCustomDriver, AKilledImportLeavesOnlyATemporaryCopyThatTheNextStartRemoves) {
   const Library lib;
   {
@@ -266,11 +305,12 @@ TEST(SfxCustomDriver, AKilledImportLeavesOnlyATemporaryCopyThatTheNextStartRemov
   if (code == sfxtest::kNoNamespace) GTEST_SKIP() << "no private mount namespace here";
   ASSERT_EQ(code, 0);
   auto killed = gdtest::tree_snapshot(lib.custom);
-  std::string copy;
+  std::string copy, lock;
   for (const auto& [name, content] : killed)
-    if (!before.count(name)) copy = name;
-  EXPECT_EQ(killed.size(), before.size() + 1);
+    if (!before.count(name)) (name.ends_with(".lock") ? lock : copy) = name;
+  EXPECT_EQ(killed.size(), before.size() + 2);
   EXPECT_EQ(copy.rfind(".incoming-", 0), 0u) << copy;
+  EXPECT_EQ(lock.rfind(".incoming-", 0), 0u) << lock;
   EXPECT_EQ(killed[copy], gdtest::read_text(lib.made / "Clap.ogg"));
 
   lib.restart();
@@ -278,9 +318,10 @@ TEST(SfxCustomDriver, AKilledImportLeavesOnlyATemporaryCopyThatTheNextStartRemov
 }
 
 // What a kill between writing the list and renaming the copy leaves: the list names a sound not
-// there yet and the copy is under its temporary name. The start removes the copy; the status,
-// the agent's tool and the next import all pass over the missing name.
-TEST(SfxCustomDriver, AListedSoundThatNeverGotItsNameIsPassedOver) {
+// there yet and the copy is under its temporary name. The status and the agent's tool pass over
+// the missing name; the next start removes the copy and takes the name out of the list, so its
+// id is free again.
+TEST(SfxCustomDriver, AListedSoundThatNeverGotItsNameLeavesTheListAtTheNextStart) {
   const Library lib;
   {
     gdtest::DriverSession s(lib.env());
@@ -290,18 +331,13 @@ TEST(SfxCustomDriver, AListedSoundThatNeverGotItsNameIsPassedOver) {
   }
   auto list = load_manifest(lib.custom);
   ASSERT_TRUE(list);
+  const Manifest imported = *list;
   list->files.push_back(Clip{"my-clap", "Clap", "my-clap.ogg", "Custom", 0.3, 10});
+  list->files.push_back(Clip{"my-snap", "Snap", "my-snap.ogg", "Custom", 0.3, 10});
   ASSERT_TRUE(write_manifest(lib.custom, *list));
-  gdtest::write_text(lib.custom / ".incoming-0a1b2c3d4e5f6a7b.ogg",
+  gdtest::write_text(lib.custom / ".incoming-0a1b2c3d4e5f6a7b-1.ogg",
                      gdtest::read_text(lib.made / "Clap.ogg"));
-
-  gdtest::DriverSession s(lib.env());
-  auto status = s.call(1, "sfx_status");
-  ASSERT_TRUE(status.contains("ok")) << status.dump();
-  ASSERT_EQ(status["ok"]["clips"].size(), 1u);
-  EXPECT_EQ(status["ok"]["clips"][0]["id"], "my-boom");
-  EXPECT_FALSE(fs::exists(lib.custom / ".incoming-0a1b2c3d4e5f6a7b.ogg"));
-
+  // The application's own tool passes over the missing names, with no start in between.
   const std::string tool =
       std::string(GD_TEST_SOURCE_DIR) + "/../src/agents/tools/glimmerdeck-sfx.mjs";
   const std::string command =
@@ -313,11 +349,81 @@ TEST(SfxCustomDriver, AListedSoundThatNeverGotItsNameIsPassedOver) {
   EXPECT_EQ(::pclose(pipe), 0) << listed;
   EXPECT_EQ(listed, "my-boom\tCustom\t0.4s\tBoom\n");
 
-  // The listed id stays taken: a new Clap gets the next number.
+  gdtest::DriverSession s(lib.env());
+  auto status = s.call(1, "sfx_status");
+  ASSERT_TRUE(status.contains("ok")) << status.dump();
+  EXPECT_EQ(own_clips(status["ok"]), std::vector<std::string>{"my-boom|Boom|my-boom.wav"});
+  EXPECT_FALSE(fs::exists(lib.custom / ".incoming-0a1b2c3d4e5f6a7b-1.ogg"));
+  auto after_start = load_manifest(lib.custom);
+  ASSERT_TRUE(after_start);
+  EXPECT_EQ(*after_start, imported);
+
+  // The id is free again: a new Clap takes it.
   EXPECT_EQ(s.call(2, "sfx_add_custom", {{"paths", {lib.source("Clap.ogg")}}}),
             (Json{{"id", 2}, {"ok", 1}}));
-  EXPECT_TRUE(fs::exists(lib.custom / "my-clap-2.ogg"));
+  EXPECT_TRUE(fs::exists(lib.custom / "my-clap.ogg"));
   EXPECT_EQ(s.finish(), 0);
+}
+
+// A start while another application holds the list's lock, as an import does between writing
+// its list and naming its sounds: the start waits for the lock, and a sound that got its name
+// meanwhile stays listed.
+TEST(SfxCustomDriver, AStartWaitsForAnImportNamingItsSoundsBeforeItTidiesTheList) {
+  const Library lib;
+  {
+    gdtest::DriverSession s(lib.env());
+    EXPECT_EQ(s.call(1, "sfx_add_custom", {{"paths", {lib.source("Boom.wav")}}}),
+              (Json{{"id", 1}, {"ok", 1}}));
+    EXPECT_EQ(s.finish(), 0);
+  }
+  auto list = load_manifest(lib.custom);
+  ASSERT_TRUE(list);
+  list->files.push_back(Clip{"my-clap", "Clap", "my-clap.ogg", "Custom", 0.3, 10});
+  ASSERT_TRUE(write_manifest(lib.custom, *list));
+
+  auto held = take_lock_file(lib.home.data() / "sfx-custom.lock", LOCK_EX);
+  ASSERT_TRUE(held) << held.error();
+  gdtest::DriverSession s(lib.env());
+  s.send(1, "settings_get");
+  // The start is blocked on the lock: the system lists it as a waiter of a flock lock.
+  const std::string waiter = " -> FLOCK  ADVISORY  WRITE " + std::to_string(s.pid()) + " ";
+  EXPECT_TRUE(gdtest::wait_until(
+      [&] { return gdtest::read_text("/proc/locks").find(waiter) != std::string::npos; }));
+  // The import names its sound, then lets go of the lock.
+  gdtest::write_text(lib.custom / "my-clap.ogg", gdtest::read_text(lib.made / "Clap.ogg"));
+  held->reset();
+  EXPECT_TRUE(s.reply(1).contains("ok"));
+  EXPECT_EQ(s.finish(), 0);
+  auto after = load_manifest(lib.custom);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(*after, *list);
+}
+
+// An import of more files than the application may have open at once: every file is imported
+// and listed, and the status offers them all.
+TEST(SfxCustomDriver, AnImportOfMoreFilesThanTheOpenFileLimitImportsThemAll) {
+  const Library lib;
+  constexpr int kLimit = 24, kFiles = 40;
+  gdtest::DriverSession s(lib.env());
+  s.set_call_limit(std::chrono::minutes(5));
+  ASSERT_TRUE(s.call(1, "settings_get").contains("ok"));
+  const rlimit low{kLimit, kLimit};
+  ASSERT_EQ(::prlimit(s.pid(), RLIMIT_NOFILE, &low, nullptr), 0);
+  std::vector<std::string> paths(kFiles, lib.source("Clap.ogg"));
+  EXPECT_EQ(s.call(2, "sfx_add_custom", {{"paths", paths}}), (Json{{"id", 2}, {"ok", kFiles}}));
+  auto status = s.call(3, "sfx_status");
+  ASSERT_TRUE(status.contains("ok")) << status.dump();
+  const auto clips = own_clips(status["ok"]);
+  ASSERT_EQ(clips.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(clips[0], "my-clap|Clap|my-clap.ogg");
+  EXPECT_EQ(clips[kFiles - 1], "my-clap-40|Clap|my-clap-40.ogg");
+  EXPECT_EQ(s.finish(), 0);
+  const auto names = sfxtest::entries(lib.custom);
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kFiles) + 1);  // the sounds and their list
+  for (const auto& name : names) {
+    if (name == "manifest.json") continue;
+    EXPECT_EQ(gdtest::read_text(lib.custom / name), gdtest::read_text(lib.made / "Clap.ogg"));
+  }
 }
 
 // Two applications on one data folder (two sessions of one user), each importing fifteen sounds
@@ -368,8 +474,9 @@ TEST(SfxCustomDriver, TwoApplicationsImportingAtOnceLoseNoSound) {
 }
 
 // A second start of the application while an import measures its sound (two sessions of one
-// user): the start leaves that import's copy alone, and the import then ends with its sound
-// listed; a start after it has ended finds nothing to remove.
+// user): the start leaves that import's copy and lock file alone while it removes those of an
+// import that was killed, and the import then ends with its sound listed; a start after it has
+// ended finds nothing to remove.
 TEST(SfxCustomDriver, AStartDuringAnImportLeavesItsCopyAlone) {
   const Library lib;
   // An ffprobe that tells the test it runs, then waits until the test lets it answer.
@@ -386,15 +493,23 @@ TEST(SfxCustomDriver, AStartDuringAnImportLeavesItsCopyAlone) {
     const std::string probe = read_line_from_fifo(fd, std::chrono::minutes(2));
     ::close(fd);
     if (probe.empty()) return 3;  // ffprobe never ran
-    std::size_t copies = 0;
-    for (const auto& name : sfxtest::entries(lib.custom))
-      if (name.rfind(".incoming-", 0) == 0) ++copies;
-    if (copies != 1) return 4;
+    const auto hidden = [&] {
+      std::vector<std::string> names;
+      for (const auto& name : sfxtest::entries(lib.custom))
+        if (name.rfind(".incoming-", 0) == 0) names.push_back(name);
+      return names;
+    };
+    const auto copies = hidden();  // the copy and the import's lock file
+    if (copies.size() != 2) return 4;
+    // What a killed import left: its lock file, held by nobody now, and two copies.
+    for (const char* name : {".incoming-00000000deadbeef.lock", ".incoming-00000000deadbeef-1.ogg",
+                             ".incoming-00000000deadbeef-2.wav"})
+      gdtest::write_text(lib.custom / name, "left");
 
-    lib.restart();  // a second start, which removes what imports that no longer run left
-    for (const auto& name : sfxtest::entries(lib.custom))
-      if (name.rfind(".incoming-", 0) == 0) --copies;
-    if (copies != 0) return 5;  // the running import's copy was removed
+    // A second start, which removes what imports that no longer run left: the killed import's
+    // files go, the running one's stay.
+    lib.restart();
+    if (hidden() != copies) return 5;
 
     gdtest::write_text(go, "");
     if (importing.reply(1, std::chrono::minutes(2)) != Json{{"id", 1}, {"ok", 1}}) return 6;

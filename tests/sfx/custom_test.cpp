@@ -103,7 +103,8 @@ TEST(SfxCustom, IdsThatAreTakenGetANumber) {
   fs::create_directories(w.data / "sfx");
   ASSERT_TRUE(write_manifest(w.data / "sfx", {1, {clip("my-y", "y.wav", 1)}}));
   ASSERT_EQ(*sfx_add_custom(w.data, {w.source("y.wav")}), 1u);
-  // An unlisted file of the same name counts, for the same extension only.
+  // A sound the list does not name is listed again under its own id, named after its file,
+  // before the new ones take theirs.
   gdtest::write_text(w.custom / "my-z.wav", "left over");
   ASSERT_EQ(*sfx_add_custom(w.data, {w.source("z.wav"), w.source("z.mp3")}), 2u);
 
@@ -112,10 +113,11 @@ TEST(SfxCustom, IdsThatAreTakenGetANumber) {
     ids.push_back(c.id);
     files.push_back(c.file);
   }
-  EXPECT_EQ(ids,
-            (std::vector<std::string>{"my-x", "my-x-2", "my-x-3", "my-y-2", "my-z-2", "my-z"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"my-x", "my-x-2", "my-x-3", "my-y-2", "my-z", "my-z-2",
+                                           "my-z-3"}));
   EXPECT_EQ(files, (std::vector<std::string>{"my-x.wav", "my-x-2.wav", "my-x-3.wav", "my-y-2.wav",
-                                             "my-z-2.wav", "my-z.mp3"}));
+                                             "my-z.wav", "my-z-2.wav", "my-z-3.mp3"}));
+  EXPECT_EQ(w.manifest().files[4], (Clip{"my-z", "z", "my-z.wav", "Custom", 0, 9}));
   EXPECT_EQ(gdtest::read_text(w.custom / "my-z.wav"), "left over");
 }
 

@@ -166,6 +166,16 @@ TEST(SfxStatus, OfflineFallsBackToTheStoredManifestThenToCustomClips) {
   EXPECT_EQ(nothing.error(), "Could not reach glimmerdeck.app to load the sound effects.");
   w.vendor.answer("GET", "/sfx/manifest.json", {.body = "not json"});
   EXPECT_EQ(w.status().error(), "The sound effects list from glimmerdeck.app could not be read.");
+
+  // Nothing of the pack, and a custom list that does not read: the answer says so in place of
+  // the user's sounds, as it would list them, rather than fail with the fetch's message.
+  fs::create_directories(w.custom);
+  gdtest::write_text(w.custom / "manifest.json", "{\"version\": 1, \"files\": [");
+  auto unreadable = w.status();
+  ASSERT_TRUE(unreadable) << unreadable.error();
+  EXPECT_EQ((*unreadable)["clips"], Json::array());
+  EXPECT_EQ((*unreadable)["totalBytes"], 0);
+  EXPECT_EQ((*unreadable)["customError"], kCustomListUnshown);
 }
 
 // The answer is written clip by clip as text; it is byte for byte what the bridge makes of the
@@ -210,6 +220,7 @@ TEST(SfxStatus, TheWrittenAnswerIsTheRecordTheBridgeWouldWrite) {
     status["baseUrl"] = w.base;
     status["totalBytes"] = total;
     status["downloadedBytes"] = downloaded;
+    if (!with_custom) status["customError"] = kCustomListUnshown;
     return dump_compact(status);
   };
   auto text = sfx_status_text(w.data, sfxtest::quick_options());
@@ -217,13 +228,14 @@ TEST(SfxStatus, TheWrittenAnswerIsTheRecordTheBridgeWouldWrite) {
   EXPECT_EQ(*text, record(true));
 
   // A custom list cut short: the record holds none of its clips, and no trace of the ones
-  // before the cut; the command says that the list cannot be read.
+  // before the cut; the pack's part is as before, and in place of the user's sounds the record
+  // says that their list cannot be read.
   const std::string whole = gdtest::read_text(w.custom / "manifest.json");
   gdtest::write_text(w.custom / "manifest.json", whole.substr(0, whole.size() - 7));
   EXPECT_EQ(status_text(w.pack, pack, w.custom), record(false));
   text = sfx_status_text(w.data, sfxtest::quick_options());
-  ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), kCustomListUnshown);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, record(false));
 }
 
 // Online, each clip's state and path come from what stands at the pack folder's place, whatever
@@ -310,9 +322,10 @@ TEST(SfxStatus, AVendorListDamagedPartWayLeavesNoClipOfItsOwn) {
   EXPECT_EQ(*status, *offline);
 }
 
-// A list of the user's own sounds that stands there and does not read is said as such,
-// whether the vendor answers or not and whether a pack is stored: the user's sounds never
-// vanish without a word, nor behind the vendor's message. Once the list is moved away, the
+// A list of the user's own sounds that stands there and does not read is said as such in place
+// of their sounds, whether the vendor answers or not and whether a pack is stored, and the
+// pack's part is as it would be: the user's sounds never vanish without a word, nor behind the
+// vendor's message, and the pack is not hidden for them. Once the list is moved away, the
 // status is the usual record again.
 TEST(SfxStatus, AnUnreadableCustomListIsSaidWhateverTheVendorAnswers) {
   const std::string unshown =
@@ -323,9 +336,10 @@ TEST(SfxStatus, AnUnreadableCustomListIsSaidWhateverTheVendorAnswers) {
     const char* why;
     std::function<void(StatusWorld&)> vendor_and_pack;
     std::function<void(const fs::path& list)> damage;
+    std::size_t pack_clips = 3;
   } cases[] = {
       {"vendor unreachable, nothing stored", [](StatusWorld& w) { w.offline(); },
-       [](const fs::path& list) { gdtest::write_text(list, "{\"version\":1,\"files\":[{"); }},
+       [](const fs::path& list) { gdtest::write_text(list, "{\"version\":1,\"files\":[{"); }, 0},
       {"vendor unreachable, a pack stored",
        [](StatusWorld& w) {
          w.offline();
@@ -344,8 +358,10 @@ TEST(SfxStatus, AnUnreadableCustomListIsSaidWhateverTheVendorAnswers) {
     c.damage(w.custom / "manifest.json");
     const auto before = gdtest::tree_snapshot(w.custom);
     auto status = w.status();
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error(), unshown);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ((*status)["customError"], unshown);
+    EXPECT_EQ(rows(*status).size(), c.pack_clips);  // the pack's, none of the user's
+    for (const auto& clip : (*status)["clips"]) EXPECT_EQ(clip["custom"], false);
     EXPECT_EQ(gdtest::tree_snapshot(w.custom), before);  // nothing repaired, nothing removed
 
     fs::rename(w.custom / "manifest.json", w.data / "damaged-list");
@@ -356,6 +372,7 @@ TEST(SfxStatus, AnUnreadableCustomListIsSaidWhateverTheVendorAnswers) {
     } else {
       ASSERT_TRUE(moved) << moved.error();
       EXPECT_EQ(rows(*moved).size(), 3u);
+      EXPECT_FALSE(moved->contains("customError"));
     }
   }
 }

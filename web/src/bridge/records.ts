@@ -106,6 +106,9 @@ export interface SfxStatus {
   baseUrl: string;
   totalBytes: number;
   downloadedBytes: number;
+  // Only when the list of the user's own sounds cannot be read: the native sentence that says
+  // so, in place of their sounds (the clips then hold the pack's alone).
+  customError?: string;
 }
 
 export interface AccountStatus {

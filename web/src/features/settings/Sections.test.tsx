@@ -130,6 +130,30 @@ describe('the sound effects section', () => {
     expect(screen.queryByText(unreadable)).toBeNull();
   });
 
+  it("a list of one's own sounds that cannot be read leaves the pack as usual and says so in its place", async () => {
+    const unshown = 'The list of your own sounds cannot be read, so your sounds cannot be shown.';
+    const refused = 'The list of your own sounds cannot be read, so nothing was changed.';
+    const status = {
+      clips: [clip('a', false), clip('b', false, true)],
+      folder: '/f',
+      baseUrl: '',
+      totalBytes: 2_000_000,
+      downloadedBytes: 1_000_000,
+      customError: unshown,
+    };
+    const seen = fakeNative({ sfx_status: status, 'plugin:dialog|open': ['/home/ana/a.wav'], sfx_add_custom: new Error(refused) });
+    const { container } = render(<SoundsSection />);
+    await waitFor(() => expect(screen.getByText(unshown)).toBeTruthy());
+    expect(screen.getByText('1 MB of 2 MB downloaded.')).toBeTruthy();
+    expect(screen.getByRole('button', { name: /Continue download/ })).toBeTruthy();
+    expect([...container.querySelectorAll('.sfx-name')].map((e) => e.textContent)).toEqual(['Clip a', 'Clip b']);
+    // An import then refused says why first; the list's state stays said in its place.
+    fireEvent.click(screen.getByRole('button', { name: /Add sound effect/ }));
+    await waitFor(() => expect(seen.filter(([c]) => c === 'sfx_status').length).toBe(2));
+    await waitFor(() => expect(screen.getByText(refused)).toBeTruthy());
+    expect([...container.querySelectorAll('p.update-failed')].map((e) => e.textContent)).toEqual([refused, unshown]);
+  });
+
   // A source that cannot load: the engine rejects the play first and fires the error event after.
   class UnloadableAudio {
     onerror: (() => void) | null = null;

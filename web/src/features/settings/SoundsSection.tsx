@@ -168,6 +168,7 @@ export function SoundsSection() {
         />
       )}
       {error && <p class="update-failed">{translateBackendText(error)}</p>}
+      {status?.customError && <p class="update-failed sfx-custom-error">{translateBackendText(status.customError)}</p>}
       {status && (
         <SoundsList
           shown={shown}
