@@ -160,13 +160,29 @@ bool advises_claude_sign_in(std::string_view lowered) {
   return false;
 }
 
+// Whether a text is the agents' own sign-in notice: "Not logged in" at its start (after an
+// "Error: " of Codex), then its end or the next part of the notice (". Run `codex login` …",
+// " · Please run /login"). Anywhere else the words belong to someone else: a path the agent
+// could not open ("/home/ana/not logged in/intro.mp4"), another program's notice ("gh: You are
+// not logged into any GitHub hosts").
+bool starts_with_not_logged_in(std::string_view lowered) {
+  std::string_view text = trim_ascii(lowered);
+  if (starts_with(text, "error: ")) text.remove_prefix(7);
+  constexpr std::string_view kWords = "not logged in";
+  if (!starts_with(text, kWords)) return false;
+  const std::string_view after = text.substr(kWords.size());
+  return after.empty() || after == "." || starts_with(after, ". ") ||
+         starts_with(after, " \xC2\xB7 ");
+}
+
 }  // namespace
 
 bool says_signed_out(AgentKind kind, std::string_view text) {
   const std::string lowered = ascii_lower(text);
-  // Both agents' own words: Claude Code's "Not logged in · Please run /login", Codex's "Error:
-  // Not logged in. Run `codex login` or set CODEX_API_KEY.".
-  if (contains(lowered, "not logged in")) return true;
+  // Both agents' own notices: Claude Code's "Not logged in · Please run /login", Codex's
+  // "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."; and Claude Code's advice
+  // after its other sign-in errors ("Invalid API key · Please run /login").
+  if (starts_with_not_logged_in(lowered)) return true;
   return kind == AgentKind::claude && advises_claude_sign_in(lowered);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 #include "process/proc.h"
+#include "process/tools.h"
 
 namespace gd {
 
@@ -56,7 +57,12 @@ Json codex_models_from_output(std::string_view output) {
 }
 
 Json agent_codex_models(std::chrono::milliseconds limit) {
-  auto output = run_capture("codex", {"debug", "models"}, limit);
+  // Codex installed with npm is a `#!/usr/bin/env node` script: it runs on the chosen Node.js,
+  // as the turns run it.
+  Command command = new_command("codex");
+  command.arg("debug").arg("models");
+  command.set_env("PATH", node_search_path());
+  auto output = run_capture(command, limit);
   if (!output) return Json::array();
   return codex_models_from_output(*output);
 }

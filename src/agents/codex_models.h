@@ -29,8 +29,9 @@ Json codex_models_from_output(std::string_view output);
 
 inline constexpr std::chrono::milliseconds kCodexModelsLimit{15000};
 
-// Runs `codex debug models` on the tool search path; a child still running at the limit is
-// ended with its process group. Never fails: any trouble gives the empty array.
+// Runs `codex debug models` on the search path of Node.js children (node_search_path); a child
+// still running at the limit is ended with its process group. Never fails: any trouble gives
+// the empty array.
 Json agent_codex_models(std::chrono::milliseconds limit = kCodexModelsLimit);
 
 }  // namespace gd

@@ -142,6 +142,9 @@ std::string augmented_path() {
       parts.push_back(utf8_lossy(join_path(it->path, "bin")));
   }
 
+  // n installs into N_PREFIX when it is set (its documented setting), else into /usr/local.
+  if (auto n_prefix = env_text("N_PREFIX"); n_prefix && !n_prefix->empty())
+    parts.push_back(join_path(*n_prefix, "bin"));
   parts.push_back(home + "/n/bin");
   if (inherited && !inherited->empty()) parts.push_back(*inherited);
 

@@ -1,11 +1,15 @@
 // Tool detection: the version probes of Node.js, npm, FFmpeg and the agents.
 #include "process/tools.h"
 
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <future>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -16,6 +20,81 @@
 
 namespace gd {
 namespace {
+
+// What tells one version of a program's file from another.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  long long modified_ns = 0;
+  long long changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the regular file a path leads to (links followed); nothing when there is none.
+std::optional<FileStamp> stamp_of(const std::filesystem::path& program) {
+  struct stat st;
+  if (::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& t) {
+    return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+  };
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+// One probe's answer, and whether the probe ran out of its time limit.
+struct ProbeAnswer {
+  std::optional<std::string> output;
+  bool timed_out = false;
+};
+
+// The answers of the probes run so far, by program, arguments and environment changes, each
+// with the stamp of the file that gave it; a probe still running is there with the answer to
+// come. Entries are few: one per tool and search path.
+struct ProbeMemory {
+  struct Entry {
+    FileStamp stamp;
+    std::shared_future<ProbeAnswer> answer;
+    std::uint64_t probe = 0;  // which probe gave the answer
+  };
+  std::mutex mutex;
+  std::map<std::string, Entry> entries;
+  std::uint64_t probes = 0;
+
+  // Forgets the answer of one probe, unless a later probe has already replaced it.
+  void forget(const std::string& key, std::uint64_t probe) {
+    std::lock_guard lock(mutex);
+    if (auto it = entries.find(key); it != entries.end() && it->second.probe == probe)
+      entries.erase(it);
+  }
+};
+
+ProbeMemory& probe_memory() {
+  static ProbeMemory memory;
+  return memory;
+}
+
+// The search path the child of `command` looks its program up on, as the child process
+// resolves it.
+std::string command_search_path(const Command& command) {
+  if (auto it = command.env.find("PATH"); it != command.env.end())
+    return it->second ? *it->second : "/bin:/usr/bin";
+  const char* inherited = std::getenv("PATH");
+  return inherited ? inherited : "/bin:/usr/bin";
+}
+
+// The key of a probe: the program file it runs, its arguments and its environment changes,
+// each followed by a NUL (which none of them can hold).
+std::string probe_key(const std::filesystem::path& program, const Command& command) {
+  std::string key = program.native() + '\0';
+  for (const auto& a : command.args) key += a + '\0';
+  for (const auto& [name, value] : command.env) key += name + '=' + value.value_or("") + '\0';
+  return key;
+}
+
+bool ready(const std::shared_future<ProbeAnswer>& answer) {
+  return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
 
 // Splits UTF-8 text at runs of Unicode white space.
 std::vector<std::string> split_unicode_words(const std::string& text) {
@@ -33,14 +112,69 @@ std::vector<std::string> split_unicode_words(const std::string& text) {
   return words;
 }
 
+// A version probe of `program` with one flag on `search_path`, started on a thread of its own.
 std::future<std::optional<std::string>> probe(const char* program, const char* flag,
-                                              std::optional<std::chrono::milliseconds> limit) {
-  return std::async(std::launch::async, [program, flag, limit] {
-    return run_capture(program, std::vector<std::string>{flag}, limit);
+                                              const std::string& search_path,
+                                              std::optional<std::chrono::milliseconds> limit,
+                                              Remembered remembered) {
+  Command command = new_command(program);
+  command.arg(flag);
+  command.set_env("PATH", search_path);
+  return std::async(std::launch::async, [command = std::move(command), limit, remembered] {
+    return probe_version(command, limit, remembered);
   });
 }
 
 }  // namespace
+
+std::optional<std::string> probe_version(const Command& command,
+                                         std::optional<std::chrono::milliseconds> limit,
+                                         Remembered remembered) {
+  std::error_code ec;
+  std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) here = "/";
+  const auto program = find_program(command.program, command_search_path(command), here);
+  const auto stamp = program ? stamp_of(*program) : std::nullopt;
+  if (!stamp) return run_capture(command, limit);
+  const std::string key = probe_key(*program, command);
+
+  ProbeMemory& memory = probe_memory();
+  std::promise<ProbeAnswer> promise;
+  std::shared_future<ProbeAnswer> answer;
+  std::uint64_t probe = 0;
+  {
+    std::unique_lock lock(memory.mutex);
+    auto it = memory.entries.find(key);
+    if (it != memory.entries.end() && it->second.stamp == *stamp) {
+      answer = it->second.answer;
+      // A probe still running is waited for, whoever asks: it is as fresh as a new one.
+      if (!ready(answer) || remembered == Remembered::any || answer.get().timed_out) {
+        lock.unlock();
+        return answer.get().output;
+      }
+    }
+    answer = promise.get_future().share();
+    probe = ++memory.probes;
+    memory.entries[key] = {*stamp, answer, probe};
+  }
+
+  ProbeAnswer found;
+  try {
+    const auto started = std::chrono::steady_clock::now();
+    found.output = run_capture(command, limit);
+    found.timed_out =
+        !found.output && limit && std::chrono::steady_clock::now() - started >= *limit;
+  } catch (...) {
+    memory.forget(key, probe);
+    promise.set_value({});
+    throw;
+  }
+  // A file changed while it was asked may have given the old version's answer, or the new one's:
+  // it is asked again next time.
+  if (stamp_of(*program) != stamp) memory.forget(key, probe);
+  promise.set_value(found);
+  return found.output;
+}
 
 std::optional<std::string> first_line(const std::optional<std::string>& output) {
   if (!output) return std::nullopt;
@@ -73,7 +207,8 @@ std::optional<std::string> ffmpeg_version_word(const std::optional<std::string>&
   return words[2];
 }
 
-NodeChoice choose_node(const std::string& search_path, std::chrono::milliseconds limit) {
+NodeChoice choose_node(const std::string& search_path, std::chrono::milliseconds limit,
+                       Remembered remembered) {
   NodeChoice choice;
   bool found = false;
   std::set<std::filesystem::path> asked;
@@ -90,7 +225,9 @@ NodeChoice choose_node(const std::string& search_path, std::chrono::milliseconds
     std::error_code ec;
     auto real = std::filesystem::canonical(*program, ec);
     if (!asked.insert(ec ? *program : real).second) continue;
-    auto version = first_line(run_capture(program->native(), {"--version"}, limit));
+    Command command = new_command(program->native());
+    command.arg("--version");
+    auto version = first_line(probe_version(command, limit, remembered));
     if (node_version_ok(version)) {
       choice.program = std::move(*program);
       choice.version = std::move(version);
@@ -112,29 +249,30 @@ std::string node_search_path() {
   return with_node_folder(choose_node(path), path);
 }
 
-AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit) {
-  auto claude = probe("claude", "--version", limit);
-  auto codex = probe("codex", "--version", limit);
+AgentVersions probe_agents(const std::string& node_path,
+                           std::optional<std::chrono::milliseconds> limit, Remembered remembered) {
+  auto claude = probe("claude", "--version", node_path, limit, remembered);
+  auto codex = probe("codex", "--version", node_path, limit, remembered);
   return {claude.get(), codex.get()};
 }
 
+AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit) {
+  return probe_agents(node_search_path(), limit, Remembered::any);
+}
+
 ProbeOutputs probe_tools() {
-  auto node = std::async(std::launch::async, [] {
-    ProbeOutputs out;
-    std::string path = augmented_path();
-    NodeChoice choice = choose_node(path);
-    out.node_path = with_node_folder(choice, path);
-    out.node = std::move(choice.version);
-    Command npm = new_command("npm");
-    npm.arg("--version");
-    npm.set_env("PATH", out.node_path);
-    out.npm = run_capture(npm);
-    return out;
+  auto ffmpeg = probe("ffmpeg", "-version", augmented_path(), std::nullopt, Remembered::time_outs);
+  ProbeOutputs out;
+  std::string path = augmented_path();
+  NodeChoice choice = choose_node(path, kNodeProbeLimit, Remembered::time_outs);
+  out.node_path = with_node_folder(choice, path);
+  out.node = std::move(choice.version);
+  // npm and the agents run on the chosen Node.js, as the engine install and the turns run them.
+  auto agents = std::async(std::launch::async, [node_path = out.node_path] {
+    return probe_agents(node_path, std::nullopt, Remembered::time_outs);
   });
-  auto ffmpeg = probe("ffmpeg", "-version", std::nullopt);
-  auto agents = std::async(std::launch::async, [] { return probe_agents(); });
+  out.npm = probe("npm", "--version", out.node_path, std::nullopt, Remembered::time_outs).get();
   AgentVersions found = agents.get();
-  ProbeOutputs out = node.get();
   out.ffmpeg = ffmpeg.get();
   out.claude = std::move(found.claude);
   out.codex = std::move(found.codex);

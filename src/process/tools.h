@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "process/proc.h"
+
 namespace gd {
 
 // The first line of a probe's output ('\n' ends it, a '\r' before it is dropped), trimmed;
@@ -29,19 +31,44 @@ struct NodeChoice {
   std::optional<std::string> version;
 };
 
+// Which remembered answers a version probe takes (see probe_version).
+enum class Remembered {
+  // Any answer the unchanged program gave before: for the search paths of turns, renders and
+  // the engine's commands, which ask often.
+  any,
+  // Only a probe that ran out of its time limit; every other answer is asked again. For the
+  // setup check, which the user repeats after installing something: a program may answer
+  // differently without changing itself (a version manager's `node` after a new default, an
+  // agent's script on a newer Node.js).
+  time_outs,
+};
+
+// Runs a version probe (`command` as run_capture runs it) and remembers its answer for the life
+// of the application, so that a program that hangs costs its time limit once, not at every
+// check, turn and render. An answer is kept for the program the command's PATH gives, its
+// arguments and its environment changes, and holds while that program's file is the same:
+// the same path, device and inode, size, and modification and change times; a changed file is
+// asked again. Probes of one program from several threads at once run it once and share its
+// answer. A program that cannot be found is not remembered.
+std::optional<std::string> probe_version(const Command& command,
+                                         std::optional<std::chrono::milliseconds> limit,
+                                         Remembered remembered);
+
 // Runs `--version` of every `node` on a search path, in order, until one is 22 or newer. Only
 // absolute folders count (a relative one names a different folder in every child's working
 // folder); a file already asked under another name is not asked again. A program that cannot
-// start, fails, or prints no version within `limit` is passed over.
+// start, fails, or prints no version within `limit` is passed over. Each probe is a
+// probe_version, taking the remembered answers `remembered` allows.
 NodeChoice choose_node(const std::string& search_path,
-                       std::chrono::milliseconds limit = kNodeProbeLimit);
+                       std::chrono::milliseconds limit = kNodeProbeLimit,
+                       Remembered remembered = Remembered::any);
 
 // The search path with the chosen program's folder in front, so that `node` and the `npm`
 // beside it (and every `#!/usr/bin/env node` script) run on it; unchanged without one.
 std::string with_node_folder(const NodeChoice& choice, const std::string& search_path);
 
 // The search path of children that run Node.js or npm: the tool search path, computed now,
-// with the folder of the Node.js chosen on it in front.
+// with the folder of the Node.js chosen on it in front. The choice takes any remembered answer.
 std::string node_search_path();
 
 // The version word of FFmpeg's first line: its third word split at Unicode white space, or the
@@ -53,8 +80,14 @@ struct AgentVersions {
   std::optional<std::string> claude, codex;
 };
 
-// Runs both agents' version probes at once, each limited to `limit` when one is given. The
+// Runs both agents' version probes at once on `node_path` (a search path made by
+// node_search_path: an agent installed with npm is a `#!/usr/bin/env node` script, which must
+// run on the chosen Node.js as the turns run it), each limited to `limit` when one is given. The
 // one place the agents are probed: the setup status and the problem report both read it.
+AgentVersions probe_agents(const std::string& node_path,
+                           std::optional<std::chrono::milliseconds> limit, Remembered remembered);
+
+// The same on node_search_path(), taking any remembered answer.
 AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // Raw outputs of the five version probes (trimmed standard output on exit 0, else nothing),
@@ -65,10 +98,10 @@ struct ProbeOutputs {
   std::string node_path = {};
 };
 
-// Runs the version probes at once: FFmpeg and the agents beside the choice of Node.js
-// (`node` is the chosen one's version, or the first one's), then `npm` on the chosen one's
-// path, so that it is the npm the engine install runs. Never fails; a missing tool reads as
-// nothing.
+// Runs the version probes of the setup check: FFmpeg beside the choice of Node.js (`node` is
+// the chosen one's version, or the first one's), then `npm` and the agents on the chosen one's
+// path, so that each is asked as the engine install and the turns run it. Takes only remembered
+// time-outs (Remembered::time_outs). Never fails; a missing tool reads as nothing.
 ProbeOutputs probe_tools();
 
 }  // namespace gd

@@ -45,9 +45,9 @@ bool is_valid_model_name(const std::string& name) {
   return true;
 }
 
-Result<void> check_model_names(const Settings& s) {
-  for (const std::string* name : {&s.claudeModel, &s.codexModel})
-    if (name->find('\0') != std::string::npos) return fail(kModelNameNulText);
+Result<void> check_no_nul(const Settings& s) {
+  for (const std::string* value : {&s.agent, &s.claudeModel, &s.codexModel, &s.renderQuality})
+    if (value->find('\0') != std::string::npos) return fail(kSettingNulText);
   return {};
 }
 

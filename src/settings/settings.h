@@ -28,15 +28,17 @@ Settings sanitize_settings(Settings settings);
 // True for the empty text or 1 to 80 ASCII letters, digits, '-', '.', '_', '[' and ']'.
 bool is_valid_model_name(const std::string& name);
 
-// What settings_set answers for a model name that holds a NUL character. Any other name outside
-// the allowed set is stored as the empty text (the agent's own default); a NUL is in no name
-// the page offers, so it comes from a name damaged on its way, and storing the default in its
-// place would answer a save that kept nothing of what was asked.
-inline constexpr const char* kModelNameNulText =
-    "The model name holds a NUL character, so it was not saved. Choose the model again.";
+// What settings_set answers for a value that holds a NUL character, in any of the four
+// settings. Any other value outside its allowed set is stored as its default (the agent's own
+// model, Claude Code, the middle quality), and the reply shows that. A NUL is in no value the
+// page offers, so it comes from a value damaged on its way: "codex" followed by a NUL reads as
+// codex wherever the text ends at the NUL, and storing the default in its place would answer a
+// save that kept nothing of what was asked.
+inline constexpr const char* kSettingNulText =
+    "A setting holds a NUL character, so nothing was saved. Choose that setting again.";
 
-// kModelNameNulText when either model name of the record holds a NUL character.
-Result<void> check_model_names(const Settings& settings);
+// kSettingNulText when any value of the record holds a NUL character.
+Result<void> check_no_nul(const Settings& settings);
 
 // Reads a record from JSON: an object (missing keys take defaults, present keys must be
 // texts, other keys ignored) or an array of at most four texts. On failure the error is the

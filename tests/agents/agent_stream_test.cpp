@@ -369,6 +369,24 @@ TEST(AgentStream, SignInNoticeAnswersOnlyTheSignInMessages) {
       {AgentKind::codex, "Error: ENOENT: no such file or directory, open '/home/ana/login'", false},
       // Only Claude Code has a "/login" command.
       {AgentKind::codex, "Please run /login", false},
+      // The notice alone, as a failed turn may carry it.
+      {AgentKind::claude, "Not logged in", true},
+      {AgentKind::codex, "Error: not logged in", true},
+      // The words "not logged in" anywhere but at the start of the agent's own notice: a path
+      // the agent could not open, another program's notice it passed on, other words.
+      {AgentKind::claude,
+       "Error: ENOENT: no such file or directory, open '/home/ana/Videos/not logged in/intro.mp4'",
+       false},
+      {AgentKind::codex,
+       "Error: ENOENT: no such file or directory, open '/home/ana/Videos/not logged in/intro.mp4'",
+       false},
+      {AgentKind::claude,
+       "gh: You are not logged into any GitHub hosts. To log in, run: gh auth login", false},
+      {AgentKind::codex,
+       "gh: You are not logged into any GitHub hosts. To log in, run: gh auth login", false},
+      {AgentKind::claude, "not logged in/intro.mp4: No such file or directory", false},
+      {AgentKind::codex, "Not logged into the registry.", false},
+      {AgentKind::claude, "Error: the user is not logged in to the CMS", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gd::says_signed_out(c.kind, c.text), c.signed_out) << c.text;

@@ -229,4 +229,56 @@ TEST_F(NodeDriver, RealNodesInRealFolders) {
   EXPECT_EQ(st["chrome"], true);
 }
 
+// n's documented N_PREFIX: a Node.js 22 installed with it set is found there, ahead of
+// Debian's 18 in the system folders' place and of ~/n/bin.
+TEST_F(NodeDriver, NodeInNPrefixIsFound) {
+  const fs::path prefix = tmp / "home" / ".n";
+  gdtest::write_fake_node(prefix / "bin", "v22.1.0");
+  gdtest::write_fake_node(tmp / "home" / "n" / "bin", "v22.0.0");
+  auto s = start({{"N_PREFIX", prefix.string()}});
+  auto st = s->call(1, "deps_status")["ok"];
+  EXPECT_EQ(st["node"], "v22.1.0");
+  EXPECT_EQ(st["nodeOk"], true);
+}
+
+// Claude Code and Codex installed with npm beside an old node that cannot run them: the setup
+// check runs their `#!/usr/bin/env node` scripts on the chosen Node.js 22, as the turns do, so
+// it finds them. The check asks each node for its version again (one may have been installed
+// or changed since), while the model list takes the check's answers; only a node that ran out
+// of its time limit would not be asked again by a check.
+TEST_F(NodeDriver, AgentsAreProbedOnTheChosenNode) {
+  gdtest::write_script(system_bin() / "node",
+                       "#!/bin/sh\nprintf '%s %s\\n' \"$0\" \"$1\" >> \"$FAKE_NODE_RUNS\"\n"
+                       "[ \"$1\" = --version ] && { echo v18.20.4; exit 0; }\n"
+                       "echo 'SyntaxError: Unexpected token' >&2; exit 1\n");
+  gdtest::write_fake_node(nvm_bin("v22.11.0"), "v22.11.0");
+  gdtest::write_script(system_bin() / "claude",
+                       "#!/usr/bin/env node\nconsole.log('2.1.346 (Claude Code)');\n");
+  gdtest::write_script(system_bin() / "codex",
+                       "#!/usr/bin/env node\n"
+                       "console.log(process.argv[2] === '--version' ? 'codex-cli 0.171.0' :\n"
+                       "  JSON.stringify({models: [{slug: 'gpt-5', visibility: 'list'}]}));\n");
+  auto s = start();
+  auto st = s->call(1, "deps_status")["ok"];
+  EXPECT_EQ(st["node"], "v22.11.0");
+  EXPECT_EQ(st["claude"], "2.1.346 (Claude Code)");
+  EXPECT_EQ(st["codex"], "codex-cli 0.171.0");
+  auto version_probes = [&] {
+    std::vector<std::string> out;
+    for (const auto& run : gdtest::node_runs(runs_file()))
+      if (run.argument == "--version") out.push_back(run.node);
+    return out;
+  };
+  const std::string old_node = (system_bin() / "node").string();
+  const std::string new_node = (nvm_bin("v22.11.0") / "node").string();
+  EXPECT_EQ(version_probes(), (std::vector<std::string>{old_node, new_node}));
+  for (const auto& run : programs_run()) EXPECT_EQ(run.node, new_node) << run.argument;
+
+  EXPECT_EQ(s->call(2, "agent_codex_models")["ok"],
+            (Json::array({{{"slug", "gpt-5"}, {"displayName", "gpt-5"}}})));
+  EXPECT_EQ(version_probes(), (std::vector<std::string>{old_node, new_node}));
+  EXPECT_EQ(s->call(3, "deps_status")["ok"]["claude"], "2.1.346 (Claude Code)");
+  EXPECT_EQ(version_probes(), (std::vector<std::string>{old_node, new_node, old_node, new_node}));
+}
+
 }  // namespace

@@ -115,6 +115,7 @@ TEST(AugmentedPath, Table) {
     const char* name;
     Opt home, nvm_dir, path;
     std::string expect;
+    Opt n_prefix = std::nullopt;
   } cases[] = {
       {"nvm versions newest first, duplicate /usr/bin kept", h, std::nullopt, "/usr/bin:/opt/x",
        kFixed + ":" + homes(h) + ":" + nvm_bins + ":" + h + "/n/bin:/usr/bin:/opt/x"},
@@ -135,10 +136,19 @@ TEST(AugmentedPath, Table) {
        kFixed + ":" + homes(b) + ":versions/node/v3.0.0/bin:" + b + "/n/bin"},
       {"NVM versions folder is a file", b, broken.string(), std::nullopt,
        kFixed + ":" + homes(b) + ":" + b + "/n/bin"},
+      // n installs into N_PREFIX when it is set: its bin folder comes before ~/n/bin.
+      {"N_PREFIX set", h, std::nullopt, "/p",
+       kFixed + ":" + homes(h) + ":" + nvm_bins + ":" + h + "/.n/bin:" + h + "/n/bin:/p",
+       h + "/.n"},
+      {"N_PREFIX with trailing slash", b, std::nullopt, std::nullopt,
+       kFixed + ":" + homes(b) + ":/opt/n/bin:" + b + "/n/bin", "/opt/n/"},
+      {"N_PREFIX empty", b, std::nullopt, "/p", kFixed + ":" + homes(b) + ":" + b + "/n/bin:/p",
+       ""},
   };
   CwdGuard cwd(work);
   for (const auto& k : cases) {
-    gdtest::EnvGuard g1("HOME", k.home), g2("NVM_DIR", k.nvm_dir), g3("PATH", k.path);
+    gdtest::EnvGuard g1("HOME", k.home), g2("NVM_DIR", k.nvm_dir), g3("PATH", k.path),
+        g4("N_PREFIX", k.n_prefix);
     EXPECT_EQ(gd::augmented_path(), k.expect) << k.name;
   }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -235,6 +236,89 @@ TEST(Tools, NodeChoiceSkipsRelativeFoldersAndAsksEachFileOnce) {
 
   EXPECT_EQ(gd::choose_node("").program, std::nullopt);
   EXPECT_EQ(gd::choose_node("").version, std::nullopt);
+}
+
+// A probe's answer is remembered while the program's file stays the same: a node that never
+// answers costs its time limit once, for every caller after it, and probes at once from several
+// threads run each node once. The setup check asks again every node that answered; a changed
+// file is asked again.
+TEST(Tools, NodeAnswersAreRememberedWhileTheFileStaysTheSame) {
+  gdtest::TempDir tmp;
+  const fs::path runs = tmp / "runs.log";
+  gdtest::EnvGuard note(gdtest::kNodeRunsVariable, runs.string());
+  const fs::path hangs = tmp / "hangs" / "bin", good = tmp / "good" / "bin";
+  gdtest::write_node_script(hangs, "exec sleep 600");
+  gdtest::write_fake_node(good, "v22.3.0");
+  const std::string path = hangs.string() + ":" + good.string();
+  const std::string h = (hangs / "node").string(), g = (good / "node").string();
+  const auto limit = gdtest::scaled(std::chrono::seconds(2));
+  auto asked = [&] {
+    std::vector<std::string> out;
+    for (const auto& run : gdtest::node_runs(runs)) out.push_back(run.node);
+    return out;
+  };
+  using gd::Remembered;
+
+  // A check, a turn, a render and the model list at once.
+  std::vector<std::future<gd::NodeChoice>> at_once;
+  for (int i = 0; i < 4; ++i)
+    at_once.push_back(std::async(std::launch::async,
+                                 [&] { return gd::choose_node(path, limit, Remembered::any); }));
+  for (auto& choice : at_once) {
+    auto chosen = choice.get();
+    EXPECT_EQ(chosen.program, good / "node");
+    EXPECT_EQ(chosen.version, "v22.3.0");
+  }
+  EXPECT_EQ(asked(), (std::vector<std::string>{h, g}));
+
+  // Later turns take both answers; the setup check asks the one that answered again.
+  EXPECT_EQ(gd::choose_node(path, limit, Remembered::any).version, "v22.3.0");
+  EXPECT_EQ(asked(), (std::vector<std::string>{h, g}));
+  EXPECT_EQ(gd::choose_node(path, limit, Remembered::time_outs).version, "v22.3.0");
+  EXPECT_EQ(asked(), (std::vector<std::string>{h, g, g}));
+
+  // Both files change: each is asked again, and their new answers count.
+  gdtest::write_fake_node(hangs, "v18.20.4");
+  gdtest::write_fake_node(good, "v22.10.1");
+  auto changed = gd::choose_node(path, limit, Remembered::any);
+  EXPECT_EQ(changed.program, good / "node");
+  EXPECT_EQ(changed.version, "v22.10.1");
+  EXPECT_EQ(asked(), (std::vector<std::string>{h, g, g, h, g}));
+  // The same file under a new name (a link in its place) is another program: it is asked.
+  fs::remove(good / "node");
+  fs::create_symlink(hangs / "node", good / "node");
+  EXPECT_EQ(gd::choose_node(good.string(), limit, Remembered::any).version, "v18.20.4");
+  EXPECT_EQ(asked().size(), 6u);
+}
+
+// The agents' version probes run on the search path they are given, so an agent installed with
+// npm (a `#!/usr/bin/env node` script) runs on the Node.js chosen there, in front of an older
+// one that cannot run it.
+TEST(Tools, AgentProbesRunOnTheGivenNodePath) {
+  gdtest::TempDir tmp;
+  const fs::path runs = tmp / "runs.log";
+  gdtest::EnvGuard note(gdtest::kNodeRunsVariable, runs.string());
+  const fs::path system = tmp / "system" / "bin", nvm = tmp / "nvm" / "bin";
+  // An old node that answers its version and fails at everything else.
+  fs::create_directories(system);
+  gdtest::write_script(system / "node",
+                       "#!/bin/sh\nprintf '%s %s\\n' \"$0\" \"$1\" >> \"$FAKE_NODE_RUNS\"\n"
+                       "[ \"$1\" = --version ] && { echo v18.20.4; exit 0; }\n"
+                       "echo 'SyntaxError: Unexpected token' >&2; exit 1\n");
+  gdtest::write_fake_node(nvm, "v22.11.0");
+  for (const char* agent : {"claude", "codex"})
+    gdtest::write_script(system / agent,
+                         std::string("#!/usr/bin/env node\nconsole.log('") + agent + " 1.2.3');\n");
+  const std::string path = system.string() + ":" + nvm.string();
+  const std::string node_path = gd::with_node_folder(gd::choose_node(path), path);
+  ASSERT_EQ(node_path, nvm.string() + ":" + path);
+  auto found = gd::probe_agents(node_path, std::nullopt, gd::Remembered::time_outs);
+  EXPECT_EQ(found.claude, "claude 1.2.3");
+  EXPECT_EQ(found.codex, "codex 1.2.3");
+  // On the path without the chosen node's folder in front, the old node runs them and fails.
+  auto old = gd::probe_agents(path, std::nullopt, gd::Remembered::time_outs);
+  EXPECT_EQ(old.claude, std::nullopt);
+  EXPECT_EQ(old.codex, std::nullopt);
 }
 
 }  // namespace

@@ -170,4 +170,22 @@ TEST(Instructions, GuideQuotesExactlyTheHelperToolSynopses) {
   EXPECT_GE(mentions, 3);
 }
 
+// The check's timeout and deadline errors: the agent runs the check once more with a longer
+// `--timeout` (the option of the engine's check), and when the error comes again it looks in the
+// composition's script for work that never ends; it never takes a repeated error for a busy
+// computer and leaves the composition unexamined.
+TEST(Instructions, GuideSendsARepeatedCheckDeadlineToTheScript) {
+  const std::string guide(gd::authoring_guide());
+  const size_t start = guide.find("`hyperframes check . --timeout 60000`");
+  ASSERT_NE(start, std::string::npos);
+  const std::string advice = guide.substr(start, guide.find('\n', start) - start);
+  const size_t again = advice.find("`--timeout 120000`");
+  ASSERT_NE(again, std::string::npos) << advice;
+  const size_t loop = advice.find("loop that never ends", again);
+  EXPECT_NE(loop, std::string::npos) << advice;
+  EXPECT_LT(advice.find("comes again"), loop) << advice;
+  for (const char* excuse : {"too busy", "not at fault", "change nothing, and tell"})
+    EXPECT_EQ(guide.find(excuse), std::string::npos) << excuse;
+}
+
 }  // namespace

@@ -137,35 +137,72 @@ TEST(SettingsBridge, GetSetAndFile) {
   EXPECT_EQ(again.call(1, "settings_get")["ok"]["agent"], "codex");
 }
 
-// A model name holding a NUL character is answered with an error, through the bridge, and
-// neither the file nor the settings in memory change; the other names are saved as before.
-TEST(SettingsBridge, AModelNameWithANulCharacterIsRefused) {
+// Each of the four settings, through the bridge: a value holding a NUL character is refused
+// with the settings error and a value of another JSON type with the argument error, and neither
+// changes the file or the settings in memory; a text outside the allowed set is saved as that
+// setting's default, and the reply says so.
+TEST(SettingsBridge, EachSettingWithANulAWrongTypeOrAnUnknownValue) {
   gdtest::PrivateHome home;
   auto data = home.data();
   gdtest::DriverSession s(home.env());
-  ASSERT_TRUE(
-      s.call(1, "settings_set", Json{{"settings", {{"agent", "codex"}, {"codexModel", "gpt-5"}}}})
-          .contains("ok"));
-  const std::string saved = gdtest::read_text(data / "settings.json");
+  const Settings chosen{"codex", "opus", "gpt-5", "draft"};
+  const Json chosen_json = gd::settings_to_json(chosen);
   const std::string nul("\0", 1);
-  int id = 2;
-  for (const Json& settings : {Json{{"claudeModel", "opus" + nul + "x"}}, Json{{"codexModel", nul}},
-                               Json{{"agent", "codex"}, {"codexModel", "gpt-5" + nul}},
-                               Json::array({"claude", "", "o3" + nul + "mini"})}) {
-    const Json reply = s.call(id++, "settings_set", Json{{"settings", settings}});
-    EXPECT_EQ(reply, Json({{"id", id - 1}, {"err", gd::kModelNameNulText}})) << settings.dump();
-    EXPECT_EQ(gdtest::read_text(data / "settings.json"), saved) << settings.dump();
-    EXPECT_EQ(s.call(id++, "settings_get")["ok"], Json({{"agent", "codex"},
-                                                        {"claudeModel", ""},
-                                                        {"codexModel", "gpt-5"},
-                                                        {"renderQuality", "looks"}}));
+  const struct {
+    const char* key;
+    std::string with_nul;
+    std::string unknown;
+    std::string stored_default;
+  } cases[] = {
+      {"agent", "codex" + nul, "gpt", "claude"},
+      {"claudeModel", "opus" + nul + "x", "opus 4", ""},
+      {"codexModel", nul, "gpt/5", ""},
+      {"renderQuality", "draft" + nul, "high", "looks"},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(s.call(id++, "settings_set", Json{{"settings", chosen_json}})["ok"], chosen_json);
+    const std::string saved = gdtest::read_text(data / "settings.json");
+    auto with = [&](Json value) {
+      Json settings = chosen_json;
+      settings[c.key] = std::move(value);
+      return settings;
+    };
+    // The same record as the array of its four values, in key order.
+    auto as_array = [](const Json& settings) {
+      return Json::array({settings["agent"], settings["claudeModel"], settings["codexModel"],
+                          settings["renderQuality"]});
+    };
+    // Refused: nothing is written and the settings in memory stay.
+    const struct {
+      Json settings;
+      std::string error;
+    } refused[] = {
+        {with(c.with_nul), gd::kSettingNulText},
+        {as_array(with(c.with_nul)), gd::kSettingNulText},
+        {with(5),
+         "invalid args `settings` for command `settings_set`: invalid type: integer `5`, "
+         "expected a string"},
+        {with(nullptr),
+         "invalid args `settings` for command `settings_set`: invalid type: null, expected a "
+         "string"},
+    };
+    for (const auto& r : refused) {
+      const Json reply = s.call(id, "settings_set", Json{{"settings", r.settings}});
+      EXPECT_EQ(reply, Json({{"id", id}, {"err", r.error}})) << r.settings.dump();
+      ++id;
+      EXPECT_EQ(gdtest::read_text(data / "settings.json"), saved) << r.settings.dump();
+      EXPECT_EQ(s.call(id++, "settings_get")["ok"], chosen_json) << r.settings.dump();
+    }
+    // A text outside the allowed set: saved as the default, as the reply shows.
+    Json stored = chosen_json;
+    stored[c.key] = c.stored_default;
+    EXPECT_EQ(s.call(id++, "settings_set", Json{{"settings", with(c.unknown)}})["ok"], stored);
+    EXPECT_EQ(s.call(id++, "settings_get")["ok"], stored);
+    EXPECT_EQ(gdtest::read_text(data / "settings.json"),
+              gd::settings_file_text(*gd::settings_from_json(stored)));
   }
-  // Any other character outside the allowed set is still cleaned away without an error.
-  EXPECT_EQ(s.call(id++, "settings_set", Json{{"settings", {{"codexModel", "gpt 5"}}}})["ok"],
-            Json({{"agent", "claude"},
-                  {"claudeModel", ""},
-                  {"codexModel", ""},
-                  {"renderQuality", "looks"}}));
   EXPECT_EQ(s.finish(), 0);
 }
 

@@ -156,7 +156,7 @@ const nativeTexts: string[] = [
   'That template does not exist.',
   'That project no longer exists.',
   'Unknown agent.',
-  'The model name holds a NUL character, so it was not saved. Choose the model again.',
+  'A setting holds a NUL character, so nothing was saved. Choose that setting again.',
   "This video's chat is full, so it cannot take another message. Start a new video to go on.",
   'This message is too long to keep in the chat. Shorten it and send it again.',
   'The e-mail address of that account is too long to keep. Connect with your key in Settings instead.',

@@ -289,8 +289,8 @@ export const backendStrings: Readonly<Record<string, string>> = {
   'That template does not exist.': 'Esa plantilla no existe.',
   'That project no longer exists.': 'Ese proyecto ya no existe.',
   'Unknown agent.': 'Agente desconocido.',
-  'The model name holds a NUL character, so it was not saved. Choose the model again.':
-    'El nombre del modelo contiene un carácter NUL, así que no se guardó. Vuelve a elegir el modelo.',
+  'A setting holds a NUL character, so nothing was saved. Choose that setting again.':
+    'Una opción de la configuración contiene un carácter NUL, así que no se guardó nada. Vuelve a elegir esa opción.',
   "This video's chat is full, so it cannot take another message. Start a new video to go on.":
     'El chat de este video está lleno y no admite más mensajes. Empieza un video nuevo para continuar.',
   'This message is too long to keep in the chat. Shorten it and send it again.':
