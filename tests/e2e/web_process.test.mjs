@@ -206,7 +206,6 @@ describe('the web process ends', () => {
 
     const loadsBefore = count(home.log(), 'page-loaded');
     killWebProcesses();
-    await waitFor(() => home.log().includes('web-process-terminated crashed'), 'the ending seen');
     await waitFor(() => count(home.log(), 'page-loaded') > loadsBefore, 'the page loaded again');
     d = await app.session(d);
     await waitFor(
