@@ -123,6 +123,9 @@ function killWebProcesses() {
   }
 }
 
+// The title of the message that the page keeps stopping, in Spanish.
+const GIVE_UP = 'La página se detiene una y otra vez';
+
 const count = (text, line) => text.split('\n').filter((l) => l.startsWith(line)).length;
 const activeProject = () => d.executeScript(`return document.querySelector('.project-item.active')?.dataset.project ?? null`);
 const toast = () => d.executeScript(`return document.querySelector('.toast-text')?.textContent ?? null`);
@@ -133,21 +136,25 @@ async function select(id) {
   await waitFor(async () => (await activeProject()) === id, `project ${id} open`);
 }
 
-// The studio's preview frame holds the composition whose root id is `id`, with no error box.
+// The studio's preview frame holds the composition whose root id is `id`, with no error box. A
+// frame replaced while it is looked at is looked for again.
 async function playing(id) {
-  await waitFor(async () => {
-    const frame = await d.findElements(By.css('.preview-frame'));
-    if (frame.length !== 1) return false;
-    await d.switchTo().frame(frame[0]);
-    try {
-      return await d.executeScript(
-        `const p = document.querySelector('hyperframes-player'); return !!p && (p.getAttribute('srcdoc') || '').includes(arguments[0]);`,
-        `data-composition-id="${id}"`,
-      );
-    } finally {
-      await d.switchTo().defaultContent();
-    }
-  }, `the preview playing ${id}`);
+  await waitFor(
+    tolerant(async () => {
+      const frame = await d.findElements(By.css('.preview-frame'));
+      if (frame.length !== 1) return false;
+      await d.switchTo().frame(frame[0]);
+      try {
+        return await d.executeScript(
+          `const p = document.querySelector('hyperframes-player'); return !!p && (p.getAttribute('srcdoc') || '').includes(arguments[0]);`,
+          `data-composition-id="${id}"`,
+        );
+      } finally {
+        await d.switchTo().defaultContent();
+      }
+    }),
+    `the preview playing ${id}`,
+  );
   assert.equal(await d.executeScript(`return !!document.querySelector('.preview-error')`), false);
 }
 
@@ -245,8 +252,10 @@ describe('the web process ends', () => {
     await playing('second');
   });
 
-  test('ending again and again, the page is not loaded again, and a message says so', async () => {
-    // The second ending within the span still comes back, at the project open then.
+  test('ending again and again, the page is not loaded again, and a message says so in its language', async () => {
+    // The second ending within the span still comes back, at the project open then, in the
+    // language the user chose (Spanish, stored as the language picker stores it).
+    await d.executeScript(`localStorage.setItem('glimmerdeck-language', 'es')`);
     const loadsBefore = count(home.log(), 'page-loaded');
     killWebProcesses();
     await waitFor(() => count(home.log(), 'page-loaded') > loadsBefore, 'the page loaded again');
@@ -255,13 +264,13 @@ describe('the web process ends', () => {
       tolerant(async () => (await activeProject()) === second.meta.id),
       'the open project again',
     );
-    await waitFor(tolerant(toast), 'the notice');
-    assert.equal(findVisibleWindow('The page keeps stopping'), null);
+    assert.equal(await waitFor(tolerant(toast), 'the notice'), 'La página se detuvo de forma inesperada y se volvió a cargar.');
+    assert.equal(findVisibleWindow(GIVE_UP), null);
 
     // The third gives up: the message shows, and the page is not asked for again.
     const restarts = count(home.log(), 'page-restarted');
     killWebProcesses();
-    const dialog = await visibleWindow('The page keeps stopping');
+    const dialog = await visibleWindow(GIVE_UP);
     const log = home.log();
     assert.equal(count(log, 'web-process-terminated'), 3);
     assert.ok(log.includes('page-given-up'));
@@ -269,7 +278,7 @@ describe('the web process ends', () => {
     // Closing the message leaves the window as it is, with no page loading.
     execFileSync('xdotool', ['windowfocus', '--sync', dialog]);
     execFileSync('xdotool', ['key', 'Return']);
-    await waitFor(() => findVisibleWindow('The page keeps stopping') === null, 'the message closed');
+    await waitFor(() => findVisibleWindow(GIVE_UP) === null, 'the message closed');
     assert.equal(count(home.log(), 'page-restarted'), restarts);
     assert.ok(findVisibleWindow('Glimmerdeck'), 'the window stays');
   });
