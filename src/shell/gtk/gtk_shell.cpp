@@ -27,7 +27,9 @@ constexpr const char* kReceiveBody = "__GD_RECEIVE__.m(t);";
 
 class PageChannel : public Channel {
  public:
-  PageChannel(GtkShell& shell, long long id) : shell_(shell), id_(id) {}
+  // Made while the page that asked for it shows (for a task command, as its thread starts).
+  PageChannel(GtkShell& shell, long long id)
+      : shell_(shell), id_(id), generation_(shell.page_generation()) {}
   void send(const Json& event) override {
     const std::string payload = dump_compact(event);
     const std::string id = std::to_string(id_);
@@ -38,12 +40,13 @@ class PageChannel : public Channel {
     delivery += ',';
     delivery += payload;
     delivery += ']';
-    shell_.queue_delivery(std::move(delivery));
+    shell_.queue_delivery(std::move(delivery), generation_);
   }
 
  private:
   GtkShell& shell_;
   long long id_;
+  std::uint64_t generation_;
 };
 
 // --- schemes ---
@@ -179,6 +182,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_COMMITTED) {
+    static_cast<GtkShell*>(data)->on_page_committed();
     // A top-frame document that is not the application's page (one without a response to
     // refuse, such as about:blank) is replaced by the page at once.
     const char* uri = webkit_web_view_get_uri(view);
@@ -187,7 +191,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       static_cast<GtkShell*>(data)->load_page();
     }
   }
-  if (event == WEBKIT_LOAD_FINISHED) GtkShell::test_log("page-loaded");
+  if (event == WEBKIT_LOAD_FINISHED) {
+    GtkShell::test_log("page-loaded");
+    static_cast<GtkShell*>(data)->on_page_loaded();
+  }
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -241,9 +248,9 @@ void GtkShell::post_to_ui(std::function<void()> fn) {
   }
 }
 
-void GtkShell::queue_delivery(std::string json_array) {
+void GtkShell::queue_delivery(std::string json_array, std::uint64_t generation) {
   std::lock_guard lock(queue_mutex_);
-  queue_.push_back(Item{{}, std::move(json_array)});
+  queue_.push_back(Item{{}, std::move(json_array), generation});
   if (!drain_scheduled_) {
     drain_scheduled_ = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
@@ -279,6 +286,10 @@ gboolean GtkShell::drain_queue(gpointer data) {
     if (item.fn) {
       flush();
       item.fn();
+    } else if (item.generation != 0 && item.generation != self->page_generation()) {
+      // A channel of a page that has gone: its events have no one to reach.
+      test_log("delivery-dropped " + item.delivery);
+      continue;
     } else {
       batch += batch.empty() ? '[' : ',';
       batch += item.delivery;
@@ -501,6 +512,12 @@ void GtkShell::create_web_view(WebKitWebContext* context, WebKitUserContentManag
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer d) {
+        static_cast<GtkShell*>(d)->on_web_process_terminated(reason);
+      }),
+      this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   if (config_.window.drag_drop_enabled) install_file_drops(*this, GTK_WIDGET(view_));
   g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer d) {

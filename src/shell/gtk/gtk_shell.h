@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -81,9 +83,14 @@ class GtkShell final : public Shell, public PageHost {
 
   // Queues one delivery for the page of the window "main": a JSON array text, [channel id,
   // payload] for a channel's event or [event name, payload] for an application event. Queued
-  // deliveries reach the page in order, those queued together as one batch. Safe to call from
-  // any thread.
-  void queue_delivery(std::string json_array);
+  // deliveries reach the page in order, those queued together as one batch. A delivery for the
+  // page of a given generation (a channel's event) is dropped once another document has
+  // replaced that page; generation 0 goes to whichever page shows. Safe to call from any thread.
+  void queue_delivery(std::string json_array, std::uint64_t generation = 0);
+  // The generation of the page the window shows: it changes whenever a new document commits in
+  // the top frame and when the web process ends, so that a channel made by one page never
+  // delivers to the next (whose channels count from 1 again). Safe to call from any thread.
+  std::uint64_t page_generation() const { return page_generation_.load(); }
 
   // Test builds: appends one line to $GLIMMERDECK_TEST_LOG when set.
   static void test_log(const std::string& line);
@@ -100,10 +107,21 @@ class GtkShell final : public Shell, public PageHost {
   // Keeps the last press on the web view, where a window drag starts.
   void remember_press(GdkEventButton* event);
 
+  // The top frame committed a new document: the page's generation moves on.
+  void on_page_committed() { page_generation_.fetch_add(1); }
+  // The page finished loading: its language is kept for the messages shown while no page can
+  // answer (page_restart.cpp).
+  void on_page_loaded();
+  // The web process ended: the page is loaded again at the project it showed and says so, unless
+  // the process has ended too often lately; then a message says that, and nothing reloads
+  // (page_restart.cpp).
+  void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
+
  private:
   struct Item {
     std::function<void()> fn;  // empty: a delivery
     std::string delivery;
+    std::uint64_t generation = 0;  // a delivery's page, 0 for any
   };
   static gboolean drain_queue(gpointer self);
   std::string shim_source() const;
@@ -155,6 +173,14 @@ class GtkShell final : public Shell, public PageHost {
 
   // Question dialogs on screen, oldest first.
   std::vector<GtkWidget*> questions_;
+
+  std::atomic<std::uint64_t> page_generation_{0};
+  // When the web process ended lately, oldest first (page_restart.cpp).
+  std::deque<std::chrono::steady_clock::time_point> page_terminations_;
+  // The web process ended too often: the page is no longer loaded again.
+  bool page_given_up_ = false;
+  // The language of the page as it last finished loading: "en" or "es".
+  std::string page_language_ = "en";
 };
 
 // Hands files dropped on the web view to the page as the shell's drag events.

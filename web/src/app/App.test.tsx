@@ -293,3 +293,50 @@ describe('the native menu events', () => {
     expect(current()).toBe('account');
   });
 });
+
+// A start after the web process ended (the shell's "?restarted=" in the address) opens the
+// project that was open, when it is still listed, and says what happened; any other start
+// opens the most recent project and says nothing.
+describe.each([
+  { name: 'after a crash', query: '?restarted=crashed', kept: 'b2', opens: 'b2', toast: 'The page stopped unexpectedly and was reloaded.' },
+  {
+    name: 'after running out of memory',
+    query: '?restarted=memory',
+    kept: 'b2',
+    opens: 'b2',
+    toast: 'The page ran out of memory and was reloaded.',
+  },
+  {
+    name: 'after a crash, the kept project gone',
+    query: '?restarted=crashed',
+    kept: 'gone',
+    opens: 'a1',
+    toast: 'The page stopped unexpectedly and was reloaded.',
+  },
+  { name: 'at a launch', query: '', kept: 'b2', opens: 'a1', toast: null },
+  { name: 'with another query', query: '?restarted=elsewhere', kept: 'b2', opens: 'a1', toast: null },
+])('a start $name', ({ query, kept, opens, toast }) => {
+  it('opens its project, says what happened only after a restart, and keeps the open project', async () => {
+    withShell();
+    window.history.replaceState(null, '', `/index.html${query}`);
+    window.localStorage.setItem('glimmerdeck-open-project', kept);
+    const second: ProjectMeta = { ...meta, id: 'b2', title: 'Second' };
+    const loads: string[] = [];
+    const store = createStore(
+      api({
+        projectsList: async () => [meta, second],
+        projectLoad: async (id: string) => (loads.push(id), id === 'b2' ? { ...project, meta: second } : project),
+      }),
+      async () => true,
+    );
+    const { container } = render(<App store={store} />);
+    await waitFor(() => expect(loads.at(-1)).toBe(opens));
+    await waitFor(() => expect(container.querySelector('.titlebar .title')?.textContent).toBe(opens === 'b2' ? 'Second' : 'New video'));
+    if (toast === null) expect(screen.queryByRole('alert')).toBeNull();
+    else expect((await screen.findByRole('alert')).textContent).toBe(toast);
+    // The query is read once: a reload by hand says nothing again.
+    expect(window.location.search).toBe('');
+    expect(window.localStorage.getItem('glimmerdeck-open-project')).toBe(opens);
+    window.localStorage.removeItem('glimmerdeck-open-project');
+  });
+});

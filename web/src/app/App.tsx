@@ -15,6 +15,7 @@ import { WhatsNew } from '../features/whats-new/WhatsNew';
 import { createEngineInstall } from '../features/setup/install';
 import { createSend } from '../store/send';
 import { listenToNativeEvents } from './events';
+import { keepOpenProject, restoreAfterRestart, takeRestart } from './restart';
 import { useAppState, useLanguage } from '../store/hooks';
 import { agentInstalled, busyIds, currentAgent, openId } from '../store/state';
 import type { Store } from '../store/store';
@@ -46,8 +47,14 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
   useLanguage();
   useEffect(() => {
     const stop = listenToNativeEvents(store);
-    void store.start();
-    return stop;
+    // Read before the start opens a project, which is then kept in place of the one that was open.
+    const restart = takeRestart();
+    const stopKeeping = keepOpenProject(store);
+    void store.start().then(() => (restart ? restoreAfterRestart(store, restart) : undefined));
+    return () => {
+      stop();
+      stopKeeping();
+    };
   }, [store]);
   const closeSettings = useCallback(() => store.closeSettings(), [store]);
   const [whatsNewByHand, setWhatsNewByHand] = useState(false);

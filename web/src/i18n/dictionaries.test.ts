@@ -186,8 +186,8 @@ const nativeTexts: string[] = [
 ].map(fill);
 
 describe('the interface dictionaries', () => {
-  it('have the same 156 keys in both languages', () => {
-    expect(Object.keys(english)).toHaveLength(156);
+  it('have the same 158 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(158);
     expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
   });
 
@@ -265,7 +265,8 @@ const waitingForNative = new Set<string>([]);
 
 // Whole sentences in the native sources that reach the user in English on purpose: messages of
 // commands the page never calls, texts not meant for the page, and the application menu; and
-// the confirmation of a sign-in link, a native dialog that has its own Spanish.
+// the native dialogs that have their own Spanish: the confirmation of a sign-in link, and the
+// message that the page keeps stopping, shown while no page can answer.
 const staysEnglish = new Set([
   'A project needs a name.',
   'Describe a video, watch it get made, export an MP4.',
@@ -279,6 +280,8 @@ const staysEnglish = new Set([
   'You are running inside the Glimmerdeck desktop app. Follow CLAUDE.md (or AGENTS.md) in the current folder exactly: it is the authoring guide for this project.',
   `Connect the Glimmerdeck account with the key ${DETAIL}?`,
   `Connect the Glimmerdeck account ${DETAIL} (key ${DETAIL})?`,
+  'It stopped several times in a few minutes, so it is not loaded again. Restart Glimmerdeck.',
+  'Se ha detenido varias veces en pocos minutos, así que ya no se vuelve a cargar. Reinicia Glimmerdeck.',
 ]);
 
 // The whole sentences the native side sends, found in its code: literals and texts built around

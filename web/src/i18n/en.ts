@@ -18,6 +18,8 @@ const dictionary = {
   version: 'Version {version}',
   whatsNew: "What's new",
   seePlans: 'See plans',
+  pageRestarted: 'The page stopped unexpectedly and was reloaded.',
+  pageRestartedMemory: 'The page ran out of memory and was reloaded.',
   language: 'Language',
   newVideo: 'New video',
   working: 'Working',

@@ -20,6 +20,8 @@ const dictionary: Readonly<Record<TextKey, string>> = {
   version: 'Versión {version}',
   whatsNew: 'Novedades',
   seePlans: 'Ver planes',
+  pageRestarted: 'La página se detuvo de forma inesperada y se volvió a cargar.',
+  pageRestartedMemory: 'La página se quedó sin memoria y se volvió a cargar.',
   language: 'Idioma',
   newVideo: 'Nuevo video',
   working: 'Trabajando',

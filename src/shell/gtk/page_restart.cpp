@@ -1,0 +1,77 @@
+// The page after its web process has ended (a crash, the system's memory limit, a kill): loaded
+// again at the project it showed, and told why, unless the process has ended too often lately;
+// then a message asks the user to restart, and nothing reloads, so that a page that takes its
+// process down as it starts cannot keep the window in a loop.
+#include <string>
+
+#include "shell/gtk/gtk_shell.h"
+
+namespace gd {
+namespace {
+
+// Endings within this span count together; the one that reaches the limit is not reloaded.
+constexpr auto kTerminationSpan = std::chrono::minutes(5);
+constexpr std::size_t kTerminationLimit = 3;
+
+struct GiveUpTexts {
+  const char* title;
+  const char* message;
+  const char* close;
+};
+
+GiveUpTexts give_up_texts(const std::string& language) {
+  if (language == "es")
+    return {"La página se detiene una y otra vez",
+            "Se ha detenido varias veces en pocos minutos, así que ya no se vuelve a cargar. "
+            "Reinicia Glimmerdeck.",
+            "Cerrar"};
+  return {"The page keeps stopping",
+          "It stopped several times in a few minutes, so it is not loaded again. Restart "
+          "Glimmerdeck.",
+          "Close"};
+}
+
+}  // namespace
+
+void GtkShell::on_page_loaded() {
+  if (!view_ || !shows_page(webkit_web_view_get_uri(view_))) return;
+  page_language([this](std::string language) { page_language_ = std::move(language); });
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
+  // The page's channels, and the events queued for them, end with it.
+  page_generation_.fetch_add(1);
+  const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+  test_log(std::string("web-process-terminated ") + (memory ? "memory" : "crashed"));
+  if (!view_ || page_given_up_) return;
+
+  const auto now = std::chrono::steady_clock::now();
+  while (!page_terminations_.empty() && now - page_terminations_.front() > kTerminationSpan)
+    page_terminations_.pop_front();
+  page_terminations_.push_back(now);
+
+  if (page_terminations_.size() >= kTerminationLimit) {
+    page_given_up_ = true;
+    test_log("page-given-up");
+    const GiveUpTexts texts = give_up_texts(page_language_);
+    GtkWidget* dialog = gtk_message_dialog_new(
+        window_, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", texts.title);
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts.message);
+    gtk_window_set_title(GTK_WINDOW(dialog), texts.title);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), texts.close, GTK_RESPONSE_CLOSE);
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+    return;
+  }
+
+  // The page again, in a new web process, with the reason in its query, which the page reads
+  // once: it then opens the project it kept as open and says what happened.
+  const std::string url = std::string(kPageOrigin) + "/" + config_.window.url +
+                          "?restarted=" + (memory ? "memory" : "crashed");
+  test_log("page-restarted " + url);
+  webkit_web_view_load_uri(view_, url.c_str());
+}
+
+}  // namespace gd
