@@ -21,4 +21,9 @@ std::optional<ProjectStoreHold> ProjectStore::hold_for_clean_up() {
   return hold;
 }
 
+UniqueFd ProjectStore::hold_against_clean_up() const {
+  auto file = take_lock_file(lock_file_, LOCK_SH);
+  return file ? std::move(*file) : UniqueFd();
+}
+
 }  // namespace gd

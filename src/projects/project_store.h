@@ -39,6 +39,11 @@ class ProjectStore {
   // the lock file cannot be taken; the clean-up then leaves the folder alone.
   std::optional<ProjectStoreHold> hold_for_clean_up();
 
+  // The lock file shared, without the mutex: held over the removal of a project, so that no
+  // start's clean-up takes a folder whose files are going for a creation cut short and removes
+  // entries under the removal's feet. An invalid descriptor when the file cannot be opened.
+  UniqueFd hold_against_clean_up() const;
+
  private:
   std::filesystem::path root_;
   std::filesystem::path lock_file_;

@@ -396,6 +396,7 @@ Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::str
 
 Result<void> delete_project(const ProjectStore& store, std::string_view id) {
   GD_TRY(folder, project_dir(store, id));
+  const UniqueFd hold = store.hold_against_clean_up();
   // remove_all examines entries without following links: a project folder that is itself a
   // link loses only the link, and links inside it are removed, never their targets.
   std::error_code ec;

@@ -126,7 +126,8 @@ void remove_interrupted_saves(ProjectStore& store);
 // under way, in this process or another, is left alone.
 void remove_interrupted_creations(ProjectStore& store);
 
-// Removes the project folder ("Could not delete the project: {}").
+// Removes the project folder ("Could not delete the project: {}"), holding the store's lock
+// file shared so that no start's clean-up, in this process or another, works in it meanwhile.
 Result<void> delete_project(const ProjectStore& store, std::string_view id);
 
 }  // namespace gd

@@ -245,22 +245,30 @@ TEST(CreationLeftovers, AStartAfterKillsDuringCreationsLeavesOnlyProjects) {
 }
 
 // Two applications on one data folder (one user logged in twice): one creates projects one
-// after another while the other is started again and again. Every creation succeeds, and
-// every folder in the projects folder is a whole, listed project.
+// after another, and deletes every third one it made, while the other is started again and
+// again. Every creation and deletion succeeds, and every folder in the projects folder is a
+// whole, listed project.
 TEST(CreationLeftovers, StartsOfASecondApplicationLeaveCreationsUnderWayAlone) {
   gdtest::PrivateHome home;
   constexpr int kStarts = 30;
   std::atomic<bool> starts_done = false;
-  std::atomic<int> created = 0;
+  std::atomic<int> created = 0, deleted = 0;
   std::vector<std::string> failures;
   gdtest::DriverSession creating(home.env());
   std::thread creator([&] {
     for (int id = 1; !starts_done.load() || id <= 50; ++id) {
-      const Json reply = creating.call(id, "project_create");
-      if (reply.contains("ok"))
-        ++created;
-      else
+      const Json reply = creating.call(2 * id, "project_create");
+      if (!reply.contains("ok")) {
         failures.push_back(reply.dump());
+        continue;
+      }
+      ++created;
+      if (id % 3 != 0) continue;
+      const Json removed = creating.call(2 * id + 1, "project_delete", {{"id", reply["ok"]["id"]}});
+      if (removed.contains("ok"))
+        ++deleted;
+      else
+        failures.push_back(removed.dump());
     }
   });
   for (int i = 0; i < kStarts; ++i) {
@@ -275,7 +283,7 @@ TEST(CreationLeftovers, StartsOfASecondApplicationLeaveCreationsUnderWayAlone) {
 
   EXPECT_EQ(failures, std::vector<std::string>{});
   const auto folders = folder_names(home.root());
-  EXPECT_EQ(folders.size(), static_cast<size_t>(created.load()));
+  EXPECT_EQ(folders.size(), static_cast<size_t>(created.load() - deleted.load()));
   for (const auto& name : folders) {
     EXPECT_TRUE(fs::is_regular_file(home.root() / name / ".glimmerdeck/project.json")) << name;
     EXPECT_TRUE(fs::is_regular_file(home.root() / name / ".glimmerdeck/chat.json")) << name;
