@@ -72,7 +72,7 @@ Result<void> write_chat(const std::filesystem::path& project,
 // a concurrent save is seen whole or not at all.
 Result<std::vector<ChatEntry>> load_chat(const ProjectStore& store, std::string_view project_id);
 
-// Under the store's lock: reads the history (a damaged file fails with its message and is left
+// Under the store's work hold: reads the history (a damaged file fails with its message and is left
 // alone), replaces the entry with the same id in place or appends it, and writes the file.
 Result<void> save_chat_entry(ProjectStore& store, std::string_view project_id,
                              const ChatEntry& entry);

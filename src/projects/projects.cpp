@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <random>
@@ -47,25 +48,80 @@ bool is_store_made_id(std::string_view name) {
   return name[14] == '4' && std::string_view("89ab").find(name[19]) != std::string_view::npos;
 }
 
+// The files create_project writes into a new project folder before its project.json, in the
+// order it writes them, with their texts. The start's clean-up knows a creation cut short by
+// them.
+struct CreationFile {
+  std::string_view name;
+  std::string_view text;
+};
+std::array<CreationFile, 4> creation_files() {
+  return {{{kHyperframesProjectName, hyperframes_project_file()},
+           {kClaudeInstructionsName, authoring_guide()},
+           {kAgentsInstructionsName, authoring_guide()},
+           {kGsapFileName, gsap_library()}}};
+}
+
+// Whether `name` in the folder open at `dir` is a regular file (no link, no FIFO: nothing that
+// can block) whose bytes are `text` or a beginning of it, as a write cut short leaves it.
+// Reads no more than the text's size. `seen` gets the file's identity.
+bool holds_beginning_of(int dir, const std::string& name, std::string_view text,
+                        struct stat& seen) {
+  if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+      static_cast<std::uint64_t>(seen.st_size) > text.size())
+    return false;
+  UniqueFd file(
+      ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  std::string bytes;
+  if (!file.valid() || read_open_file(file.get(), bytes, text.size()) != 0) return false;
+  if (::fstat(file.get(), &seen) != 0) return false;
+  return text.substr(0, bytes.size()) == bytes;
+}
+
+// Whether `name` in the folder open at `dir` is still the file `seen` (not replaced since).
+bool still_the_file(int dir, const std::string& name, const struct stat& seen) {
+  struct stat now {};
+  return ::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == seen.st_dev && now.st_ino == seen.st_ino;
+}
+
 // Removes one project folder (named `name` in the root open at `root_fd`) that a creation cut
-// short: only when it holds nothing, or nothing but an empty .glimmerdeck folder. Folders are
-// only ever removed empty (rmdir), so a file that appears meanwhile keeps them.
+// short: only when it holds nothing but what create_project writes before project.json: its
+// files, each whole or a beginning of its text, and an empty .glimmerdeck folder (each may be
+// missing). Any other entry, a file whose bytes differ, a link or anything else in place of
+// one of them, or anything inside .glimmerdeck keeps the folder as it is. No link is followed,
+// and folders are only ever removed empty (rmdir), so a file that appears meanwhile keeps them.
 void remove_when_unmade(int root_fd, const std::string& name) {
   struct stat st {};
   if (::fstatat(root_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
     return;
   UniqueFd folder(::openat(root_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!folder.valid()) return;
-  const auto entries = folder_entry_names(folder.get(), 2);
-  if (entries.size() > 1) return;
-  if (entries.size() == 1) {
-    if (entries[0] != ".glimmerdeck") return;
-    struct stat hidden {};
-    if (::fstatat(folder.get(), ".glimmerdeck", &hidden, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISDIR(hidden.st_mode))
-      return;
-    if (::unlinkat(folder.get(), ".glimmerdeck", AT_REMOVEDIR) != 0) return;
+  const auto made = creation_files();
+  const auto entries = folder_entry_names(folder.get(), made.size() + 2);
+  if (entries.size() > made.size() + 1) return;
+  std::vector<std::pair<std::string, struct stat>> files;
+  bool hidden = false;
+  for (const auto& entry : entries) {
+    if (entry == ".glimmerdeck") {
+      struct stat hidden_st {};
+      if (::fstatat(folder.get(), entry.c_str(), &hidden_st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(hidden_st.st_mode))
+        return;
+      hidden = true;
+      continue;
+    }
+    const auto file = std::find_if(made.begin(), made.end(),
+                                   [&](const CreationFile& f) { return f.name == entry; });
+    struct stat seen {};
+    if (file == made.end() || !holds_beginning_of(folder.get(), entry, file->text, seen)) return;
+    files.emplace_back(entry, seen);
   }
+  // .glimmerdeck first: its rmdir is the test that it is empty, and fails when it is not.
+  if (hidden && ::unlinkat(folder.get(), ".glimmerdeck", AT_REMOVEDIR) != 0) return;
+  for (const auto& [file, seen] : files)
+    if (!still_the_file(folder.get(), file, seen) || ::unlinkat(folder.get(), file.c_str(), 0) != 0)
+      return;
   ::unlinkat(root_fd, name.c_str(), AT_REMOVEDIR);
 }
 
@@ -224,11 +280,13 @@ Result<void> write_project_meta(const fs::path& project, const ProjectMeta& meta
 
 Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title,
                                    const std::string& agent) {
-  std::lock_guard lock(store.lock());
   const std::string id = new_uuid_v4();
   const fs::path folder = store.root() / id;
   std::error_code ignored;  // a root that cannot be made shows in the next step
   fs::create_directories(store.root(), ignored);
+  // Held from the folder's making to its last file: a start's clean-up, in this process or
+  // another, waits for the creation and then finds a whole project.
+  const auto hold = store.hold_for_work();
   if (::mkdir(folder.c_str(), 0777) != 0)
     return fail("Could not create the project: " + os_error_text(errno));
   BeneathFolder project;
@@ -236,13 +294,7 @@ Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title
   int e = project.open(folder);
   if (e == 0) e = project.folder(".glimmerdeck", true, hidden);
   if (e != 0) return fail("Could not create the project: " + beneath_error_text(e));
-  const std::pair<std::string_view, std::string_view> files[] = {
-      {kHyperframesProjectName, hyperframes_project_file()},
-      {kClaudeInstructionsName, authoring_guide()},
-      {kAgentsInstructionsName, authoring_guide()},
-      {kGsapFileName, gsap_library()},
-  };
-  for (const auto& [name, text] : files) {
+  for (const auto& [name, text] : creation_files()) {
     if (int e = project.write_in_place(std::string(name), text))
       return fail("Could not create the project: " + beneath_error_text(e));
   }
@@ -270,12 +322,22 @@ std::vector<ProjectMeta> list_projects(const ProjectStore& store) {
   return projects;
 }
 
-void remove_interrupted_saves(const ProjectStore& store) {
+void remove_interrupted_saves(ProjectStore& store) {
   std::error_code ec;
   fs::directory_iterator it(store.root(), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code ignored;
     if (!it->is_directory(ignored)) continue;
+    auto left = [&](const char* file) {
+      struct stat st {};
+      const fs::path temp = it->path() / temporary_sibling(file);
+      return ::lstat(temp.c_str(), &st) == 0;
+    };
+    if (!left(kProjectMetaFile) && !left(kChatFile)) continue;
+    // A save under way, in this process or another, holds the lock file shared until its
+    // temporary file has been renamed.
+    const auto hold = store.hold_for_clean_up();
+    if (!hold) return;
     for (const char* file : {kProjectMetaFile, kChatFile})
       remove_temporary_sibling(it->path(), file);
   }
@@ -286,9 +348,16 @@ void remove_interrupted_creations(ProjectStore& store) {
   if (!root.valid()) return;
   for (const auto& name : folder_entry_names(root.get())) {
     if (!is_store_made_id(name)) continue;
-    // Under the lock a creation holds from its folder's making to its last file: a creation
-    // under way is never taken for one that was cut short.
-    std::lock_guard lock(store.lock());
+    // A folder that has its project.json is a project: passed over without waiting.
+    struct stat meta {};
+    if (::fstatat(root.get(), (name + "/" + kProjectMetaFile).c_str(), &meta,
+                  AT_SYMLINK_NOFOLLOW) == 0)
+      continue;
+    // Every creation, in this process or another, holds the lock file shared from its
+    // folder's making to its last file: under it held exclusively, a creation under way is
+    // never taken for one that was cut short.
+    const auto hold = store.hold_for_clean_up();
+    if (!hold) return;
     remove_when_unmade(root.get(), name);
   }
 }
@@ -306,7 +375,7 @@ Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id
 
 Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
                                         const std::function<void(ProjectMeta&)>& change) {
-  std::lock_guard lock(project.store->lock());
+  const auto hold = project.store->hold_for_work();
   GD_CHECK(project_still_there(project));
   GD_TRY(meta, read_project_meta(project.folder));
   change(meta);
@@ -327,6 +396,7 @@ Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::str
 
 Result<void> delete_project(const ProjectStore& store, std::string_view id) {
   GD_TRY(folder, project_dir(store, id));
+  const UniqueFd hold = store.hold_against_clean_up();
   // remove_all examines entries without following links: a project folder that is itself a
   // link loses only the link, and links inside it are removed, never their targets.
   std::error_code ec;

@@ -77,14 +77,14 @@ Result<ProjectMeta> read_project_meta(const std::filesystem::path& project);
 
 // Replaces the project folder's project.json through project.json.tmp, flushed, then renamed,
 // beneath the folder with no link followed: "Could not save {}: {}" (also for a record larger
-// than the read limit, before anything is written). Takes no lock: callers
-// hold the store's lock over their read-modify-write.
+// than the read limit, before anything is written). Takes no lock: callers hold the store's
+// work hold (ProjectStore::hold_for_work) over their read-modify-write.
 Result<void> write_project_meta(const std::filesystem::path& project, const ProjectMeta& meta);
 
 // Reads the project.json of the project with this id; project_dir's messages pass through.
 Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_view id);
 
-// Reads, changes and writes a project's project.json under the store's lock, setting
+// Reads, changes and writes a project's project.json under the store's work hold, setting
 // updatedAt to now after `change`; returns the record as written.
 Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
                                         const std::function<void(ProjectMeta&)>& change);
@@ -93,14 +93,14 @@ Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id
 Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
                                         const std::function<void(ProjectMeta&)>& change);
 
-// Creates a project folder with its files, under the store's lock.
+// Creates a project folder with its files, under the store's work hold.
 Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title,
                                    const std::string& agent);
 
 // Every readable project, newest first (stable for equal times). Never fails.
 std::vector<ProjectMeta> list_projects(const ProjectStore& store);
 
-// Records the last rendered video and bumps updatedAt, under the store's lock.
+// Records the last rendered video and bumps updatedAt, under the store's work hold.
 Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
                                     const std::string& path);
 // The same for a project already looked up: "That project no longer exists." when its folder
@@ -109,19 +109,25 @@ Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::str
 
 // Removes what saves of project.json and chat.json that never finished (the application was
 // ended during one) left in each project's .glimmerdeck folder: regular files under those
-// saves' exact temporary names, nothing else. Run at start, before any save can be under way.
-void remove_interrupted_saves(const ProjectStore& store);
+// saves' exact temporary names, nothing else. Each folder where one is found is cleaned under
+// the store's clean-up hold, which waits for the saves under way in this process and others.
+void remove_interrupted_saves(ProjectStore& store);
 
 // Removes the project folders that a creation cut short left holding nothing of anyone's:
-// create_project makes the folder, then its .glimmerdeck folder, then writes its files, so a
-// folder named as the store names projects (a version-4 UUID in lower case) that holds nothing,
-// or nothing but an empty .glimmerdeck folder, is such a leftover. A folder that holds any
-// file (one creation wrote, or one the user put there) stays as it is, unlisted. Folders are
-// removed only while empty, never through a link, each under the store's lock so that a
-// creation under way is left alone.
+// create_project makes the folder, then its .glimmerdeck folder, then writes hyperframes.json,
+// CLAUDE.md, AGENTS.md and gsap.min.js, then project.json. So a folder named as the store names
+// projects (a version-4 UUID in lower case), without project.json, that holds nothing but those
+// files, each a regular file holding the application's own text whole or a beginning of it
+// (a write cut short), and at most an empty .glimmerdeck folder, is such a leftover. A folder
+// with anything else in it (another file, a file whose bytes differ, a link or a FIFO in place
+// of a file, anything inside .glimmerdeck) stays as it is, unlisted. No link is followed,
+// files are read only as far as the application's text goes, and folders are removed only
+// while empty. Each folder is examined under the store's clean-up hold, so that a creation
+// under way, in this process or another, is left alone.
 void remove_interrupted_creations(ProjectStore& store);
 
-// Removes the project folder ("Could not delete the project: {}").
+// Removes the project folder ("Could not delete the project: {}"), holding the store's lock
+// file shared so that no start's clean-up, in this process or another, works in it meanwhile.
 Result<void> delete_project(const ProjectStore& store, std::string_view id);
 
 }  // namespace gd

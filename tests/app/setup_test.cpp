@@ -192,11 +192,13 @@ TEST(Leftovers, AStartAfterKillsRemovesOnlyTheApplicationsOwnTemporaryFiles) {
 
 // A start after kills mid-render and mid-creation: in every project's renders folder the
 // engine's temporary folders whose engine is gone go, and of the project folders without
-// project.json those that hold nothing, or nothing but an empty .glimmerdeck folder, go.
+// project.json those that hold nothing but what a creation writes (here: nothing, an empty
+// .glimmerdeck folder, or that and an empty hyperframes.json) go.
 // Everything else stays exactly as it was: finished videos, the user's files, names that only
 // look like the engine's or the store's, links and what they lead to, a transaction holding the
-// video it replaces, a work folder whose engine still runs, and every half-made folder with any
-// file in it, whether creation or the user put it there.
+// video it replaces, a work folder whose engine still runs, and every half-made folder with
+// anything in it that creation does not write. (The table of such folders is in the projects'
+// own tests.)
 TEST(Leftovers, AStartRemovesOnlyTheEnginesLeftoversAndFoldersOfCreationsThatHoldNothing) {
   gdtest::TempDir home;
   const fs::path projects = home.path() / "xdg/app.glimmerdeck.desktop/projects";
@@ -270,6 +272,7 @@ TEST(Leftovers, AStartRemovesOnlyTheEnginesLeftoversAndFoldersOfCreationsThatHol
   const fs::path first_file = projects / "00000000-0000-4000-8000-000000000003";
   fs::create_directories(first_file / ".glimmerdeck");
   gdtest::write_text(first_file / "hyperframes.json", "");
+  removed.push_back(first_file);
   const fs::path users_file = projects / "00000000-0000-4000-8000-000000000004";
   fs::create_directories(users_file / ".glimmerdeck");
   gdtest::write_text(users_file / "my-idea.txt", "mine");
@@ -306,7 +309,9 @@ TEST(Leftovers, AStartRemovesOnlyTheEnginesLeftoversAndFoldersOfCreationsThatHol
   const Json listed = s.call(1, "projects_list")["ok"];
   EXPECT_EQ(s.finish(), 0);  // once the start's tasks are done
 
-  EXPECT_EQ(gdtest::tree_snapshot(home.path()), expected);
+  auto after = gdtest::tree_snapshot(home.path());
+  after.erase("xdg/app.glimmerdeck.desktop/projects.lock");  // the store's lock file
+  EXPECT_EQ(after, expected);
   ASSERT_TRUE(listed.is_array()) << listed;
   EXPECT_EQ(listed.size(), 3u) << listed;
 }

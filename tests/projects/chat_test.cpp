@@ -341,7 +341,7 @@ TEST(ChatHistory, WriterKilledAtRandomMomentsNeverLeavesADamagedFile) {
               "e" + std::to_string(k), "assistant", std::to_string(g) + padding, {"label"}, {}, g});
         auto folder = gd::project_dir(store, id);
         if (!folder || !gd::write_chat(*folder, entries)) ::_exit(3);
-        std::lock_guard lock(store.lock());
+        const auto hold = store.hold_for_work();
         auto meta = gd::read_project_meta(*folder);
         if (!meta) ::_exit(5);
         meta->updatedAt = g;
