@@ -33,7 +33,8 @@ function setup() {
     const stamped = data && typeof data === 'object' && !('stamp' in data) ? { ...data, stamp } : data;
     for (const l of [...listeners]) l({ data: stamped, source });
   };
-  const unstamped = (message: Record<string, unknown>) => Object.fromEntries(Object.entries(message).filter(([key]) => key !== 'stamp'));
+  const unstamped = (message: Record<string, unknown>) =>
+    Object.fromEntries(Object.entries(message).filter(([key]) => key !== 'stamp' && key !== 'loadStamp'));
   const requests = () => sent.filter((s) => s.message.type !== 'hello').map((s) => unstamped(s.message));
   return { bridge, sent, deliver, errors, listeners, otherWindow, requests, stamp, unstamped };
 }
@@ -200,6 +201,13 @@ describe('PreviewBridge', () => {
     t.deliver({ type: 'done', id: 1, error: null });
     await expect(load).resolves.toBeNull();
     expect(new Set(t.sent.map((s) => s.message.stamp))).toEqual(new Set([t.stamp]));
+    // Each load brings the stamp its composition's reports are to carry, random and its own.
+    void t.bridge.load('<b>', 'b');
+    await vi.advanceTimersByTimeAsync(0);
+    const loadStamps = t.sent.filter((s) => s.message.type === 'load').map((s) => s.message.loadStamp);
+    expect(loadStamps).toHaveLength(2);
+    expect(loadStamps[0]).toMatch(/^[0-9a-f]{32}$/);
+    expect(new Set([...loadStamps, t.stamp]).size).toBe(3);
   });
 
   it("passes the runtime's own non-empty errors on", () => {

@@ -164,7 +164,9 @@ export class PreviewBridge {
   // The load's first error, null when it loaded cleanly. A load that takes long is not an
   // error: `onLoading` is told, and the answer, whenever it comes, decides.
   async load(html: string, rootId: string, onLoading: () => void = () => {}): Promise<string | null> {
-    const reply = await this.request({ type: 'load', html, rootId }, onLoading);
+    // The stamp the composition's reports will carry, known to the runtime page and that
+    // document alone.
+    const reply = await this.request({ type: 'load', html, rootId, loadStamp: randomStamp() }, onLoading);
     return reply && typeof reply.error === 'string' ? reply.error : null;
   }
 

@@ -256,6 +256,21 @@ describe("a composition's reports without its load's stamp", () => {
   });
 });
 
+describe("the load's stamp", () => {
+  it('is the one the page sends with the load; a load that brings none, or too short a one, gets a fresh one', async () => {
+    const t = setup();
+    const stamp = '0123456789abcdef0123456789abcdef';
+    t.session.fromParent({ type: 'load', html: '<a>', rootId: 'a', id: 1, loadStamp: stamp });
+    t.session.fromParent({ type: 'load', html: '<b>', rootId: 'b', id: 2, loadStamp: '1' });
+    expect(t.calls).toEqual(['pause', `document <a>#${stamp}`, 'pause', 'document <b>#s1']);
+    t.session.playerReady();
+    t.session.fromComposition({ type: 'gd-error', message: 'from the replaced document', stamp });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['b'], detail: '', stamp: 's1' });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(t.errors()).toEqual([]);
+  });
+});
+
 describe("the page's stamp", () => {
   it('every message to the page carries the stamp the page last gave, from the first answer to a hello on', async () => {
     const t = setup();

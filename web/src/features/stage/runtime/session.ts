@@ -8,8 +8,9 @@
 //
 // Whose messages count: the glue hands this session only the messages of the runtime page's
 // parent (the page) and of the composition's own window; a composition's report counts only when
-// it carries the stamp of the load that wrote its document, a random text made anew for every
-// load, which neither a document already replaced nor any other frame can know. Every message
+// it carries the stamp of the load that wrote its document, a random text the page makes anew
+// for every load and sends with it, which neither a document already replaced nor any other
+// frame can know. Every message
 // to the page carries the stamp the page gave this frame, so the page knows it for this frame's.
 //
 // The player, the clock, the animation frames and the stamps come in from outside, so the
@@ -32,7 +33,9 @@ export interface SessionDeps {
   postToParent(message: Record<string, unknown>): void;
   // The document as the player gets it, with the reporter for this load, stamped, written in.
   prepare(html: string, stamp: string): string;
-  // A fresh stamp for a load (see `randomStamp`).
+  // A fresh stamp for a load whose request brings none (see `randomStamp`). The page makes each
+  // load's stamp itself: the platform's random generator, once used in a document, keeps a
+  // thread of its own for as long as that document lives.
   newStamp(): string;
   lint(html: string): Promise<LintReport>;
   // Resolves after the next animation frame.
@@ -110,9 +113,11 @@ export class RuntimeSession {
       case 'lint':
         void this.deps.lint(String(m.html ?? '')).then((report) => this.post({ type: 'linted', id: m.id, report }));
         return;
-      case 'load':
-        void this.answer(m.id, () => this.runLoad(m.id, String(m.html ?? ''), String(m.rootId ?? '')));
+      case 'load': {
+        const stamp = typeof m.loadStamp === 'string' && m.loadStamp.length >= 16 ? m.loadStamp : this.deps.newStamp();
+        void this.answer(m.id, () => this.runLoad(m.id, String(m.html ?? ''), String(m.rootId ?? ''), stamp));
         return;
+      }
       case 'check':
         void this.answer(m.id, () => this.runCheck(Array.isArray(m.times) ? m.times.map(Number) : []));
         return;
@@ -151,9 +156,8 @@ export class RuntimeSession {
     this.post({ type: 'done', id, error: this.firstError });
   }
 
-  private async runLoad(id: unknown, html: string, rootId: string): Promise<void> {
+  private async runLoad(id: unknown, html: string, rootId: string, stamp: string): Promise<void> {
     const load = ++this.load;
-    const stamp = this.deps.newStamp();
     this.stamp = stamp;
     this.firstError = null;
     this.keys = null;
