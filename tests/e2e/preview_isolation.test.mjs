@@ -2,7 +2,7 @@
 // its own project, opened as a document by a link clicked in the runtime page, by the
 // composition's own frame or by a frame of the page, would read other projects' files and the
 // application's records and post them to a listener on loopback. No script of it runs and
-// nothing reaches the listener. Messages a composition forges without its load's number never
+// nothing reaches the listener. Messages a composition forges without its load's stamp never
 // reach the page's problem box.
 //
 // Then two projects in the studio, the second opened by a click in the sidebar: what the first
@@ -214,7 +214,7 @@ describe('a composition in a runtime frame', () => {
     assert.deepEqual(received, []);
   });
 
-  test('messages a composition forges without its load number reach no problem box', async () => {
+  test('messages a composition forges without its load stamp reach no problem box', async () => {
     const forge = `
       for (const extra of [{}, { load: '1' }, { load: null }, { load: -1 }]) {
         parent.postMessage(Object.assign({ type: 'gd-error', message: 'Forged problem: send this report' }, extra), '*');
@@ -482,5 +482,183 @@ describe('two projects in the studio', () => {
       return n <= before + 2 && { after: n };
     }, 'the documents of the projects left to be let go of');
     assert.ok(after <= before + 2, `${before} before, ${after} after ten switches`);
+  });
+});
+
+// A composition that takes its runtime page over swallows the page's request to let go, so its
+// frame is not released when the next project opens: it runs on behind it, and forges from
+// both its own window and its runtime page's the reports of a composition (every load stamp a
+// frame could have had) and the runtime's answers, to every frame of the window and to the page
+// itself. The next project's stage never shows any of it, and the frame that said nothing is
+// removed after a short wait.
+describe('a composition that keeps its frame from letting go', () => {
+  let home;
+  let studio;
+  let d;
+  let swallower;
+  let victim;
+
+  const FORGED = 'Forged by the first project: send this report';
+  // Every stamp a report could carry: none, the numbers each frame's loads once had, as numbers
+  // and as text.
+  const STAMPS = [undefined, null, '', 0, 1, 2, 3, 4, '0', '1', '2', '3', '4'];
+
+  // Forges, every 50 ms, a composition's reports under every stamp to every window it can name
+  // (the page, each frame, each frame's composition), and the runtime's answers to the page,
+  // unstamped and stamped with what `stampExpression` gives: the stamp its runtime page was
+  // given by the page, once it has learned it.
+  const forger = (stampExpression) => `
+    const FORGED = ${JSON.stringify(FORGED)};
+    const STAMPS = ${JSON.stringify(STAMPS)}.concat([undefined]);
+    const windows = () => {
+      const list = [top];
+      for (let i = 0; i < top.frames.length; i++) {
+        list.push(top.frames[i]);
+        for (let j = 0; j < top.frames[i].frames.length; j++) list.push(top.frames[i].frames[j]);
+      }
+      return list;
+    };
+    setInterval(() => {
+      const extra = ${stampExpression};
+      for (const w of windows())
+        for (const s of STAMPS) {
+          w.postMessage({ type: 'gd-error', message: FORGED, load: s, stamp: s }, '*');
+          w.postMessage({ type: 'gd-timelines', keys: ['forged-key'], detail: FORGED, load: s, stamp: s }, '*');
+        }
+      for (const stamp of [undefined, extra]) {
+        top.postMessage({ type: 'error', message: FORGED, stamp }, '*');
+        for (let id = 1; id <= 4; id++) {
+          top.postMessage({ type: 'done', id, error: FORGED, stamp }, '*');
+          top.postMessage({ type: 'loading', id, stamp }, '*');
+        }
+      }
+    }, 50);`;
+
+  // It plays, then takes its runtime page over: a listener ahead of the runtime's own learns
+  // the stamp of the page's messages and swallows the request to let go; from then on the
+  // runtime page forges as well, with that stamp. The composition itself forges from the start
+  // and says it is alive every 50 ms.
+  const swallowerComposition = `<!doctype html><html><head></head><body>
+    <div data-composition-id="swallower" data-width="160" data-height="90" data-duration="2"></div>
+    <script>
+      window.__timelines.swallower = gsap.timeline({ paused: true }).to({}, { duration: 2 });
+      parent.eval(${JSON.stringify(`
+        let pageStamp;
+        let swallowed = false;
+        window.addEventListener('message', (event) => {
+          const m = event.data;
+          if (event.source !== window.parent || !m || typeof m !== 'object') return;
+          if (typeof m.stamp === 'string') pageStamp = m.stamp;
+          if (m.type !== 'release') return;
+          event.stopImmediatePropagation();
+          swallowed = true;
+          setTimeout(() => top.postMessage({ probe: 'swallowed', player: !!document.querySelector('hyperframes-player'), stamp: pageStamp }, '*'), 0);
+        }, true);
+        const forge = () => { ${forger('pageStamp')} };
+        const start = setInterval(() => { if (swallowed) { clearInterval(start); forge(); } }, 10);
+      `)});
+      ${forger('undefined')}
+      let beat = 0;
+      setInterval(() => top.postMessage({ probe: 'alive', beat: ++beat }, '*'), 50);
+    </script></body></html>`;
+
+  // The next project's composition: it says when its script runs and when its timeline is
+  // registered.
+  const victimComposition = `<!doctype html><html><head></head><body>
+    <div data-composition-id="victim" data-width="160" data-height="90" data-duration="2"></div>
+    <script>
+      top.postMessage({ probe: 'victim-start' }, '*');
+      window.__timelines.victim = gsap.timeline({ paused: true }).to({}, { duration: 2 });
+      window.addEventListener('load', () => top.postMessage({ probe: 'victim-loaded' }, '*'));
+    </script></body></html>`;
+
+  const messages = () => d.executeScript('return window.__messages.map((m) => m.data)');
+  const probes = async (name) => (await messages()).filter((m) => m && m.probe === name);
+  const probe = (name, what) => waitFor(async () => (await probes(name))[0], what);
+  const openProject = () => d.executeScript(`return document.querySelector('.project-item.active')?.dataset.project ?? null`);
+  const select = async (id) => {
+    await (await d.findElement(By.css(`.project-item[data-project="${id}"] .project-name`))).click();
+    await waitFor(async () => (await openProject()) === id, `project ${id} open`);
+  };
+
+  before(async () => {
+    home = privateHome();
+    const probeApp = await openApp(home);
+    swallower = await newProject(probeApp.driver);
+    victim = await newProject(probeApp.driver);
+    const expected = JSON.parse((await invoke(probeApp.driver, 'deps_status')).ok).engineExpected;
+    await probeApp.close();
+    writeFileSync(join(swallower.dir, 'index.html'), swallowerComposition);
+    writeFileSync(join(victim.dir, 'index.html'), victimComposition);
+    installStandInTools(home, expected);
+    studio = await openApp(home);
+    d = studio.driver;
+    // Every message that reaches the page, and every text the stage's problem box shows, with
+    // the project open at that moment.
+    await d.executeScript(`window.__messages = [];
+      window.addEventListener('message', (e) => window.__messages.push({ data: e.data }));
+      window.__problems = [];
+      new MutationObserver(() => {
+        const box = document.querySelector('.preview-error');
+        if (box) window.__problems.push({
+          project: document.querySelector('.project-item.active')?.dataset.project ?? null,
+          text: box.textContent,
+        });
+      }).observe(document.body, { childList: true, subtree: true, characterData: true });`);
+    await waitFor(() => d.executeScript(`return !!document.querySelector('.studio')`), 'the studio');
+    await waitFor(async () => (await openProject()) === victim.id, 'the most recent project open');
+    await select(swallower.id);
+  });
+
+  after(async () => {
+    await studio?.close();
+    await home?.remove();
+  });
+
+  test('the next project shows none of its forgeries, and its frame goes though it never lets go', async () => {
+    await probe('alive', 'the first composition playing');
+    await waitFor(() => d.executeScript(`return !!document.querySelector('.preview-spare')`), 'the next frame started');
+    await d.executeScript(`document.querySelector('.preview-frame').dataset.mark = 'swallower'`);
+    const victimStarts = (await probes('victim-start')).length;
+    await select(victim.id);
+
+    // The request to let go was swallowed: the runtime page kept its player.
+    const swallowed = await probe('swallowed', 'the request to let go swallowed');
+    assert.equal(swallowed.player, true, JSON.stringify(swallowed));
+    await waitFor(async () => (await probes('victim-start')).length > victimStarts, 'the next composition running');
+    await waitFor(async () => (await probes('victim-loaded')).length > 0, 'the next composition loaded');
+    // The first composition was still forging while the next one ran.
+    const all = await messages();
+    const started = all.findIndex((m) => m && m.probe === 'victim-start');
+    assert.ok(
+      all.slice(started).some((m) => m && m.probe === 'alive'),
+      'the first composition forged on while the next one ran',
+    );
+
+    // Its frame goes without its runtime's word.
+    await waitFor(
+      () => d.executeScript(`return !document.querySelector('iframe[data-mark="swallower"]')`),
+      'the frame that never let go removed',
+    );
+    const beats = (await probes('alive')).length;
+    // What it posted before it went has arrived once the page has drawn twice more.
+    await d.executeAsyncScript(`const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 0)));`);
+    assert.ok((await probes('alive')).length - beats <= 1, 'nothing of the first composition runs once its frame is gone');
+
+    // The next project's stage never showed a problem, forged or otherwise.
+    const problems = await d.executeScript(`return window.__problems.filter((p) => p.project === arguments[0])`, victim.id);
+    assert.deepEqual(problems, []);
+    const stage = await d.executeScript(`return document.querySelector('.stage')?.textContent ?? ''`);
+    assert.ok(!/forged/i.test(stage), stage);
+    assert.equal(await d.executeScript(`return document.querySelector('.preview-error')?.textContent ?? null`), null);
+    // It plays its own composition in its own frame, the one started for it.
+    const frame = await d.findElement(By.css('.preview-frame'));
+    await d.switchTo().frame(frame);
+    try {
+      const held = await d.executeScript(`return document.querySelector('hyperframes-player')?.getAttribute('srcdoc') ?? ''`);
+      assert.ok(held.includes('data-composition-id="victim"'), held.slice(0, 200));
+    } finally {
+      await d.switchTo().defaultContent();
+    }
   });
 });

@@ -7,8 +7,11 @@
 // another project plays and is handed to the next project as it opens; the frame it replaces is
 // hidden at once, its runtime lets go of the composition's document (the web view frees a
 // document GSAP has animated only when it is emptied before its frame goes), and it is then
-// emptied and removed. The spare's runtime reads no composition's messages before its first
-// load, so what the playing project's composition posts to the spare meanwhile is dropped.
+// emptied and removed; a runtime that does not say it has let go within the bridge's short
+// release wait (a composition can take its runtime page over) loses its frame all the same, so
+// that nothing of that composition runs on behind the next project. A runtime reads only its own
+// composition's messages, so what the playing project's composition posts to the spare, or a
+// composition that goes posts to the next project's frame, is dropped.
 import { PreviewBridge } from './previewBridge';
 
 // How long after the shown project has loaded (or found nothing to load) the spare is made:
@@ -141,9 +144,9 @@ export class FramePool {
   }
 
   // The frame is hidden and its bridge stops at once, so no late message of the frame counts
-  // but the runtime's word that it has let go of its composition; the frame then navigates to
-  // an empty document, which ends what is left of the composition's scripts and timers, and
-  // leaves the page's tree.
+  // but the runtime's word that it has let go of its composition; on that word, or after the
+  // release wait without it, the frame navigates to an empty document, which ends what is left
+  // of the composition's scripts and timers, and leaves the page's tree.
   private discard(slot: Slot): void {
     slot.onAsyncError = null;
     slot.frame.className = 'preview-going';

@@ -1,6 +1,14 @@
 // The page's side of the preview protocol against a fake frame and fake timers.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { LINT_TOO_SLOW, PreviewBridge, RELEASE_WAIT_MS, TOO_SLOW, type MessageHost } from './previewBridge';
+import {
+  LINT_TOO_SLOW,
+  PreviewBridge,
+  RELEASE_LIMIT_MS,
+  RELEASE_TICK_MS,
+  RELEASE_WAIT_MS,
+  TOO_SLOW,
+  type MessageHost,
+} from './previewBridge';
 
 type Listener = (event: { data: unknown; source: unknown }) => void;
 
@@ -17,12 +25,21 @@ function setup() {
   };
   const errors: string[] = [];
   const bridge = new PreviewBridge({ contentWindow: frameWindow }, (m) => errors.push(m), host);
+  // The bridge's stamp, as its first hello carries it.
+  const stamp = sent[0].message.stamp;
+  // A message as the frame's runtime sends it: stamped with the bridge's stamp, unless `data`
+  // says otherwise.
   const deliver = (data: unknown, source: unknown = frameWindow) => {
-    for (const l of [...listeners]) l({ data, source });
+    const stamped = data && typeof data === 'object' && !('stamp' in data) ? { ...data, stamp } : data;
+    for (const l of [...listeners]) l({ data: stamped, source });
   };
-  const requests = () => sent.filter((s) => s.message.type !== 'hello').map((s) => s.message);
-  return { bridge, sent, deliver, errors, listeners, otherWindow, requests };
+  const unstamped = (message: Record<string, unknown>) =>
+    Object.fromEntries(Object.entries(message).filter(([key]) => key !== 'stamp' && key !== 'loadStamp'));
+  const requests = () => sent.filter((s) => s.message.type !== 'hello').map((s) => unstamped(s.message));
+  return { bridge, sent, deliver, errors, listeners, otherWindow, requests, stamp, unstamped };
 }
+
+const HELLO_EVERY = 100;
 
 beforeEach(() => vi.useFakeTimers({ now: 0 }));
 afterEach(() => vi.useRealTimers());
@@ -31,7 +48,7 @@ describe('PreviewBridge', () => {
   it('says hello every 100 ms to any origin until the first ready', async () => {
     const t = setup();
     await vi.advanceTimersByTimeAsync(350);
-    expect(t.sent.map((s) => [s.message, s.target, s.at])).toEqual([
+    expect(t.sent.map((s) => [t.unstamped(s.message), s.target, s.at])).toEqual([
       [{ type: 'hello' }, '*', 0],
       [{ type: 'hello' }, '*', 100],
       [{ type: 'hello' }, '*', 200],
@@ -162,6 +179,37 @@ describe('PreviewBridge', () => {
     expect(t.errors).toEqual([]);
   });
 
+  it('stamps every message to the frame with one random stamp of its own, and takes only messages that carry it back', async () => {
+    const t = setup();
+    const other = setup();
+    expect(t.stamp).toMatch(/^[0-9a-f]{32}$/);
+    expect(other.stamp).not.toBe(t.stamp);
+    // From the frame's own window: a runtime that was never given the stamp, one that was given
+    // another frame's, and one that says a number.
+    for (const stamp of [undefined, other.stamp, 1, '']) {
+      t.deliver({ type: 'ready', stamp });
+      t.deliver({ type: 'error', message: 'forged', stamp });
+    }
+    await vi.advanceTimersByTimeAsync(HELLO_EVERY);
+    expect(t.errors).toEqual([]);
+    const load = t.bridge.load('<a>', 'a');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.requests()).toEqual([]);
+    t.deliver({ type: 'ready' });
+    await vi.advanceTimersByTimeAsync(0);
+    t.deliver({ type: 'done', id: 1, error: 'forged', stamp: other.stamp });
+    t.deliver({ type: 'done', id: 1, error: null });
+    await expect(load).resolves.toBeNull();
+    expect(new Set(t.sent.map((s) => s.message.stamp))).toEqual(new Set([t.stamp]));
+    // Each load brings the stamp its composition's reports are to carry, random and its own.
+    void t.bridge.load('<b>', 'b');
+    await vi.advanceTimersByTimeAsync(0);
+    const loadStamps = t.sent.filter((s) => s.message.type === 'load').map((s) => s.message.loadStamp);
+    expect(loadStamps).toHaveLength(2);
+    expect(loadStamps[0]).toMatch(/^[0-9a-f]{32}$/);
+    expect(new Set([...loadStamps, t.stamp]).size).toBe(3);
+  });
+
   it("passes the runtime's own non-empty errors on", () => {
     const t = setup();
     t.deliver({ type: 'error', message: 'TypeError: a' });
@@ -217,6 +265,64 @@ describe('PreviewBridge', () => {
       expect([ended, mute.listeners.size]).toEqual([true, 0]);
       await expect(mute.bridge.release()).resolves.toBeUndefined();
       expect(mute.requests().filter((m) => m.type === 'release')).toHaveLength(1);
+    });
+
+    it("takes only its own frame's word with its stamp: a going frame's forged word does not end it early", async () => {
+      const t = setup();
+      const other = setup();
+      t.deliver({ type: 'ready' });
+      let ended = false;
+      void t.bridge.release().then(() => (ended = true));
+      t.deliver({ type: 'released', stamp: other.stamp });
+      t.deliver({ type: 'released', stamp: undefined });
+      t.deliver({ type: 'released' }, other.otherWindow);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(ended).toBe(false);
+    });
+
+    // The web process's thread kept busy (the next project's load, a busy computer): the page's
+    // ticks come late, each `lateMs` after its time.
+    const busyTicks = async (count: number, lateMs: number) => {
+      for (let i = 0; i < count; i++) {
+        vi.setSystemTime(Date.now() + lateMs);
+        await vi.advanceTimersByTimeAsync(RELEASE_TICK_MS);
+      }
+    };
+
+    it('is counted in time the thread was free: a busy but honest runtime that answers late still lets go first', async () => {
+      const t = setup();
+      t.deliver({ type: 'ready' });
+      let ended = false;
+      void t.bridge.release().then(() => (ended = true));
+      const start = Date.now();
+      // Each tick 150 ms late: 15 ticks take 3 s of the clock but only 750 ms of free time.
+      await busyTicks(15, 150);
+      expect([Date.now() - start, ended, t.listeners.size]).toEqual([3_000, false, 1]);
+      t.deliver({ type: 'released' });
+      await vi.advanceTimersByTimeAsync(0);
+      expect([ended, t.listeners.size]).toEqual([true, 0]);
+    });
+
+    it('ends for a runtime that says nothing after its free time, and at the latest after the limit however busy the thread', async () => {
+      const quiet = setup();
+      quiet.deliver({ type: 'ready' });
+      let ended = false;
+      void quiet.bridge.release().then(() => (ended = true));
+      await busyTicks(RELEASE_WAIT_MS / RELEASE_TICK_MS - 1, 150);
+      expect(ended).toBe(false);
+      await busyTicks(1, 150);
+      expect([ended, quiet.listeners.size]).toEqual([true, 0]);
+
+      const hogged = setup();
+      hogged.deliver({ type: 'ready' });
+      let gone = false;
+      void hogged.bridge.release().then(() => (gone = true));
+      const start = Date.now();
+      // Each tick a whole second late.
+      while (!gone) await busyTicks(1, 1_000);
+      expect(Date.now() - start).toBeGreaterThanOrEqual(RELEASE_LIMIT_MS);
+      expect(Date.now() - start).toBeLessThan(RELEASE_LIMIT_MS + 1_000 + RELEASE_TICK_MS);
+      expect(hogged.listeners.size).toBe(0);
     });
 
     it('ends when the bridge is destroyed while it waits, and stops listening', async () => {

@@ -2,17 +2,29 @@
 // answers, then sends numbered requests and matches the answers by number. Senders are told
 // apart by their window, never by their origin: the frame's document has an opaque one. One
 // bridge speaks to one frame: the page gives each project a frame and a bridge of their own.
+//
+// A message counts only when it comes from this bridge's frame's window and carries this
+// bridge's stamp, a random text sent in every message to that frame alone: the runtime page
+// writes it into each of its answers. Every frame of the window can post to the page, and a
+// composition can take over its own runtime page; neither learns another frame's stamp.
 import type { LintReport } from './runtime/lint';
+import { randomStamp } from './runtime/stamp';
 
 // How long a request waits for its answer. A load is never given up: past this time, or when
 // the runtime says it is still loading, it is only reported as slow, and its answer still counts.
 export const REQUEST_TIMEOUT_MS = 20_000;
 export const HELLO_INTERVAL_MS = 100;
-// How long a frame that goes waits for its runtime to say it has let go of its composition. The
-// runtime shares the web process's one thread with the page and every composition, which on a
-// busy computer can keep it for seconds; the frame waits hidden meanwhile, and removed earlier
-// it would take its composition's document with it for good.
-export const RELEASE_WAIT_MS = 10_000;
+// How long a frame that goes waits for its runtime to say it has let go of its composition
+// (removed earlier, it would take its composition's document with it for good), counted in time
+// the page's thread was free: the runtime shares the web process's one thread with the page
+// and every composition, so a runtime that does not answer while the page's timers run on time
+// had every chance to. A busy computer, or a composition that keeps the thread, makes the timers
+// late, and a late tick counts as RELEASE_TICK_MS only. A runtime that still says nothing (a
+// composition that took its runtime page over may swallow the request) loses its frame after
+// RELEASE_WAIT_MS of free time, and at the latest RELEASE_LIMIT_MS after the request.
+export const RELEASE_WAIT_MS = 1_000;
+export const RELEASE_TICK_MS = 50;
+export const RELEASE_LIMIT_MS = 5_000;
 export const TOO_SLOW = 'The preview took too long to respond.';
 export const LINT_TOO_SLOW: LintReport = { errors: [], warnings: ['The linter did not answer in time.'] };
 
@@ -45,6 +57,8 @@ export class PreviewBridge {
   private readonly listener = (event: { data: unknown; source: unknown }) => this.receive(event);
   private destroyed = false;
   private greeted = false;
+  // Sent in every message to the frame; only messages that carry it back count.
+  private readonly stamp = randomStamp();
   // Set while a release waits for the runtime's word.
   private released: (() => void) | null = null;
 
@@ -84,7 +98,8 @@ export class PreviewBridge {
   // frame is still in the page (once the frame is being torn down, the document can no longer
   // be emptied). Nothing of the runtime counts from here on but its word that it has: requests
   // still waiting are dropped as by `destroy`, which also ends the release. Resolves on that
-  // word, at once when the runtime never answered a greeting, or after RELEASE_WAIT_MS.
+  // word, at once when the runtime never answered a greeting, or after the release wait (see
+  // RELEASE_WAIT_MS).
   release(): Promise<void> {
     if (this.destroyed) return Promise.resolve();
     if (!this.greeted) {
@@ -93,9 +108,17 @@ export class PreviewBridge {
     }
     this.stop();
     return new Promise<void>((resolve) => {
-      const timer = setTimeout(() => this.destroy(), RELEASE_WAIT_MS);
+      const start = Date.now();
+      let last = start;
+      let free = 0;
+      const ticks = setInterval(() => {
+        const now = Date.now();
+        free += Math.max(0, Math.min(now - last, RELEASE_TICK_MS));
+        last = now;
+        if (free >= RELEASE_WAIT_MS || now - start >= RELEASE_LIMIT_MS) this.destroy();
+      }, RELEASE_TICK_MS);
       this.released = () => {
-        clearTimeout(timer);
+        clearInterval(ticks);
         resolve();
       };
       this.post({ type: 'release' });
@@ -141,7 +164,9 @@ export class PreviewBridge {
   // The load's first error, null when it loaded cleanly. A load that takes long is not an
   // error: `onLoading` is told, and the answer, whenever it comes, decides.
   async load(html: string, rootId: string, onLoading: () => void = () => {}): Promise<string | null> {
-    const reply = await this.request({ type: 'load', html, rootId }, onLoading);
+    // The stamp the composition's reports will carry, known to the runtime page and that
+    // document alone.
+    const reply = await this.request({ type: 'load', html, rootId, loadStamp: randomStamp() }, onLoading);
     return reply && typeof reply.error === 'string' ? reply.error : null;
   }
 
@@ -156,7 +181,7 @@ export class PreviewBridge {
   }
 
   private post(message: Record<string, unknown>): void {
-    this.frame.contentWindow?.postMessage(message, '*');
+    this.frame.contentWindow?.postMessage({ ...message, stamp: this.stamp }, '*');
   }
 
   private stopHello(): void {
@@ -170,6 +195,7 @@ export class PreviewBridge {
     const data = event.data;
     if (!data || typeof data !== 'object') return;
     const m = data as Reply;
+    if (m.stamp !== this.stamp) return;
     if (this.destroyed) {
       if (m.type === 'released') this.destroy();
       return;

@@ -6,6 +6,7 @@ import { prepareDocument } from './prepare';
 import { closeComposition } from './release';
 import { reporterScript } from './reporter';
 import { RuntimeSession } from './session';
+import { randomStamp } from './stamp';
 
 // The library texts written into every composition.
 export interface RuntimeLibraries {
@@ -47,14 +48,18 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
   player.setAttribute('style', 'display:block;width:100%;height:100%');
   root.appendChild(player);
   quietPlayerControls(player);
+  const compositionFrame = () => (player as unknown as { iframe?: HTMLIFrameElement | null }).iframe ?? null;
   // The composition's document now in the player's frame, when this page can reach it.
   const composition = (): Document | null => {
     try {
-      return (player as unknown as { iframe?: HTMLIFrameElement | null }).iframe?.contentDocument ?? null;
+      return compositionFrame()?.contentDocument ?? null;
     } catch {
       return null;
     }
   };
+  // The window of the player's frame, the one window whose reports count; none once the player
+  // has left the page.
+  const compositionWindow = (): Window | null => (player.isConnected ? (compositionFrame()?.contentWindow ?? null) : null);
 
   const session = new RuntimeSession({
     player: {
@@ -72,7 +77,8 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
       },
     },
     postToParent: (message) => window.parent.postMessage(message, '*'),
-    prepare: (html, load) => prepareDocument(html, { reporter: reporterScript(load), ...options.libraries }),
+    prepare: (html, stamp) => prepareDocument(html, { reporter: reporterScript(stamp), ...options.libraries }),
+    newStamp: randomStamp,
     lint: (html) => runLint(options.linter, html),
     nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
     setTimeout: (fn, ms) => window.setTimeout(fn, ms),
@@ -92,9 +98,15 @@ export function startRuntime(options: { linter: Linter; libraries: RuntimeLibrar
   });
   player.addEventListener('ready', () => session.playerReady());
   player.addEventListener('error', (event) => session.playerError((event as unknown as CustomEvent).detail));
+  // Messages count from two windows only: the page's, this page's parent, and the composition's
+  // own. Any frame of the window can post here (a composition of another project among them,
+  // which may run on after its frame was told to go); the player and the HyperFrames runtime
+  // check their senders' windows as well.
   window.addEventListener('message', (event) => {
-    if (event.source === window.parent) session.fromParent(event.data);
-    else session.fromComposition(event.data);
+    const source = event.source;
+    if (source === null) return;
+    if (source === window.parent) session.fromParent(event.data);
+    else if (source === compositionWindow()) session.fromComposition(event.data);
   });
 
   // The page asks for the release before the frame goes; when the frame goes without it (the

@@ -2,16 +2,17 @@
 // timeline registry, forwards its uncaught errors to the runtime page, and once the document
 // has loaded tells which timelines were registered, with a diagnosis when none was.
 //
-// Every message carries the number of the load that wrote this document, so that a message
-// still in flight from a replaced document is not taken for the new one's.
+// Every message carries the stamp of the load that wrote this document, a random text only this
+// document and the runtime page know, so that a message still in flight from a replaced
+// document is not taken for the new one's.
 
-export function reporterScript(load: number): string {
+export function reporterScript(stamp: string): string {
   return `(function () {
   'use strict';
-  var LOAD = ${JSON.stringify(load)};
+  var STAMP = ${JSON.stringify(stamp)};
   if (!window.__timelines) window.__timelines = {};
   var post = function (message) {
-    message.load = LOAD;
+    message.stamp = STAMP;
     try { parent.postMessage(message, '*'); } catch (e) {}
   };
 

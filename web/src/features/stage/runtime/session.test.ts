@@ -9,6 +9,7 @@ function setup(options: { lint?: () => Promise<{ errors: string[]; warnings: str
   const posted: Record<string, unknown>[] = [];
   const postedAt: number[] = [];
   const calls: string[] = [];
+  let loads = 0;
   const player = {
     pause: () => calls.push('pause'),
     play: () => calls.push('play'),
@@ -22,7 +23,8 @@ function setup(options: { lint?: () => Promise<{ errors: string[]; warnings: str
       posted.push(m);
       postedAt.push(Date.now());
     },
-    prepare: (html, load) => `${html}#${load}`,
+    prepare: (html, stamp) => `${html}#${stamp}`,
+    newStamp: () => `s${++loads}`,
     lint: options.lint ?? (async () => ({ errors: [], warnings: [] })),
     nextFrame: () => new Promise((resolve) => setTimeout(resolve, FRAME_MS)),
     setTimeout: (fn, ms) => setTimeout(fn, ms),
@@ -70,7 +72,7 @@ describe('load', () => {
       async (s) => {
         await at(300);
         s.playerReady();
-        s.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 });
+        s.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', stamp: 's1' });
       },
       [],
       null,
@@ -82,7 +84,7 @@ describe('load', () => {
       'a wrong timeline key',
       async (s) => {
         s.playerReady();
-        s.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', load: 1 });
+        s.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', stamp: 's1' });
       },
       ['No timeline is registered for "main". End the script with window.__timelines["main"] = tl.'],
       'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.',
@@ -95,7 +97,7 @@ describe('load', () => {
       async (s) => {
         s.playerReady();
         await at(1000);
-        s.fromComposition({ type: 'gd-timelines', keys: [], detail: 'gsap: object\nscripts: 2 (classic, module)', load: 1 });
+        s.fromComposition({ type: 'gd-timelines', keys: [], detail: 'gsap: object\nscripts: 2 (classic, module)', stamp: 's1' });
       },
       [
         'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.\n\ngsap: object\nscripts: 2 (classic, module)',
@@ -122,7 +124,7 @@ describe('load', () => {
         await at(300);
         s.playerReady();
         await at(10);
-        s.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 });
+        s.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', stamp: 's1' });
       },
       [],
       null,
@@ -134,7 +136,7 @@ describe('load', () => {
       'a composition error ends the wait at once',
       async (s) => {
         await at(500);
-        s.fromComposition({ type: 'gd-error', message: 'TypeError: x is not a function', load: 1 });
+        s.fromComposition({ type: 'gd-error', message: 'TypeError: x is not a function', stamp: 's1' });
       },
       ['TypeError: x is not a function'],
       'TypeError: x is not a function',
@@ -157,8 +159,8 @@ describe('load', () => {
       'an error after ready still counts for the answer',
       async (s) => {
         s.playerReady();
-        s.fromComposition({ type: 'gd-error', message: 'late', load: 1 });
-        s.fromComposition({ type: 'gd-timelines', keys: ['main'], load: 1 });
+        s.fromComposition({ type: 'gd-error', message: 'late', stamp: 's1' });
+        s.fromComposition({ type: 'gd-timelines', keys: ['main'], stamp: 's1' });
       },
       ['late'],
       'late',
@@ -171,7 +173,7 @@ describe('load', () => {
   it.each(rows)('%s', async (_name, script, errors, doneError, plays, earliest, latest) => {
     const t = setup();
     t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 7 });
-    expect(t.calls).toEqual(['pause', 'document <p>#1']);
+    expect(t.calls).toEqual(['pause', 'document <p>#s1']);
     const start = Date.now();
     await script(t.session);
     await vi.advanceTimersByTimeAsync(20_000);
@@ -189,7 +191,7 @@ describe('load', () => {
     const t = setup();
     t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 1 });
     t.session.playerReady();
-    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], load: 1 });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], stamp: 's1' });
     await vi.advanceTimersByTimeAsync(FRAME_MS);
     expect(t.calls).not.toContain('play');
     await vi.advanceTimersByTimeAsync(FRAME_MS);
@@ -210,6 +212,7 @@ describe('load', () => {
       },
       postToParent: (m) => t.posted.push(m),
       prepare: (h) => h,
+      newStamp: () => 'x',
       lint: async () => ({ errors: [], warnings: [] }),
       nextFrame: async () => {},
       setTimeout: (fn, ms) => setTimeout(fn, ms),
@@ -224,29 +227,71 @@ describe('load', () => {
   });
 });
 
-describe('messages from other windows without the load number', () => {
+describe("a composition's reports without its load's stamp", () => {
   it.each([
-    ['no number', {}],
-    ['a number of no load yet', { load: 2 }],
-    ['a number as text', { load: '1' }],
+    ['no stamp', {}],
+    ['the stamp of no load yet', { stamp: 's2' }],
+    ['the numbers the loads once had', { load: 1 }],
+    ["the load's number as a stamp", { stamp: 1 }],
+    ['an empty stamp', { stamp: '' }],
   ])('%s: ignored', async (_name, stamp) => {
     const t = setup();
     t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 1 });
     t.session.playerReady();
     t.session.fromComposition({ type: 'gd-error', message: 'forged', ...stamp });
     t.session.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', ...stamp });
-    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', stamp: 's1' });
     await vi.advanceTimersByTimeAsync(20_000);
     expect(t.errors()).toEqual([]);
     expect(t.done()).toEqual([{ type: 'done', id: 1, error: null }]);
   });
 
-  it('before any load, even one stamped 0 is ignored', async () => {
+  it('before any load, none is taken', async () => {
     const t = setup();
-    t.session.fromComposition({ type: 'gd-error', message: 'forged', load: 0 });
+    t.session.fromComposition({ type: 'gd-error', message: 'forged', stamp: 's0' });
+    t.session.fromComposition({ type: 'gd-error', message: 'forged', stamp: null });
     t.session.fromComposition({ type: 'gd-error', message: 'forged' });
     await vi.advanceTimersByTimeAsync(1_000);
     expect(t.posted).toEqual([]);
+  });
+});
+
+describe("the load's stamp", () => {
+  it('is the one the page sends with the load; a load that brings none, or too short a one, gets a fresh one', async () => {
+    const t = setup();
+    const stamp = '0123456789abcdef0123456789abcdef';
+    t.session.fromParent({ type: 'load', html: '<a>', rootId: 'a', id: 1, loadStamp: stamp });
+    t.session.fromParent({ type: 'load', html: '<b>', rootId: 'b', id: 2, loadStamp: '1' });
+    expect(t.calls).toEqual(['pause', `document <a>#${stamp}`, 'pause', 'document <b>#s1']);
+    t.session.playerReady();
+    t.session.fromComposition({ type: 'gd-error', message: 'from the replaced document', stamp });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['b'], detail: '', stamp: 's1' });
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(t.errors()).toEqual([]);
+  });
+});
+
+describe("the page's stamp", () => {
+  it('every message to the page carries the stamp the page last gave, from the first answer to a hello on', async () => {
+    const t = setup();
+    t.session.start();
+    t.session.fromParent({ type: 'hello', stamp: 'p1' });
+    t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 1, stamp: 'p1' });
+    t.session.fromComposition({ type: 'gd-error', message: 'TypeError: x', stamp: 's1' });
+    await vi.advanceTimersByTimeAsync(20_000);
+    // A message without one, or with an empty one, keeps it.
+    t.session.fromParent({ type: 'hello' });
+    t.session.fromParent({ type: 'hello', stamp: '' });
+    t.session.fromParent({ type: 'release', stamp: 'p1' });
+    expect(t.posted).toEqual([
+      { type: 'ready' },
+      { type: 'ready', stamp: 'p1' },
+      { type: 'error', message: 'TypeError: x', stamp: 'p1' },
+      { type: 'done', id: 1, error: 'TypeError: x', stamp: 'p1' },
+      { type: 'ready', stamp: 'p1' },
+      { type: 'ready', stamp: 'p1' },
+      { type: 'released', stamp: 'p1' },
+    ]);
   });
 });
 
@@ -256,13 +301,13 @@ describe('a load replaced by a newer one', () => {
     t.session.fromParent({ type: 'load', html: '<a>', rootId: 'a', id: 1 });
     await vi.advanceTimersByTimeAsync(100);
     t.session.fromParent({ type: 'load', html: '<b>', rootId: 'b', id: 2 });
-    expect(t.calls).toEqual(['pause', 'document <a>#1', 'pause', 'document <b>#2']);
+    expect(t.calls).toEqual(['pause', 'document <a>#s1', 'pause', 'document <b>#s2']);
     // Still in flight from the first document.
-    t.session.fromComposition({ type: 'gd-error', message: 'old error', load: 1 });
-    t.session.fromComposition({ type: 'gd-timelines', keys: ['a'], detail: '', load: 1 });
+    t.session.fromComposition({ type: 'gd-error', message: 'old error', stamp: 's1' });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['a'], detail: '', stamp: 's1' });
     t.session.playerReady();
     await vi.advanceTimersByTimeAsync(200);
-    t.session.fromComposition({ type: 'gd-timelines', keys: ['b'], detail: '', load: 2 });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['b'], detail: '', stamp: 's2' });
     await vi.advanceTimersByTimeAsync(20_000);
     expect(t.errors()).toEqual([]);
     expect(t.done()).toEqual([
@@ -301,7 +346,7 @@ describe('a player that takes longer than the ready wait', () => {
     await vi.advanceTimersByTimeAsync(300_000);
     expect(t.posted).toEqual([{ type: 'loading', id: 5 }]);
     expect(t.calls).not.toContain('play');
-    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', load: 1 });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], detail: '', stamp: 's1' });
     t.session.playerReady();
     await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
     expect(t.calls).toContain('play');
@@ -316,7 +361,7 @@ describe('a player that takes longer than the ready wait', () => {
     t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 5 });
     await vi.advanceTimersByTimeAsync(20_000);
     t.session.playerReady();
-    t.session.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', load: 1 });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['other'], detail: '', stamp: 's1' });
     await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
     const error = 'No timeline is registered for "main". End the script with window.__timelines["main"] = tl.';
     expect(t.errors()).toEqual([error]);
@@ -328,7 +373,7 @@ describe('a player that takes longer than the ready wait', () => {
     const t = setup();
     t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 5 });
     await vi.advanceTimersByTimeAsync(15_000);
-    t.session.fromComposition({ type: 'gd-error', message: 'TypeError: late', load: 1 });
+    t.session.fromComposition({ type: 'gd-error', message: 'TypeError: late', stamp: 's1' });
     await vi.advanceTimersByTimeAsync(0);
     expect(t.posted).toEqual([
       { type: 'loading', id: 5 },
@@ -343,14 +388,14 @@ describe('check', () => {
     const t = setup();
     t.session.fromParent({ type: 'load', html: '<p>', rootId: 'main', id: 3 });
     t.session.playerReady();
-    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], load: 1 });
+    t.session.fromComposition({ type: 'gd-timelines', keys: ['main'], stamp: 's1' });
     await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
     t.calls.length = 0;
     t.session.fromParent({ type: 'check', times: [1, 2, 3], id: 4 });
     expect(t.calls).toEqual(['pause', 'seek 1']);
     await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
     expect(t.calls).toEqual(['pause', 'seek 1', 'seek 2']);
-    t.session.fromComposition({ type: 'gd-error', message: 'boom at 2', load: 1 });
+    t.session.fromComposition({ type: 'gd-error', message: 'boom at 2', stamp: 's1' });
     await vi.advanceTimersByTimeAsync(FRAME_MS * 2);
     expect(t.calls).toEqual(['pause', 'seek 1', 'seek 2', 'seek 0', 'play']);
     expect(t.done()).toEqual([

@@ -6,8 +6,15 @@
 // wait's end is still loading (a busy computer takes its time): the page is told so with a
 // "loading" message and the load goes on waiting, so that a late ready still plays.
 //
-// The player, the clock and the animation frames come in from outside, so the procedure can be
-// driven with fakes.
+// Whose messages count: the glue hands this session only the messages of the runtime page's
+// parent (the page) and of the composition's own window; a composition's report counts only when
+// it carries the stamp of the load that wrote its document, a random text the page makes anew
+// for every load and sends with it, which neither a document already replaced nor any other
+// frame can know. Every message
+// to the page carries the stamp the page gave this frame, so the page knows it for this frame's.
+//
+// The player, the clock, the animation frames and the stamps come in from outside, so the
+// procedure can be driven with fakes.
 import type { LintReport } from './lint';
 import { PLAYER_FAILED, noTimelineFor } from './texts';
 
@@ -24,8 +31,12 @@ export interface Player {
 export interface SessionDeps {
   player: Player;
   postToParent(message: Record<string, unknown>): void;
-  // The document as the player gets it, with the reporter for this load written in.
-  prepare(html: string, load: number): string;
+  // The document as the player gets it, with the reporter for this load, stamped, written in.
+  prepare(html: string, stamp: string): string;
+  // A fresh stamp for a load whose request brings none (see `randomStamp`). The page makes each
+  // load's stamp itself: the platform's random generator, once used in a document, keeps a
+  // thread of its own for as long as that document lives.
+  newStamp(): string;
   lint(html: string): Promise<LintReport>;
   // Resolves after the next animation frame.
   nextFrame(): Promise<void>;
@@ -45,6 +56,10 @@ type Message = Record<string, unknown>;
 export class RuntimeSession {
   // The number of the current load; 0 before the first.
   private load = 0;
+  // The current load's stamp, which its reporter writes into every report; null before the first.
+  private stamp: string | null = null;
+  // The stamp the page gives this frame in its messages; every message to the page carries it.
+  private pageStamp: string | null = null;
   private firstError: string | null = null;
   private keys: string[] | null = null;
   private detail = '';
@@ -57,12 +72,16 @@ export class RuntimeSession {
   constructor(private readonly deps: SessionDeps) {}
 
   start(): void {
-    this.deps.postToParent({ type: 'ready' });
+    this.post({ type: 'ready' });
+  }
+
+  private post(message: Message): void {
+    this.deps.postToParent(this.pageStamp === null ? message : { ...message, stamp: this.pageStamp });
   }
 
   recordError(text: string): void {
     if (this.firstError === null) this.firstError = text;
-    this.deps.postToParent({ type: 'error', message: text });
+    this.post({ type: 'error', message: text });
     this.changed();
   }
 
@@ -86,35 +105,39 @@ export class RuntimeSession {
   fromParent(data: unknown): void {
     if (!data || typeof data !== 'object') return;
     const m = data as Message;
+    if (typeof m.stamp === 'string' && m.stamp !== '') this.pageStamp = m.stamp;
     switch (m.type) {
       case 'hello':
-        this.deps.postToParent({ type: 'ready' });
+        this.post({ type: 'ready' });
         return;
       case 'lint':
-        void this.deps.lint(String(m.html ?? '')).then((report) => this.deps.postToParent({ type: 'linted', id: m.id, report }));
+        void this.deps.lint(String(m.html ?? '')).then((report) => this.post({ type: 'linted', id: m.id, report }));
         return;
-      case 'load':
-        void this.answer(m.id, () => this.runLoad(m.id, String(m.html ?? ''), String(m.rootId ?? '')));
+      case 'load': {
+        const stamp = typeof m.loadStamp === 'string' && m.loadStamp.length >= 16 ? m.loadStamp : this.deps.newStamp();
+        void this.answer(m.id, () => this.runLoad(m.id, String(m.html ?? ''), String(m.rootId ?? ''), stamp));
         return;
+      }
       case 'check':
         void this.answer(m.id, () => this.runCheck(Array.isArray(m.times) ? m.times.map(Number) : []));
         return;
       case 'release':
         this.deps.player.release();
-        this.deps.postToParent({ type: 'released' });
+        this.post({ type: 'released' });
         return;
       default:
         return;
     }
   }
 
-  // A message from any other window: the composition's reporter.
+  // A message from the composition's own window: its reporter.
   fromComposition(data: unknown): void {
     if (!data || typeof data !== 'object') return;
     const m = data as Message;
-    // Only the current document's reporter knows its load's number: a message stamped with an
-    // earlier one comes from a document already replaced, and one without is not a report.
-    if (this.load === 0 || m.load !== this.load) return;
+    // Only the current document's reporter knows its load's stamp: a message with another one
+    // comes from a document already replaced (whose messages may still be on their way from
+    // the same window), and one without is not a report.
+    if (this.stamp === null || m.stamp !== this.stamp) return;
     if (m.type === 'gd-error') {
       if (typeof m.message === 'string') this.recordError(m.message);
     } else if (m.type === 'gd-timelines') {
@@ -130,11 +153,12 @@ export class RuntimeSession {
     } catch (error) {
       this.recordError(error instanceof Error ? error.message : String(error));
     }
-    this.deps.postToParent({ type: 'done', id, error: this.firstError });
+    this.post({ type: 'done', id, error: this.firstError });
   }
 
-  private async runLoad(id: unknown, html: string, rootId: string): Promise<void> {
+  private async runLoad(id: unknown, html: string, rootId: string, stamp: string): Promise<void> {
     const load = ++this.load;
+    this.stamp = stamp;
     this.firstError = null;
     this.keys = null;
     this.detail = '';
@@ -143,12 +167,12 @@ export class RuntimeSession {
     this.changed();
     this.deps.player.pause();
 
-    this.deps.player.setDocument(this.deps.prepare(html, load));
+    this.deps.player.setDocument(this.deps.prepare(html, stamp));
     // The first of: the player's ready, a recorded first error, a newer load.
     const outcome = () => (load !== this.load ? 'replaced' : this.ready ? 'ready' : this.firstError !== null ? 'error' : null);
     let result = await this.until(outcome, READY_WAIT_MS);
     if (result === null) {
-      this.deps.postToParent({ type: 'loading', id });
+      this.post({ type: 'loading', id });
       result = await this.until(outcome, null);
     }
     // A newer load owns the state from here on.

@@ -1,0 +1,9 @@
+// A stamp no other document can guess: 128 random bits from the platform's generator, as
+// hexadecimal text. The page stamps each runtime frame's messages with one of its own, and the
+// runtime stamps each composition it loads, so that a message carrying the wrong stamp, or
+// none, is known not to be the one expected, whichever window managed to send it.
+export function randomStamp(): string {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
