@@ -96,8 +96,9 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# GSAP, which the templates and the preview page carry, is free of charge but not free software
-# in the sense of the Debian Free Software Guidelines, so the package belongs in non-free.
+# GSAP, which the templates and the preview page carry, is under GreenSock's own standard licence,
+# not a free-software licence in the sense of the Debian Free Software Guidelines, so the package
+# belongs in non-free.
 set(CPACK_DEBIAN_PACKAGE_SECTION non-free/video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
