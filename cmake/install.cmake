@@ -77,8 +77,9 @@ set(CPACK_PACKAGE_CONTACT "Glimmerdeck <support@${GD_VENDOR_HOST}>")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${GD_VENDOR_HOST}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Describe a video, watch it get made, export an MP4")
 # The long description, in lines short enough for package managers (at most 79 characters).
-# Debian 12 and Ubuntu 24.04 ship Node.js 18 while the video engine needs 22, so it says how to
-# put Node.js 22 beside the distribution's and how to take it away again.
+# Debian 12 and Ubuntu 24.04 ship Node.js 18 while the video engine needs 22, so it says where
+# the application finds a Node.js 22 put beside the distribution's, and how to put one in
+# /usr/local and take it away again.
 set(CPACK_PACKAGE_DESCRIPTION
     "Describe a short video in a chat and the AI coding agent you already have\n"
     "(Claude Code, or ChatGPT through Codex) writes it as a HyperFrames\n"
@@ -86,8 +87,11 @@ set(CPACK_PACKAGE_DESCRIPTION
     "with its video engine, Glimmerdeck Core, which the Setup screen installs.\n"
     "\n"
     "The engine needs Node.js 22 or newer. Debian 12 and Ubuntu 24.04 ship\n"
-    "Node.js 18, which this package pulls in and which stays installed. To put\n"
-    "Node.js 22 into /usr/local, ahead of it on the search path, run\n"
+    "Node.js 18, which this package pulls in and which stays installed.\n"
+    "Glimmerdeck finds a Node.js 22 installed with nvm, Volta or n (in\n"
+    "/usr/local, $N_PREFIX or ~/n), or a node 22 in ~/.local/bin or\n"
+    "~/.npm-global/bin. To put Node.js 22 into /usr/local, ahead of the\n"
+    "distribution's on the search path, run\n"
     "  sudo apt install npm\n"
     "  sudo npm install -g --prefix /usr/local node@22\n"
     "then press Check again on the Setup screen. To undo it, run\n"
@@ -96,8 +100,9 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# GSAP, which the templates and the preview page carry, is free of charge but not free software
-# in the sense of the Debian Free Software Guidelines, so the package belongs in non-free.
+# GSAP, which the templates and the preview page carry, is under GreenSock's own standard licence,
+# not a free-software licence in the sense of the Debian Free Software Guidelines, so the package
+# belongs in non-free.
 set(CPACK_DEBIAN_PACKAGE_SECTION non-free/video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

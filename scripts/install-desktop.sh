@@ -29,25 +29,29 @@ launchers=("$data/glimmerdeck-launcher/glimmerdeck" "${HOME:-}/.local/bin/glimme
 link_type=x-scheme-handler/glimmerdeck
 mimeapps="${XDG_CONFIG_HOME:-$HOME/.config}/mimeapps.list"
 # The user's handler of glimmerdeck: links before the install: the value of its line in the
-# [Default Applications] of mimeapps.list, or an empty file when there was no such line.
+# [Default Applications] of mimeapps.list, or an empty file when there was no such line; and
+# that line as it was written, which --remove puts back byte for byte.
 state="$data/glimmerdeck-launcher"
 saved_handler="$state/previous-handler"
+saved_handler_line="$state/previous-handler-line"
 # Markers of what the install created and --remove takes away again: the list itself, its
 # [Default Applications] section, and the folders it made (one path per line).
 created_list="$state/created-list"
 created_section="$state/created-section"
 created_folders="$state/created-folders"
 
-# Prints the value of the glimmerdeck: line in the [Default Applications] of mimeapps.list;
-# fails when there is none.
+# Prints the value of the glimmerdeck: line in the [Default Applications] of mimeapps.list
+# (with `line` as the first argument: the whole line); fails when there is none.
 default_handler() {
   [ -f "$mimeapps" ] || return 1
-  LINK_TYPE="$link_type" awk '
+  LINK_TYPE="$link_type" WHOLE="${1:-}" awk '
     /^[[:space:]]*\[/ { section = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", section); next }
     section == "[Default Applications]" {
       eq = index($0, "="); if (!eq) next
       key = substr($0, 1, eq - 1); gsub(/^[[:space:]]+|[[:space:]]+$/, "", key)
-      if (key == ENVIRON["LINK_TYPE"]) { print substr($0, eq + 1); found = 1; exit }
+      if (key == ENVIRON["LINK_TYPE"]) {
+        print (ENVIRON["WHOLE"] == "line" ? $0 : substr($0, eq + 1)); found = 1; exit
+      }
     }
     END { exit !found }' "$mimeapps"
 }
@@ -59,21 +63,49 @@ names_ours() { case ";$1;" in *";$id;"*) return 0 ;; *) return 1 ;; esac; }
 list_file() { readlink -f "$mimeapps" 2>/dev/null || printf '%s\n' "$mimeapps"; }
 
 # Replaces the list's file by the text on standard input: written beside it and renamed over
-# it, so the list is never left half written.
+# it, so the list is never left half written. The new file takes the old one's mode (a list
+# only its owner may read stays so); it is written readable by its owner alone until then. A
+# list made anew takes the mode the umask gives.
 write_list() {
-  local target
+  local target mode
   target=$(list_file)
   mkdir -p "$(dirname "$target")"
-  cat > "$target.glimmerdeck-new"
+  if [ -e "$target" ]; then
+    mode=$(stat -L -c %a "$target")
+  else
+    mode=$(printf '%o' $((0666 & ~0$(umask))))
+  fi
+  (umask 077 && cat > "$target.glimmerdeck-new")
+  chmod "$mode" "$target.glimmerdeck-new"
   mv "$target.glimmerdeck-new" "$target"
+}
+
+# The list's text exactly, final newlines and all.
+list_text() {
+  local text
+  text=$(cat "$mimeapps" && printf x)
+  printf '%s' "${text%x}"
+}
+
+# Copies standard input, less its final newline when the list has text and does not end with
+# one: awk ends every line it prints with a newline, and the list's last line is kept as it was.
+like_list_end() {
+  if [ -s "$mimeapps" ] && [ -n "$(tail -c 1 "$mimeapps")" ]; then
+    head -c -1
+  else
+    cat
+  fi
 }
 
 # Makes our entry the default handler of glimmerdeck: links in the list's [Default
 # Applications], adding the line, or the section at the end, where there is none.
+# Every other line, blank lines and the list's end stay as they were.
 set_default_handler() {
-  local text=""
-  [ -f "$mimeapps" ] && text=$(cat "$mimeapps")
-  printf '%s\n' "$text" | LINK_TYPE="$link_type" ID="$id" awk '
+  if [ ! -s "$mimeapps" ]; then
+    printf '[Default Applications]\n%s=%s\n' "$link_type" "$id" | write_list
+    return
+  fi
+  LINK_TYPE="$link_type" ID="$id" awk '
     # Blank lines are held back, so that a line added at the end of a section comes before
     # the blank lines that part it from the next one.
     function add() { print ENVIRON["LINK_TYPE"] "=" ENVIRON["ID"]; done = 1 }
@@ -92,8 +124,14 @@ set_default_handler() {
     { release(); print }
     END {
       if (section == "[Default Applications]" && !done) add()
-      else if (!done) { if (NR > 1 || blanks == "") print ""; print "[Default Applications]"; add() }
-    }' | sed -e '/./,$!d' | write_list
+      if (done) { release(); exit }
+      # A new section at the end, parted from the text before it by a blank line (by the
+      # blank lines already at the end, when there are some).
+      parted = blanks != ""
+      release()
+      if (!parted) print ""
+      print "[Default Applications]"; add()
+    }' "$mimeapps" | like_list_end | write_list
 }
 
 # Whether the list has a [Default Applications] section.
@@ -138,12 +176,17 @@ if [ "$arg" = --remove ]; then
   # user had before comes back (or the line goes, when there was none); our entry leaves the
   # associations added for the type. A handler the user chose since stays.
   if [ -f "$mimeapps" ]; then
-    restore=0 previous=""
+    restore=0 previous="" previous_line=""
     if [ -f "$saved_handler" ] && [ -s "$saved_handler" ]; then
       restore=1
       previous=$(cat "$saved_handler")
+      previous_line="$link_type=$previous"
+      [ -s "$saved_handler_line" ] && previous_line=$(cat "$saved_handler_line")
     fi
-    updated=$(LINK_TYPE="$link_type" ID="$id" RESTORE="$restore" PREVIOUS="$previous" awk '
+    original=$(list_text && printf x)
+    original=${original%x}
+    updated=$(
+      LINK_TYPE="$link_type" ID="$id" RESTORE="$restore" PREVIOUS_LINE="$previous_line" awk '
       function without_ours(value,    n, parts, i, kept) {
         n = split(value, parts, ";"); kept = ""
         for (i = 1; i <= n; i++)
@@ -158,32 +201,45 @@ if [ "$arg" = --remove ]; then
             (section != "[Default Applications]" && section != "[Added Associations]")) { print; next }
         value = substr($0, eq + 1)
         if (index(";" value ";", ";" ENVIRON["ID"] ";") == 0) { print; next }
+        # The line the user had, as it was written.
         if (section == "[Default Applications]" && ENVIRON["RESTORE"] == "1") {
-          print key "=" ENVIRON["PREVIOUS"]; next
+          print ENVIRON["PREVIOUS_LINE"]; next
         }
         rest = without_ours(value)
         if (rest != "") print key "=" rest
-      }' "$mimeapps")
-    # A [Default Applications] section the install added goes when nothing else is in it.
-    if [ -f "$created_section" ]; then
-      updated=$(printf '%s\n' "$updated" | awk '
-        function flush() { if (held != "" && !(held_empty)) printf "%s", held; held = "" }
-        /^[[:space:]]*\[/ {
-          flush()
-          name = $0; gsub(/^[[:space:]]+|[[:space:]]+$/, "", name)
-          if (name == "[Default Applications]") { held = $0 "\n"; held_empty = 1; next }
-          print; next
-        }
-        held != "" { held = held $0 "\n"; if ($0 !~ /^[[:space:]]*$/) held_empty = 0; next }
-        { print }
-        END { flush() }')
-    fi
+      }' "$mimeapps" | if [ -f "$created_section" ]; then
+        # A [Default Applications] section the install added goes when nothing else is in
+        # it, and with it the blank line the install put before it at the list's end.
+        PARTED=$(cat "$created_section") awk '
+          { line[++n] = $0 }
+          function name(i,    text) {
+            text = line[i]; gsub(/^[[:space:]]+|[[:space:]]+$/, "", text); return text
+          }
+          END {
+            for (i = 1; i <= n; i++) {
+              if (line[i] !~ /^[[:space:]]*\[/ || name(i) != "[Default Applications]") continue
+              empty = 1
+              for (j = i + 1; j <= n && line[j] !~ /^[[:space:]]*\[/; j++)
+                if (line[j] !~ /^[[:space:]]*$/) empty = 0
+              if (!empty) continue
+              for (k = i; k < j; k++) gone[k] = 1
+              if (j > n && ENVIRON["PARTED"] == "parted" && i > 1 && line[i - 1] ~ /^[[:space:]]*$/)
+                gone[i - 1] = 1
+            }
+            for (i = 1; i <= n; i++) if (!gone[i]) print line[i]
+          }'
+      else
+        cat
+      fi | like_list_end
+      printf x
+    )
+    updated=${updated%x}
     if [ -f "$created_list" ] && [ -z "$(printf '%s' "$updated" | tr -d '[:space:]')" ]; then
       # The list was the install's own and holds nothing now: it goes (a link to it stays
       # as the user made it).
       rm -f "$(list_file)"
-    elif [ "$updated" != "$(cat "$mimeapps")" ]; then
-      printf '%s\n' "$updated" | write_list
+    elif [ "$updated" != "$original" ]; then
+      printf '%s' "$updated" | write_list
       if [ "$restore" = 1 ]; then
         echo "install-desktop: glimmerdeck: links go to $previous again"
       fi
@@ -194,7 +250,7 @@ if [ "$arg" = --remove ]; then
   folders=()
   [ -f "$created_folders" ] &&
     mapfile -t folders < <(awk '{ print length($0) "\t" $0 }' "$created_folders" | sort -rn | cut -f2-)
-  rm -f "$saved_handler" "$created_list" "$created_section" "$created_folders"
+  rm -f "$saved_handler" "$saved_handler_line" "$created_list" "$created_section" "$created_folders"
   rmdir "$state" 2>/dev/null || true
   for folder in "${folders[@]}"; do
     if [ "$folder" = "$apps" ] && [ "$(ls -A "$apps" 2>/dev/null)" = mimeinfo.cache ]; then
@@ -249,10 +305,12 @@ if previous=$(default_handler); then
   if ! names_ours "$previous"; then
     mkdir -p "$state"
     printf '%s\n' "$previous" > "$saved_handler"
+    default_handler line > "$saved_handler_line"
   fi
 elif [ ! -f "$saved_handler" ]; then
   mkdir -p "$state"
   : > "$saved_handler"
+  rm -f "$saved_handler_line"
 fi
 if [ ! -e "$mimeapps" ]; then
   make_folder "$(dirname "$mimeapps")"
@@ -260,7 +318,13 @@ if [ ! -e "$mimeapps" ]; then
 fi
 if ! has_default_section && [ ! -f "$created_section" ]; then
   mkdir -p "$state"
-  : > "$created_section"
+  # The section goes at the list's end, parted from a last line that is not blank by a blank
+  # line of the install's own: --remove takes both away again.
+  if [ -s "$mimeapps" ] && ! tail -n 1 "$mimeapps" | grep -q '^[[:space:]]*$'; then
+    echo parted > "$created_section"
+  else
+    : > "$created_section"
+  fi
 fi
 set_default_handler
 echo "install-desktop: $entry"

@@ -29,7 +29,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGD_TEST_HOOKS=O
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout "$timeout"
 
-# The headless domains' test programs, one per folder of tests/.
+# The headless domains' test programs, one per folder of tests/, under the sanitizers. These
+# builds are test builds too: their bridge driver has its test hooks, and their chats hold less
+# than a release's (src/projects/chat.h), so that the tests of a full chat, which the main build
+# runs at the full size, take minutes and not a quarter of an hour there.
 domains="app bridge core http settings process projects agents engine sfx service"
 targets=$(printf '%s_tests ' $domains)
 labels=$(printf '%s|' $domains)
@@ -39,7 +42,8 @@ for kind in asan tsan; do
     tsan) flags="thread" ;;
   esac
   cmake -S . -B "build-$kind" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGD_SANITIZE="$flags" \
-    -DGD_BUILD_SHELL=OFF -DGD_BUILD_BENCH=OFF -DGD_TEST_TIME_SCALE="$GD_TEST_TIME_SCALE" >/dev/null
+    -DGD_TEST_HOOKS=ON -DGD_BUILD_SHELL=OFF -DGD_BUILD_BENCH=OFF \
+    -DGD_TEST_TIME_SCALE="$GD_TEST_TIME_SCALE" >/dev/null
   cmake --build "build-$kind" -j "$jobs" \
     --target $targets
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 TSAN_OPTIONS=halt_on_error=1 \

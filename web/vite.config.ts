@@ -5,6 +5,9 @@ import { defineConfig } from 'vite';
 
 export default defineConfig({
   esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  // A test build of the application builds the page with GD_PAGE_TEST_HOOKS=1 (see
+  // src/shell/gtk/CMakeLists.txt); any other build leaves the test-only code out of the bundle.
+  define: { __GD_TEST_HOOKS__: JSON.stringify(process.env.GD_PAGE_TEST_HOOKS === '1') },
   publicDir: resolve(__dirname, 'public'),
   build: {
     target: 'safari16',

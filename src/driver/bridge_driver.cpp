@@ -8,7 +8,8 @@
 // --agent-time-limits UNREACHABLE_MS,SILENT_MS shortens the agent turns' time limits;
 // --question-answer LABEL answers every question with that button ("Connect" accepts; the
 // default answer is Cancel); --fixed-tool-folders A:B puts those folders (none for an empty
-// text) in place of the system folders at the head of the tool search path.
+// text) in place of the system folders at the head of the tool search path (only in a build
+// with GD_TEST_HOOKS=ON).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
       }
       gd::set_agent_time_limits(limits);
     } else if (std::string(argv[i]) == "--fixed-tool-folders") {
+#ifdef GD_TEST_HOOKS
       std::vector<std::string> folders;
       std::string rest = argv[i + 1];
       while (!rest.empty()) {
@@ -53,6 +55,11 @@ int main(int argc, char** argv) {
         rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
       }
       gd::set_fixed_tool_folders_for_tests(std::move(folders));
+#else
+      // A test that asks for its own tool folders would otherwise find the machine's tools.
+      std::fprintf(stderr, "--fixed-tool-folders needs a build with GD_TEST_HOOKS=ON\n");
+      return 2;
+#endif
     } else if (std::string(argv[i]) == "--question-answer") {
       accept_questions = std::string(argv[i + 1]) == "Connect";
     }

@@ -68,8 +68,11 @@ std::optional<std::string_view> last_component(std::string_view path) {
   return std::nullopt;
 }
 
+#ifdef GD_TEST_HOOKS
 // The fixed folders that test tools put in place of the system's; set before threads start.
+// Only a build with the test hooks has them: a release searches the system's folders always.
 std::optional<std::vector<std::string>> fixed_folders_for_tests;
+#endif
 
 bool is_executable_file(const std::string& path) {
   struct stat st;
@@ -79,9 +82,11 @@ bool is_executable_file(const std::string& path) {
 
 }  // namespace
 
+#ifdef GD_TEST_HOOKS
 void set_fixed_tool_folders_for_tests(std::vector<std::string> folders) {
   fixed_folders_for_tests = std::move(folders);
 }
+#endif
 
 std::uint64_t parse_version_part(std::string_view piece) {
   if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
@@ -118,7 +123,9 @@ std::string augmented_path() {
       "/opt/homebrew/bin", "/opt/homebrew/sbin", "/usr/local/bin", "/usr/local/sbin",
       "/usr/bin",          "/usr/sbin",          "/bin",           "/sbin",
   };
+#ifdef GD_TEST_HOOKS
   if (fixed_folders_for_tests) parts = *fixed_folders_for_tests;
+#endif
   parts.push_back(home + "/.local/bin");
   parts.push_back(home + "/.volta/bin");
   parts.push_back(home + "/.npm-global/bin");

@@ -15,10 +15,13 @@ namespace gd {
 // (newest first), the n folder, then the inherited PATH. Computed afresh at every call.
 std::string augmented_path();
 
+#ifdef GD_TEST_HOOKS
 // Puts `folders` in place of the fixed system folders at the head of the tool search path. For
 // test tools only, called before any other thread starts: the machine's own Node.js in
-// /usr/local/bin or /usr/bin would otherwise always be found before a test's own.
+// /usr/local/bin or /usr/bin would otherwise always be found before a test's own. Only in a
+// build with the test hooks (GD_TEST_HOOKS), never in a release.
 void set_fixed_tool_folders_for_tests(std::vector<std::string> folders);
+#endif
 
 // Sort key of one entry of the NVM versions folder ("v22.11.0" gives {22, 11, 0}).
 std::vector<std::uint64_t> nvm_version_key(const std::filesystem::path& entry);

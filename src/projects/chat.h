@@ -39,8 +39,14 @@ ChatEntry new_chat_entry(std::string kind, std::string text);
 inline constexpr const char* kChatFile = ".glimmerdeck/chat.json";
 // A chat.json larger than this is refused unread, and a save that would make it larger is
 // refused before anything is written. Far above years of turns in one project (a turn writes a
-// few kilobytes), and still read in well under a second.
+// few kilobytes), and still read in well under a second. Builds under the sanitizers, which
+// only tests run, set a smaller limit at compile time (see CMakeLists.txt), so that their tests
+// of a full chat do not spend many minutes moving 64 MB at a tenth of the usual speed.
+#ifdef GD_SANITIZED_CHAT_LIMIT
+inline constexpr std::uint64_t kMaxChatBytes = GD_SANITIZED_CHAT_LIMIT;
+#else
 inline constexpr std::uint64_t kMaxChatBytes = 64'000'000;
+#endif
 
 // A turn refused because chat.json has no room left for it. The page translates it whole.
 inline constexpr const char* kChatFullText =

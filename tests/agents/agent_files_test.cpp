@@ -440,14 +440,44 @@ TEST(AgentFiles, AHugeFirstPromptNeverLocksTheProject) {
   EXPECT_EQ(w.chat(id).size(), 2u);
 }
 
-// A chat.json of exactly `bytes` bytes: one earlier message whose text fills it.
+// A chat.json of exactly `bytes` bytes: one earlier message whose text fills it. The text is
+// put into the file text of the message written with a short text: the JSON writer, as this
+// unoptimised test program links it, takes many seconds over tens of megabytes. The same is
+// done for a short text and compared with what the writer makes of it.
 std::string chat_of_size(std::uint64_t bytes) {
-  gd::ChatEntry old{"5b0c2d3e-0000-4000-8000-000000000001", "user", "", {}, {}, 1};
-  const size_t frame = gd::chat_file_text({old}).size();
-  old.text.assign(bytes - frame, 'x');
-  std::string text = gd::chat_file_text({old});
+  gd::ChatEntry old{"5b0c2d3e-0000-4000-8000-000000000001", "user", "x", {}, {}, 1};
+  const std::string one = gd::chat_file_text({old});
+  const std::string filled = "\"x\"";
+  const size_t at = one.find(filled);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no text in " << one;
+    return one;
+  }
+  auto widened = [&](size_t extra) {
+    std::string text = one;
+    text.insert(at + 1, extra, 'x');
+    return text;
+  };
+  old.text = "xxxx";
+  EXPECT_EQ(widened(3), gd::chat_file_text({old}));
+  std::string text = widened(bytes - one.size());
   EXPECT_EQ(text.size(), bytes);
   return text;
+}
+
+// The chat that project_load answers after a restart. Its reply holds the whole chat, tens of
+// megabytes, so it is read with the application's JSON reader that keeps no key order: the
+// reader the tests' own calls use runs unoptimised in this test program and takes tens of
+// seconds over 64 MB.
+nlohmann::json loaded_chat(AgentWorld& w, const std::string& id) {
+  const int call = w.next_id();
+  w.driver().send(call, "project_load", Json{{"id", id}});
+  auto reply = gd::parse_json_unordered(w.driver().reply_text(call, std::chrono::minutes(4)));
+  if (!reply || !reply->contains("ok") || !(*reply)["ok"].contains("chat")) {
+    ADD_FAILURE() << "project_load: " << (reply ? reply->dump().substr(0, 300) : "no JSON");
+    return nlohmann::json::array();
+  }
+  return std::move((*reply)["ok"]["chat"]);
 }
 
 // The agent changes a file of the project, then answers with a reply far larger than the room
@@ -477,7 +507,7 @@ std::uint64_t room_for(const std::string& prompt) {
 // fit is refused before anything is written or run, with a message that says what to do; one
 // that fits runs, and its reply, however long, is cut to the room kept for it. Either way the
 // project loads again after a restart. Cases just under, at and just over the room a turn
-// needs, and the size that lost replies (63,990,000 bytes).
+// needs, and 10,000 bytes under the limit (63,990,000 bytes lost replies).
 TEST(AgentFiles, ANearlyFullChatRefusesTheTurnBeforeItsAgentRuns) {
   const std::string prompt = "now make it blue";
   const std::uint64_t last_fit = gd::kMaxChatBytes - room_for(prompt);
@@ -485,12 +515,12 @@ TEST(AgentFiles, ANearlyFullChatRefusesTheTurnBeforeItsAgentRuns) {
     std::uint64_t chat_bytes;
     bool runs;
   };
-  for (const Case& c : {Case{63'990'000, false}, Case{last_fit + 1, false}, Case{last_fit, true},
-                        Case{last_fit - 1, true}}) {
+  for (const Case& c : {Case{gd::kMaxChatBytes - 10'000, false}, Case{last_fit + 1, false},
+                        Case{last_fit, true}, Case{last_fit - 1, true}}) {
     SCOPED_TRACE(c.chat_bytes);
     AgentWorld w;
-    // Each call below reads, checks or sends 64 MB: under the sanitizers, on a busy machine,
-    // that takes far longer than a reply's usual wait.
+    // Each call below reads, checks or sends the whole chat: on a busy machine that takes far
+    // longer than a reply's usual wait.
     w.driver().set_call_limit(std::chrono::minutes(4));
     const std::string id = w.new_project();
     const fs::path chat_file = w.project(id) / gd::kChatFile;
@@ -512,7 +542,7 @@ TEST(AgentFiles, ANearlyFullChatRefusesTheTurnBeforeItsAgentRuns) {
       w.driver().set_call_limit(std::chrono::minutes(4));
       EXPECT_EQ(w.send(id, prompt).reply["err"], gd::kChatFullText);
       EXPECT_TRUE(w.calls().empty());
-      EXPECT_EQ(w.ok("project_load", Json{{"id", id}})["chat"].size(), 1u);
+      EXPECT_EQ(loaded_chat(w, id).size(), 1u);
       continue;
     }
     EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump().substr(0, 300);
@@ -524,7 +554,7 @@ TEST(AgentFiles, ANearlyFullChatRefusesTheTurnBeforeItsAgentRuns) {
 
     w.restart();
     w.driver().set_call_limit(std::chrono::minutes(4));
-    const Json chat = w.ok("project_load", Json{{"id", id}})["chat"];
+    const nlohmann::json chat = loaded_chat(w, id);
     ASSERT_EQ(chat.size(), 3u);
     EXPECT_EQ(chat[1]["text"], prompt);
     const std::string reply = chat[2]["text"];
@@ -557,7 +587,7 @@ TEST(AgentFiles, AReplyThatCannotBeSavedStillAnswersTheTurn) {
 
   w.restart();
   w.driver().set_call_limit(std::chrono::minutes(4));
-  EXPECT_EQ(w.ok("project_load", Json{{"id", id}})["chat"].size(), 1u);
+  EXPECT_EQ(loaded_chat(w, id).size(), 1u);
   EXPECT_EQ(w.send(id, "again").reply["err"], gd::kChatFullText);
   EXPECT_EQ(w.calls().size(), 1u);
 }

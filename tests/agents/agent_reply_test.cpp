@@ -61,7 +61,9 @@ const char* kSessionBefore = "11111111-1111-4111-8111-111111111111";
 const char* kSessionAfter = "22222222-2222-4222-8222-222222222222";
 
 TEST(AgentReply, AReplyFarLargerThanTheRoomIsCutAndItsMemoryStaysBounded) {
-  const size_t reply_bytes = gdtest::kSanitized ? 20'000'000 : 100'000'000;
+  // Under the sanitizers, where reading the stream takes ten times as long, a reply eight
+  // times the room still shows every cut.
+  const size_t reply_bytes = gdtest::kSanitized ? 8'000'000 : 100'000'000;
   const std::string tool_line =
       R"({"type":"assistant","message":{"content":[{"type":"tool_use","name":"Write","input":)"
       R"({"file_path":"index.html","content":"<p>x</p>"}}]}})";

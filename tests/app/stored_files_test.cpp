@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "core/files.h"
 #include "core/json.h"
 #include "projects/chat.h"
 #include "projects/projects.h"
@@ -108,8 +109,9 @@ TEST_F(StoredFiles, HugeDamagedFilesAreRefusedUnread) {
       {"chat.json", [&] { return chat_file(); },
        [&](const Run& r) {
          EXPECT_EQ(r.list["ok"].size(), 1u);
-         EXPECT_EQ(r.load["err"],
-                   "Could not read " + chat_file().string() + ": the file is larger than 64 MB");
+         EXPECT_EQ(r.load["err"], "Could not read " + chat_file().string() +
+                                      ": the file is larger than " +
+                                      gd::byte_size_text(gd::kMaxChatBytes));
        }},
       {"settings.json", [&] { return data() / "settings.json"; },
        [&](const Run& r) {

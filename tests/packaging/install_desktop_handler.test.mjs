@@ -1,10 +1,24 @@
 // scripts/install-desktop.sh keeps the handler of glimmerdeck: links the user had chosen and puts
 // it back on --remove, leaving the rest of ~/.config/mimeapps.list as it was; a handler chosen
 // after the install stays. A list that is a link stays a link, its file changed; what the install
-// created (the list, its section, folders) goes again. Each case runs in a temporary home.
+// created (the list, its section, folders) goes again. The list's file keeps its mode and every
+// byte but the handler's line: its blank lines, its end without a final newline, the spacing of
+// the user's handler line. Each case runs in a temporary home.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync,
+  existsSync,
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,6 +29,7 @@ const ours = 'app.glimmerdeck.desktop.desktop';
 const haveXdgMime = spawnSync('sh', ['-c', 'command -v xdg-mime']).status === 0;
 
 const others = '[Added Associations]\ntext/html=firefox.desktop;\n';
+const handler = `x-scheme-handler/glimmerdeck=${ours}`;
 const cases = [
   {
     what: 'a handler chosen before comes back',
@@ -68,6 +83,38 @@ const cases = [
     between: (text) => text.replace('x-scheme-handler/glimmerdeck=other.desktop;', `x-scheme-handler/glimmerdeck=${ours};other.desktop;`),
     after: (text) => text,
   },
+  // A list of the user's own, linked from a dotfiles folder and readable by its owner alone:
+  // the install changes the handler's line and nothing else, the removal gives back every byte.
+  {
+    what: 'a private linked list with a spaced handler line and blank lines at its end',
+    before: `\n[Default Applications]\n  x-scheme-handler/glimmerdeck = other.desktop\t\ntext/html=firefox.desktop\n\n${others}\n\n`,
+    linked: true,
+    mode: 0o600,
+    installed: (text) => text.replace('  x-scheme-handler/glimmerdeck = other.desktop\t', handler),
+    after: (text) => text,
+  },
+  {
+    what: 'a private linked list without a final newline, the handler added to its last section',
+    before: `${others}\n[Default Applications]\ntext/html=firefox.desktop`,
+    linked: true,
+    mode: 0o600,
+    installed: (text) => `${text}\n${handler}`,
+    after: (text) => text,
+  },
+  {
+    what: 'a list without a final newline gets our section at its end and loses it again',
+    before: '[Added Associations]\ntext/html=firefox.desktop;',
+    mode: 0o640,
+    installed: (text) => `${text}\n\n[Default Applications]\n${handler}`,
+    after: (text) => text,
+  },
+  {
+    what: 'a list with blank lines at its end gets our section after them and loses it again',
+    before: `${others}\n \n`,
+    linked: true,
+    installed: (text) => `${text}[Default Applications]\n${handler}\n`,
+    after: (text) => text,
+  },
 ];
 
 // Every path under a folder, for comparing a home before and after.
@@ -79,7 +126,7 @@ function listTree(dir, prefix = '') {
   });
 }
 
-for (const { what, before, installs = 1, between, after, linked } of cases) {
+for (const { what, before, installs = 1, between, installed, after, linked, mode } of cases) {
   test(`install-desktop.sh --remove: ${what}`, { skip: !haveXdgMime }, () => {
     const root = mkdtempSync(join(tmpdir(), 'gd-handler-'));
     try {
@@ -100,6 +147,8 @@ for (const { what, before, installs = 1, between, after, linked } of cases) {
         symlinkSync('../../dotfiles/mimeapps.list', list);
       }
       if (before !== null) writeFileSync(file, before);
+      if (mode !== undefined) chmodSync(file, mode);
+      const modeOf = () => statSync(file).mode & 0o777;
       const homeBefore = listTree(env.HOME);
       const program = join(root, 'bin', 'glimmerdeck');
       mkdirSync(dirname(program), { recursive: true });
@@ -115,6 +164,8 @@ for (const { what, before, installs = 1, between, after, linked } of cases) {
       for (let i = 0; i < installs; i++) run(program);
       assert.equal(query(), ours, 'the install makes our entry the handler');
       if (linked) assert.ok(lstatSync(list).isSymbolicLink(), 'the install keeps the link');
+      if (installed) assert.equal(readFileSync(file, 'utf8'), installed(before), 'the install changes only the handler');
+      if (mode !== undefined) assert.equal(modeOf(), mode, 'the install keeps the mode of the list');
       if (between) writeFileSync(file, between(readFileSync(file, 'utf8')));
 
       run('--remove');
@@ -124,6 +175,7 @@ for (const { what, before, installs = 1, between, after, linked } of cases) {
       } else {
         const removed = readFileSync(file, 'utf8');
         assert.equal(removed, after(before));
+        if (mode !== undefined) assert.equal(modeOf(), mode, 'the removal keeps the mode of the list');
         assert.doesNotMatch(removed, new RegExp(ours.replaceAll('.', '\\.')));
       }
       assert.equal(existsSync(join(env.XDG_DATA_HOME, 'glimmerdeck-launcher')), false, 'nothing of ours is left');

@@ -46,9 +46,10 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
     const current = new FramePool(frames.current!, {
       url: previewUrl(),
       title: translate('previewTitle'),
-      // Only a window driven by WebDriver (the benchmark's) honours the baseline's key: a user's
-      // window keeps a fresh document per project whatever its storage holds.
-      oneFrame: navigator.webdriver === true && readStored(BENCH_ONE_FRAME_KEY) === '1',
+      // The switch benchmark's baseline exists only in a test build's page, and only a window
+      // driven by WebDriver (the benchmark's) honours its key: a user's window keeps a fresh
+      // document per project whatever its storage holds.
+      oneFrame: __GD_TEST_HOOKS__ && navigator.webdriver === true && readStored(BENCH_ONE_FRAME_KEY) === '1',
     });
     pool.current = current;
     return () => {
