@@ -261,9 +261,9 @@ AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit) {
 }
 
 ProbeOutputs probe_tools() {
-  auto ffmpeg = probe("ffmpeg", "-version", augmented_path(), std::nullopt, Remembered::time_outs);
+  const std::string path = augmented_path();
+  auto ffmpeg = probe("ffmpeg", "-version", path, std::nullopt, Remembered::time_outs);
   ProbeOutputs out;
-  std::string path = augmented_path();
   NodeChoice choice = choose_node(path, kNodeProbeLimit, Remembered::time_outs);
   out.node_path = with_node_folder(choice, path);
   out.node = std::move(choice.version);
