@@ -1,33 +1,22 @@
 // The web process ending under the window, in the real application: the page's WebKitWebProcess
 // is killed as a crash would end it. The window loads the page again, back at the project that
-// was open with its composition playing, says what happened, and its bridge answers. An agent
+// was open with its preview held (its composition may be what ended the page) until the user
+// plays it, says what happened, and its bridge answers. An agent
 // turn started by the page that went keeps running, and its events never reach a channel of the
 // new page that happens to have the same number. When the process ends again and again, the
 // window stops loading the page and a message says so.
 //
-// WebDriver ends its session when the page's process ends, so the application is started by the
-// test with WebKit's inspector server, and WebKitWebDriver attaches to it (--target): after each
-// ending a new session reaches the same window.
+// WebDriver ends its session when the page's process ends, so the application is started with
+// WebKit's inspector server and a new session reaches the same window after each ending.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { Builder, By } from 'selenium-webdriver';
-import {
-  APP,
-  findVisibleWindow,
-  freePort,
-  installStandInTools,
-  invoke,
-  openApp,
-  privateHome,
-  scaled,
-  visibleWindow,
-  waitFor,
-} from './harness.mjs';
-import { appProcess, descendants } from './proc_tree.mjs';
+import { By } from 'selenium-webdriver';
+import { findVisibleWindow, installStandInTools, invoke, openApp, privateHome, visibleWindow, waitFor } from './harness.mjs';
+import { killWebProcesses as killAll, launchInspected, tolerant } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // A GSAP composition whose root id is `id`.
@@ -46,82 +35,7 @@ let second;
 let third;
 let agentDir;
 
-// A check asked while the page is being replaced may meet the page that went: it is asked again.
-const tolerant = (check) => async () => {
-  try {
-    return await check();
-  } catch {
-    return false;
-  }
-};
-
-// The application started as a test build under automation with WebKit's inspector server, and
-// WebKitWebDriver attached to it. `session()` opens a WebDriver session on the window as it is.
-async function launch() {
-  const inspector = await freePort();
-  const proc = spawn(realpathSync(APP), ['--automation'], {
-    env: { ...home.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
-    stdio: 'ignore',
-  });
-  const port = await freePort();
-  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { env: home.env, stdio: 'ignore' });
-  const base = `http://127.0.0.1:${port}`;
-  return {
-    // `previous`: the session on a page that went, which WebDriver ends as it is next used.
-    async session(previous) {
-      try {
-        await previous?.getCurrentUrl();
-      } catch {
-        // Ended.
-      }
-      // Until the application's inspector server answers.
-      const driver = await waitFor(async () => {
-        try {
-          return await new Builder().usingServer(base).withCapabilities({ browserName: 'Glimmerdeck' }).build();
-        } catch {
-          return null;
-        }
-      }, 'a WebDriver session on the window');
-      await driver.manage().setTimeouts({ script: scaled(300000) });
-      await waitFor(
-        tolerant(() => driver.executeScript('return document.readyState === "complete" && !!window.__GD__')),
-        'the page',
-      );
-      return driver;
-    },
-    close() {
-      driverProc.kill('SIGTERM');
-      proc.kill('SIGTERM');
-    },
-  };
-}
-
-// The web processes below the application (the page's, and any WebKit keeps ready).
-function webProcesses() {
-  const proc = appProcess(APP, home.env.GLIMMERDECK_TEST_LOG);
-  assert.ok(proc, 'the application process');
-  const comm = (pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-    } catch {
-      return '';
-    }
-  };
-  return [...descendants(proc.pid).values()].filter((p) => comm(p.pid) === 'WebKitWebProces');
-}
-
-// Ends every web process of the application with SIGKILL, as a crash ends one.
-function killWebProcesses() {
-  const found = webProcesses();
-  assert.ok(found.length > 0, 'a web process below the application');
-  for (const p of found) {
-    try {
-      process.kill(p.pid, 'SIGKILL');
-    } catch {
-      // Already gone.
-    }
-  }
-}
+const killWebProcesses = () => killAll(home);
 
 // The title of the message that the page keeps stopping, in Spanish.
 const GIVE_UP = 'La página se detiene una y otra vez';
@@ -129,6 +43,7 @@ const GIVE_UP = 'La página se detiene una y otra vez';
 const count = (text, line) => text.split('\n').filter((l) => l.startsWith(line)).length;
 const activeProject = () => d.executeScript(`return document.querySelector('.project-item.active')?.dataset.project ?? null`);
 const toast = () => d.executeScript(`return document.querySelector('.toast-text')?.textContent ?? null`);
+const heldText = () => d.executeScript(`return document.querySelector('.preview-held p')?.textContent ?? null`);
 
 // Opens a project as a user does, by a click on its name in the sidebar.
 async function select(id) {
@@ -183,7 +98,7 @@ describe('the web process ends', () => {
     mkdirSync(agentDir);
     writeFileSync(join(agentDir, 'mode'), 'hold');
     home.env.FAKE_AGENT_DIR = agentDir;
-    app = await launch();
+    app = await launchInspected(home);
     d = await app.session();
     await waitFor(() => d.executeScript(`return !!document.querySelector('.studio')`), 'the studio');
     // The studio opens the most recent project; the other one is opened by a click, so that the
@@ -194,7 +109,7 @@ describe('the web process ends', () => {
   });
 
   after(async () => {
-    app?.close();
+    await app?.close();
     await home?.remove();
   });
 
@@ -220,6 +135,12 @@ describe('the web process ends', () => {
       'the open project again',
     );
     assert.equal(await waitFor(tolerant(toast), 'the notice'), 'The page stopped unexpectedly and was reloaded.');
+    // Its preview is held, saying so, until the user plays it.
+    assert.equal(
+      await waitFor(tolerant(heldText), 'the held preview'),
+      'The page stopped while the preview of “New video” was open, so it is paused: if it happens again, ask the agent to fix it.',
+    );
+    await (await d.findElement(By.css('.preview-held button'))).click();
     await playing('first');
     // The bridge answers the new page (its key is the launch's), and the address has lost the
     // reason, so that a later reload says nothing.

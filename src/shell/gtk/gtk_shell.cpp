@@ -430,8 +430,17 @@ WebKitWebContext* GtkShell::create_web_context() {
   auto cache = xdg_dir(g_get_user_cache_dir) / config_.identifier / "webview";
   auto data = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", state.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  auto* context = WEBKIT_WEB_CONTEXT(
-      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(), nullptr));
+  // A page that keeps taking memory is ended by WebKit at the limit, with the memory reason, and
+  // loaded again (page_restart.cpp). WebKit looks every two seconds rather than every thirty, so
+  // that a runaway composition is caught near the limit.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, web_memory_limit_mb());
+  webkit_memory_pressure_settings_set_poll_interval(memory, 2.0);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
+                                      "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   // The document browser's memory cache keeps a resource for a while after the last document
   // using it has gone, which the document viewer's does not: the preview runtime's 3 MB script
   // is then fetched and decoded once for every project's fresh runtime frame, instead of once
@@ -587,6 +596,7 @@ void GtkShell::create_main_window(GtkApplication* gtk_app) {
   create_web_view(context, content.get());
   create_window(gtk_app);
   load_page();
+  start_page_watch();
 }
 
 void GtkShell::load_page() {

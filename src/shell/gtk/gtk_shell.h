@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -116,6 +117,12 @@ class GtkShell final : public Shell, public PageHost {
   // the process has ended too often lately; then a message says that, and nothing reloads
   // (page_restart.cpp).
   void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
+  // The page watch (page_watch.cpp): asks the page for a trivial answer every second, and ends
+  // a web process whose main thread keeps working without answering, so that a composition
+  // that never ends its work cannot hold the window.
+  void start_page_watch();
+  // The page answered the watch's question `ping`.
+  void on_page_answered(std::uint64_t ping);
 
  private:
   struct Item {
@@ -181,7 +188,26 @@ class GtkShell final : public Shell, public PageHost {
   bool page_given_up_ = false;
   // The language of the page as it last finished loading: "en" or "es".
   std::string page_language_ = "en";
+
+  // The page watch's state (page_watch.cpp).
+  struct PageWatch {
+    std::uint64_t ping = 0;  // the last question asked
+    bool waiting = false;    // its answer has not come
+    std::chrono::steady_clock::time_point last_tick;
+    std::chrono::steady_clock::duration unanswered{};
+    // Whether the web processes' main threads are watched, and their processor time then.
+    bool watched = false;
+    std::map<int, double> baseline;
+    // The watch ended the web process; its ending is told as the page not answering.
+    bool ending = false;
+  };
+  PageWatch watch_;
+  void send_page_ping();
+  void on_page_watch_tick();
 };
+
+// The memory the web process may use, in megabytes, before WebKit ends it.
+unsigned web_memory_limit_mb();
 
 // Hands files dropped on the web view to the page as the shell's drag events.
 void install_file_drops(GtkShell& shell, GtkWidget* view);

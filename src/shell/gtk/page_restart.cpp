@@ -1,7 +1,7 @@
-// The page after its web process has ended (a crash, the system's memory limit, a kill): loaded
-// again at the project it showed, and told why, unless the process has ended too often lately;
-// then a message asks the user to restart, and nothing reloads, so that a page that takes its
-// process down as it starts cannot keep the window in a loop.
+// The page after its web process has ended (a crash, its memory limit, a kill, the page watch
+// finding it stuck): loaded again at the project it showed, and told why, unless the process has
+// ended too often lately; then a message asks the user to restart, and nothing reloads, so that a
+// page that takes its process down as it starts cannot keep the window in a loop.
 #include <string>
 
 #include "shell/gtk/gtk_shell.h"
@@ -41,8 +41,13 @@ void GtkShell::on_page_loaded() {
 void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
   // The page's channels, and the events queued for them, end with it.
   page_generation_.fetch_add(1);
-  const bool memory = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
-  test_log(std::string("web-process-terminated ") + (memory ? "memory" : "crashed"));
+  // Ended by the page watch: the page stopped answering while it kept working.
+  const char* why = watch_.ending                                        ? "unresponsive"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
+                                                                         : "crashed";
+  watch_.ending = false;
+  watch_.waiting = false;
+  test_log(std::string("web-process-terminated ") + why);
   if (!view_ || page_given_up_) return;
 
   const auto now = std::chrono::steady_clock::now();
@@ -68,8 +73,7 @@ void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reaso
 
   // The page again, in a new web process, with the reason in its query, which the page reads
   // once: it then opens the project it kept as open and says what happened.
-  const std::string url = std::string(kPageOrigin) + "/" + config_.window.url +
-                          "?restarted=" + (memory ? "memory" : "crashed");
+  const std::string url = std::string(kPageOrigin) + "/" + config_.window.url + "?restarted=" + why;
   test_log("page-restarted " + url);
   webkit_web_view_load_uri(view_, url.c_str());
 }

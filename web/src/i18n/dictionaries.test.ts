@@ -186,8 +186,8 @@ const nativeTexts: string[] = [
 ].map(fill);
 
 describe('the interface dictionaries', () => {
-  it('have the same 158 keys in both languages', () => {
-    expect(Object.keys(english)).toHaveLength(158);
+  it('have the same 163 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(163);
     expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
   });
 

@@ -22,6 +22,7 @@ const dictionary: Readonly<Record<TextKey, string>> = {
   seePlans: 'Ver planes',
   pageRestarted: 'La página se detuvo de forma inesperada y se volvió a cargar.',
   pageRestartedMemory: 'La página se quedó sin memoria y se volvió a cargar.',
+  pageRestartedUnresponsive: 'La página dejó de responder y se volvió a cargar.',
   language: 'Idioma',
   newVideo: 'Nuevo video',
   working: 'Trabajando',
@@ -44,6 +45,13 @@ const dictionary: Readonly<Record<TextKey, string>> = {
   previewLoading: 'La vista previa todavía se está cargando…',
   previewProblem: 'La animación tiene un problema.',
   previewProblemHint: 'Pídele al agente que lo arregle.',
+  previewHeldUnresponsive:
+    'La vista previa de «{title}» dejó de responder, así que está en pausa: pídele al agente que lo arregle y vuelve a reproducirla.',
+  previewHeldMemory:
+    'La vista previa de «{title}» usó demasiada memoria, así que está en pausa: pídele al agente que lo arregle y vuelve a reproducirla.',
+  previewHeldCrashed:
+    'La página se detuvo mientras la vista previa de «{title}» estaba abierta, así que está en pausa: si vuelve a pasar, pídele al agente que lo arregle.',
+  previewPlay: 'Reproducir la vista previa',
   renderSave: 'Guardar para publicar',
   renderSaveAs: 'Guardar como…',
   renderShowFolder: 'Mostrar en la carpeta',

@@ -4,6 +4,8 @@
 export const THEME_KEY = 'glimmerdeck-theme';
 export const LANGUAGE_KEY = 'glimmerdeck-language';
 export const WHATS_NEW_KEY = 'whatsNewLastSeenVersion';
+// Also kept, by their own modules: the open project (app/restart.ts), reopened after the page
+// ends, and the previews held since (features/stage/previewHold.ts).
 // Set to "1" only by the switch benchmark (bench/shell/switch_bench.mjs), through WebDriver: the
 // preview then plays every project in one frame, the baseline it measures against. The page never
 // writes it, and honours it only in a window driven by WebDriver.

@@ -44,6 +44,7 @@ vi.mock('../../bridge/commands', async (importOriginal) => ({
 }));
 
 const { Preview } = await import('./Preview');
+const { holdPreview, heldPreview } = await import('./previewHold');
 
 // Lets the pending timers of this moment and the promises they settle run.
 const settle = () =>
@@ -145,5 +146,71 @@ describe('the preview across project switches', () => {
       b.onAsyncError('b broke again');
     });
     expect(v.r.container.querySelector('.preview-error pre')?.textContent).toBe('b broke again');
+  });
+});
+
+describe('a held preview', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+    bridges.length = 0;
+    localStorage.clear();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+    localStorage.clear();
+  });
+
+  const changed = (id: string) => ({ 'index.html': files(id)['index.html'].replace('data-duration="2"', 'data-duration="4"') });
+  const loads = () => bridges.flatMap((b) => b.loads.map((l) => l.rootId));
+  const heldText = (r: ReturnType<typeof render>) => r.container.querySelector('.preview-held p')?.textContent ?? null;
+
+  it('sends nothing, names the project, and plays when asked', async () => {
+    holdPreview('a', 'unresponsive');
+    const r = render(<Preview projectId="a" title="Ocean facts" files={files('a')} working={false} />);
+    await settle();
+    expect(loads()).toEqual([]);
+    expect(heldText(r)).toBe(
+      'The preview of “Ocean facts” stopped answering, so it is paused: ask the agent to fix it, then play it again.',
+    );
+    // Reopened (a reload, the next start): still held.
+    cleanup();
+    const again = render(<Preview projectId="a" title="Ocean facts" files={files('a')} working={false} />);
+    await settle();
+    expect(loads()).toEqual([]);
+    await act(async () => {
+      (again.container.querySelector('.preview-held button') as HTMLButtonElement).click();
+    });
+    await settle();
+    expect(loads()).toEqual(['a']);
+    expect(again.container.querySelector('.preview-held')).toBeNull();
+    expect(heldPreview('a')).toBeNull();
+  });
+
+  it('plays by itself once the composition changes, and holds only its own project', async () => {
+    holdPreview('a', 'memory');
+    const r = render(<Preview projectId="a" files={files('a')} working={false} />);
+    await settle();
+    expect(loads()).toEqual([]);
+    expect(heldText(r)).toContain('used too much memory');
+    // Another project plays as usual.
+    await act(async () => r.rerender(<Preview projectId="b" files={files('b')} working={false} />));
+    await settle();
+    expect(loads()).toEqual(['b']);
+    expect(heldText(r)).toBeNull();
+    // The agent changed a's composition: it plays, and the hold is gone.
+    await act(async () => r.rerender(<Preview projectId="a" files={changed('a')} working={false} />));
+    await settle();
+    expect(loads()).toEqual(['b', 'a']);
+    expect(heldPreview('a')).toBeNull();
+  });
+
+  it('takes no damaged stored value for a hold', async () => {
+    localStorage.setItem('glimmerdeck-held-previews', '{"a": {"reason": "other"}, "b": 3}');
+    render(<Preview projectId="a" files={files('a')} working={false} />);
+    await settle();
+    expect(loads()).toEqual(['a']);
+    localStorage.setItem('glimmerdeck-held-previews', 'not json');
+    expect(heldPreview('a')).toBeNull();
   });
 });

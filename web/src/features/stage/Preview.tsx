@@ -6,6 +6,10 @@
 // composition shares the runtime page's origin and can change that page, so what one project's
 // composition leaves there must never see the next project's loads, files or problem box. The
 // frames come from a pool that keeps the next one started behind the shown one (see FramePool).
+//
+// A project whose composition was open when the page last ended (it stopped answering, ran out
+// of memory or crashed) is held: its composition is not sent to a frame, and the stage says why
+// with a button that plays it, until its composition changes (see previewHold).
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { previewAssetsBase } from '../../bridge/commands';
 import type { ProjectFiles } from '../../bridge/records';
@@ -16,6 +20,13 @@ import { ReportButton } from '../report/ReportButton';
 import { assembleComposition } from './assemble';
 import { FramePool } from './framePool';
 import { INITIAL_ASPECT, PreviewLoader } from './previewLoader';
+import { fingerprintOf, heldPreview, releasePreview, staysHeld, type HoldReason } from './previewHold';
+
+const HELD_TEXTS = {
+  unresponsive: 'previewHeldUnresponsive',
+  memory: 'previewHeldMemory',
+  crashed: 'previewHeldCrashed',
+} as const;
 
 // The stage's outline, drawn over the frame in pieces (see stage.css).
 const EDGES = ['top', 'right', 'bottom', 'left'] as const;
@@ -27,7 +38,7 @@ function ratioOf(aspect: string): string {
   return String(w / h);
 }
 
-export function Preview(props: { projectId: string | null; files: ProjectFiles; working: boolean }) {
+export function Preview(props: { projectId: string | null; title?: string; files: ProjectFiles; working: boolean }) {
   const { projectId, files } = props;
   const frames = useRef<HTMLDivElement>(null);
   const pool = useRef<FramePool | null>(null);
@@ -35,6 +46,8 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
   const [error, setError] = useState<string | null>(null);
   const [loading, setLoading] = useState(false);
   const [aspect, setAspect] = useState(INITIAL_ASPECT);
+  // The open project's hold: why its preview is paused, or null while it plays.
+  const [held, setHeld] = useState<{ projectId: string; reason: HoldReason } | null>(null);
   // The composition's base address: the project's folder through the preview route the shell
   // serves over loopback HTTP (the web view plays no video or audio from a custom scheme),
   // under a token the shell gives this project alone.
@@ -101,9 +114,26 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
   );
   useEffect(() => {
     if (!result) return;
+    // A held composition is not sent; the same composition changed is, and ends the hold.
+    const hold = projectId === null ? null : heldPreview(projectId);
+    if (hold && result.ok && projectId !== null && staysHeld(projectId, fingerprintOf(files))) {
+      setAspect(`${result.width} / ${result.height}`);
+      setHeld({ projectId, reason: hold.reason });
+      pool.current?.prepareSpare();
+      return;
+    }
+    setHeld(null);
     loader.current?.handle(result);
     if (!result.ok) pool.current?.prepareSpare();
-  }, [result]);
+  }, [result, projectId, files]);
+
+  const playHeld = () => {
+    if (projectId === null || !result) return;
+    releasePreview(projectId);
+    setHeld(null);
+    loader.current?.handle(result);
+  };
+  const shownHold = held !== null && held.projectId === projectId ? held : null;
 
   const hasIndex = Object.hasOwn(files, 'index.html');
   return (
@@ -111,7 +141,15 @@ export function Preview(props: { projectId: string | null; files: ProjectFiles; 
       <div class="preview-stage" style={{ aspectRatio: aspect, '--preview-ratio': ratioOf(aspect) }}>
         <div ref={frames} class="preview-frames" />
         {!hasIndex && <div class="preview-empty">{translate(props.working ? 'previewWaiting' : 'previewEmpty')}</div>}
-        {hasIndex && loading && (
+        {hasIndex && shownHold && (
+          <div class="preview-empty preview-held" data-state="held" role="status">
+            <p>{translate(HELD_TEXTS[shownHold.reason], { title: props.title ?? '' })}</p>
+            <button type="button" class="pill" onClick={playHeld}>
+              {translate('previewPlay')}
+            </button>
+          </div>
+        )}
+        {hasIndex && !shownHold && loading && (
           <div class="preview-empty" data-state="loading" role="status">
             {translate('previewLoading')}
           </div>

@@ -1,5 +1,6 @@
 // The stage: the preview of the open project's composition and, under it, the render bar.
 import { renderCancel } from '../../bridge/commands';
+import { translateBackendText } from '../../i18n/translate';
 import { canRender, openLiveTurn, openRenderState, renderBarShown, type AppState } from '../../store/state';
 import type { Store } from '../../store/store';
 import { Preview } from './Preview';
@@ -12,7 +13,12 @@ export function Stage(props: { store: Store; state: AppState }) {
   const project = state.openProject;
   return (
     <section class="stage">
-      <Preview projectId={project?.meta.id ?? null} files={project?.files ?? NO_FILES} working={openLiveTurn(state) !== null} />
+      <Preview
+        projectId={project?.meta.id ?? null}
+        title={project ? translateBackendText(project.meta.title) : ''}
+        files={project?.files ?? NO_FILES}
+        working={openLiveTurn(state) !== null}
+      />
       {project && renderBarShown(state) && (
         <RenderBar
           projectId={project.meta.id}
