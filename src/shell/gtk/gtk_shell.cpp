@@ -430,12 +430,11 @@ WebKitWebContext* GtkShell::create_web_context() {
   auto cache = xdg_dir(g_get_user_cache_dir) / config_.identifier / "webview";
   auto data = GObjectRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
       "base-data-directory", state.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  // A page that keeps taking memory is ended by WebKit at the limit, with the memory reason, and
-  // loaded again (page_restart.cpp). WebKit looks every two seconds rather than every thirty, so
-  // that a runaway composition is caught near the limit.
+  // WebKit frees its caches as the web process nears the application's memory limit and ends a
+  // page past it, with the memory reason, when it looks (every thirty seconds: a look reads every
+  // mapping of the process); the page watch reads the resident size every second.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(memory, web_memory_limit_mb());
-  webkit_memory_pressure_settings_set_poll_interval(memory, 2.0);
   webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
   auto* context =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),

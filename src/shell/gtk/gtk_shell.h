@@ -190,6 +190,7 @@ class GtkShell final : public Shell, public PageHost {
   std::string page_language_ = "en";
 
   // The page watch's state (page_watch.cpp).
+  enum class WatchEnding { none, unresponsive, memory };
   struct PageWatch {
     std::uint64_t ping = 0;  // the last question asked
     bool waiting = false;    // its answer has not come
@@ -198,11 +199,16 @@ class GtkShell final : public Shell, public PageHost {
     // Whether the web processes' main threads are watched, and their processor time then.
     bool watched = false;
     std::map<int, double> baseline;
-    // The watch ended the web process; its ending is told as the page not answering.
-    bool ending = false;
+    // The web processes as last looked for, and the ticks since.
+    std::vector<int> pids;
+    int ticks_since_look = 0;
+    unsigned long long memory_limit_mb = 0;
+    // Why the watch ended the web process, if it did: its ending is told so.
+    WatchEnding ending = WatchEnding::none;
   };
   PageWatch watch_;
   void send_page_ping();
+  void end_web_process(WatchEnding why);
   void on_page_watch_tick();
 };
 

@@ -41,12 +41,16 @@ void GtkShell::on_page_loaded() {
 void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
   // The page's channels, and the events queued for them, end with it.
   page_generation_.fetch_add(1);
-  // Ended by the page watch: the page stopped answering while it kept working.
-  const char* why = watch_.ending                                        ? "unresponsive"
-                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory"
-                                                                         : "crashed";
-  watch_.ending = false;
+  // Ended by the page watch (the page stopped answering while it kept working, or passed its
+  // memory limit), or by WebKit at that limit.
+  const bool memory =
+      watch_.ending == WatchEnding::memory || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT;
+  const char* why = watch_.ending == WatchEnding::unresponsive ? "unresponsive"
+                    : memory                                   ? "memory"
+                                                               : "crashed";
+  watch_.ending = WatchEnding::none;
   watch_.waiting = false;
+  watch_.pids.clear();
   test_log(std::string("web-process-terminated ") + why);
   if (!view_ || page_given_up_) return;
 

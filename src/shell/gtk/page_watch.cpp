@@ -3,7 +3,7 @@
 // the shell asks the page for a trivial answer; when none comes while the web process's main
 // thread keeps spending processor time, the process is ended and the page is loaded again with
 // the reason, and the page holds that project's preview until the user plays it again or its
-// files change. The web process's memory is bounded the same way, through WebKit's own limit.
+// files change. A web process past its memory limit is ended the same way, with that reason.
 #include <dirent.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "shell/gtk/gtk_shell.h"
 
@@ -37,6 +38,8 @@ constexpr double kSpinSeconds = 3.0;
 // Without an answer for this long, the page is stuck whatever its processor time says (a
 // process stopped in a wait that never ends).
 constexpr auto kStallLimit = 60s;
+// The web processes are looked for again after this many ticks.
+constexpr int kLookEvery = 10;
 
 // WebKit's names its web processes so ("WebKitWebProcess", cut to the kernel's 15 characters).
 constexpr const char* kWebProcessName = "WebKitWebProces";
@@ -72,8 +75,8 @@ std::optional<ProcStat> read_stat(const std::string& path) {
   return stat;
 }
 
-// The processor time of the main thread of every web process below this one, by process id.
-std::map<pid_t, double> web_main_threads() {
+// The web processes below this one, through any launcher in between.
+std::vector<pid_t> find_web_processes() {
   std::map<pid_t, ProcStat> all;
   if (DIR* dir = opendir("/proc")) {
     while (dirent* entry = readdir(dir)) {
@@ -86,23 +89,38 @@ std::map<pid_t, double> web_main_threads() {
     closedir(dir);
   }
   const pid_t self = getpid();
-  std::map<pid_t, double> found;
+  std::vector<pid_t> found;
   for (const auto& [pid, stat] : all) {
     if (stat.name != kWebProcessName) continue;
-    // Below this process, through any launcher in between.
-    bool ours = false;
     pid_t up = stat.ppid;
-    for (int depth = 0; up > 1 && depth < 16 && !ours; ++depth) {
-      if (up == self) ours = true;
+    for (int depth = 0; up > 1 && depth < 16; ++depth) {
+      if (up == self) {
+        found.push_back(pid);
+        break;
+      }
       auto parent = all.find(up);
       up = parent == all.end() ? 0 : parent->second.ppid;
     }
-    if (!ours) continue;
-    const std::string main_thread =
-        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
-    if (auto thread = read_stat(main_thread)) found.emplace(pid, thread->cpu_seconds);
   }
   return found;
+}
+
+// The processor time of a process's main thread, in seconds; nothing once it has gone.
+std::optional<double> main_thread_seconds(pid_t pid) {
+  const std::string path =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/stat";
+  auto stat = read_stat(path);
+  if (!stat || stat->name != kWebProcessName) return std::nullopt;
+  return stat->cpu_seconds;
+}
+
+// The memory a process holds in RAM, in megabytes (0 once it has gone).
+unsigned long long resident_mb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+  unsigned long long size = 0, resident = 0;
+  if (!(in >> size >> resident)) return 0;
+  static const long page = sysconf(_SC_PAGESIZE);
+  return resident * static_cast<unsigned long long>(page > 0 ? page : 4096) / (1024 * 1024);
 }
 
 struct PingData {
@@ -135,6 +153,7 @@ unsigned web_memory_limit_mb() {
 void GtkShell::start_page_watch() {
   watch_ = PageWatch{};
   watch_.last_tick = std::chrono::steady_clock::now();
+  watch_.memory_limit_mb = web_memory_limit_mb();
   g_timeout_add_seconds(
       std::chrono::duration_cast<std::chrono::seconds>(kWatchPeriod).count(),
       +[](gpointer data) -> gboolean {
@@ -176,7 +195,25 @@ void GtkShell::on_page_watch_tick() {
   const auto elapsed =
       std::min<std::chrono::steady_clock::duration>(now - watch_.last_tick, kLongestTick);
   watch_.last_tick = now;
-  if (watch_.ending || page_given_up_) return;
+  if (watch_.ending != WatchEnding::none || page_given_up_) return;
+
+  // The web processes, looked for again when one has gone and every few seconds (WebKit may
+  // start another); between looks, reading their figures costs a few small reads.
+  const bool gone = std::any_of(watch_.pids.begin(), watch_.pids.end(),
+                                [](pid_t pid) { return !main_thread_seconds(pid); });
+  if (watch_.pids.empty() || gone || ++watch_.ticks_since_look >= kLookEvery) {
+    watch_.pids = find_web_processes();
+    watch_.ticks_since_look = 0;
+  }
+
+  // WebKit ends a page past its memory limit itself, but looks only now and then (a look reads
+  // every mapping of the process, which costs); the resident size is cheap to read every second.
+  for (pid_t pid : watch_.pids) {
+    if (resident_mb(pid) <= watch_.memory_limit_mb) continue;
+    end_web_process(WatchEnding::memory);
+    return;
+  }
+
   if (!watch_.waiting) {
     send_page_ping();
     return;
@@ -184,18 +221,22 @@ void GtkShell::on_page_watch_tick() {
   watch_.unanswered += elapsed;
   if (watch_.unanswered < kWatchAfter) return;
   if (!watch_.watched) {
-    watch_.baseline = web_main_threads();
+    watch_.baseline.clear();
+    for (pid_t pid : watch_.pids)
+      if (auto seconds = main_thread_seconds(pid)) watch_.baseline.emplace(pid, *seconds);
     watch_.watched = true;
     return;
   }
   double spin = 0;
-  for (const auto& [pid, seconds] : web_main_threads()) {
-    auto before = watch_.baseline.find(pid);
-    if (before != watch_.baseline.end()) spin = std::max(spin, seconds - before->second);
-  }
+  for (const auto& [pid, before] : watch_.baseline)
+    if (auto seconds = main_thread_seconds(pid)) spin = std::max(spin, *seconds - before);
   if (spin < kSpinSeconds && watch_.unanswered < kStallLimit) return;
-  watch_.ending = true;
-  test_log("page-unresponsive");
+  end_web_process(WatchEnding::unresponsive);
+}
+
+void GtkShell::end_web_process(WatchEnding why) {
+  watch_.ending = why;
+  test_log(why == WatchEnding::memory ? "page-memory" : "page-unresponsive");
   webkit_web_view_terminate_web_process(view_);
 }
 
