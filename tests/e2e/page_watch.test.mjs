@@ -98,8 +98,9 @@ describe('a composition that never ends its work', () => {
     let d = await app.session();
     // The start opens the most recent project, which plays and then stops answering.
     const loadsBefore = count(home.log(), 'page-loaded');
-    await waitFor(() => home.log().includes('page-unresponsive'), 'the page watch ending the page');
-    assert.equal(count(home.log(), 'web-process-terminated unresponsive'), 1);
+    await waitFor(() => home.log().includes('web-process-terminated'), 'the page ended');
+    assert.equal(count(home.log(), 'page-unresponsive'), 1, home.log());
+    assert.equal(count(home.log(), 'web-process-terminated unresponsive'), 1, home.log());
     d = await comeBack(home, app, d, loadsBefore);
     let w = look(d);
     await waitFor(
