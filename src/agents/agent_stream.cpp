@@ -142,48 +142,44 @@ bool is_error_line(std::string_view trimmed) {
   return contains(lower, "error") || contains(lower, "panicked") || contains(lower, "fatal");
 }
 
-// Whether a text gives Claude Code's advice to run its sign-in command: "Please run /login"
-// ("Not logged in · Please run /login", "Invalid API key · Please run /login"). The command
-// stands alone there, never as part of a path ("run /login/setup.sh", "/tmp/login.txt").
-bool advises_claude_sign_in(std::string_view lowered) {
-  constexpr std::string_view kAdvice = "run /login";
-  for (size_t at = lowered.find(kAdvice); at != std::string_view::npos;
-       at = lowered.find(kAdvice, at + 1)) {
-    const std::string_view after = lowered.substr(at + kAdvice.size());
-    if (after.empty()) return true;
-    const char next = after.front();
-    const bool part_of_name = (next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') ||
-                              next == '_' || next == '-' || next == '/' || next == '\\' ||
-                              (next == '.' && after.size() > 1 && after[1] != ' ');
-    if (!part_of_name) return true;
-  }
-  return false;
+// A text without the blanks at its ends and without one full stop at its end.
+std::string_view without_full_stop(std::string_view text) {
+  text = trim_ascii(text);
+  if (ends_with(text, ".")) text.remove_suffix(1);
+  return trim_ascii(text);
 }
 
-// Whether a text is the agents' own sign-in notice: "Not logged in" at its start (after an
-// "Error: " of Codex), then its end or the next part of the notice (". Run `codex login` …",
-// " · Please run /login"). Anywhere else the words belong to someone else: a path the agent
-// could not open ("/home/ana/not logged in/intro.mp4"), another program's notice ("gh: You are
-// not logged into any GitHub hosts").
-bool starts_with_not_logged_in(std::string_view lowered) {
-  std::string_view text = trim_ascii(lowered);
-  if (starts_with(text, "error: ")) text.remove_prefix(7);
-  constexpr std::string_view kWords = "not logged in";
-  if (!starts_with(text, kWords)) return false;
-  const std::string_view after = text.substr(kWords.size());
-  return after.empty() || after == "." || starts_with(after, ". ") ||
-         starts_with(after, " \xC2\xB7 ");
+// Claude Code's sign-in messages: parts joined by " · " of which one is its advice to run
+// its sign-in command ("Not logged in · Please run /login", "Invalid API key · Please
+// run /login", "OAuth token revoked · Please run /login."), or its notice alone ("Not
+// logged in"). The advice is a part of its own: "could not run /login: no such file" or "run
+// /login/setup.sh" inside another text is not it.
+bool claude_says_signed_out(std::string_view text) {
+  constexpr std::string_view kSeparator = " \xC2\xB7 ";
+  if (ascii_lower(without_full_stop(text)) == "not logged in") return true;
+  for (std::string_view rest = text;;) {
+    const size_t at = rest.find(kSeparator);
+    if (without_full_stop(rest.substr(0, at)) == "Please run /login") return true;
+    if (at == std::string_view::npos) return false;
+    rest.remove_prefix(at + kSeparator.size());
+  }
+}
+
+// Codex's sign-in message: "Error: Not logged in. Run `codex login` or set CODEX_API_KEY.", with
+// or without its "Error: ", or its first sentence alone ("Not logged in"). The same words
+// before another program's advice ("Not logged in. Run `vercel login` …") are not Codex's.
+bool codex_says_signed_out(std::string_view text) {
+  std::string lowered = ascii_lower(trim_ascii(text));
+  std::string_view rest = lowered;
+  if (starts_with(rest, "error: ")) rest.remove_prefix(7);
+  return without_full_stop(rest) == "not logged in" ||
+         starts_with(rest, "not logged in. run `codex login`");
 }
 
 }  // namespace
 
 bool says_signed_out(AgentKind kind, std::string_view text) {
-  const std::string lowered = ascii_lower(text);
-  // Both agents' own notices: Claude Code's "Not logged in · Please run /login", Codex's
-  // "Error: Not logged in. Run `codex login` or set CODEX_API_KEY."; and Claude Code's advice
-  // after its other sign-in errors ("Invalid API key · Please run /login").
-  if (starts_with_not_logged_in(lowered)) return true;
-  return kind == AgentKind::claude && advises_claude_sign_in(lowered);
+  return kind == AgentKind::codex ? codex_says_signed_out(text) : claude_says_signed_out(text);
 }
 
 AgentKind agent_kind(std::string_view agent) {

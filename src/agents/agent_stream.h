@@ -146,11 +146,11 @@ void handle_agent_output_line(AgentRunRecord& record, const std::string& line, b
 // kept as far as the record keeps it; otherwise as any line.
 void handle_agent_cut_line(AgentRunRecord& record, const std::string& start, bool from_stderr);
 
-// Whether an agent's error text is its own word that it is not signed in: a text that begins
-// with "Not logged in" (both agents' notice), or Claude Code's advice to run its sign-in
-// command ("Please run /login"), the command standing alone, not inside a path such as
-// "/home/ana/Videos/login/intro.mp4". The words elsewhere in a text (a path, another program's
-// notice) do not count.
+// Whether an agent's error text is that agent's own word that it is not signed in. Claude
+// Code's: a text whose parts, joined by " · ", hold its advice "Please run /login" as a part of
+// its own ("Invalid API key · Please run /login"), or "Not logged in" alone. Codex's: "Not
+// logged in. Run `codex login` …" after an optional "Error: ", or "Not logged in" alone. The
+// same words in other texts (a path, another program's notice or advice) do not count.
 bool says_signed_out(AgentKind kind, std::string_view text);
 
 // The failure text of a run from its standard-error tail: the agent's sign-in notice when a

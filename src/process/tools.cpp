@@ -42,10 +42,9 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& program) {
   return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-// One probe's answer, and whether the probe ran out of its time limit.
+// One probe's answer: its output, nothing when it failed or ran out of its time limit.
 struct ProbeAnswer {
   std::optional<std::string> output;
-  bool timed_out = false;
 };
 
 // The answers of the probes run so far, by program, arguments and environment changes, each
@@ -56,6 +55,7 @@ struct ProbeMemory {
     FileStamp stamp;
     std::shared_future<ProbeAnswer> answer;
     std::uint64_t probe = 0;  // which probe gave the answer
+    bool checked = false;     // the probe was a setup check's (Remembered::none)
   };
   std::mutex mutex;
   std::map<std::string, Entry> entries;
@@ -147,23 +147,22 @@ std::optional<std::string> probe_version(const Command& command,
     auto it = memory.entries.find(key);
     if (it != memory.entries.end() && it->second.stamp == *stamp) {
       answer = it->second.answer;
-      // A probe still running is waited for, whoever asks: it is as fresh as a new one.
-      if (!ready(answer) || remembered == Remembered::any || answer.get().timed_out) {
+      // A check takes only the answer to come of another check's probe: it is as fresh as a
+      // new one. An older answer, or the answer to come of a probe a turn started (which may
+      // have run for most of its time limit already), is asked again.
+      if (remembered == Remembered::any || (!ready(answer) && it->second.checked)) {
         lock.unlock();
         return answer.get().output;
       }
     }
     answer = promise.get_future().share();
     probe = ++memory.probes;
-    memory.entries[key] = {*stamp, answer, probe};
+    memory.entries[key] = {*stamp, answer, probe, remembered == Remembered::none};
   }
 
   ProbeAnswer found;
   try {
-    const auto started = std::chrono::steady_clock::now();
     found.output = run_capture(command, limit);
-    found.timed_out =
-        !found.output && limit && std::chrono::steady_clock::now() - started >= *limit;
   } catch (...) {
     memory.forget(key, probe);
     promise.set_value({});
@@ -262,16 +261,16 @@ AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit) {
 
 ProbeOutputs probe_tools() {
   const std::string path = augmented_path();
-  auto ffmpeg = probe("ffmpeg", "-version", path, std::nullopt, Remembered::time_outs);
+  auto ffmpeg = probe("ffmpeg", "-version", path, std::nullopt, Remembered::none);
   ProbeOutputs out;
-  NodeChoice choice = choose_node(path, kNodeProbeLimit, Remembered::time_outs);
+  NodeChoice choice = choose_node(path, kNodeProbeLimit, Remembered::none);
   out.node_path = with_node_folder(choice, path);
   out.node = std::move(choice.version);
   // npm and the agents run on the chosen Node.js, as the engine install and the turns run them.
   auto agents = std::async(std::launch::async, [node_path = out.node_path] {
-    return probe_agents(node_path, std::nullopt, Remembered::time_outs);
+    return probe_agents(node_path, std::nullopt, Remembered::none);
   });
-  out.npm = probe("npm", "--version", out.node_path, std::nullopt, Remembered::time_outs).get();
+  out.npm = probe("npm", "--version", out.node_path, std::nullopt, Remembered::none).get();
   AgentVersions found = agents.get();
   out.ffmpeg = ffmpeg.get();
   out.claude = std::move(found.claude);

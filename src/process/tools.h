@@ -33,23 +33,27 @@ struct NodeChoice {
 
 // Which remembered answers a version probe takes (see probe_version).
 enum class Remembered {
-  // Any answer the unchanged program gave before: for the search paths of turns, renders and
-  // the engine's commands, which ask often.
+  // Any answer the unchanged program gave before, a probe that ran out of its time limit
+  // included: for the search paths of turns, renders and the engine's commands, which ask often
+  // and must not wait for a hanging program at every turn.
   any,
-  // Only a probe that ran out of its time limit; every other answer is asked again. For the
-  // setup check, which the user repeats after installing something: a program may answer
-  // differently without changing itself (a version manager's `node` after a new default, an
-  // agent's script on a newer Node.js).
-  time_outs,
+  // None: the program is asked again, whatever it answered before, and its new answer replaces
+  // the remembered one for every later caller. For the setup check, which the user repeats
+  // after installing something: a program may answer differently without changing itself (a
+  // version manager's `node` after a new default, an agent's script on a newer Node.js), and
+  // one that ran out of time once (a cold mount, a slow disk) may answer now. Only a probe that
+  // another check started and that is still running is waited for and shared.
+  none,
 };
 
-// Runs a version probe (`command` as run_capture runs it) and remembers its answer for the life
-// of the application, so that a program that hangs costs its time limit once, not at every
-// check, turn and render. An answer is kept for the program the command's PATH gives, its
-// arguments and its environment changes, and holds while that program's file is the same:
-// the same path, device and inode, size, and modification and change times; a changed file is
-// asked again. Probes of one program from several threads at once run it once and share its
-// answer. A program that cannot be found is not remembered.
+// Runs a version probe (`command` as run_capture runs it) and remembers its answer, so that a
+// program that hangs costs its time limit once, not at every turn and render; the setup check
+// (Remembered::none) asks again and replaces the answer. An answer is kept for the program the
+// command's PATH gives, its arguments and its environment changes, and holds while that program's
+// file is the same: the same path, device and inode, size, and modification and change times; a
+// changed file is asked again. Probes of one program from several threads at once run it once and
+// share its answer (a check shares only another check's). A program that cannot be found is not
+// remembered.
 std::optional<std::string> probe_version(const Command& command,
                                          std::optional<std::chrono::milliseconds> limit,
                                          Remembered remembered);
@@ -100,8 +104,8 @@ struct ProbeOutputs {
 
 // Runs the version probes of the setup check: FFmpeg beside the choice of Node.js (`node` is
 // the chosen one's version, or the first one's), then `npm` and the agents on the chosen one's
-// path, so that each is asked as the engine install and the turns run it. Takes only remembered
-// time-outs (Remembered::time_outs). Never fails; a missing tool reads as nothing.
+// path, so that each is asked as the engine install and the turns run it. Asks every program
+// again (Remembered::none). Never fails; a missing tool reads as nothing.
 ProbeOutputs probe_tools();
 
 }  // namespace gd

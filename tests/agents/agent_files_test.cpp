@@ -507,67 +507,89 @@ std::uint64_t room_for(const std::string& prompt) {
 // fit is refused before anything is written or run, with a message that says what to do; one
 // that fits runs, and its reply, however long, is cut to the room kept for it. Either way the
 // project loads again after a restart. Cases just under, at and just over the room a turn
-// needs, and 10,000 bytes under the limit (63,990,000 bytes lost replies).
-TEST(AgentFiles, ANearlyFullChatRefusesTheTurnBeforeItsAgentRuns) {
+// needs, and 10,000 bytes under the limit (63,990,000 bytes lost replies); each reads and
+// writes a chat of tens of megabytes several times, so each is a test of its own, and the test
+// runner runs them side by side.
+struct NearlyFullChat {
+  const char* name;
+  // The chat's size: `offset` bytes from the size limit, or from the largest chat that still
+  // has room for the turn.
+  bool from_limit;
+  std::int64_t offset;
+  bool runs;
+};
+
+// How a case is named in the test list.
+void PrintTo(const NearlyFullChat& c, std::ostream* out) { *out << c.name; }
+
+class ANearlyFullChatRefusesTheTurnBeforeItsAgentRuns
+    : public ::testing::TestWithParam<NearlyFullChat> {};
+
+TEST_P(ANearlyFullChatRefusesTheTurnBeforeItsAgentRuns, Chat) {
   const std::string prompt = "now make it blue";
   const std::uint64_t last_fit = gd::kMaxChatBytes - room_for(prompt);
-  struct Case {
-    std::uint64_t chat_bytes;
-    bool runs;
-  };
-  for (const Case& c : {Case{gd::kMaxChatBytes - 10'000, false}, Case{last_fit + 1, false},
-                        Case{last_fit, true}, Case{last_fit - 1, true}}) {
-    SCOPED_TRACE(c.chat_bytes);
-    AgentWorld w;
-    // Each call below reads, checks or sends the whole chat: on a busy machine that takes far
-    // longer than a reply's usual wait.
-    w.driver().set_call_limit(std::chrono::minutes(4));
-    const std::string id = w.new_project();
-    const fs::path chat_file = w.project(id) / gd::kChatFile;
-    const std::string full = chat_of_size(c.chat_bytes);
-    gdtest::write_text(chat_file, full);
-    const std::string meta_before = gdtest::read_text(w.project(id) / gd::kProjectMetaFile);
-    w.play(kWorkAndLongReply);
+  const NearlyFullChat& c = GetParam();
+  const std::uint64_t chat_bytes = (c.from_limit ? gd::kMaxChatBytes : last_fit) + c.offset;
+  SCOPED_TRACE(chat_bytes);
+  AgentWorld w;
+  // Each call below reads, checks or sends the whole chat: on a busy machine that takes far
+  // longer than a reply's usual wait.
+  w.driver().set_call_limit(std::chrono::minutes(4));
+  const std::string id = w.new_project();
+  const fs::path chat_file = w.project(id) / gd::kChatFile;
+  const std::string full = chat_of_size(chat_bytes);
+  gdtest::write_text(chat_file, full);
+  const std::string meta_before = gdtest::read_text(w.project(id) / gd::kProjectMetaFile);
+  w.play(kWorkAndLongReply);
 
-    auto turn = w.send(id, prompt);
-    if (!c.runs) {
-      EXPECT_EQ(turn.reply["err"], gd::kChatFullText);
-      EXPECT_TRUE(w.calls().empty());
-      EXPECT_FALSE(fs::exists(w.project(id) / "marker.txt"));
-      EXPECT_TRUE(gdtest::read_text(chat_file) == full);
-      EXPECT_EQ(gdtest::read_text(w.project(id) / gd::kProjectMetaFile), meta_before);
-      EXPECT_FALSE(fs::exists(w.project(id) / ".glimmerdeck/chat.json.tmp"));
-      // Every later turn, after a restart too, is refused the same way, before its agent.
-      w.restart();
-      w.driver().set_call_limit(std::chrono::minutes(4));
-      EXPECT_EQ(w.send(id, prompt).reply["err"], gd::kChatFullText);
-      EXPECT_TRUE(w.calls().empty());
-      EXPECT_EQ(loaded_chat(w, id).size(), 1u);
-      continue;
-    }
-    EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump().substr(0, 300);
-    ASSERT_FALSE(turn.events.empty());
-    EXPECT_EQ(turn.events.back()["type"], "done");
-    EXPECT_TRUE(turn.events.back()["error"].is_null());
-    EXPECT_TRUE(fs::exists(w.project(id) / "marker.txt"));
-    EXPECT_LE(fs::file_size(chat_file), gd::kMaxChatBytes);
-
+  auto turn = w.send(id, prompt);
+  if (!c.runs) {
+    EXPECT_EQ(turn.reply["err"], gd::kChatFullText);
+    EXPECT_TRUE(w.calls().empty());
+    EXPECT_FALSE(fs::exists(w.project(id) / "marker.txt"));
+    EXPECT_TRUE(gdtest::read_text(chat_file) == full);
+    EXPECT_EQ(gdtest::read_text(w.project(id) / gd::kProjectMetaFile), meta_before);
+    EXPECT_FALSE(fs::exists(w.project(id) / ".glimmerdeck/chat.json.tmp"));
+    // Every later turn, after a restart too, is refused the same way, before its agent.
     w.restart();
     w.driver().set_call_limit(std::chrono::minutes(4));
-    const nlohmann::json chat = loaded_chat(w, id);
-    ASSERT_EQ(chat.size(), 3u);
-    EXPECT_EQ(chat[1]["text"], prompt);
-    const std::string reply = chat[2]["text"];
-    EXPECT_GT(reply.size(), gd::kTurnReplyBytes / 2);
-    EXPECT_EQ(reply.substr(reply.size() - 3), "\u2026");
-    EXPECT_EQ(reply.find_first_not_of('r'), reply.size() - 3);
-    EXPECT_EQ(chat[2]["activity"][0], "Built your video");
-    EXPECT_GT(chat[2]["activity"].size(), 1000u);
-    // The chat is now too full for another turn: refused before its agent.
     EXPECT_EQ(w.send(id, prompt).reply["err"], gd::kChatFullText);
-    EXPECT_EQ(w.calls().size(), 1u);
+    EXPECT_TRUE(w.calls().empty());
+    EXPECT_EQ(loaded_chat(w, id).size(), 1u);
+    return;
   }
+  EXPECT_TRUE(turn.reply["ok"].is_null()) << turn.reply.dump().substr(0, 300);
+  ASSERT_FALSE(turn.events.empty());
+  EXPECT_EQ(turn.events.back()["type"], "done");
+  EXPECT_TRUE(turn.events.back()["error"].is_null());
+  EXPECT_TRUE(fs::exists(w.project(id) / "marker.txt"));
+  EXPECT_LE(fs::file_size(chat_file), gd::kMaxChatBytes);
+
+  w.restart();
+  w.driver().set_call_limit(std::chrono::minutes(4));
+  const nlohmann::json chat = loaded_chat(w, id);
+  ASSERT_EQ(chat.size(), 3u);
+  EXPECT_EQ(chat[1]["text"], prompt);
+  const std::string reply = chat[2]["text"];
+  EXPECT_GT(reply.size(), gd::kTurnReplyBytes / 2);
+  EXPECT_EQ(reply.substr(reply.size() - 3), "\u2026");
+  EXPECT_EQ(reply.find_first_not_of('r'), reply.size() - 3);
+  EXPECT_EQ(chat[2]["activity"][0], "Built your video");
+  EXPECT_GT(chat[2]["activity"].size(), 1000u);
+  // The chat is now too full for another turn: refused before its agent.
+  EXPECT_EQ(w.send(id, prompt).reply["err"], gd::kChatFullText);
+  EXPECT_EQ(w.calls().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    AgentFiles, ANearlyFullChatRefusesTheTurnBeforeItsAgentRuns,
+    ::testing::Values(NearlyFullChat{"TenThousandBytesUnderTheLimit", true, -10'000, false},
+                      NearlyFullChat{"OneByteMoreThanHasRoom", false, 1, false},
+                      NearlyFullChat{"TheLargestThatHasRoom", false, 0, true},
+                      NearlyFullChat{"OneByteLessThanTheLargest", false, -1, true}),
+    [](const ::testing::TestParamInfo<NearlyFullChat>& info) {
+      return std::string(info.param.name);
+    });
 
 // A reply that cannot be saved after all (the agent itself filled chat.json while it worked)
 // still answers the turn with the message, and the project loads after a restart.

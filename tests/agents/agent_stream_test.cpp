@@ -338,9 +338,10 @@ TEST(AgentStream, FailureTextTable) {
     EXPECT_EQ(gd::agent_failure_text(c.tail, c.kind), c.expect) << c.tail.size();
 }
 
-// The sign-in notice answers the agents' own sign-in messages, in each place an error reaches
-// the turn (Claude's failed result, Codex's error event, standard error), and never an error
-// that only names a path holding "login", such as a file the agent could not open.
+// The sign-in notice answers each agent's own sign-in messages, in each place an error reaches
+// the turn (Claude's failed result, Codex's error event, standard error), and never another
+// text: an error that only names a path holding "login", another program's advice, the other
+// agent's message.
 TEST(AgentStream, SignInNoticeAnswersOnlyTheSignInMessages) {
   const auto claude_lines = fixture_lines("claude-not-logged-in.stdout.jsonl");
   ASSERT_EQ(claude_lines.size(), 3u);
@@ -387,6 +388,27 @@ TEST(AgentStream, SignInNoticeAnswersOnlyTheSignInMessages) {
       {AgentKind::claude, "not logged in/intro.mp4: No such file or directory", false},
       {AgentKind::codex, "Not logged into the registry.", false},
       {AgentKind::claude, "Error: the user is not logged in to the CMS", false},
+      // Each agent's own words and nothing else: another program's advice after the same first
+      // sentence, "run /login" inside another error, the other agent's message.
+      {AgentKind::claude, "Not logged in. Run `vercel login` to deploy the preview.", false},
+      {AgentKind::codex, "Not logged in. Run `vercel login` to deploy the preview.", false},
+      {AgentKind::codex, "Error: Not logged in. Run `vercel login` to deploy the preview.", false},
+      {AgentKind::claude, "Error: could not run /login: no such file or directory", false},
+      {AgentKind::claude, "could not run /login \xC2\xB7 no such file", false},
+      {AgentKind::claude, "Not logged in \xC2\xB7 Please run /login/setup.sh", false},
+      {AgentKind::claude, "Not logged in \xC2\xB7 Please run /loginhelper", false},
+      {AgentKind::claude, "Not logged in \xC2\xB7 Run `claude login`", false},
+      {AgentKind::claude, codex_signed_out, false},
+      {AgentKind::codex, claude_signed_out, false},
+      {AgentKind::codex, "Not logged in. Please sign in.", false},
+      // Claude Code's advice as a part of its own, wherever it stands among the parts.
+      {AgentKind::claude, "OAuth token has expired \xC2\xB7 Please run /login", true},
+      {AgentKind::claude,
+       "API Error: 401 {\"type\":\"error\",\"error\":{\"type\":\"authentication_error\"}} "
+       "\xC2\xB7 Please run /login",
+       true},
+      {AgentKind::claude, "Please run /login \xC2\xB7 API Error: 401", true},
+      {AgentKind::claude, "  Please run /login  ", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gd::says_signed_out(c.kind, c.text), c.signed_out) << c.text;

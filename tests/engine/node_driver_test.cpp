@@ -241,11 +241,34 @@ TEST_F(NodeDriver, NodeInNPrefixIsFound) {
   EXPECT_EQ(st["nodeOk"], true);
 }
 
+// A Node.js 22 that hangs on its first `--version` (a cold mount, a slow disk) and answers
+// after: the first status runs out of the node probe's time limit and shows the older one;
+// "Check again" (the next deps_status) asks it again and shows it.
+TEST_F(NodeDriver, CheckAgainAsksANodeThatRanOutOfTime) {
+  // The first start makes a folder beside the program and hangs; every later one answers.
+  gdtest::write_node_script(nvm_bin("v22.5.0"),
+                            "mkdir \"$0.asked\" 2>/dev/null && exec sleep 600\necho v22.5.0");
+  auto s = start();
+  auto first = s->call(1, "deps_status")["ok"];
+  EXPECT_EQ(first["node"], "v18.20.4");
+  EXPECT_EQ(first["nodeOk"], false);
+  ASSERT_TRUE(fs::is_directory(nvm_bin("v22.5.0") / "node.asked"));
+  auto again = s->call(2, "deps_status")["ok"];
+  EXPECT_EQ(again["node"], "v22.5.0");
+  EXPECT_EQ(again["nodeOk"], true);
+  std::vector<std::string> probes;
+  for (const auto& run : gdtest::node_runs(runs_file()))
+    if (run.argument == "--version") probes.push_back(run.node);
+  const std::string old_node = (system_bin() / "node").string();
+  const std::string new_node = (nvm_bin("v22.5.0") / "node").string();
+  EXPECT_EQ(probes, (std::vector<std::string>{old_node, new_node, old_node, new_node}));
+}
+
 // Claude Code and Codex installed with npm beside an old node that cannot run them: the setup
 // check runs their `#!/usr/bin/env node` scripts on the chosen Node.js 22, as the turns do, so
 // it finds them. The check asks each node for its version again (one may have been installed
-// or changed since), while the model list takes the check's answers; only a node that ran out
-// of its time limit would not be asked again by a check.
+// or changed since, or one that ran out of time may answer now), while the model list takes the
+// check's answers.
 TEST_F(NodeDriver, AgentsAreProbedOnTheChosenNode) {
   gdtest::write_script(system_bin() / "node",
                        "#!/bin/sh\nprintf '%s %s\\n' \"$0\" \"$1\" >> \"$FAKE_NODE_RUNS\"\n"

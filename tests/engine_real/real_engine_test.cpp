@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "engine/engine.h"
 #include "projects/instruction_files.h"
+#include "projects/templates.h"
 #include "support/test_support.h"
 
 using gd::Json;
@@ -369,32 +371,54 @@ TEST_F(RealEngine, TemplatesLintAndTheShortestRenders) {
             std::to_string(static_cast<int>(std::ceil(shortest_duration * 30))));
 }
 
-// Every built-in template, copied into a project as the gallery does it, passes the engine's
-// final gate, run as the guide tells agents to run it: no error in any of its passes (script
-// errors, layout, contrast), and no two text blocks on top of each other at any sampled moment.
-TEST_F(RealEngine, EveryTemplatePassesTheCheck) {
+// The built-in templates' ids, in gallery order.
+std::vector<std::string> template_ids() {
+  std::vector<std::string> ids;
+  for (const auto& t : gd::builtin_templates()) ids.emplace_back(t.id);
+  return ids;
+}
+
+// One case per built-in template, so that the test runner runs the templates' checks side by
+// side: each takes minutes on a busy machine.
+class EveryTemplatePassesTheCheck : public RealEngine,
+                                    public ::testing::WithParamInterface<std::string> {};
+
+// The built-in template, copied into a project as the gallery does it, passes the engine's final
+// gate, run as the guide tells agents to run it: no error in any of its passes (script errors,
+// layout, contrast), and no two text blocks on top of each other at any sampled moment.
+TEST_P(EveryTemplatePassesTheCheck, Template) {
+  const std::string id = GetParam();
   auto s = start();
   install(*s);
   if (HasFatalFailure()) return;
 
   auto templates = s->call(2, "templates_list");
   ASSERT_EQ(templates["ok"].size(), 9u) << templates.dump();
-  int call = 2;
-  for (const auto& t : templates["ok"]) {
-    const std::string id = t["id"];
-    auto made = s->call(++call, "project_from_template", {{"templateId", id}});
-    ASSERT_TRUE(made.contains("ok")) << made.dump();
-    const fs::path folder = data / "projects" / made["ok"]["id"].get<std::string>();
-    const Json report = engine_report(data, "check" + guide_check_options(), folder);
-    ASSERT_TRUE(report.is_object()) << id << ": no report";
-    EXPECT_EQ(report["ok"], true) << id << ": " << report.dump();
-    EXPECT_EQ(report["browserSkipped"], false) << id;
-    for (const char* pass : {"lint", "runtime", "layout", "motion", "contrast"})
-      EXPECT_EQ(report[pass]["errorCount"], 0) << id << " " << pass << ": " << report[pass].dump();
-    for (const auto& code : finding_codes(report["layout"]))
-      EXPECT_NE(code, "content_overlap") << id << ": " << report["layout"].dump();
-  }
+  bool listed = false;
+  for (const auto& t : templates["ok"]) listed = listed || t["id"] == id;
+  ASSERT_TRUE(listed) << id << " is not in " << templates.dump();
+  auto made = s->call(3, "project_from_template", {{"templateId", id}});
+  ASSERT_TRUE(made.contains("ok")) << made.dump();
+  const fs::path folder = data / "projects" / made["ok"]["id"].get<std::string>();
+  const Json report = engine_report(data, "check" + guide_check_options(), folder);
+  ASSERT_TRUE(report.is_object()) << id << ": no report";
+  EXPECT_EQ(report["ok"], true) << id << ": " << report.dump();
+  EXPECT_EQ(report["browserSkipped"], false) << id;
+  for (const char* pass : {"lint", "runtime", "layout", "motion", "contrast"})
+    EXPECT_EQ(report[pass]["errorCount"], 0) << id << " " << pass << ": " << report[pass].dump();
+  for (const auto& code : finding_codes(report["layout"]))
+    EXPECT_NE(code, "content_overlap") << id << ": " << report["layout"].dump();
 }
+
+// A test's name for each template: its id with every character but letters and digits made '_'.
+INSTANTIATE_TEST_SUITE_P(RealEngine, EveryTemplatePassesTheCheck,
+                         ::testing::ValuesIn(template_ids()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           std::string name = info.param;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 // The guide agents read agrees with the engine the application installs: its minimal
 // composition, in a new project, passes the installed linter without a single finding; it names

@@ -239,9 +239,9 @@ TEST(Tools, NodeChoiceSkipsRelativeFoldersAndAsksEachFileOnce) {
 }
 
 // A probe's answer is remembered while the program's file stays the same: a node that never
-// answers costs its time limit once, for every caller after it, and probes at once from several
-// threads run each node once. The setup check asks again every node that answered; a changed
-// file is asked again.
+// answers costs its time limit once, for every turn after it, and probes at once from several
+// threads run each node once. The setup check asks every node again, the one that ran out of
+// time too; a changed file is asked again.
 TEST(Tools, NodeAnswersAreRememberedWhileTheFileStaysTheSame) {
   gdtest::TempDir tmp;
   const fs::path runs = tmp / "runs.log";
@@ -271,11 +271,11 @@ TEST(Tools, NodeAnswersAreRememberedWhileTheFileStaysTheSame) {
   }
   EXPECT_EQ(asked(), (std::vector<std::string>{h, g}));
 
-  // Later turns take both answers; the setup check asks the one that answered again.
+  // Later turns take both answers; the setup check asks both again.
   EXPECT_EQ(gd::choose_node(path, limit, Remembered::any).version, "v22.3.0");
   EXPECT_EQ(asked(), (std::vector<std::string>{h, g}));
-  EXPECT_EQ(gd::choose_node(path, limit, Remembered::time_outs).version, "v22.3.0");
-  EXPECT_EQ(asked(), (std::vector<std::string>{h, g, g}));
+  EXPECT_EQ(gd::choose_node(path, limit, Remembered::none).version, "v22.3.0");
+  EXPECT_EQ(asked(), (std::vector<std::string>{h, g, h, g}));
 
   // Both files change: each is asked again, and their new answers count.
   gdtest::write_fake_node(hangs, "v18.20.4");
@@ -283,12 +283,55 @@ TEST(Tools, NodeAnswersAreRememberedWhileTheFileStaysTheSame) {
   auto changed = gd::choose_node(path, limit, Remembered::any);
   EXPECT_EQ(changed.program, good / "node");
   EXPECT_EQ(changed.version, "v22.10.1");
-  EXPECT_EQ(asked(), (std::vector<std::string>{h, g, g, h, g}));
+  EXPECT_EQ(asked(), (std::vector<std::string>{h, g, h, g, h, g}));
   // The same file under a new name (a link in its place) is another program: it is asked.
   fs::remove(good / "node");
   fs::create_symlink(hangs / "node", good / "node");
   EXPECT_EQ(gd::choose_node(good.string(), limit, Remembered::any).version, "v18.20.4");
-  EXPECT_EQ(asked().size(), 6u);
+  EXPECT_EQ(asked().size(), 7u);
+}
+
+// A Node.js 22 that hangs on its first `--version` (a cold mount, a slow disk) and answers
+// after: the first check passes it over and finds no other of 22 or newer, and so do the turns
+// that take that answer; the next check asks it again and finds it, and the turns after that check
+// run on it. Checks ask every node each time.
+TEST(Tools, TheNextCheckAsksANodeThatRanOutOfTimeAgain) {
+  gdtest::TempDir tmp;
+  const fs::path runs = tmp / "runs.log";
+  gdtest::EnvGuard note(gdtest::kNodeRunsVariable, runs.string());
+  const fs::path slow = tmp / "slow" / "bin", old = tmp / "old" / "bin";
+  // The first start makes a folder beside the program and hangs; every later one answers.
+  gdtest::write_node_script(slow, "mkdir \"$0.asked\" 2>/dev/null && exec sleep 600\necho v22.5.0");
+  gdtest::write_fake_node(old, "v18.20.4");
+  const std::string path = slow.string() + ":" + old.string();
+  const std::string s = (slow / "node").string(), o = (old / "node").string();
+  const auto limit = gdtest::scaled(std::chrono::seconds(2));
+  auto asked = [&] {
+    std::vector<std::string> out;
+    for (const auto& run : gdtest::node_runs(runs)) out.push_back(run.node);
+    return out;
+  };
+  using gd::Remembered;
+
+  auto first = gd::choose_node(path, limit, Remembered::none);
+  EXPECT_EQ(first.program, std::nullopt);
+  EXPECT_EQ(first.version, std::nullopt);  // the first node found gave none
+  EXPECT_TRUE(fs::is_directory(slow / "node.asked"));
+  EXPECT_EQ(asked(), (std::vector<std::string>{s, o}));
+  // A turn takes the check's answers and waits for nothing.
+  EXPECT_EQ(gd::choose_node(path, limit, Remembered::any).program, std::nullopt);
+  EXPECT_EQ(asked(), (std::vector<std::string>{s, o}));
+
+  // "Check again": the node that ran out of time answers now.
+  auto again = gd::choose_node(path, limit, Remembered::none);
+  EXPECT_EQ(again.program, slow / "node");
+  EXPECT_EQ(again.version, "v22.5.0");
+  EXPECT_EQ(asked(), (std::vector<std::string>{s, o, s}));
+  // The turns after it take the new answer.
+  EXPECT_EQ(gd::choose_node(path, limit, Remembered::any).program, slow / "node");
+  EXPECT_EQ(asked(), (std::vector<std::string>{s, o, s}));
+  EXPECT_EQ(gd::choose_node(path, limit, Remembered::none).version, "v22.5.0");
+  EXPECT_EQ(asked(), (std::vector<std::string>{s, o, s, s}));
 }
 
 // The agents' version probes run on the search path they are given, so an agent installed with
@@ -312,11 +355,11 @@ TEST(Tools, AgentProbesRunOnTheGivenNodePath) {
   const std::string path = system.string() + ":" + nvm.string();
   const std::string node_path = gd::with_node_folder(gd::choose_node(path), path);
   ASSERT_EQ(node_path, nvm.string() + ":" + path);
-  auto found = gd::probe_agents(node_path, std::nullopt, gd::Remembered::time_outs);
+  auto found = gd::probe_agents(node_path, std::nullopt, gd::Remembered::none);
   EXPECT_EQ(found.claude, "claude 1.2.3");
   EXPECT_EQ(found.codex, "codex 1.2.3");
   // On the path without the chosen node's folder in front, the old node runs them and fails.
-  auto old = gd::probe_agents(path, std::nullopt, gd::Remembered::time_outs);
+  auto old = gd::probe_agents(path, std::nullopt, gd::Remembered::none);
   EXPECT_EQ(old.claude, std::nullopt);
   EXPECT_EQ(old.codex, std::nullopt);
 }

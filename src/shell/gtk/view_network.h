@@ -41,9 +41,16 @@ std::string proxy_module_folder(const std::string& program_folder);
 // module are set here once and stay set. WebKit's web processes take the same environment and
 // load the module too; they make no connection of their own. The application's own children
 // get the user's values of the variables back (`set_own_variable`, and `user_launch_context`
-// for what the desktop opens), and this process's own GIO loads its modules first, from the
-// user's environment, so its own default resolver stays the user's. Called first thing in the
-// program, while the process has one thread. Does nothing when the module is not found.
+// for what the desktop opens). This process's own GIO loads its modules first, from the user's
+// module folders, so the module is not among its resolvers; but GIO reads
+// GIO_USE_PROXY_RESOLVER only when something first asks for the default resolver, after it is
+// set here. Nothing in this process asks (its own connections go through its HTTP client, the
+// web view's through WebKit's network process); something that did would get a warning that
+// the named resolver is missing and the highest-priority resolver the desktop supports, not
+// one the user named in that variable. The default resolver is not taken before the variables
+// are set because making one starts threads (GLib's worker, the resolver's own), and the
+// variables are set while the process has one thread: called first thing in the program. Does
+// nothing when the module is not found.
 void choose_webkit_proxy_resolver();
 
 // A launch context for opening an address or a file with the user's programs, which gives them

@@ -55,6 +55,8 @@ export class PreviewBridge {
   private settleHandshake!: () => void;
   private helloTimer: ReturnType<typeof setInterval> | null = null;
   private readonly listener = (event: { data: unknown; source: unknown }) => this.receive(event);
+  // Set by `stop`: when the bridge is destroyed, and when a release begins (then only the
+  // runtime's word that it has let go still counts).
   private destroyed = false;
   private greeted = false;
   // Sent in every message to the frame; only messages that carry it back count.
@@ -164,8 +166,8 @@ export class PreviewBridge {
   // The load's first error, null when it loaded cleanly. A load that takes long is not an
   // error: `onLoading` is told, and the answer, whenever it comes, decides.
   async load(html: string, rootId: string, onLoading: () => void = () => {}): Promise<string | null> {
-    // The stamp the composition's reports will carry, known to the runtime page and that
-    // document alone.
+    // The stamp the composition's reports will carry: made here and sent to the runtime page
+    // alone, which writes it into that document.
     const reply = await this.request({ type: 'load', html, rootId, loadStamp: randomStamp() }, onLoading);
     return reply && typeof reply.error === 'string' ? reply.error : null;
   }

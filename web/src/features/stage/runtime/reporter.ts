@@ -2,9 +2,9 @@
 // timeline registry, forwards its uncaught errors to the runtime page, and once the document
 // has loaded tells which timelines were registered, with a diagnosis when none was.
 //
-// Every message carries the stamp of the load that wrote this document, a random text only this
-// document and the runtime page know, so that a message still in flight from a replaced
-// document is not taken for the new one's.
+// Every message carries the stamp of the load that wrote this document, a random text that only
+// the page that asked for the load, the runtime page and this document know, so that a message
+// still in flight from a replaced document is not taken for the new one's.
 
 export function reporterScript(stamp: string): string {
   return `(function () {
