@@ -1,8 +1,9 @@
 # Installing Glimmerdeck as a desktop application. `cmake --install` puts the program in bin/,
 # its desktop entry (the handler of glimmerdeck: links) in share/applications/, its icon in the
 # hicolor theme, its AppStream metadata in share/metainfo/, its manual page, and the copyright
-# file and changelog in share/doc/glimmerdeck/; `cpack -G DEB` makes the Debian package from the
-# same rules. The program carries its page and helper files inside, so nothing else is
+# file and changelog in share/doc/glimmerdeck/, and the proxy resolver module that WebKit's
+# network process loads in lib/glimmerdeck/gio-modules/; `cpack -G DEB` makes the Debian package
+# from the same rules. The program carries its page and helper files inside, so nothing else is
 # installed.
 if(NOT TARGET glimmerdeck)
   return()
