@@ -188,12 +188,24 @@ describe('the web process ends', () => {
     assert.equal(await waitFor(tolerant(toast), 'the notice'), 'La página se detuvo de forma inesperada y se volvió a cargar.');
     assert.equal(findVisibleWindow(GIVE_UP), null);
 
-    // The third gives up: the message shows, and the page is not asked for again.
-    const restarts = count(home.log(), 'page-restarted');
+    // The third ending soon after the page came gives up: the message shows, and the page is not
+    // asked for again. The first ending counts only when it came within a minute of its page
+    // (which a busy machine may stretch past): then one more ending is needed.
+    let restarts = count(home.log(), 'page-restarted');
+    const loads = count(home.log(), 'page-loaded');
     killWebProcesses();
-    const dialog = await visibleWindow(GIVE_UP);
+    let dialog = await waitFor(
+      () => findVisibleWindow(GIVE_UP) ?? (count(home.log(), 'page-restarted') > restarts ? 'reloaded' : null),
+      'the message or the page again',
+    );
+    if (dialog === 'reloaded') {
+      await waitFor(() => count(home.log(), 'page-loaded') > loads, 'the page loaded again');
+      restarts = count(home.log(), 'page-restarted');
+      killWebProcesses();
+      dialog = await visibleWindow(GIVE_UP);
+    }
     const log = home.log();
-    assert.equal(count(log, 'web-process-terminated'), 3);
+    assert.ok([3, 4].includes(count(log, 'web-process-terminated')), log);
     assert.ok(log.includes('page-given-up'));
     assert.equal(count(log, 'page-restarted'), restarts);
     // Closing the message leaves the window as it is, with no page loading.

@@ -109,7 +109,10 @@ class GtkShell final : public Shell, public PageHost {
   void remember_press(GdkEventButton* event);
 
   // The top frame committed a new document: the page's generation moves on.
-  void on_page_committed() { page_generation_.fetch_add(1); }
+  void on_page_committed() {
+    page_generation_.fetch_add(1);
+    page_committed_at_ = std::chrono::steady_clock::now();
+  }
   // The page finished loading: its language is kept for the messages shown while no page can
   // answer (page_restart.cpp).
   void on_page_loaded();
@@ -184,6 +187,8 @@ class GtkShell final : public Shell, public PageHost {
   std::atomic<std::uint64_t> page_generation_{0};
   // When the web process ended lately, oldest first (page_restart.cpp).
   std::deque<std::chrono::steady_clock::time_point> page_terminations_;
+  // When the top frame last committed a document.
+  std::chrono::steady_clock::time_point page_committed_at_;
   // The web process ended too often: the page is no longer loaded again.
   bool page_given_up_ = false;
   // The language of the page as it last finished loading: "en" or "es".

@@ -9,9 +9,13 @@
 namespace gd {
 namespace {
 
-// Endings within this span count together; the one that reaches the limit is not reloaded.
+// Endings within this span count together; the one that reaches the limit is not reloaded. Only
+// endings soon after the page came count: later ones come from what the user did in it (a
+// composition played by hand), and the reloaded page holds that project's preview, so they
+// cannot loop.
 constexpr auto kTerminationSpan = std::chrono::minutes(5);
 constexpr std::size_t kTerminationLimit = 3;
+constexpr auto kEarlyEnding = std::chrono::seconds(60);
 
 struct GiveUpTexts {
   const char* title;
@@ -57,7 +61,7 @@ void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reaso
   const auto now = std::chrono::steady_clock::now();
   while (!page_terminations_.empty() && now - page_terminations_.front() > kTerminationSpan)
     page_terminations_.pop_front();
-  page_terminations_.push_back(now);
+  if (now - page_committed_at_ < kEarlyEnding) page_terminations_.push_back(now);
 
   if (page_terminations_.size() >= kTerminationLimit) {
     page_given_up_ = true;
