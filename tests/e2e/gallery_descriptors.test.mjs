@@ -134,6 +134,7 @@ async function visit() {
 }
 
 test('the web process keeps no sockets of earlier gallery visits', async (t) => {
+  const processes = webProcesses();
   const counts = [descriptors()];
   for (let i = 0; i < WARM_UP; i++) {
     await visit();
@@ -154,6 +155,9 @@ test('the web process keeps no sockets of earlier gallery visits', async (t) => 
     15000,
   ).catch(() => descriptors());
   counts.push(settled);
+  // The same web process all along: one that ran out of descriptors would have ended, and the
+  // window would have loaded the page again in a new one.
+  assert.deepEqual(webProcesses(), processes, 'the web process did not end');
   const report = counts.map((c, i) => `${i}: ${JSON.stringify(c)}`).join('\n');
   for (const line of report.split('\n')) t.diagnostic(line);
   assert.ok(
