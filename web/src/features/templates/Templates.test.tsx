@@ -86,6 +86,32 @@ describe('the gallery', () => {
     expect(pause).toHaveBeenCalledTimes(1);
   });
 
+  it('lends each template the same clip element at every visit, and takes its source away as the card goes', async () => {
+    withShell();
+    const visit = async () => {
+      const view = render(<Templates list={async () => list} onUse={async () => {}} onClose={() => {}} />);
+      await waitFor(() => expect(view.container.querySelectorAll('.template-card video')).toHaveLength(3));
+      return view;
+    };
+    const first = await visit();
+    const clips = [...first.container.querySelectorAll<HTMLVideoElement>('.template-card video')];
+    const calls: string[] = [];
+    for (const clip of clips) {
+      clip.pause = vi.fn(() => calls.push(`pause ${clip.getAttribute('poster')}`));
+      clip.load = vi.fn(() => calls.push(`load with ${clip.getAttribute('src') ?? 'no src'}`));
+    }
+    first.unmount();
+    expect(calls).toEqual(['zeta', 'alpha', 'mid'].flatMap((id) => [`pause /templates/${id}.jpg`, 'load with no src']));
+    expect(clips.map((c) => c.isConnected)).toEqual([false, false, false]);
+
+    // The next visit: the same elements, each in its own template's card, with the source again.
+    const second = await visit();
+    const again = [...second.container.querySelectorAll<HTMLVideoElement>('.template-card video')];
+    expect(again.map((c, i) => c === clips[i])).toEqual([true, true, true]);
+    expect(again.map((c) => c.closest('.template-card')?.getAttribute('data-template'))).toEqual(['zeta', 'alpha', 'mid']);
+    expect(again[2].getAttribute('src')).toBe('http://127.0.0.1:1/secret/app/templates/mid.mp4');
+  });
+
   it('draws a failed list as an empty grid without a message; Close closes', async () => {
     withShell();
     const onClose = vi.fn();
