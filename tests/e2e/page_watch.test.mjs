@@ -9,7 +9,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { installStandInTools, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
 import { launchInspected, tolerant } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -113,6 +113,7 @@ describe('a composition that never ends its work', () => {
       'The preview of “Endless loop” stopped answering, so it is paused: ask the agent to fix it, then play it again.',
     );
     assert.equal(await w.sent('endless'), false);
+    await screenshots(d, 'preview-held');
     // The chat can be used, the bridge answers, and the project's files are as they were.
     const composer = await d.findElement(By.css('.composer textarea'));
     await composer.sendKeys('Fix the endless loop');
