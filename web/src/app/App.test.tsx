@@ -27,6 +27,7 @@ function api(overrides: Partial<Api> = {}): Api {
     projectsList: async () => [meta],
     settingsGet: async () => settings,
     projectLoad: async () => project,
+    jobsAttach: async () => null,
     ...overrides,
   } as Api;
 }
@@ -164,6 +165,7 @@ function recordingApi(projects: ProjectMeta[], opts: { ready?: boolean; fail?: R
       }),
     projectReveal: (id: string) => step('projectReveal', id, () => null),
     renderStart: (id: string) => step('renderStart', id, () => null),
+    jobsAttach: async () => null,
   } as unknown as Api;
   return { api, calls };
 }
