@@ -122,6 +122,7 @@ void LiveJobs::finish(std::uint64_t id, std::optional<std::string> error) {
   if (it == running_.end()) return;
   Entry entry = std::move(it->second);
   running_.erase(it);
+  released_.notify_all();
   if (entry.attached && entry.target)
     send_quietly(*entry.target, ended_message(entry.kind, entry.project_id, error));
   // A command refused before its job started (busy, nothing to render) has nothing to show later.
@@ -152,6 +153,16 @@ void LiveJobs::attach(std::shared_ptr<Channel> channel) {
     entry.target = channel;
     entry.attached = true;
   }
+  released_.notify_all();
+}
+
+void LiveJobs::wait_until_released(const std::shared_ptr<Channel>& channel) {
+  std::unique_lock lock(mutex_);
+  released_.wait(lock, [&] {
+    for (const auto& [id, entry] : running_)
+      if (entry.target == channel) return false;
+    return true;
+  });
 }
 
 std::size_t LiveJobs::running_count() const {

@@ -4,6 +4,7 @@
 // progress, how each ended) and, once a new page attaches, sends the job's later events there.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -64,6 +65,11 @@ class LiveJobs {
   //   {"type":"ended","kind":…,"projectId":…,"error":text or null}
   void attach(std::shared_ptr<Channel> channel);
 
+  // Blocks until no running job sends to `channel` any more: every job it followed has ended
+  // (its end sent) or a later page has attached. The page's channel lives until its call is
+  // answered, so jobs_attach answers only then.
+  void wait_until_released(const std::shared_ptr<Channel>& channel);
+
   // The number of jobs running now, and of ended ones kept.
   std::size_t running_count() const;
   std::size_t ended_count() const;
@@ -92,6 +98,7 @@ class LiveJobs {
   void finish(std::uint64_t id, std::optional<std::string> error);
 
   mutable std::mutex mutex_;
+  std::condition_variable released_;  // a job ended, or a page attached
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, Entry> running_;  // in the order the jobs started
   std::deque<Ended> ended_;

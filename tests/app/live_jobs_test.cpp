@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -174,6 +176,41 @@ TEST(LiveJobs, AJobLeftWithoutAnEndEndsWithoutAnError) {
   EXPECT_EQ(page->last(),
             Json({{"type", "ended"}, {"kind", "agent"}, {"projectId", "p"}, {"error", nullptr}}));
   EXPECT_EQ(jobs.running_count(), 0u);
+}
+
+// The attaching page's call is answered once nothing is left for its channel: at once without
+// jobs; after the end of the last job it follows; or when a later page takes the jobs over.
+TEST(LiveJobs, AnAttachedChannelIsReleasedWhenItsJobsEndOrMoveOn) {
+  LiveJobs jobs;
+  auto none = std::make_shared<RecordingChannel>();
+  jobs.attach(none);
+  jobs.wait_until_released(none);  // returns at once
+
+  auto old = std::make_shared<RecordingChannel>();
+  auto first = jobs.track(LiveJobKind::agent, "a", old);
+  auto second = jobs.track(LiveJobKind::render, "b", old);
+  auto page = std::make_shared<RecordingChannel>();
+  jobs.attach(page);
+  std::atomic<bool> released = false;
+  std::thread waiter([&] {
+    jobs.wait_until_released(page);
+    released = true;
+  });
+  first->end(std::nullopt);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(released.load());
+  second->end(std::nullopt);
+  waiter.join();
+  // Its end was sent before the call could be answered.
+  EXPECT_EQ(page->last()["type"], "ended");
+  EXPECT_EQ(page->last()["projectId"], "b");
+
+  auto third = jobs.track(LiveJobKind::agent, "c", old);
+  auto gone = std::make_shared<RecordingChannel>();
+  jobs.attach(gone);
+  std::thread replaced([&] { jobs.wait_until_released(gone); });
+  jobs.attach(std::make_shared<RecordingChannel>());
+  replaced.join();
 }
 
 TEST(LiveJobs, WhatIsKeptIsBounded) {

@@ -22,9 +22,12 @@ void register_job_commands(Dispatcher& d) {
     GD_TRY(project_id, c.text("projectId"));
     return cancel_job(*jobs, render_job_key(project_id));
   });
-  d.add("jobs_attach", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+  // Answers once the jobs it follows have ended: the page drops a call's channel when the call
+  // is answered.
+  d.add("jobs_attach", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(channel, c.channel("onEvent"));
     app_of(c).live_jobs.attach(channel);
+    app_of(c).live_jobs.wait_until_released(channel);
     return nullptr;
   });
 }
