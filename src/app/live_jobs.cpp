@@ -123,7 +123,10 @@ void LiveJobs::finish(std::uint64_t id, std::optional<std::string> error) {
   Entry entry = std::move(it->second);
   running_.erase(it);
   released_.notify_all();
-  if (entry.attached && entry.target)
+  // A second command for a project whose job is running is refused; the page's state for that
+  // project belongs to the job that runs, so the refusal's end is not sent there.
+  const bool refused_beside_another = !entry.sent && running(entry.kind, entry.project_id);
+  if (entry.attached && entry.target && !refused_beside_another)
     send_quietly(*entry.target, ended_message(entry.kind, entry.project_id, error));
   // A command refused before its job started (busy, nothing to render) has nothing to show later.
   if (!entry.sent && error) return;
@@ -141,6 +144,16 @@ void LiveJobs::attach(std::shared_ptr<Channel> channel) {
   }
   ended_.clear();
   for (auto& [id, entry] : running_) {
+    entry.target = channel;
+    entry.attached = true;
+    // One catch-up per project and kind: the oldest command, the one that holds the job (a later
+    // one is being refused).
+    bool announced = false;
+    for (const auto& [other_id, other] : running_) {
+      if (other_id == id) break;
+      announced = announced || (other.kind == entry.kind && other.project_id == entry.project_id);
+    }
+    if (announced) continue;
     Json running = tagged("running", entry.kind, entry.project_id);
     if (entry.kind == LiveJobKind::agent) {
       running["text"] = entry.text;
@@ -150,10 +163,14 @@ void LiveJobs::attach(std::shared_ptr<Channel> channel) {
     }
     send_quietly(*channel, running);
     if (entry.last) send_quietly(*channel, tagged_event(entry.kind, entry.project_id, *entry.last));
-    entry.target = channel;
-    entry.attached = true;
   }
   released_.notify_all();
+}
+
+bool LiveJobs::running(LiveJobKind kind, const std::string& project_id) const {
+  for (const auto& [id, entry] : running_)
+    if (entry.kind == kind && entry.project_id == project_id) return true;
+  return false;
 }
 
 void LiveJobs::wait_until_released(const std::shared_ptr<Channel>& channel) {

@@ -96,6 +96,8 @@ class LiveJobs {
 
   void forward(std::uint64_t id, const Json& event);
   void finish(std::uint64_t id, std::optional<std::string> error);
+  // Whether a job of the kind runs for the project; under the lock.
+  bool running(LiveJobKind kind, const std::string& project_id) const;
 
   mutable std::mutex mutex_;
   std::condition_variable released_;  // a job ended, or a page attached

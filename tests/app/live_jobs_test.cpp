@@ -213,6 +213,37 @@ TEST(LiveJobs, AnAttachedChannelIsReleasedWhenItsJobsEndOrMoveOn) {
   replaced.join();
 }
 
+// A second command for the same project, refused while the first job runs, neither hides the
+// running job's catch-up nor ends it in the page.
+TEST(LiveJobs, ARefusedSecondCommandLeavesTheRunningJobAsTheOneShown) {
+  LiveJobs jobs;
+  auto old = std::make_shared<RecordingChannel>();
+  auto job = jobs.track(LiveJobKind::agent, "p", old);
+  job->channel()->send(text_event("Working on it."));
+  auto refused = jobs.track(LiveJobKind::agent, "p", old);
+  auto page = std::make_shared<RecordingChannel>();
+  jobs.attach(page);
+  refused->end("This project is already working. Wait for it or stop it.");
+  ASSERT_EQ(page->events().size(), 1u);
+  EXPECT_EQ(page->last()["text"], "Working on it.");
+  job->end(std::nullopt);
+  EXPECT_EQ(page->last(),
+            Json({{"type", "ended"}, {"kind", "agent"}, {"projectId", "p"}, {"error", nullptr}}));
+  EXPECT_EQ(page->events().size(), 2u);
+
+  // The other way round: the running job ends first, and its end is sent all the same.
+  auto second = jobs.track(LiveJobKind::render, "q", old);
+  second->channel()->send(progress_event(5));
+  auto refused_render = jobs.track(LiveJobKind::render, "q", old);
+  auto next = std::make_shared<RecordingChannel>();
+  jobs.attach(next);
+  second->end(std::nullopt);
+  EXPECT_EQ(next->last()["type"], "ended");
+  refused_render->end("This project is already busy. Wait for it to finish or stop it.");
+  EXPECT_EQ(next->last()["error"],
+            "This project is already busy. Wait for it to finish or stop it.");
+}
+
 TEST(LiveJobs, WhatIsKeptIsBounded) {
   LiveJobs jobs;
   auto gone = std::make_shared<RecordingChannel>();
