@@ -24,7 +24,8 @@ const composition = readFileSync(join(here, 'fixtures', 'compositions', 'good.ht
 // A stand-in engine at the expected version. Its render prints the engine's progress lines: 30
 // per cent in frame capture, then, once the test writes "{project folder name}-step" in
 // GD_TEST_ENGINE_DIR, 80 per cent in encoding; once "{name}-finish" is there it writes the video
-// ("ok") or ends with an error line ("fail"). "{name}-pid" holds its process id.
+// ("ok") or ends with an error line ("fail"). "{name}-pid" holds its process id, "{name}-ended"
+// the time it ended (milliseconds since the epoch).
 const STAND_IN_ENGINE = `
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
@@ -43,6 +44,7 @@ if (command === 'render') {
   await until(name + '-step');
   progress('encode', 80);
   await until(name + '-finish');
+  writeFileSync(join(ctl, name + '-ended'), String(Date.now()));
   if (readFileSync(join(ctl, name + '-finish'), 'utf8') === 'fail') {
     console.error('The encoder gave up: no frames left.');
     process.exit(1);
@@ -288,6 +290,9 @@ describe('work under way when the page goes', () => {
       'the failed block',
     );
     assert.equal(await text('.render-failed p'), 'Saving the video failed. The encoder gave up: no frames left.');
+    // It ended before the new page's document began, so the page learned of it at its start.
+    const ended = Number(readFileSync(join(engineDir, `${basename(fails.dir)}-ended`), 'utf8'));
+    assert.ok(ended < (await js('performance.timeOrigin')), 'the render ended before the page was loaded again');
     assert.deepEqual(renders(fails), []);
     assert.deepEqual(await busyProjects(), [stopped.id, turn.id].sort());
 
