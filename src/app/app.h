@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/live_jobs.h"
 #include "app/runtime.h"
 #include "engine/preview_grants.h"
 #include "host/shell.h"
@@ -33,6 +34,8 @@ struct App {
   std::unique_ptr<SettingsStore> settings;
   std::unique_ptr<AccountService> account;
   std::unique_ptr<Jobs> jobs;
+  // The agent turns and renders under way, for a page that loads again while they run.
+  LiveJobs live_jobs;
 
   // What the shell installs at start-up, before the window exists; read on the UI thread.
   // The embedded web assets by name (the preview's runtime page among them); nothing without a

@@ -158,9 +158,13 @@ describe('the web process ends', () => {
       turnChannel,
     );
     assert.equal(own, turnChannel);
+    // The new page follows the turn on a channel of its own: the project carries the busy mark
+    // until the turn's end arrives there, and by then an event sent to the old number would have
+    // arrived too.
+    const busy = () => d.executeScript(`return !!document.querySelector('.project-item[data-project="${third.meta.id}"] .busy-dot')`);
+    await waitFor(busy, 'the turn followed by the new page');
     writeFileSync(join(agentDir, `release-${basename(third.dir)}`), '');
-    const dropped = () => home.log().includes(`delivery-dropped [${turnChannel},{"type":"done"`);
-    await waitFor(async () => dropped() || (await d.executeScript('return window.__stale.length')) > 0, "the turn's end");
+    await waitFor(async () => !(await busy()), "the turn's end");
     assert.deepEqual(await d.executeScript('return window.__stale'), []);
     // It ended as it does when its page stays: its answer is in the project's chat.
     await waitFor(

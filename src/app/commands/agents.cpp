@@ -15,8 +15,12 @@ void register_agent_commands(Dispatcher& d) {
     GD_TRY(channel, c.channel("onEvent"));
     GD_TRY(settings, c.state<SettingsStore>("settings"));
     GD_TRY(account, c.state<AccountService>("account"));
-    GD_CHECK(agent_send(*store, *jobs, *settings, *account, app_of(c).data_dir, project_id, prompt,
-                        attachments.value_or(std::vector<std::string>{}), channel));
+    auto live = app_of(c).live_jobs.track(LiveJobKind::agent, project_id, channel);
+    auto done =
+        agent_send(*store, *jobs, *settings, *account, app_of(c).data_dir, project_id, prompt,
+                   attachments.value_or(std::vector<std::string>{}), live->channel());
+    live->end(done ? std::nullopt : std::optional<std::string>(done.error()));
+    GD_CHECK(std::move(done));
     return nullptr;
   });
   d.add("agent_codex_models", CommandKind::task,

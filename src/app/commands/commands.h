@@ -12,7 +12,8 @@ inline App& app_of(CallArgs& c) { return *c.managed<App>(); }
 
 // settings_get and settings_set.
 void register_settings_commands(Dispatcher& d);
-// agent_cancel, agent_running and render_cancel: the page's reach into the job registry.
+// agent_cancel, agent_running and render_cancel: the page's reach into the job registry;
+// jobs_attach: a page that starts follows the turns and renders already under way.
 void register_job_commands(Dispatcher& d);
 // account_open_plans: the vendor's plans page in the user's browser.
 void register_vendor_page_commands(Dispatcher& d);

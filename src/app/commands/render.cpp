@@ -12,7 +12,11 @@ void register_render_commands(Dispatcher& d) {
     GD_TRY(jobs, c.state<Jobs>("jobs"));
     GD_TRY(project_id, c.text("projectId"));
     GD_TRY(channel, c.channel("onEvent"));
-    GD_CHECK(render_start(*store, *settings, *jobs, app_of(c).data_dir, project_id, *channel));
+    auto live = app_of(c).live_jobs.track(LiveJobKind::render, project_id, channel);
+    auto done =
+        render_start(*store, *settings, *jobs, app_of(c).data_dir, project_id, *live->channel());
+    live->end(done ? std::nullopt : std::optional<std::string>(done.error()));
+    GD_CHECK(std::move(done));
     return nullptr;
   });
   d.add("render_save_as", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {

@@ -5,7 +5,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import { act } from 'preact/test-utils';
-import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../bridge/records';
+import type { DepsStatus, JobEvent, LoadedProject, ProjectMeta, Settings } from '../bridge/records';
 import { loadLanguage } from '../i18n/translate';
 import { App } from './App';
 import { createStore, type Api } from '../store/store';
@@ -27,6 +27,7 @@ function api(overrides: Partial<Api> = {}): Api {
     projectsList: async () => [meta],
     settingsGet: async () => settings,
     projectLoad: async () => project,
+    jobsAttach: async () => null,
     ...overrides,
   } as Api;
 }
@@ -138,6 +139,38 @@ describe('the application', () => {
     expect(container.querySelector('.message-live')).toBeNull();
     expect(screen.getByRole('button', { name: 'Send' })).toBeTruthy();
   });
+
+  it('at its start follows the render a page that went had started: its progress and Stop, then its end', async () => {
+    withShell();
+    let follow: ((e: JobEvent) => void) | undefined;
+    const withIndex: LoadedProject = { ...project, files: { 'index.html': '<p>x</p>' } };
+    const store = createStore(
+      api({
+        projectLoad: async () => withIndex,
+        jobsAttach: (onEvent) => {
+          follow = onEvent;
+          onEvent({
+            type: 'running',
+            kind: 'render',
+            projectId: 'a1',
+            progress: { type: 'progress', stage: 'encode', label: 'Encoding video', percent: 80 },
+          });
+          return new Promise<null>(() => {});
+        },
+      }),
+      async () => true,
+    );
+    const { container } = render(<App store={store} />);
+    await waitFor(() => expect(container.querySelector('.render-label')?.textContent).toBe('Encoding video · 80%'));
+    expect(container.querySelector('.render-bar .pill-quiet')?.textContent).toBe('Stop');
+    expect(container.querySelector('.busy-dot')).not.toBeNull();
+    act(() => {
+      follow!({ type: 'event', kind: 'render', projectId: 'a1', event: { type: 'done', path: '/p/a1/renders/v.mp4' } });
+      follow!({ type: 'ended', kind: 'render', projectId: 'a1', error: null });
+    });
+    await waitFor(() => expect(screen.getByRole('button', { name: 'Save to publish' })).toBeTruthy());
+    expect(container.querySelector('.busy-dot')).toBeNull();
+  });
 });
 
 // A native side that records every call and answers from the projects it holds; `fail` makes a
@@ -164,6 +197,7 @@ function recordingApi(projects: ProjectMeta[], opts: { ready?: boolean; fail?: R
       }),
     projectReveal: (id: string) => step('projectReveal', id, () => null),
     renderStart: (id: string) => step('renderStart', id, () => null),
+    jobsAttach: async () => null,
   } as unknown as Api;
   return { api, calls };
 }

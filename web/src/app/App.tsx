@@ -50,6 +50,7 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
     // Read before the start opens a project, which is then kept in place of the one that was open.
     const restart = takeRestart();
     const stopKeeping = keepOpenProject(store);
+    void store.attachJobs();
     void store.start().then(() => (restart ? restoreAfterRestart(store, restart) : undefined));
     return () => {
       stop();

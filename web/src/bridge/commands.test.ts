@@ -36,6 +36,7 @@ const table: [keyof typeof commands, () => Promise<unknown>, string, Record<stri
   ['renderCancel', () => commands.renderCancel('p1'), 'render_cancel', { projectId: 'p1' }],
   ['renderSaveAs', () => commands.renderSaveAs('p1', '/out.mp4'), 'render_save_as', { projectId: 'p1', destination: '/out.mp4' }],
   ['renderReveal', () => commands.renderReveal('p1'), 'render_reveal', { projectId: 'p1' }],
+  ['jobsAttach', () => commands.jobsAttach(noop), 'jobs_attach', { onEvent: CH }],
   ['depsStatus', () => commands.depsStatus(), 'deps_status', {}],
   ['depsInstallEngine', () => commands.depsInstallEngine(noop), 'deps_install_engine', { onEvent: CH }],
   [

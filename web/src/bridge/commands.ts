@@ -9,6 +9,7 @@ import type {
   CodexModel,
   DepsStatus,
   InstallEvent,
+  JobEvent,
   LoadedProject,
   ProjectFiles,
   ProjectMeta,
@@ -48,6 +49,9 @@ export const renderStart = (projectId: string, onEvent: (e: RenderEvent) => void
 export const renderCancel = (projectId: string) => call<boolean>('render_cancel', { projectId });
 export const renderSaveAs = (projectId: string, destination: string) => call<null>('render_save_as', { projectId, destination });
 export const renderReveal = (projectId: string) => call<null>('render_reveal', { projectId });
+
+// The turns and renders already under way when the page starts, then their later events.
+export const jobsAttach = (onEvent: (e: JobEvent) => void) => call<null>('jobs_attach', { onEvent: channel(onEvent) });
 
 // Tools and the video engine
 export const depsStatus = () => call<DepsStatus>('deps_status', {});

@@ -66,6 +66,17 @@ export type RenderEvent =
   | { type: 'failed'; message: string }
   | { type: 'cancelled' };
 
+// What a page that starts learns of the agent turns and renders already under way (a page that
+// loaded again while they ran), then their later events and their ends; a job that ended while
+// no page was there comes as its last event and its end.
+export type JobKind = 'agent' | 'render';
+export type JobEvent =
+  | { type: 'running'; kind: 'agent'; projectId: string; text: string; activity: string[] }
+  | { type: 'running'; kind: 'render'; projectId: string; progress: Extract<RenderEvent, { type: 'progress' }> | null }
+  | { type: 'event'; kind: 'agent'; projectId: string; event: AgentEvent }
+  | { type: 'event'; kind: 'render'; projectId: string; event: RenderEvent }
+  | { type: 'ended'; kind: JobKind; projectId: string; error: string | null };
+
 export type InstallEvent =
   { type: 'step'; label: string } | { type: 'line'; text: string } | { type: 'done' } | { type: 'failed'; message: string };
 

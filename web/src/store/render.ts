@@ -6,6 +6,15 @@ import { openId, withKey, type RenderState } from './state';
 import type { Holder } from './holder';
 import type { Api, Store } from './types';
 
+// A project's render state after one of its render's events (null: the event leaves it as it is).
+export function renderStateAfter(event: RenderEvent): RenderState | null {
+  if (event.type === 'progress') return { status: 'rendering', label: event.label, percent: event.percent };
+  if (event.type === 'done' && event.scriptError) return { status: 'idle', scriptError: event.scriptError };
+  if (event.type === 'done' || event.type === 'cancelled') return { status: 'idle' };
+  if (event.type === 'failed') return { status: 'failed', message: event.message };
+  return null;
+}
+
 export function createRenderProcedures(
   { get, set }: Holder,
   api: Api,
@@ -19,10 +28,8 @@ export function createRenderProcedures(
     if (target === null) return;
     setRenderState(target, { status: 'rendering', label: 'Getting ready', percent: 0 });
     const onEvent = (event: RenderEvent) => {
-      if (event.type === 'progress') setRenderState(target, { status: 'rendering', label: event.label, percent: event.percent });
-      else if (event.type === 'done' && event.scriptError) setRenderState(target, { status: 'idle', scriptError: event.scriptError });
-      else if (event.type === 'done' || event.type === 'cancelled') setRenderState(target, { status: 'idle' });
-      else if (event.type === 'failed') setRenderState(target, { status: 'failed', message: event.message });
+      const next = renderStateAfter(event);
+      if (next) setRenderState(target, next);
     };
     try {
       await api.renderStart(target, onEvent);

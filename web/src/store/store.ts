@@ -1,9 +1,10 @@
 // The application's store: the state holder and the procedures of the frame (the start, the
 // project procedures, the render procedure, the screens and dialogs with saving settings and
-// the account events, and the agent turns). Every procedure reads the state as it is when its
+// the account events, the agent turns, and the turns and renders a page that went had started). Every procedure reads the state as it is when its
 // answer arrives, so a late answer for a project that is no longer open only touches that
 // project's entries.
 import { createHolder } from './holder';
+import { createJobFollowing } from './jobs';
 import { createProjectProcedures } from './projects';
 import { createRenderProcedures } from './render';
 import { createScreenProcedures } from './screens';
@@ -25,5 +26,6 @@ export function createStore(api: Api, confirm: Confirm): Store {
     ...createRenderProcedures(holder, api, projects.reloadIfOpen),
     ...createScreenProcedures(holder, api),
     ...createTurnProcedures(holder, api),
+    ...createJobFollowing(holder, api, projects),
   };
 }

@@ -19,6 +19,7 @@ export type Api = Pick<
   | 'agentCancel'
   | 'renderStart'
   | 'renderCancel'
+  | 'jobsAttach'
 >;
 
 // The confirmation dialog: true when the user said yes.
@@ -63,4 +64,6 @@ export interface Store {
   // Stops the project's agent turn; the turn itself reports how it ended.
   stopAgent(projectId: string): Promise<void>;
   setRenderState(projectId: string, state: RenderState | undefined): void;
+  // Follows the turns and renders already under way when the page starts.
+  attachJobs(): Promise<void>;
 }

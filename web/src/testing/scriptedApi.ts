@@ -15,7 +15,8 @@ export const settle = () => new Promise((r) => setTimeout(r, 0));
 
 // The calls that hand the native side a channel, and the place of the channel among their
 // arguments; the channel is kept under the call's first argument (the project).
-const channelArgument: Record<string, number> = { renderStart: 1, agentSend: 3 };
+// The channel of jobsAttach, which names no project, is kept under "jobs".
+const channelArgument: Record<string, number> = { renderStart: 1, agentSend: 3, jobsAttach: 0 };
 
 const commands = [
   'depsStatus',
@@ -32,6 +33,7 @@ const commands = [
   'renderStart',
   'renderCancel',
   'agentSend',
+  'jobsAttach',
 ] as const;
 
 export function scriptedApi<Extra = unknown, Event = unknown>() {
@@ -44,7 +46,7 @@ export function scriptedApi<Extra = unknown, Event = unknown>() {
       new Promise((resolve, reject) => {
         log.push(`${cmd}${typeof args[0] === 'string' ? ` ${args[0]}` : ''}`);
         const at = channelArgument[cmd];
-        if (at !== undefined) channels.set(args[0] as string, args[at] as (e: Event) => void);
+        if (at !== undefined) channels.set(cmd === 'jobsAttach' ? 'jobs' : (args[0] as string), args[at] as (e: Event) => void);
         pending.push({ cmd, args, resolve, reject });
       });
   const api = Object.fromEntries(commands.map((n) => [n, make(n)])) as unknown as Api & Extra;
