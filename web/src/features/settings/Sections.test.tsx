@@ -158,6 +158,11 @@ describe('the sound effects section', () => {
   class UnloadableAudio {
     onerror: (() => void) | null = null;
     onended: (() => void) | null = null;
+    src = '';
+    removeAttribute() {
+      this.src = '';
+    }
+    load() {}
     play() {
       setTimeout(() => this.onerror?.(), 0);
       return Promise.reject(new DOMException('The operation is not supported.', 'NotSupportedError'));
@@ -182,6 +187,53 @@ describe('the sound effects section', () => {
       await new Promise((r) => setTimeout(r, 10));
       expect(screen.getAllByText(message)).toHaveLength(1);
       expect(screen.getByRole('button', { name: 'Play Clip a' }).className).toBe('sfx-play');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  // Every media element holds a session-bus connection of its own while it lives: the section
+  // plays every clip in one element, and empties it when the sound stops.
+  it('plays every clip in one audio element, emptied when the sound stops', async () => {
+    const made: { src: string; loads: number; playing: boolean }[] = [];
+    class CountedAudio {
+      onerror: (() => void) | null = null;
+      onended: (() => void) | null = null;
+      readonly state = { src: '', loads: 0, playing: false };
+      constructor() {
+        made.push(this.state);
+      }
+      set src(value: string) {
+        this.state.src = value;
+      }
+      removeAttribute(name: string) {
+        if (name === 'src') this.state.src = '';
+      }
+      load() {
+        this.state.loads++;
+      }
+      play() {
+        this.state.playing = true;
+        return Promise.resolve();
+      }
+      pause() {
+        this.state.playing = false;
+      }
+    }
+    vi.stubGlobal('Audio', CountedAudio);
+    try {
+      fakeNative(
+        { sfx_status: { clips: [clip('a', false), clip('b', false)], folder: '/f', baseUrl: '', totalBytes: 10, downloadedBytes: 0 } },
+        { mediaFileSrc: (path: string) => `http://asset.localhost${path}` },
+      );
+      render(<SoundsSection />);
+      fireEvent.click(await screen.findByRole('button', { name: 'Play Clip a' }));
+      fireEvent.click(screen.getByRole('button', { name: 'Play Clip b' }));
+      await waitFor(() => expect(made[0]?.playing).toBe(true));
+      expect(made).toHaveLength(1);
+      expect(made[0].src).not.toBe('');
+      fireEvent.click(screen.getByRole('button', { name: 'Stop Clip b' }));
+      expect(made).toEqual([{ src: '', loads: 2, playing: false }]);
     } finally {
       vi.unstubAllGlobals();
     }

@@ -15,23 +15,35 @@ export interface ClipPlayer {
   stopClip(id: string): void;
 }
 
+// The web view gives every media element a media session of its own, with a connection to the
+// session bus that lasts as long as the element: one element serves every clip, and is emptied
+// when a clip stops, which lets its player and decoder go.
+function empty(audio: HTMLAudioElement): void {
+  audio.pause();
+  audio.removeAttribute('src');
+  audio.load();
+}
+
 export function useClipPlayer(onError: (message: string) => void): ClipPlayer {
   const [playing, setPlaying] = useState<string | null>(null);
   const player = useRef<HTMLAudioElement | null>(null);
+  // The number of the play under way; a play's events count only while it is the current one.
+  const current = useRef(0);
   const playingRef = useRef<string | null>(null);
   playingRef.current = playing;
 
   useEffect(
     () => () => {
-      player.current?.pause();
+      current.current++;
+      if (player.current) empty(player.current);
       player.current = null;
     },
     [],
   );
 
   const stop = () => {
-    player.current?.pause();
-    player.current = null;
+    current.current++;
+    if (player.current) empty(player.current);
     setPlaying(null);
   };
 
@@ -41,24 +53,23 @@ export function useClipPlayer(onError: (message: string) => void): ClipPlayer {
       return;
     }
     stop();
-    const audio = new Audio(clip.downloaded ? mediaFileUrl(clip.path) : clip.path);
-    player.current = audio;
-    const failed = () => {
-      if (player.current !== audio) return;
-      onError(translate(clip.downloaded ? 'sfxPlayFailed' : 'sfxLoadFailed', { name: clip.name }));
-      player.current = null;
+    const audio = (player.current ??= new Audio());
+    const play = ++current.current;
+    const ended = () => {
+      if (current.current !== play) return false;
+      current.current++;
       setPlaying(null);
+      return true;
     };
-    audio.onended = () => {
-      if (player.current === audio) {
-        player.current = null;
-        setPlaying(null);
-      }
+    const failed = () => {
+      if (ended()) onError(translate(clip.downloaded ? 'sfxPlayFailed' : 'sfxLoadFailed', { name: clip.name }));
     };
+    audio.onended = () => void ended();
     audio.onerror = failed;
+    audio.src = clip.downloaded ? mediaFileUrl(clip.path) : clip.path;
     setPlaying(clip.id);
     // A clip that cannot load rejects its play, often before the error event: either says so,
-    // once. A play stopped by the user is no longer the player's, and rejects without a word.
+    // once. A play stopped by the user is no longer the current one, and rejects without a word.
     audio.play().catch(failed);
   };
 
