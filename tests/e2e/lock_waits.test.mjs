@@ -53,9 +53,8 @@ function startDriver(home, args = []) {
     },
     ended: new Promise((resolve) => child.on('exit', resolve)),
     end() {
-      try {
-        process.kill(child.pid, 'SIGCONT');
-      } catch {}
+      // A driver the test left stopped goes on, so that it can end.
+      if (child.exitCode === null && child.signalCode === null) process.kill(child.pid, 'SIGCONT');
       child.stdin.end();
     },
   };
