@@ -75,10 +75,13 @@ function holds(pid, path, mode) {
     });
 }
 
-const stopped = (pid) => {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  return stat[stat.lastIndexOf(')') + 2] === 'T';
-};
+// Whether every thread of the process is stopped: a stop reaches the threads one by one, and one
+// still running may yet let go of a lock.
+const stopped = (pid) =>
+  readdirSync(`/proc/${pid}/task`).every((task) => {
+    const stat = readFileSync(`/proc/${pid}/task/${task}/stat`, 'utf8');
+    return stat[stat.lastIndexOf(')') + 2] === 'T';
+  });
 
 // Stops `pid` at a moment when it holds the lock, watching /proc/locks; lets it go on again when
 // the lock had gone by the time the stop took hold. True once it is stopped holding it.

@@ -34,11 +34,21 @@ bool holds_flock(int pid, const fs::path& path, const std::string& mode) {
 }
 
 bool process_stopped(int pid) {
-  std::string text;
-  if (gd::read_file("/proc/" + std::to_string(pid) + "/stat", text) != 0) return false;
-  // The state follows the command's name in parentheses, which may itself hold one.
-  const auto close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
+  // Every thread: a stop reaches the threads one by one, and a thread still running may yet
+  // let go of a lock.
+  std::error_code ec;
+  int threads = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string text;
+    if (gd::read_file(it->path() / "stat", text) != 0) return false;
+    // The state follows the command's name in parentheses, which may itself hold one.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'T')
+      return false;
+    ++threads;
+  }
+  return !ec && threads > 0;
 }
 
 bool stop_while_holding(int pid, const fs::path& path, const std::string& mode,

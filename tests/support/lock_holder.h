@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 // holders).
 bool holds_flock(int pid, const fs::path& path, const std::string& mode);
 
-// Whether the process is stopped by a signal (its state is T).
+// Whether the process is stopped by a signal: every one of its threads (their state is T).
 bool process_stopped(int pid);
 
 // Stops `pid` with SIGSTOP at a moment when it holds a flock() lock of `mode` on `path`: it
