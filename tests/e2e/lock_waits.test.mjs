@@ -146,7 +146,17 @@ test('a second application stopped in a creation: the window starts and New vide
   const feeder = (async () => {
     while (feeding) if ((await other.call('project_create')).ok) created++;
   })();
-  assert.equal(await stopWhileHolding(other.pid, join(home.dataDir, 'projects.lock'), 'READ'), true);
+  // Stopped holding the lock with the new folder made and its project.json not yet written (the
+  // lock is also held a moment before the folder is made and after project.json).
+  let caught = false;
+  for (let tries = 0; !caught && tries < 200; tries++) {
+    caught = await stopWhileHolding(other.pid, join(home.dataDir, 'projects.lock'), 'READ');
+    if (caught && folders(home).halfMade.length !== 1) {
+      caught = false;
+      process.kill(other.pid, 'SIGCONT');
+    }
+  }
+  assert.equal(caught, true);
   const underWay = folders(home).halfMade;
   assert.equal(underWay.length, 1);
 

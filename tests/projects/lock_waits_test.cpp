@@ -74,8 +74,16 @@ TEST(StoppedLockHolder, AnApplicationStoppedInACreationKeepsNoOtherWaiting) {
         failures.push_back(reply.dump());
     }
   });
-  const bool caught =
-      gdtest::stop_while_holding(first.pid(), home.data() / "projects.lock", "READ", 60s);
+  // Stopped holding the lock with the new folder made and its project.json not yet written
+  // (the lock is also held a moment before the folder is made and after project.json).
+  bool caught = false;
+  for (int tries = 0; !caught && tries < 200; ++tries) {
+    caught = gdtest::stop_while_holding(first.pid(), home.data() / "projects.lock", "READ", 60s);
+    if (caught && half_made(home.root()).size() != 1) {
+      caught = false;
+      ::kill(first.pid(), SIGCONT);
+    }
+  }
   gdtest::ResumeAtEnd resume(first.pid());
   // However the test ends, the first application goes on and its feeder ends.
   const auto end_feeding = [&] {
