@@ -217,6 +217,7 @@ Result<std::vector<ChatEntry>> load_chat(const ProjectHandle& project) {
 Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry,
                              std::uint64_t keep_free) {
   const auto hold = project.store->hold_for_work();
+  if (!hold) return fail(hold.error());
   GD_CHECK(project_still_there(project));
   GD_TRY(entries, read_chat_if_present(project.folder));
   bool replaced = false;

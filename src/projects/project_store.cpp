@@ -3,27 +3,41 @@
 
 #include <sys/file.h>
 
-#include "core/file_lock.h"
+#include <cerrno>
+
+#include "core/files.h"
+#include "core/text.h"
 
 namespace gd {
 
-ProjectStoreHold ProjectStore::hold_for_work() {
-  ProjectStoreHold hold{std::unique_lock(mutex_), UniqueFd()};
-  if (auto file = take_lock_file(lock_file_, LOCK_SH)) hold.lock_file = std::move(*file);
-  return hold;
+Result<ProjectStoreHold> ProjectStore::hold_for_work(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  GD_TRY(file, open_lock_file(lock_file_));
+  for (int tries = 0;; ++tries) {
+    // The mutex is held only over file work, never over a wait for the lock file, so this
+    // wait is short; it has the same limit all the same.
+    std::unique_lock mutex(mutex_, deadline);
+    if (!mutex.owns_lock()) return fail(kProjectsBusy);
+    const int err = lock_open_file(file.get(), LOCK_SH | LOCK_NB);
+    if (err == 0) return ProjectStoreHold{std::move(mutex), std::move(file)};
+    if (err != EWOULDBLOCK)
+      return fail(fmt("Could not lock {}: {}", path_text(lock_file_), os_error_text(err)));
+    mutex.unlock();
+    if (!pause_before_next_try(tries, deadline)) return fail(kProjectsBusy);
+  }
 }
 
-std::optional<ProjectStoreHold> ProjectStore::hold_for_clean_up() {
-  ProjectStoreHold hold{std::unique_lock(mutex_), UniqueFd()};
-  auto file = take_lock_file(lock_file_, LOCK_EX);
-  if (!file) return std::nullopt;
-  hold.lock_file = std::move(*file);
-  return hold;
+std::optional<ProjectStoreHold> ProjectStore::try_hold_for_clean_up() {
+  std::unique_lock mutex(mutex_, std::try_to_lock);
+  if (!mutex.owns_lock()) return std::nullopt;
+  auto file = open_lock_file(lock_file_);
+  if (!file || lock_open_file(file->get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  return ProjectStoreHold{std::move(mutex), std::move(*file)};
 }
 
-UniqueFd ProjectStore::hold_against_clean_up() const {
-  auto file = take_lock_file(lock_file_, LOCK_SH);
-  return file ? std::move(*file) : UniqueFd();
+Result<UniqueFd> ProjectStore::hold_against_clean_up(std::chrono::milliseconds limit) const {
+  return take_lock_file_until(lock_file_, LOCK_SH, std::chrono::steady_clock::now() + limit,
+                              kProjectsBusy);
 }
 
 }  // namespace gd

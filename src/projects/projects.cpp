@@ -285,8 +285,10 @@ Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title
   std::error_code ignored;  // a root that cannot be made shows in the next step
   fs::create_directories(store.root(), ignored);
   // Held from the folder's making to its last file: a start's clean-up, in this process or
-  // another, waits for the creation and then finds a whole project.
+  // another, leaves the folder alone meanwhile and later finds a whole project. Nothing is
+  // made when the hold cannot be had.
   const auto hold = store.hold_for_work();
+  if (!hold) return fail(hold.error());
   if (::mkdir(folder.c_str(), 0777) != 0)
     return fail("Could not create the project: " + os_error_text(errno));
   BeneathFolder project;
@@ -335,9 +337,10 @@ void remove_interrupted_saves(ProjectStore& store) {
     };
     if (!left(kProjectMetaFile) && !left(kChatFile)) continue;
     // A save under way, in this process or another, holds the lock file shared until its
-    // temporary file has been renamed.
-    const auto hold = store.hold_for_clean_up();
-    if (!hold) return;
+    // temporary file has been renamed. When the store's locks are not free at once, the
+    // folder is left for a later start: a start never waits on them.
+    const auto hold = store.try_hold_for_clean_up();
+    if (!hold) continue;
     for (const char* file : {kProjectMetaFile, kChatFile})
       remove_temporary_sibling(it->path(), file);
   }
@@ -355,9 +358,10 @@ void remove_interrupted_creations(ProjectStore& store) {
       continue;
     // Every creation, in this process or another, holds the lock file shared from its
     // folder's making to its last file: under it held exclusively, a creation under way is
-    // never taken for one that was cut short.
-    const auto hold = store.hold_for_clean_up();
-    if (!hold) return;
+    // never taken for one that was cut short. When the store's locks are not free at once,
+    // the folder is left for a later start.
+    const auto hold = store.try_hold_for_clean_up();
+    if (!hold) continue;
     remove_when_unmade(root.get(), name);
   }
 }
@@ -376,6 +380,7 @@ Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id
 Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
                                         const std::function<void(ProjectMeta&)>& change) {
   const auto hold = project.store->hold_for_work();
+  if (!hold) return fail(hold.error());
   GD_CHECK(project_still_there(project));
   GD_TRY(meta, read_project_meta(project.folder));
   change(meta);
@@ -396,7 +401,8 @@ Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::str
 
 Result<void> delete_project(const ProjectStore& store, std::string_view id) {
   GD_TRY(folder, project_dir(store, id));
-  const UniqueFd hold = store.hold_against_clean_up();
+  const auto hold = store.hold_against_clean_up();
+  if (!hold) return fail(hold.error());
   // remove_all examines entries without following links: a project folder that is itself a
   // link loses only the link, and links inside it are removed, never their targets.
   std::error_code ec;

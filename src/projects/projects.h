@@ -85,7 +85,8 @@ Result<void> write_project_meta(const std::filesystem::path& project, const Proj
 Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_view id);
 
 // Reads, changes and writes a project's project.json under the store's work hold, setting
-// updatedAt to now after `change`; returns the record as written.
+// updatedAt to now after `change`; returns the record as written. The hold's failures
+// (kProjectsBusy, the unusable lock file) change nothing.
 Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
                                         const std::function<void(ProjectMeta&)>& change);
 // The same for a project already looked up: "That project no longer exists." when its folder
@@ -93,7 +94,8 @@ Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id
 Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
                                         const std::function<void(ProjectMeta&)>& change);
 
-// Creates a project folder with its files, under the store's work hold.
+// Creates a project folder with its files, under the store's work hold; nothing is made when
+// the hold cannot be had (kProjectsBusy, the unusable lock file).
 Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title,
                                    const std::string& agent);
 
@@ -110,7 +112,8 @@ Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::str
 // Removes what saves of project.json and chat.json that never finished (the application was
 // ended during one) left in each project's .glimmerdeck folder: regular files under those
 // saves' exact temporary names, nothing else. Each folder where one is found is cleaned under
-// the store's clean-up hold, which waits for the saves under way in this process and others.
+// the store's clean-up hold, taken only when it is free at once (no save under way in this
+// process or another); a folder whose hold is not free is left for a later start.
 void remove_interrupted_saves(ProjectStore& store);
 
 // Removes the project folders that a creation cut short left holding nothing of anyone's:
@@ -123,11 +126,13 @@ void remove_interrupted_saves(ProjectStore& store);
 // of a file, anything inside .glimmerdeck) stays as it is, unlisted. No link is followed,
 // files are read only as far as the application's text goes, and folders are removed only
 // while empty. Each folder is examined under the store's clean-up hold, so that a creation
-// under way, in this process or another, is left alone.
+// under way, in this process or another, is left alone; a folder whose hold is not free at
+// once is left for a later start.
 void remove_interrupted_creations(ProjectStore& store);
 
 // Removes the project folder ("Could not delete the project: {}"), holding the store's lock
-// file shared so that no start's clean-up, in this process or another, works in it meanwhile.
+// file shared so that no start's clean-up, in this process or another, works in it meanwhile;
+// the hold's failures (kProjectsBusy, the unusable lock file) remove nothing.
 Result<void> delete_project(const ProjectStore& store, std::string_view id);
 
 }  // namespace gd

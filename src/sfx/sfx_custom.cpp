@@ -44,12 +44,15 @@ constexpr size_t kMaxSlug = 60;
 // flock() locks stand against each other both within one process and between two.
 constexpr const char* kLockFile = "sfx-custom.lock";
 
-// Takes the lock (LOCK_EX or LOCK_SH), waiting for it: held exclusively over every
-// read-modify-write of the list and by a start's clean-up, shared while an import creates a
-// copy and locks it. Exclusive holders run no child and only read and write the list and
-// rename copies, so no wait is long. The lock goes with the descriptor.
+// Takes the lock (LOCK_EX or LOCK_SH), waiting for it at most kLockFileWaitLimit: held
+// exclusively over every read-modify-write of the list and by a start's clean-up, shared while
+// an import creates a copy and locks it. Exclusive holders run no child and only read and
+// write the list and rename copies, so a wait is long only when a holder has stopped; then
+// the work answers kCustomSoundsBusy. The lock goes with the descriptor.
 Result<UniqueFd> lock_custom_list(const fs::path& data_dir, int operation) {
-  return take_lock_file(data_dir / kLockFile, operation);
+  return take_lock_file_until(data_dir / kLockFile, operation,
+                              std::chrono::steady_clock::now() + kLockFileWaitLimit,
+                              kCustomSoundsBusy);
 }
 
 std::string random_hex(size_t bytes) {
@@ -519,8 +522,10 @@ void remove_interrupted_imports(const fs::path& data_dir) {
   // Held exclusively, so no import is between creating its lock file and locking it, and no
   // list is being written nor any copy named: a copy whose import's lock file is gone or held
   // by nobody belongs to an import that no longer runs, and a listed sound whose file is not
-  // there is not one an import is about to name.
-  auto lock = lock_custom_list(data_dir, LOCK_EX);
+  // there is not one an import is about to name. Taken only when it is free at once: this
+  // runs before the window shows, so when another process holds it (an import writing its
+  // list, or a process stopped meanwhile) the work is left for a later start.
+  auto lock = take_lock_file(data_dir / kLockFile, LOCK_EX | LOCK_NB);
   if (!lock) return;
   std::vector<fs::path> copies, temps;
   std::set<std::string> tokens_running, lock_names;

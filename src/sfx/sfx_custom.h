@@ -47,6 +47,12 @@ inline constexpr const char* kCustomListUnshown =
     "be read, so your sounds cannot be shown. Repair that file, or move it away to start a new "
     "list; the sound files beside it are kept.";
 
+// The answer of an import or a removal that another holder of the list's lock file kept
+// waiting longer than kLockFileWaitLimit: nothing was changed (an import's copies are removed).
+inline constexpr const char* kCustomSoundsBusy =
+    "Another Glimmerdeck window is busy with your own sounds and did not finish in time, so "
+    "nothing was changed. Try again in a moment.";
+
 // Whether anything stands at the name of the custom folder's list (a list, damaged or not, or
 // anything else).
 bool custom_list_stands(const std::filesystem::path& custom_folder);
@@ -54,7 +60,8 @@ bool custom_list_stands(const std::filesystem::path& custom_folder);
 // The sfx_add_custom command: imports the audio files at `paths` into the data folder's custom
 // folder and answers how many were added. Paths with another extension, or that name no
 // regular file, are skipped without a word. Failures: "Could not create {path}: {error}",
-// "Could not copy {source}: {error}", kCustomListUnreadable for a list that is there but does
+// "Could not copy {source}: {error}", kCustomSoundsBusy, lock_file_unusable_text of the lock
+// file, kCustomListUnreadable for a list that is there but does
 // not read (given before anything is copied), "Could not add the sounds: {why}." for a list its
 // reader would not take back (manifest_file_text's refusal), or the operating system's text
 // when the list cannot be written. A failure adds no sound file to the folder.
@@ -74,7 +81,8 @@ Result<std::uint64_t> sfx_add_custom(const std::filesystem::path& data_dir,
 // The sfx_remove_custom command: takes the first clip with that id out of the custom list and
 // deletes its file (only when its name is safe), under the same lock as an import. An id that
 // is not listed changes nothing. Failures: "There are no custom sound effects." when there is
-// no list, kCustomListUnreadable for a list that does not read (nothing is deleted), or the
+// no list, kCustomSoundsBusy, lock_file_unusable_text of the lock file,
+// kCustomListUnreadable for a list that does not read (nothing is deleted), or the
 // operating system's text when the list cannot be written.
 Result<void> sfx_remove_custom(const std::filesystem::path& data_dir, const std::string& id);
 
@@ -85,7 +93,8 @@ Result<void> sfx_remove_custom(const std::filesystem::path& data_dir, const std:
 // there at all are taken out of it, and the "my-*" sounds of the folder it does not name are
 // listed again, named after their files (a new list is made for them when there is none). It
 // holds the lock of the list exclusively meanwhile, so an import of another process that runs
-// now keeps its copies, and none is between writing its list and naming its sounds. A list
+// now keeps its copies, and none is between writing its list and naming its sounds. When that
+// lock is not free at once, nothing is done: the next start does it. A list
 // that does not read is left as it is, and no sound file is ever removed here. Only regular
 // files directly in the folder are touched; links are left alone.
 void remove_interrupted_imports(const std::filesystem::path& data_dir);

@@ -218,10 +218,18 @@ TEST(CreationLeftovers, AStartAfterKillsDuringCreationsLeavesOnlyProjects) {
     gdtest::DriverSession s(home.env());
     constexpr int kCreations = 40;
     for (int i = 1; i <= kCreations; ++i) s.send(i, "project_create");
-    // The creations run one after another; kill the driver once a random number of them has
-    // answered, while the next one is under way or about to be.
+    // The creations run one at a time (each under the store's mutex) and answer as each ends,
+    // in any order; kill the driver once a random number of them has answered, while the next
+    // one is under way or about to be.
     const int answered = static_cast<int>(random() % 8) + 1;
-    for (int i = 1; i <= answered; ++i) ASSERT_TRUE(s.reply(i).contains("ok")) << i;
+    for (int got = 0; got < answered;) {
+      const auto line = s.next_line();
+      ASSERT_TRUE(line) << "creations answered: " << got;
+      const auto reply = parse_json(*line);
+      if (!reply || !reply->is_object() || !reply->contains("id")) continue;
+      ASSERT_TRUE(reply->contains("ok")) << *line;
+      ++got;
+    }
     ::kill(s.pid(), SIGKILL);
     ASSERT_TRUE(gdtest::wait_process_ended(s.pid()));
     if (count_half_made() > 0) ++kills_inside;

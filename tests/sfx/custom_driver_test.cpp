@@ -9,12 +9,17 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "core/file_lock.h"
+#include "core/scope_guard.h"
+#include "sfx/sfx_custom.h"
 #include "sfx_support.h"
+#include "support/lock_holder.h"
 
 namespace gd {
 namespace {
@@ -366,9 +371,10 @@ TEST(SfxCustomDriver, AListedSoundThatNeverGotItsNameLeavesTheListAtTheNextStart
 }
 
 // A start while another application holds the list's lock, as an import does between writing
-// its list and naming its sounds: the start waits for the lock, and a sound that got its name
-// meanwhile stays listed.
-TEST(SfxCustomDriver, AStartWaitsForAnImportNamingItsSoundsBeforeItTidiesTheList) {
+// its list and naming its sounds: the start does not wait for the lock (its window shows at
+// once) and leaves the list as it is, so a sound the import is about to name stays listed; a
+// later start finds it named and keeps it.
+TEST(SfxCustomDriver, AStartLeavesTheListToALaterStartWhileAnImportHoldsItsLock) {
   const Library lib;
   {
     gdtest::DriverSession s(lib.env());
@@ -380,23 +386,148 @@ TEST(SfxCustomDriver, AStartWaitsForAnImportNamingItsSoundsBeforeItTidiesTheList
   ASSERT_TRUE(list);
   list->files.push_back(Clip{"my-clap", "Clap", "my-clap.ogg", "Custom", 0.3, 10});
   ASSERT_TRUE(write_manifest(lib.custom, *list));
+  const auto before = gdtest::tree_snapshot(lib.custom);
 
   auto held = take_lock_file(lib.home.data() / "sfx-custom.lock", LOCK_EX);
   ASSERT_TRUE(held) << held.error();
-  gdtest::DriverSession s(lib.env());
-  s.send(1, "settings_get");
-  // The start is blocked on the lock: the system lists it as a waiter of a flock lock.
-  const std::string waiter = " -> FLOCK  ADVISORY  WRITE " + std::to_string(s.pid()) + " ";
-  EXPECT_TRUE(gdtest::wait_until(
-      [&] { return gdtest::read_text("/proc/locks").find(waiter) != std::string::npos; }));
+  {
+    gdtest::DriverSession s(lib.env());
+    s.set_call_limit(std::chrono::seconds(30));
+    EXPECT_TRUE(s.call(1, "settings_get").contains("ok"));
+    EXPECT_EQ(s.finish(), 0);
+  }
+  EXPECT_EQ(gdtest::tree_snapshot(lib.custom), before);
   // The import names its sound, then lets go of the lock.
   gdtest::write_text(lib.custom / "my-clap.ogg", gdtest::read_text(lib.made / "Clap.ogg"));
   held->reset();
-  EXPECT_TRUE(s.reply(1).contains("ok"));
-  EXPECT_EQ(s.finish(), 0);
+  lib.restart();
   auto after = load_manifest(lib.custom);
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, *list);
+}
+
+// Two applications on one data folder: the first imports sounds again and again and is stopped
+// (SIGSTOP) while it holds the list's lock, between writing its list and naming its sounds.
+// The second starts and answers at once; its import and removal wait no longer than their
+// limit and then say that another window is busy, changing nothing. Once the first goes on,
+// its import ends, the second's import and removal succeed, and every sound is listed and
+// there.
+TEST(SfxCustomDriver, AnApplicationStoppedInAnImportKeepsNoOtherWaiting) {
+  const Library lib;
+  {
+    gdtest::DriverSession s(lib.env());
+    EXPECT_EQ(s.call(1, "sfx_add_custom", {{"paths", {lib.source("Boom.wav")}}}),
+              (Json{{"id", 1}, {"ok", 1}}));
+    EXPECT_EQ(s.finish(), 0);
+  }
+  // An ffprobe that answers at once, so that the imports spend their time on the list.
+  const fs::path tools = lib.home / "tools";
+  fs::create_directories(tools);
+  gdtest::write_script(tools / "ffprobe", "#!/bin/sh\necho 0.25\n");
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    const fs::path file = lib.made / ("s" + std::to_string(i) + ".wav");
+    gdtest::write_text(file, "sound " + std::to_string(i));
+    paths.push_back(file.string());
+  }
+
+  gdtest::DriverSession first(lib.env(), {"--fixed-tool-folders", tools.string()});
+  first.set_call_limit(std::chrono::minutes(5));
+  std::atomic<bool> stop_feeding = false;
+  std::atomic<std::uint64_t> imported = 0;
+  std::vector<std::string> failures;
+  std::thread feeder([&] {
+    for (int id = 1; !stop_feeding.load(); ++id) {
+      Json reply;
+      try {
+        reply = first.call(id, "sfx_add_custom", {{"paths", paths}});
+      } catch (const std::exception& e) {
+        failures.push_back(e.what());
+        break;
+      }
+      if (reply.contains("ok") && reply["ok"].is_number_unsigned())
+        imported += reply["ok"].get<std::uint64_t>();
+      else
+        failures.push_back(reply.dump());
+    }
+  });
+  const bool caught = gdtest::stop_while_holding(first.pid(), lib.home.data() / "sfx-custom.lock",
+                                                 "WRITE", std::chrono::seconds(90));
+  gdtest::ResumeAtEnd resume(first.pid());
+  // However the test ends, the first application goes on and its feeder ends.
+  const auto end_feeding = [&] {
+    stop_feeding = true;
+    resume.resume();
+    if (feeder.joinable()) feeder.join();
+  };
+  ScopeGuard feeding_ends(end_feeding);
+  ASSERT_TRUE(caught) << "the first application was never seen writing its list";
+
+  const std::chrono::milliseconds busy_limit = kLockFileWaitLimit + std::chrono::seconds(60);
+  gdtest::DriverSession second(lib.env());
+  second.send(1, "settings_get");
+  second.send(2, "sfx_add_custom", {{"paths", {lib.source("Clap.ogg")}}});
+  second.send(3, "sfx_remove_custom", {{"id", "my-boom"}});
+  second.send(4, "sfx_status");
+  auto prompt = gdtest::replies(second, {1, 4}, std::chrono::seconds(30));
+  EXPECT_TRUE(prompt[1].contains("ok"));
+  EXPECT_TRUE(prompt[4].contains("ok"));
+  auto busy = gdtest::replies(second, {2, 3}, busy_limit);
+  EXPECT_EQ(busy[2], (Json{{"id", 2}, {"err", kCustomSoundsBusy}}));
+  EXPECT_EQ(busy[3], (Json{{"id", 3}, {"err", kCustomSoundsBusy}}));
+  EXPECT_TRUE(fs::exists(lib.custom / "my-boom.wav"));
+  EXPECT_FALSE(fs::exists(lib.custom / "my-clap.ogg"));
+
+  end_feeding();
+  EXPECT_EQ(first.finish(), 0);
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  second.set_call_limit(std::chrono::seconds(60));
+  EXPECT_EQ(second.call(5, "sfx_add_custom", {{"paths", {lib.source("Clap.ogg")}}}),
+            (Json{{"id", 5}, {"ok", 1}}));
+  EXPECT_EQ(second.call(6, "sfx_remove_custom", {{"id", "my-boom"}}),
+            (Json{{"id", 6}, {"ok", nullptr}}));
+  EXPECT_EQ(second.finish(), 0);
+  lib.restart();
+
+  auto list = load_manifest(lib.custom);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->files.size(), imported.load() + 1);
+  std::set<std::string> listed{"manifest.json"};
+  for (const auto& clip : list->files) listed.insert(clip.file);
+  EXPECT_TRUE(listed.count("my-clap.ogg"));
+  EXPECT_FALSE(listed.count("my-boom.wav"));
+  std::set<std::string> on_disk;
+  for (const auto& name : sfxtest::entries(lib.custom)) on_disk.insert(name);
+  EXPECT_EQ(on_disk, listed);
+}
+
+// What stands at the name of sfx-custom.lock and cannot be opened as a lock file: the import
+// and the removal refuse with the sentence the projects give for theirs, nothing is changed,
+// and a start leaves the folder as it is.
+TEST(SfxCustomDriver, AnUnusableLockFileRefusesWithTheProjectsSentence) {
+  const Library lib;
+  {
+    gdtest::DriverSession s(lib.env());
+    EXPECT_EQ(s.call(1, "sfx_add_custom", {{"paths", {lib.source("Boom.wav")}}}),
+              (Json{{"id", 1}, {"ok", 1}}));
+    EXPECT_EQ(s.finish(), 0);
+  }
+  const fs::path lock = lib.home.data() / "sfx-custom.lock";
+  fs::remove(lock);
+  fs::create_directory(lock);
+  gdtest::write_text(lib.custom / ".incoming-0a1b2c3d4e5f6a7b-1.ogg", "left by a kill");
+  const auto before = gdtest::tree_snapshot(lib.custom);
+  const std::string sentence =
+      "The lock file sfx-custom.lock in Glimmerdeck's data folder cannot be opened, so nothing "
+      "was changed. Move away what stands at that name, or make it yours to write, then try "
+      "again.";
+  gdtest::DriverSession s(lib.env());
+  EXPECT_EQ(s.call(1, "sfx_add_custom", {{"paths", {lib.source("Clap.ogg")}}}),
+            (Json{{"id", 1}, {"err", sentence}}));
+  EXPECT_EQ(s.call(2, "sfx_remove_custom", {{"id", "my-boom"}}),
+            (Json{{"id", 2}, {"err", sentence}}));
+  EXPECT_EQ(s.finish(), 0);
+  EXPECT_EQ(gdtest::tree_snapshot(lib.custom), before);
 }
 
 // An import of more files than the application may have open at once: every file is imported

@@ -49,6 +49,9 @@ Result<Json> reveal_project(App& app, const ProjectStore& store, const std::stri
 
 }  // namespace
 
+// The commands that create, change or remove a project take the store's locks, which another
+// process on the data folder may hold (and, stopped, keep): they run on the run time, so the
+// window never waits for those locks, and answer kProjectsBusy when the wait passes its limit.
 void register_project_commands(Dispatcher& d) {
   d.add("projects_list", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.state<ProjectStore>("store"));
@@ -57,7 +60,7 @@ void register_project_commands(Dispatcher& d) {
     return list;
   });
 
-  d.add("project_create", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
+  d.add("project_create", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(settings, c.state<SettingsStore>("settings"));
     const Settings current = settings->snapshot();
@@ -78,7 +81,7 @@ void register_project_commands(Dispatcher& d) {
     return project_files_to_json(std::move(files));
   });
 
-  d.add("project_rename", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+  d.add("project_rename", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
     GD_TRY(title, c.text("title"));
@@ -87,7 +90,7 @@ void register_project_commands(Dispatcher& d) {
     return update_meta(*store, id, [&](ProjectMeta& meta) { meta.title = std::move(cleaned); });
   });
 
-  d.add("project_set_agent", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
+  d.add("project_set_agent", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
     GD_TRY(agent, c.text("agent"));
@@ -100,7 +103,7 @@ void register_project_commands(Dispatcher& d) {
     });
   });
 
-  d.add("project_delete", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+  d.add("project_delete", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
     GD_CHECK(delete_project(*store, id));

@@ -36,7 +36,9 @@ void register_sfx_commands(Dispatcher& d) {
     GD_TRY(added, sfx_add_custom(data_dir(), paths));
     return Json(added);
   });
-  d.add("sfx_remove_custom", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {
+  // Like an import, a removal takes the lock file of the list, which another process may hold:
+  // it runs on the run time so that the window never waits for it.
+  d.add("sfx_remove_custom", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(id, c.text("id"));
     GD_CHECK(sfx_remove_custom(data_dir(), id));
     return nullptr;

@@ -10,7 +10,7 @@ void register_template_commands(Dispatcher& d) {
   d.add("templates_list", CommandKind::wrapper,
         [](CallArgs&) -> Result<Json> { return templates_list_json(builtin_templates()); });
 
-  d.add("project_from_template", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
+  d.add("project_from_template", CommandKind::task, [](CallArgs& c) -> Result<Json> {
     GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(settings, c.state<SettingsStore>("settings"));
     GD_TRY(id, c.text("templateId"));

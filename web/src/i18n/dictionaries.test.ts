@@ -178,6 +178,9 @@ const nativeTexts: string[] = [
   'Ended by signal {number}.',
   'The report was not accepted ({status}).',
   'Could not add the sounds: {why}.',
+  'Another Glimmerdeck window is busy with your projects and did not finish in time, so nothing was changed. Try again in a moment.',
+  'Another Glimmerdeck window is busy with your own sounds and did not finish in time, so nothing was changed. Try again in a moment.',
+  "The lock file {name} in Glimmerdeck's data folder cannot be opened, so nothing was changed. Move away what stands at that name, or make it yours to write, then try again.",
   '{name} arrived incomplete. Try again.',
   'Could not download {name}. Check your connection and try again.',
   'The download of {name} was interrupted. Try again.',
@@ -213,7 +216,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(99);
+    expect(nativeTexts).toHaveLength(102);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

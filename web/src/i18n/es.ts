@@ -288,6 +288,12 @@ export const backendStrings: Readonly<Record<string, string>> = {
   "The list of your own sounds, sfx-custom/manifest.json in Glimmerdeck's data folder, cannot be read, so your sounds cannot be shown. Repair that file, or move it away to start a new list; the sound files beside it are kept.":
     'No se puede leer la lista de tus propios sonidos, sfx-custom/manifest.json en la carpeta de datos de Glimmerdeck, así que no se pueden mostrar tus sonidos. Repara ese archivo o muévelo a otro lugar para empezar una lista nueva; los archivos de sonido que están a su lado se conservan.',
   'Could not add the sounds: {why}.': 'No se pudieron agregar los sonidos: {why}.',
+  'Another Glimmerdeck window is busy with your projects and did not finish in time, so nothing was changed. Try again in a moment.':
+    'Otra ventana de Glimmerdeck está ocupada con tus proyectos y no terminó a tiempo, así que no se cambió nada. Vuelve a intentarlo en un momento.',
+  'Another Glimmerdeck window is busy with your own sounds and did not finish in time, so nothing was changed. Try again in a moment.':
+    'Otra ventana de Glimmerdeck está ocupada con tus propios sonidos y no terminó a tiempo, así que no se cambió nada. Vuelve a intentarlo en un momento.',
+  "The lock file {name} in Glimmerdeck's data folder cannot be opened, so nothing was changed. Move away what stands at that name, or make it yours to write, then try again.":
+    'No se puede abrir el archivo de bloqueo {name} de la carpeta de datos de Glimmerdeck, así que no se cambió nada. Aparta lo que haya con ese nombre, o haz que puedas escribir en él, y vuelve a intentarlo.',
   '{name} arrived incomplete. Try again.': '{name} llegó incompleto. Inténtalo de nuevo.',
   'Could not download {name}. Check your connection and try again.':
     'No se pudo descargar {name}. Revisa tu conexión e inténtalo de nuevo.',
