@@ -176,20 +176,24 @@ TurnResult run_attempts(JobTicket& ticket, const Turn& turn, const AgentSetup& s
 }
 
 // The session to resume, the agent's reply and activity, and a notice of how the turn ended,
-// each cut to the room the turn kept for it.
+// each cut to the room the turn kept for it. Each save waits for the projects' work hold as long
+// as a job's end may, so that another process stopped in its clean-up costs no reply.
 Result<void> save_turn(const Turn& turn, const TurnResult& result) {
-  GD_CHECK(update_project_meta(turn.project,
-                               [&](ProjectMeta& meta) { meta.sessionId = result.session; }));
+  GD_CHECK(update_project_meta(
+      turn.project, [&](ProjectMeta& meta) { meta.sessionId = result.session; }, kJobEndWaitLimit));
+  const auto save = [&](const ChatEntry& entry) {
+    return save_chat_entry(turn.project, entry, 0, kJobEndWaitLimit);
+  };
   const ChatEntry& assistant = result.assistant;
   if (!assistant.text.empty() || !assistant.activity.empty()) {
-    GD_CHECK(save_chat_entry(turn.project, fit_chat_entry(assistant, kTurnReplyBytes)));
+    GD_CHECK(save(fit_chat_entry(assistant, kTurnReplyBytes)));
   }
   const AttemptOutcome& outcome = result.outcome;
   if (outcome.cancelled) {
-    GD_CHECK(save_chat_entry(turn.project, new_chat_entry("notice", "Stopped.")));
+    GD_CHECK(save(new_chat_entry("notice", "Stopped.")));
   } else if (outcome.error) {
     const ChatEntry notice = new_chat_entry("notice", *outcome.error);
-    GD_CHECK(save_chat_entry(turn.project, fit_chat_entry(notice, kTurnNoticeBytes)));
+    GD_CHECK(save(fit_chat_entry(notice, kTurnNoticeBytes)));
   }
   return {};
 }

@@ -307,7 +307,8 @@ Result<void> run_render(Jobs& jobs, const ProjectHandle& project, const Command&
   if (outcome == JobOutcome::succeeded &&
       std::filesystem::is_regular_file(std::filesystem::symlink_status(output, ec))) {
     const std::string path = lossy_path_text(output);
-    GD_CHECK(set_last_render(project, path));
+    // The video is there: its record waits for the projects' work hold as long as a job's end may.
+    GD_CHECK(set_last_render(project, path, kJobEndWaitLimit));
     channel.send(render_done_event(path, lines.script_errors()));
     return {};
   }

@@ -215,8 +215,8 @@ Result<std::vector<ChatEntry>> load_chat(const ProjectHandle& project) {
 }
 
 Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry,
-                             std::uint64_t keep_free) {
-  const auto hold = project.store->hold_for_work();
+                             std::uint64_t keep_free, std::chrono::milliseconds wait) {
+  const auto hold = project.store->hold_for_work(wait);
   if (!hold) return fail(hold.error());
   GD_CHECK(project_still_there(project));
   GD_TRY(entries, read_chat_if_present(project.folder));

@@ -2,12 +2,14 @@
 // the locked read-modify-write through which entries are added or replaced.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "projects/project_store.h"
@@ -85,10 +87,12 @@ Result<void> save_chat_entry(ProjectStore& store, std::string_view project_id,
 
 // The same two for a project already looked up; saving answers "That project no longer
 // exists." when its folder has gone since. Saving answers kChatFullText, writing nothing, when
-// the file would leave less than `keep_free` bytes below its read limit (or go past it).
+// the file would leave less than `keep_free` bytes below its read limit (or go past it); it
+// waits for the work hold at most `wait`.
 Result<std::vector<ChatEntry>> load_chat(const ProjectHandle& project);
 Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry,
-                             std::uint64_t keep_free = 0);
+                             std::uint64_t keep_free = 0,
+                             std::chrono::milliseconds wait = kLockFileWaitLimit);
 
 // True when some entry's kind is exactly "user".
 bool has_user_entry(const std::vector<ChatEntry>& entries);

@@ -378,8 +378,9 @@ Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id
 }
 
 Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
-                                        const std::function<void(ProjectMeta&)>& change) {
-  const auto hold = project.store->hold_for_work();
+                                        const std::function<void(ProjectMeta&)>& change,
+                                        std::chrono::milliseconds wait) {
+  const auto hold = project.store->hold_for_work(wait);
   if (!hold) return fail(hold.error());
   GD_CHECK(project_still_there(project));
   GD_TRY(meta, read_project_meta(project.folder));
@@ -395,8 +396,10 @@ Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
   return set_last_render(project, path);
 }
 
-Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::string& path) {
-  return update_project_meta(project, [&](ProjectMeta& meta) { meta.lastRender = path; });
+Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::string& path,
+                                    std::chrono::milliseconds wait) {
+  return update_project_meta(
+      project, [&](ProjectMeta& meta) { meta.lastRender = path; }, wait);
 }
 
 Result<void> delete_project(const ProjectStore& store, std::string_view id) {

@@ -1,6 +1,7 @@
 // Projects on disk: the id rule, the folder layout, project.json and the store operations.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/file_lock.h"
 #include "core/json.h"
 #include "core/result.h"
 #include "projects/project_store.h"
@@ -90,9 +92,15 @@ Result<ProjectMeta> load_project_meta(const ProjectStore& store, std::string_vie
 Result<ProjectMeta> update_project_meta(ProjectStore& store, std::string_view id,
                                         const std::function<void(ProjectMeta&)>& change);
 // The same for a project already looked up: "That project no longer exists." when its folder
-// has gone since.
+// has gone since. Waits for the hold at most `wait`.
 Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
-                                        const std::function<void(ProjectMeta&)>& change);
+                                        const std::function<void(ProjectMeta&)>& change,
+                                        std::chrono::milliseconds wait = kLockFileWaitLimit);
+
+// How long the end of an agent turn or a render, on its own thread, waits for the work hold
+// before it gives up: what it saves is the agent's reply or the render's record, which a short
+// wait would lose while another process is stopped in its start's clean-up.
+inline constexpr std::chrono::milliseconds kJobEndWaitLimit{5 * 60 * 1000};
 
 // Creates a project folder with its files, under the store's work hold; nothing is made when
 // the hold cannot be had (kProjectsBusy, the unusable lock file).
@@ -106,8 +114,9 @@ std::vector<ProjectMeta> list_projects(const ProjectStore& store);
 Result<ProjectMeta> set_last_render(ProjectStore& store, std::string_view id,
                                     const std::string& path);
 // The same for a project already looked up: "That project no longer exists." when its folder
-// has gone since.
-Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::string& path);
+// has gone since. Waits for the hold at most `wait`.
+Result<ProjectMeta> set_last_render(const ProjectHandle& project, const std::string& path,
+                                    std::chrono::milliseconds wait = kLockFileWaitLimit);
 
 // Removes what saves of project.json and chat.json that never finished (the application was
 // ended during one) left in each project's .glimmerdeck folder: regular files under those

@@ -295,5 +295,41 @@ TEST(ProjectStoreLocks, TheCleanUpNeverWaitsAndTheWorkWaitsNoLongerThanAsked) {
   EXPECT_TRUE(t.store().hold_against_clean_up(std::chrono::milliseconds(0)));
 }
 
+// The end of an agent turn or a render saves the reply or the render's record: while another
+// process holds the lock past the short limit of a command, it waits on (up to its own, longer
+// limit) and saves once the lock is free, where a command's save gives up with the sentence.
+TEST(ProjectStoreLocks, AJobsEndOutwaitsACommandsLimitAndSavesWhatItHas) {
+  gdtest::TempStore t;
+  const ProjectMeta meta = t.create();
+  auto project = open_project(t.store(), meta.id);
+  ASSERT_TRUE(project) << project.error();
+  auto clean_up = take_lock_file(t.store().lock_file(), LOCK_EX);
+  ASSERT_TRUE(clean_up) << clean_up.error();
+
+  const ChatEntry reply = new_chat_entry("assistant", "Your video is ready.");
+  std::optional<Result<void>> saved;
+  std::optional<Result<ProjectMeta>> recorded;
+  std::atomic<bool> finished{false};
+  std::thread job([&] {
+    saved = save_chat_entry(*project, reply, 0, kJobEndWaitLimit);
+    recorded = set_last_render(*project, "/renders/video.mp4", kJobEndWaitLimit);
+    finished = true;
+  });
+  // A command's save gives up at its limit meanwhile.
+  const auto command = save_chat_entry(*project, new_chat_entry("user", "Make it blue"));
+  ASSERT_FALSE(command);
+  EXPECT_EQ(command.error(), kProjectsBusy);
+  EXPECT_FALSE(finished);
+  clean_up->reset();
+  job.join();
+  ASSERT_TRUE(saved && *saved) << (saved ? saved->error() : "no answer");
+  ASSERT_TRUE(recorded && *recorded) << (recorded ? recorded->error() : "no answer");
+  EXPECT_EQ((*recorded)->lastRender, "/renders/video.mp4");
+  auto chat = load_chat(*project);
+  ASSERT_TRUE(chat) << chat.error();
+  ASSERT_EQ(chat->size(), 1u);
+  EXPECT_EQ(chat->front().text, "Your video is ready.");
+}
+
 }  // namespace
 }  // namespace gd
