@@ -9,8 +9,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { APP, installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
-import { appProcess, descendants } from './proc_tree.mjs';
+import { installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { webProcesses as webProcessesOf } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -51,16 +51,7 @@ after(async () => {
 
 // The web processes below the application.
 function webProcesses() {
-  const proc = appProcess(APP, home.env.GLIMMERDECK_TEST_LOG);
-  assert.ok(proc, 'the application process');
-  const comm = (pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-    } catch {
-      return '';
-    }
-  };
-  const found = [...descendants(proc.pid).values()].filter((p) => comm(p.pid) === 'WebKitWebProces');
+  const found = webProcessesOf(home);
   assert.ok(found.length > 0, 'a web process below the application');
   return found.map((p) => p.pid);
 }

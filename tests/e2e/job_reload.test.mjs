@@ -5,18 +5,16 @@
 // their later events, stops them, and shows a result that came while no page was there, all
 // without a switch of projects.
 //
-// WebDriver ends its session when the page's process ends, so the application is started by the
-// test with WebKit's inspector server, and WebKitWebDriver attaches to it (--target): after each
-// ending a new session reaches the same window.
+// WebDriver ends its session when the page's process ends, so the application is started with
+// WebKit's inspector server and a new session reaches the same window after each ending.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { Builder, By, Key } from 'selenium-webdriver';
-import { APP, freePort, installStandInTools, invoke, openApp, privateHome, scaled, waitFor } from './harness.mjs';
-import { appProcess, descendants } from './proc_tree.mjs';
+import { By, Key } from 'selenium-webdriver';
+import { installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { killWebProcesses, launchInspected, tolerant } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const composition = readFileSync(join(here, 'fixtures', 'compositions', 'good.html'), 'utf8');
@@ -63,77 +61,11 @@ let agentDir;
 // there, a render that is stopped.
 const projects = {};
 
-// A check asked while the page is being replaced may meet the page that went: it is asked again.
-const tolerant = (check) => async () => {
-  try {
-    return await check();
-  } catch {
-    return false;
-  }
-};
-
-// The application started as a test build under automation with WebKit's inspector server, and
-// WebKitWebDriver attached to it. `session()` opens a WebDriver session on the window as it is.
-async function launch() {
-  const inspector = await freePort();
-  const proc = spawn(realpathSync(APP), ['--automation'], {
-    env: { ...home.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
-    stdio: 'ignore',
-  });
-  const port = await freePort();
-  const driverProc = spawn('WebKitWebDriver', [`--port=${port}`, `--target=127.0.0.1:${inspector}`], { env: home.env, stdio: 'ignore' });
-  const base = `http://127.0.0.1:${port}`;
-  return {
-    // `previous`: the session on a page that went, which WebDriver ends as it is next used.
-    async session(previous) {
-      try {
-        await previous?.getCurrentUrl();
-      } catch {
-        // Ended.
-      }
-      const driver = await waitFor(async () => {
-        try {
-          return await new Builder().usingServer(base).withCapabilities({ browserName: 'Glimmerdeck' }).build();
-        } catch {
-          return null;
-        }
-      }, 'a WebDriver session on the window');
-      await driver.manage().setTimeouts({ script: scaled(300000) });
-      await waitFor(
-        tolerant(() => driver.executeScript('return document.readyState === "complete" && !!window.__GD__')),
-        'the page',
-      );
-      return driver;
-    },
-    close() {
-      driverProc.kill('SIGTERM');
-      proc.kill('SIGTERM');
-    },
-  };
-}
-
 // Ends every web process of the application with SIGKILL, as a crash ends one, and waits for the
 // page loaded again.
 async function killThePage() {
-  const proc = appProcess(APP, home.env.GLIMMERDECK_TEST_LOG);
-  assert.ok(proc, 'the application process');
-  const comm = (pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
-    } catch {
-      return '';
-    }
-  };
-  const found = [...descendants(proc.pid).values()].filter((p) => comm(p.pid) === 'WebKitWebProces');
-  assert.ok(found.length > 0, 'a web process below the application');
   const loads = count('page-loaded');
-  for (const p of found) {
-    try {
-      process.kill(p.pid, 'SIGKILL');
-    } catch {
-      // Already gone.
-    }
-  }
+  killWebProcesses(home);
   return async () => {
     await waitFor(() => count('page-loaded') > loads, 'the page loaded again');
     d = await app.session(d);
@@ -216,13 +148,13 @@ describe('work under way when the page goes', () => {
     mkdirSync(agentDir);
     writeFileSync(join(agentDir, 'mode'), 'hold');
     home.env.FAKE_AGENT_DIR = agentDir;
-    app = await launch();
+    app = await launchInspected(home);
     d = await app.session();
     await waitFor(() => shown('.studio'), 'the studio');
   });
 
   after(async () => {
-    app?.close();
+    await app?.close();
     await home?.remove();
   });
 
