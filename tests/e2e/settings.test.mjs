@@ -541,10 +541,11 @@ describe('the settings dialog', () => {
     }, 'the clip advancing');
     assert.match(played.src, /^http:\/\/127\.0\.0\.1:\d+\//);
     await screenshots(d, 'sounds-playing');
-    // Another clip stops the first: one at a time.
+    // Another clip takes the first one's place in the same element: one at a time, and one
+    // element (each keeps a session-bus connection of its own while it lives).
     await clickButton(d, 'Play Deep impact');
-    await waitFor(async () => (await js(d, `window.__gdAudio.length`)) === 2, 'the second clip');
-    assert.equal(await js(d, `window.__gdAudio[0].paused`), true);
+    await waitFor(async () => (await js(d, `window.__gdAudio[0].src`)) !== played.src, 'the second clip');
+    assert.equal(await js(d, `window.__gdAudio.length`), 1);
     await clickButton(d, 'Stop Deep impact').catch(() => undefined);
     await waitFor(async () => !(await shown(d, '.sfx-play.playing')), 'stopped');
     assert.equal(await js(d, `window.__gdAudio.every((a) => a.paused || a.ended)`), true);
