@@ -33,11 +33,9 @@ constexpr auto kLongestTick = 2s;
 constexpr auto kWatchAfter = 1s;
 // Main-thread processor time spent since then, with no answer, that makes the page stuck in
 // work of its own. A busy machine gives the process less time, so this takes longer there, but
-// never counts a process that only waits for the processor.
+// never counts a process that only waits: for the processor, or for another process (a page
+// waiting on WebKit's network process answers late, and is left to finish its wait).
 constexpr double kSpinSeconds = 3.0;
-// Without an answer for this long, the page is stuck whatever its processor time says (a
-// process stopped in a wait that never ends).
-constexpr auto kStallLimit = 60s;
 // The web processes are looked for again after this many ticks.
 constexpr int kLookEvery = 10;
 
@@ -230,7 +228,7 @@ void GtkShell::on_page_watch_tick() {
   double spin = 0;
   for (const auto& [pid, before] : watch_.baseline)
     if (auto seconds = main_thread_seconds(pid)) spin = std::max(spin, *seconds - before);
-  if (spin < kSpinSeconds && watch_.unanswered < kStallLimit) return;
+  if (spin < kSpinSeconds) return;
   end_web_process(WatchEnding::unresponsive);
 }
 
