@@ -16,8 +16,11 @@ Result<ProjectStoreHold> ProjectStore::hold_for_work(std::chrono::milliseconds l
   for (int tries = 0;; ++tries) {
     // The mutex is held only over file work, never over a wait for the lock file, so this
     // wait is short; it has the same limit all the same.
-    std::unique_lock mutex(mutex_, deadline);
-    if (!mutex.owns_lock()) return fail(kProjectsBusy);
+    std::unique_lock mutex(mutex_, std::try_to_lock);
+    if (!mutex.owns_lock()) {
+      if (!pause_before_next_try(tries, deadline)) return fail(kProjectsBusy);
+      continue;
+    }
     const int err = lock_open_file(file.get(), LOCK_SH | LOCK_NB);
     if (err == 0) return ProjectStoreHold{std::move(mutex), std::move(file)};
     if (err != EWOULDBLOCK)

@@ -21,7 +21,7 @@ inline constexpr const char* kProjectsBusy =
 // The store's locks as one holder has them: the store's mutex, and a flock() lock on the
 // store's lock file.
 struct ProjectStoreHold {
-  std::unique_lock<std::timed_mutex> mutex;
+  std::unique_lock<std::mutex> mutex;
   UniqueFd lock_file;
 };
 
@@ -60,7 +60,10 @@ class ProjectStore {
  private:
   std::filesystem::path root_;
   std::filesystem::path lock_file_;
-  std::timed_mutex mutex_;
+  // Taken by trying it until a deadline (it is held only over short file work), not with a
+  // timed wait: ThreadSanitizer does not follow the timed lock std::timed_mutex makes, and
+  // reports the end of every hold as the unlock of a mutex nobody held.
+  std::mutex mutex_;
 };
 
 }  // namespace gd
