@@ -1,7 +1,7 @@
 // Test harness: a private home for each test file, WebKitWebDriver driving the real
 // application binary, and helpers to call the page's bridge from the test.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -176,6 +176,19 @@ export function installStandInTools(home, engineVersion, engineScript = '') {
 
 // A stand-in browser: the default handler of web links in the home's private XDG setup. Returns
 // what it was asked to open so far, one address a line.
+// The stand-in agent in place of the stand-in `claude` of installStandInTools, holding each turn
+// until the test writes "release-{project folder name}" in the folder it returns.
+export function installHoldingAgent(home) {
+  const claude = join(home.env.HOME, '.local', 'bin', 'claude');
+  rmSync(claude);
+  symlinkSync(new URL('./fixtures/agents/fake-agent.mjs', import.meta.url).pathname, claude);
+  const agentDir = join(home.dir, 'agent');
+  mkdirSync(agentDir);
+  writeFileSync(join(agentDir, 'mode'), 'hold');
+  home.env.FAKE_AGENT_DIR = agentDir;
+  return agentDir;
+}
+
 export function installFakeBrowser(home) {
   const log = join(home.dir, 'browser.log');
   const bin = join(home.dir, 'fake-browser.sh');

@@ -8,12 +8,12 @@
 // WebDriver ends its session when the page's process ends, so the application is started with
 // WebKit's inspector server and a new session reaches the same window after each ending.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
+import { installHoldingAgent, installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 import { killWebProcesses, launchInspected, tolerant } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -141,13 +141,7 @@ describe('work under way when the page goes', () => {
     mkdirSync(engineDir);
     home.env.GD_TEST_ENGINE_DIR = engineDir;
     // The stand-in agent, holding its turn until the test lets it finish.
-    const claude = join(home.env.HOME, '.local', 'bin', 'claude');
-    rmSync(claude);
-    symlinkSync(join(here, 'fixtures', 'agents', 'fake-agent.mjs'), claude);
-    agentDir = join(home.dir, 'agent');
-    mkdirSync(agentDir);
-    writeFileSync(join(agentDir, 'mode'), 'hold');
-    home.env.FAKE_AGENT_DIR = agentDir;
+    agentDir = installHoldingAgent(home);
     app = await launchInspected(home);
     d = await app.session();
     await waitFor(() => shown('.studio'), 'the studio');

@@ -10,12 +10,21 @@
 // WebKit's inspector server and a new session reaches the same window after each ending.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { findVisibleWindow, installStandInTools, invoke, openApp, privateHome, visibleWindow, waitFor } from './harness.mjs';
+import {
+  findVisibleWindow,
+  installHoldingAgent,
+  installStandInTools,
+  invoke,
+  openApp,
+  privateHome,
+  visibleWindow,
+  waitFor,
+} from './harness.mjs';
 import { killWebProcesses as killAll, launchInspected, tolerant } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -91,13 +100,7 @@ describe('the web process ends', () => {
     // An engine at the expected version and an agent, so that the page opens the studio.
     installStandInTools(home, expected);
     // The stand-in agent, holding its turn until the test lets it finish.
-    const claude = join(home.env.HOME, '.local', 'bin', 'claude');
-    rmSync(claude);
-    symlinkSync(join(here, 'fixtures', 'agents', 'fake-agent.mjs'), claude);
-    agentDir = join(home.dir, 'agent');
-    mkdirSync(agentDir);
-    writeFileSync(join(agentDir, 'mode'), 'hold');
-    home.env.FAKE_AGENT_DIR = agentDir;
+    agentDir = installHoldingAgent(home);
     app = await launchInspected(home);
     d = await app.session();
     await waitFor(() => d.executeScript(`return !!document.querySelector('.studio')`), 'the studio');
