@@ -83,14 +83,17 @@ describe('the application', () => {
     await waitFor(() => expect(container.querySelector('.titlebar .title')?.textContent).toBe('New video'));
   });
 
-  it('draws only the drag surface until the start has answered', async () => {
+  it('draws only the drag surface that says the computer is being checked until the start has answered', async () => {
     withShell();
     let release!: () => void;
     const held = new Promise<void>((r) => (release = r));
-    const store = createStore(api({ settingsGet: async () => (await held, settings) }), async () => true);
+    const store = createStore(api({ depsStatus: async () => (await held, status(true)) }), async () => true);
     const { container } = render(<App store={store} />);
-    await Promise.resolve();
-    expect(container.innerHTML).toBe('<div class="app" data-gd-drag-region="true"></div>');
+    await waitFor(() =>
+      expect(container.innerHTML).toBe(
+        '<div class="app" data-gd-drag-region="true"><p class="start-checking muted" role="status">Checking your computer…</p></div>',
+      ),
+    );
     release();
     await waitFor(() => expect(container.querySelector('.sidebar')).not.toBeNull());
   });

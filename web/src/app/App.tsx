@@ -1,5 +1,5 @@
-// The application: until the start has answered, an empty surface that drags the window (with
-// the message and a Retry when the start failed); then the frame: sidebar, workspace with its
+// The application: until the start has answered, a surface that drags the window and says the
+// computer is being checked (the message and a Retry when the start failed); then the frame: sidebar, workspace with its
 // title bar and the current screen, the dialogs over them, and the toast over the workspace (a
 // sibling of the dialogs, so that it stays usable while one holds the keyboard).
 import { useCallback, useEffect, useState } from 'preact/hooks';
@@ -23,9 +23,14 @@ import type { Store } from '../store/store';
 // The commands the screens call beside the store's procedures.
 export type ScreenCommands = Pick<typeof commands, 'agentSend' | 'templatesList' | 'depsInstallEngine'>;
 
-function StartSurface(props: { message: string | null; onRetry: () => void }) {
+function StartSurface(props: { checking: boolean; message: string | null; onRetry: () => void }) {
   return (
     <div class="app" data-gd-drag-region="true">
+      {props.checking && (
+        <p class="start-checking muted" role="status">
+          {translate('setupChecking')}
+        </p>
+      )}
       {props.message !== null && (
         <div class="start-failed" role="alert">
           <p>{translateBackendText(props.message)}</p>
@@ -61,7 +66,7 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
   const [whatsNewByHand, setWhatsNewByHand] = useState(false);
 
   if (!state.started) {
-    return <StartSurface message={state.starting ? null : state.toast} onRetry={() => void store.start()} />;
+    return <StartSurface checking={state.starting} message={state.starting ? null : state.toast} onRetry={() => void store.start()} />;
   }
 
   const title = state.templatesOpen

@@ -91,6 +91,10 @@ export interface DepsStatus {
   claude: string | null;
   codex: string | null;
   ready: boolean;
+  // The programs that did not answer within their time limit in this check, each counted as
+  // missing: 'node', 'npm', 'ffmpeg', 'claude', 'codex' and 'browser' (the engine's browser
+  // check). Absent from a status built without it.
+  unanswered?: string[];
 }
 
 export type SfxEvent =

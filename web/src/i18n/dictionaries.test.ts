@@ -189,8 +189,8 @@ const nativeTexts: string[] = [
 ].map(fill);
 
 describe('the interface dictionaries', () => {
-  it('have the same 163 keys in both languages', () => {
-    expect(Object.keys(english)).toHaveLength(163);
+  it('have the same 166 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(166);
     expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
   });
 

@@ -1,6 +1,7 @@
 // The start: the tool status, the project list and the settings are asked at once; the setup
-// screen opens when a tool is missing and the first project opens when there is one. When any
-// of the three fails, the start surface shows the first failure and the start can run again.
+// screen opens when a tool is missing or did not answer in time, and the first project opens
+// when there is one. When any of the three fails, the start surface shows the first failure and
+// the start can run again.
 import { errorMessage } from '../bridge/shim';
 import type { Holder } from './holder';
 import type { Api } from './types';
@@ -29,7 +30,7 @@ export function createStart({ get, set }: Holder, api: Api, load: (id: string) =
       starting: false,
       settings,
       started: true,
-      setupOpen: s.toolStatus ? !s.toolStatus.ready : s.setupOpen,
+      setupOpen: s.toolStatus ? !s.toolStatus.ready || (s.toolStatus.unanswered?.length ?? 0) > 0 : s.setupOpen,
     }));
     if (projects.length > 0) await load(projects[0].id);
   };

@@ -67,6 +67,20 @@ describe('the start', () => {
     expect(store.get()).toMatchObject({ started: true, setupOpen: false });
   });
 
+  it.each([
+    [[], false],
+    [['npm'], true],
+    [['claude'], true],
+  ])('with a ready status whose unanswered programs are %j, opens the setup screen: %s', async (unanswered, open) => {
+    const n = scripted();
+    const store = createStore(n.api, confirmYes);
+    void store.start();
+    await n.answer('depsStatus', { ...status(true), unanswered });
+    await n.answer('projectsList', []);
+    await n.answer('settingsGet', settings);
+    expect(store.get()).toMatchObject({ started: true, setupOpen: open });
+  });
+
   it('loads nothing when there is no project', async () => {
     const n = scripted();
     const store = createStore(n.api, confirmYes);

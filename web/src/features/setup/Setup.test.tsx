@@ -61,6 +61,21 @@ describe('the setup screen', () => {
     expect(container.textContent).toBe('Checking your computer…');
   });
 
+  it('names the programs that did not answer in time, and only while some did not', () => {
+    const install = createEngineInstall(
+      async () => null,
+      async () => {},
+    );
+    const silent: DepsStatus = { ...missing, claude: null, unanswered: ['claude', 'browser'] };
+    const { container, rerender } = render(<Setup status={silent} install={install} onRefresh={() => {}} onClose={() => {}} />);
+    expect(screen.getByRole('status').textContent).toBe(
+      'No answer in time from claude --version, the Glimmerdeck Core browser check. Each counts as missing until it answers; Check again asks again.',
+    );
+    expect(container.querySelector('[data-check="agents"] .muted')?.textContent).toBe('Did not answer in time');
+    rerender(<Setup status={ready} install={install} onRefresh={() => {}} onClose={() => {}} />);
+    expect(container.querySelector('.setup-unanswered')).toBeNull();
+  });
+
   it('runs an install with its live step and newest lines, then hides the log and keeps the failure', async () => {
     const s = scriptedInstall();
     const refresh = vi.fn(async () => {});

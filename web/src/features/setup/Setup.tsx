@@ -8,7 +8,7 @@ import { AgentLogo } from '../../design/brand';
 import { EmptyCircleIcon, OkIcon, OutsideLinkIcon, RefreshIcon } from '../../design/icons';
 import { translate, translateBackendText } from '../../i18n/translate';
 import type { EngineInstall } from './install';
-import { checkRows, engineRow } from './rows';
+import { checkRows, engineRow, unansweredNames } from './rows';
 
 function useInstall(install: EngineInstall) {
   const [, setCount] = useState(0);
@@ -52,6 +52,7 @@ export function Setup(props: { status: DepsStatus | null; install: EngineInstall
   }
   const installing = view.step !== null;
   const engine = engineRow(status, view.step);
+  const unanswered = unansweredNames(status);
   return (
     <section class="setup" aria-label={translate('setup')}>
       <h1>{translate('setupTitle')}</h1>
@@ -90,6 +91,11 @@ export function Setup(props: { status: DepsStatus | null; install: EngineInstall
           )}
         </li>
       </ul>
+      {unanswered.length > 0 && (
+        <p class="setup-unanswered" role="status">
+          {translate('setupUnanswered', { programs: unanswered.join(', ') })}
+        </p>
+      )}
       {view.failure !== null && <pre class="setup-log setup-failure">{translateBackendText(view.failure)}</pre>}
       {installing && view.log.length > 0 && (
         <pre class="setup-log" ref={log}>

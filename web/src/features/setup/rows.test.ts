@@ -3,7 +3,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { DepsStatus } from '../../bridge/records';
 import { loadLanguage } from '../../i18n/translate';
-import { appendLogLine, checkRows, engineRow, ffmpegHint, PAGES, withoutOwnName } from './rows';
+import { appendLogLine, checkRows, engineRow, ffmpegHint, PAGES, unansweredNames, withoutOwnName } from './rows';
 
 afterEach(() => loadLanguage('en'));
 
@@ -59,6 +59,26 @@ describe('the check rows', () => {
         ['Claude Code or ChatGPT', 'ChatGPT 0.171.0', true, PAGES.claude],
       ],
     ],
+    [
+      // A program that did not answer in time is missing, but its row does not say "not found".
+      'Node.js, FFmpeg and Claude Code did not answer in time',
+      { node: null, nodeOk: false, ffmpeg: null, claude: null, unanswered: ['node', 'ffmpeg', 'claude'] },
+      [
+        ['Node.js 22 or newer', 'Did not answer in time', false, PAGES.node],
+        ['FFmpeg', 'Did not answer in time', false, PAGES.ffmpeg],
+        ['Claude Code or ChatGPT', 'Did not answer in time', false, PAGES.claude],
+      ],
+    ],
+    [
+      // The row shows what was found: a first node that hung, an older one that answered.
+      'one node did not answer and another is too old; Codex answered where Claude Code did not',
+      { node: 'v18.19.0', nodeOk: false, claude: null, codex: '0.171.0', unanswered: ['node', 'claude'] },
+      [
+        ['Node.js 22 or newer', 'Found v18.19.0', false, PAGES.node],
+        ['FFmpeg', 'Found 6.1.1', true, PAGES.ffmpeg],
+        ['Claude Code or ChatGPT', 'ChatGPT 0.171.0', true, PAGES.claude],
+      ],
+    ],
   ];
   it.each(cases)('%s', (_, change, expected) => {
     const rows = checkRows(status(change), LINUX);
@@ -71,6 +91,27 @@ describe('the check rows', () => {
     expect(rows[1].label).toBe('FFmpeg');
     expect(rows[0].label).not.toBe('Node.js 22 or newer');
     expect(rows[1].detail).toContain('sudo apt install ffmpeg');
+  });
+});
+
+describe('the programs that did not answer', () => {
+  it('are named by the command that was run, the browser check by its name, in the order given', async () => {
+    const unanswered = ['node', 'npm', 'ffmpeg', 'claude', 'codex', 'browser'];
+    expect(unansweredNames(status({ unanswered }))).toEqual([
+      'node --version',
+      'npm --version',
+      'ffmpeg -version',
+      'claude --version',
+      'codex --version',
+      'the Glimmerdeck Core browser check',
+    ]);
+    expect(unansweredNames(status({ unanswered: [] }))).toEqual([]);
+    expect(unansweredNames(base)).toEqual([]);
+    await loadLanguage('es');
+    expect(unansweredNames(status({ unanswered: ['browser', 'claude'] }))).toEqual([
+      'la revisión del navegador de Glimmerdeck Core',
+      'claude --version',
+    ]);
   });
 });
 

@@ -39,15 +39,38 @@ export function withoutOwnName(version: string, name: string): string {
   return version.toLowerCase().endsWith(suffix.toLowerCase()) ? version.slice(0, -suffix.length).trimEnd() : version;
 }
 
+// What each program that did not answer in time is called on the screen: the command that was
+// run, or the engine's browser check.
+const UNANSWERED_NAMES: Readonly<Record<string, string>> = {
+  node: 'node --version',
+  npm: 'npm --version',
+  ffmpeg: 'ffmpeg -version',
+  claude: 'claude --version',
+  codex: 'codex --version',
+};
+
+export function unansweredNames(status: DepsStatus): string[] {
+  return (status.unanswered ?? []).map((program) =>
+    program === 'browser' ? translate('setupBrowserCheck') : (UNANSWERED_NAMES[program] ?? program),
+  );
+}
+
 export function checkRows(status: DepsStatus, userAgent: string): CheckRow[] {
   const agents: string[] = [];
   if (status.claude !== null) agents.push(`Claude Code ${withoutOwnName(status.claude, 'Claude Code')}`);
   if (status.codex !== null) agents.push(`ChatGPT ${status.codex}`);
+  // A program that did not answer in time is missing for this check, but not "not found".
+  const silent = (...programs: string[]) => programs.some((p) => status.unanswered?.includes(p));
   return [
     {
       id: 'node',
       label: translate('setupNode'),
-      detail: status.node !== null ? translate('setupFound', { version: status.node }) : translate('setupNotFound'),
+      detail:
+        status.node !== null
+          ? translate('setupFound', { version: status.node })
+          : silent('node')
+            ? translate('setupNoAnswer')
+            : translate('setupNotFound'),
       ok: status.nodeOk,
       action: { label: translate('setupGetNode'), page: PAGES.node },
     },
@@ -57,14 +80,16 @@ export function checkRows(status: DepsStatus, userAgent: string): CheckRow[] {
       detail:
         status.ffmpeg !== null
           ? translate('setupFound', { version: status.ffmpeg })
-          : translate('setupFfmpegMissing', { hint: ffmpegHint(userAgent) }),
+          : silent('ffmpeg')
+            ? translate('setupNoAnswer')
+            : translate('setupFfmpegMissing', { hint: ffmpegHint(userAgent) }),
       ok: status.ffmpeg !== null,
       action: { label: translate('setupGetFfmpeg'), page: PAGES.ffmpeg },
     },
     {
       id: 'agents',
       label: translate('setupAgents'),
-      detail: agents.length > 0 ? agents.join(' · ') : translate('setupNoAgents'),
+      detail: agents.length > 0 ? agents.join(' · ') : silent('claude', 'codex') ? translate('setupNoAnswer') : translate('setupNoAgents'),
       ok: status.claude !== null || status.codex !== null,
       action: { label: translate('setupGetClaude'), page: PAGES.claude },
     },
