@@ -25,6 +25,9 @@ Json deps_status_to_json(const DepsStatus& s) {
   out["claude"] = optional_text_json(s.claude);
   out["codex"] = optional_text_json(s.codex);
   out["ready"] = s.ready;
+  Json unanswered = Json::array();
+  for (const auto& program : s.unanswered) unanswered.push_back(program);
+  out["unanswered"] = std::move(unanswered);
   return out;
 }
 
@@ -34,12 +37,17 @@ bool deps_ready(const DepsStatus& s) {
 }
 
 DepsStatus deps_status_from(const ProbeOutputs& probes, std::optional<std::string> engine,
-                            const std::function<bool()>& browser_present) {
+                            const std::function<std::optional<bool>()>& browser_present) {
   DepsStatus status;
   status.node = first_line(probes.node);
   status.nodeOk = node_version_ok(status.node);
   status.engine = std::move(engine);
-  status.chrome = status.engine && status.nodeOk && browser_present();
+  status.unanswered = probes.unanswered;
+  if (status.engine && status.nodeOk) {
+    const std::optional<bool> present = browser_present();
+    status.chrome = present.value_or(false);
+    if (!present) status.unanswered.push_back("browser");
+  }
   status.ffmpeg = ffmpeg_version_word(first_line(probes.ffmpeg));
   status.claude = first_line(probes.claude);
   status.codex = first_line(probes.codex);
@@ -52,13 +60,20 @@ DepsStatus deps_status_from(const ProbeOutputs& probes, std::optional<std::strin
 DepsStatus probe_deps(const std::filesystem::path& engine) {
   ProbeOutputs outputs = probe_tools();
 
-  auto browser_present = [&engine, &outputs] {
+  auto browser_present = [&engine, &outputs]() -> std::optional<bool> {
     // The browser check runs through the runner on a registry of its own, so it needs no
-    // job key; its output is read and dropped.
+    // job key; its output is read and dropped. Past its limit the runner ends its process group.
     Jobs private_jobs;
-    auto result = run_job(private_jobs, "probe:browser",
-                          engine_command(engine, {"browser", "path"}, outputs.node_path),
-                          std::nullopt, [](const std::string&, bool) {});
+    const auto deadline = std::chrono::steady_clock::now() + check_limit(kBrowserCheckLimit);
+    auto watchdog = [deadline] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+    };
+    auto result = run_job(
+        private_jobs, "probe:browser",
+        engine_command(engine, {"browser", "path"}, outputs.node_path), std::nullopt,
+        [](const std::string&, bool) {}, watchdog);
+    if (result.ok() && *result == JobOutcome::timed_out) return std::nullopt;
     return result.ok() && *result == JobOutcome::succeeded;
   };
   return deps_status_from(outputs, installed_engine_version(engine), browser_present);

@@ -219,13 +219,17 @@ std::optional<std::string> run_capture(const std::string& program,
 
 std::optional<std::string> run_capture(const Command& command,
                                        std::optional<std::chrono::milliseconds> limit) {
+  return capture_output(command, limit).output;
+}
+
+Capture capture_output(const Command& command, std::optional<std::chrono::milliseconds> limit) {
   SpawnOptions options;
   options.input = SpawnOptions::Input::inherit;
   options.pipe_output = true;
   // With a limit the child leads its own group, so that the kill reaches what it started.
   options.own_process_group = limit.has_value();
   auto started = ChildProcess::spawn(command, options);
-  if (!started) return std::nullopt;
+  if (!started) return {};
   ChildProcess& child = **started;
 
   std::optional<std::chrono::steady_clock::time_point> deadline;
@@ -244,20 +248,20 @@ std::optional<std::string> run_capture(const Command& command,
   UniqueFd* pipes[2] = {&child.stdout_pipe(), &child.stderr_pipe()};
   while (pipes[0]->valid() || pipes[1]->valid()) {
     auto left = time_left();
-    if (!left) return std::nullopt;  // the child (and its group) is killed on return
+    if (!left) return {std::nullopt, true};  // the child (and its group) is killed on return
     pollfd fds[2];
     for (int i = 0; i < 2; ++i) fds[i] = {pipes[i]->get(), POLLIN, 0};
     int r = ::poll(fds, 2, *left);
     if (r < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return {};
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR || errno == EAGAIN) continue;
-        return std::nullopt;
+        return {};
       }
       if (n == 0) {
         pipes[i]->reset();
@@ -272,18 +276,18 @@ std::optional<std::string> run_capture(const Command& command,
     int fd = child.exit_fd();
     while (!child.has_exited()) {
       auto left = time_left();
-      if (!left) return std::nullopt;
+      if (!left) return {std::nullopt, true};
       if (fd >= 0) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, *left) < 0 && errno != EINTR) return std::nullopt;
+        if (::poll(&p, 1, *left) < 0 && errno != EINTR) return {};
       } else {
         ::usleep(static_cast<useconds_t>(std::min(*left, 10) * 1000));
       }
     }
   }
   auto status = child.wait();
-  if (!status || *status != 0) return std::nullopt;
-  return trim_unicode(utf8_lossy(output));
+  if (!status || *status != 0) return {};
+  return {trim_unicode(utf8_lossy(output)), false};
 }
 
 }  // namespace gd

@@ -76,4 +76,16 @@ std::optional<std::string> run_capture(
 std::optional<std::string> run_capture(
     const Command& command, std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
+// What capture_output found: the output as run_capture yields it, and whether the child was
+// still running when the limit passed (and was killed with its process group).
+struct Capture {
+  std::optional<std::string> output;
+  bool timed_out = false;
+};
+
+// run_capture of a command built by the caller, telling a child that ran out of its limit
+// from one that failed.
+Capture capture_output(const Command& command,
+                       std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
 }  // namespace gd

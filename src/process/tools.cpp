@@ -42,20 +42,16 @@ std::optional<FileStamp> stamp_of(const std::filesystem::path& program) {
   return FileStamp{st.st_dev, st.st_ino, st.st_size, ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-// One probe's answer: its output, nothing when it failed or ran out of its time limit.
-struct ProbeAnswer {
-  std::optional<std::string> output;
-};
-
 // The answers of the probes run so far, by program, arguments and environment changes, each
 // with the stamp of the file that gave it; a probe still running is there with the answer to
-// come. Entries are few: one per tool and search path.
+// come and the time its limit passes. Entries are few: one per tool and search path.
 struct ProbeMemory {
   struct Entry {
     FileStamp stamp;
-    std::shared_future<ProbeAnswer> answer;
+    std::shared_future<Capture> answer;
     std::uint64_t probe = 0;  // which probe gave the answer
-    bool checked = false;     // the probe was a setup check's (Remembered::none)
+    // When the probe's limit passes; nothing for a probe without one.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
   };
   std::mutex mutex;
   std::map<std::string, Entry> entries;
@@ -92,7 +88,11 @@ std::string probe_key(const std::filesystem::path& program, const Command& comma
   return key;
 }
 
-bool ready(const std::shared_future<ProbeAnswer>& answer) {
+// How long past its limit a probe's answer is waited for by those who share it: the limit ends
+// the child, and killing and reaping its group takes moments.
+constexpr std::chrono::seconds kKillGrace{2};
+
+bool ready(const std::shared_future<Capture>& answer) {
   return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
@@ -113,10 +113,8 @@ std::vector<std::string> split_unicode_words(const std::string& text) {
 }
 
 // A version probe of `program` with one flag on `search_path`, started on a thread of its own.
-std::future<std::optional<std::string>> probe(const char* program, const char* flag,
-                                              const std::string& search_path,
-                                              std::optional<std::chrono::milliseconds> limit,
-                                              Remembered remembered) {
+std::future<Capture> probe(const char* program, const char* flag, const std::string& search_path,
+                           std::optional<std::chrono::milliseconds> limit, Remembered remembered) {
   Command command = new_command(program);
   command.arg(flag);
   command.set_env("PATH", search_path);
@@ -127,42 +125,51 @@ std::future<std::optional<std::string>> probe(const char* program, const char* f
 
 }  // namespace
 
-std::optional<std::string> probe_version(const Command& command,
-                                         std::optional<std::chrono::milliseconds> limit,
-                                         Remembered remembered) {
+Capture probe_version(const Command& command, std::optional<std::chrono::milliseconds> limit,
+                      Remembered remembered) {
   std::error_code ec;
   std::filesystem::path here = std::filesystem::current_path(ec);
   if (ec) here = "/";
   const auto program = find_program(command.program, command_search_path(command), here);
   const auto stamp = program ? stamp_of(*program) : std::nullopt;
-  if (!stamp) return run_capture(command, limit);
+  if (!stamp) return capture_output(command, limit);
   const std::string key = probe_key(*program, command);
 
   ProbeMemory& memory = probe_memory();
-  std::promise<ProbeAnswer> promise;
-  std::shared_future<ProbeAnswer> answer;
+  std::promise<Capture> promise;
   std::uint64_t probe = 0;
-  {
-    std::unique_lock lock(memory.mutex);
-    auto it = memory.entries.find(key);
-    if (it != memory.entries.end() && it->second.stamp == *stamp) {
-      answer = it->second.answer;
-      // A check takes only the answer to come of another check's probe: it is as fresh as a
-      // new one. An older answer, or the answer to come of a probe a turn started (which may
-      // have run for most of its time limit already), is asked again.
-      if (remembered == Remembered::any || (!ready(answer) && it->second.checked)) {
-        lock.unlock();
-        return answer.get().output;
+  for (;;) {
+    std::shared_future<Capture> answer;
+    std::optional<std::chrono::steady_clock::time_point> until;
+    {
+      std::lock_guard lock(memory.mutex);
+      const auto now = std::chrono::steady_clock::now();
+      auto it = memory.entries.find(key);
+      // A turn takes an answer given, or the answer to come of a probe still within its limit.
+      // A setup check is always asked anew: the user repeats it after installing something, and
+      // a probe someone else started may have run for most of its limit already. Nobody waits
+      // for a probe past its limit that has not ended: its program is asked anew.
+      if (remembered == Remembered::any && it != memory.entries.end() &&
+          it->second.stamp == *stamp &&
+          (ready(it->second.answer) || !it->second.deadline ||
+           now < *it->second.deadline + kKillGrace)) {
+        answer = it->second.answer;
+        if (it->second.deadline) until = *it->second.deadline + kKillGrace;
+      } else {
+        // The new answer replaces the remembered one for every later caller.
+        probe = ++memory.probes;
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (limit) deadline = now + *limit;
+        memory.entries[key] = {*stamp, promise.get_future().share(), probe, deadline};
+        break;
       }
     }
-    answer = promise.get_future().share();
-    probe = ++memory.probes;
-    memory.entries[key] = {*stamp, answer, probe, remembered == Remembered::none};
+    if (!until || answer.wait_until(*until) == std::future_status::ready) return answer.get();
   }
 
-  ProbeAnswer found;
+  Capture found;
   try {
-    found.output = run_capture(command, limit);
+    found = capture_output(command, limit);
   } catch (...) {
     memory.forget(key, probe);
     promise.set_value({});
@@ -172,7 +179,7 @@ std::optional<std::string> probe_version(const Command& command,
   // it is asked again next time.
   if (stamp_of(*program) != stamp) memory.forget(key, probe);
   promise.set_value(found);
-  return found.output;
+  return found;
 }
 
 std::optional<std::string> first_line(const std::optional<std::string>& output) {
@@ -226,12 +233,15 @@ NodeChoice choose_node(const std::string& search_path, std::chrono::milliseconds
     if (!asked.insert(ec ? *program : real).second) continue;
     Command command = new_command(program->native());
     command.arg("--version");
-    auto version = first_line(probe_version(command, limit, remembered));
+    Capture answer = probe_version(command, limit, remembered);
+    auto version = first_line(answer.output);
     if (node_version_ok(version)) {
       choice.program = std::move(*program);
       choice.version = std::move(version);
+      choice.unanswered = false;
       return choice;
     }
+    if (answer.timed_out) choice.unanswered = true;
     if (!found) choice.version = std::move(version);
     found = true;
   }
@@ -252,29 +262,53 @@ AgentVersions probe_agents(const std::string& node_path,
                            std::optional<std::chrono::milliseconds> limit, Remembered remembered) {
   auto claude = probe("claude", "--version", node_path, limit, remembered);
   auto codex = probe("codex", "--version", node_path, limit, remembered);
-  return {claude.get(), codex.get()};
+  Capture c = claude.get(), x = codex.get();
+  AgentVersions found{std::move(c.output), std::move(x.output)};
+  if (c.timed_out) found.unanswered.push_back("claude");
+  if (x.timed_out) found.unanswered.push_back("codex");
+  return found;
 }
 
 AgentVersions probe_agents(std::optional<std::chrono::milliseconds> limit) {
   return probe_agents(node_search_path(), limit, Remembered::any);
 }
 
+std::chrono::milliseconds check_limit(std::chrono::milliseconds usual) {
+#ifdef GD_TEST_HOOKS
+  // The tests of programs that never answer set a short limit.
+  const char* hooks = std::getenv("GLIMMERDECK_TEST_HOOKS");
+  const char* limit = std::getenv("GLIMMERDECK_TEST_PROBE_LIMIT_MS");
+  if (hooks && std::string_view(hooks) == "1" && limit && *limit) {
+    const long long ms = std::strtoll(limit, nullptr, 10);
+    if (ms > 0) return std::chrono::milliseconds(ms);
+  }
+#endif
+  return usual;
+}
+
 ProbeOutputs probe_tools() {
   const std::string path = augmented_path();
-  auto ffmpeg = probe("ffmpeg", "-version", path, std::nullopt, Remembered::none);
+  const auto limit = check_limit(kProbeLimit);
+  auto ffmpeg = probe("ffmpeg", "-version", path, limit, Remembered::none);
   ProbeOutputs out;
-  NodeChoice choice = choose_node(path, kNodeProbeLimit, Remembered::none);
+  NodeChoice choice = choose_node(path, limit, Remembered::none);
   out.node_path = with_node_folder(choice, path);
   out.node = std::move(choice.version);
   // npm and the agents run on the chosen Node.js, as the engine install and the turns run them.
-  auto agents = std::async(std::launch::async, [node_path = out.node_path] {
-    return probe_agents(node_path, std::nullopt, Remembered::none);
+  auto agents = std::async(std::launch::async, [node_path = out.node_path, limit] {
+    return probe_agents(node_path, limit, Remembered::none);
   });
-  out.npm = probe("npm", "--version", out.node_path, std::nullopt, Remembered::none).get();
+  Capture npm = probe("npm", "--version", out.node_path, limit, Remembered::none).get();
   AgentVersions found = agents.get();
-  out.ffmpeg = ffmpeg.get();
+  Capture ffmpeg_answer = ffmpeg.get();
+  out.npm = std::move(npm.output);
+  out.ffmpeg = std::move(ffmpeg_answer.output);
   out.claude = std::move(found.claude);
   out.codex = std::move(found.codex);
+  if (choice.unanswered) out.unanswered.push_back("node");
+  if (npm.timed_out) out.unanswered.push_back("npm");
+  if (ffmpeg_answer.timed_out) out.unanswered.push_back("ffmpeg");
+  out.unanswered.insert(out.unanswered.end(), found.unanswered.begin(), found.unanswered.end());
   return out;
 }
 

@@ -94,7 +94,8 @@ TEST_F(DepsDriver, PinnedEngineWithTheMachinesTools) {
   for (auto& [k, v] : st.items()) keys.push_back(k);
   EXPECT_EQ(keys,
             (std::vector<std::string>{"node", "nodeOk", "npm", "ffmpeg", "engine", "engineExpected",
-                                      "chrome", "claude", "codex", "ready"}));
+                                      "chrome", "claude", "codex", "ready", "unanswered"}));
+  EXPECT_EQ(st["unanswered"], Json::array());
 
   auto node = expected_node();
   const bool node_ok = gd::node_version_ok(node);

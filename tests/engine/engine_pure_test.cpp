@@ -185,7 +185,29 @@ TEST(Deps, StatusJsonKeysInOrder) {
   EXPECT_EQ(
       gd::dump_compact(gd::deps_status_to_json(status)),
       R"({"node":"v20.1.0","nodeOk":false,"npm":null,"ffmpeg":"5.1.9-0+deb12u1","engine":null,)"
-      R"("engineExpected":"0.8.170","chrome":false,"claude":null,"codex":"codex-cli 0.171.0","ready":false})");
+      R"("engineExpected":"0.8.170","chrome":false,"claude":null,"codex":"codex-cli 0.171.0","ready":false,"unanswered":[]})");
+}
+
+// Programs that did not answer in time count as missing and are named, the version probes' in
+// their order and the browser check last; a check that was not run is not named.
+TEST(Deps, UnansweredProgramsCountAsMissing) {
+  const std::string pinned = gd::ENGINE_VERSION;
+  gd::ProbeOutputs probes{"v22.11.0", std::nullopt, "ffmpeg version 7.1", std::nullopt,
+                          "codex-cli 0.171.0"};
+  probes.unanswered = {"npm", "claude"};
+  auto status = gd::deps_status_from(probes, pinned, [] { return std::optional<bool>(); });
+  EXPECT_FALSE(status.chrome);
+  EXPECT_FALSE(status.ready);
+  EXPECT_EQ(status.unanswered, (std::vector<std::string>{"npm", "claude", "browser"}));
+  EXPECT_NE(gd::dump_compact(gd::deps_status_to_json(status))
+                .find(R"("ready":false,"unanswered":["npm","claude","browser"]})"),
+            std::string::npos);
+
+  // Without the engine the browser check is not run, so it is not named.
+  probes.unanswered = {"node"};
+  probes.node = std::nullopt;
+  status = gd::deps_status_from(probes, std::nullopt, [] { return std::optional<bool>(); });
+  EXPECT_EQ(status.unanswered, (std::vector<std::string>{"node"}));
 }
 
 TEST(Install, StepsAsBuilt) {

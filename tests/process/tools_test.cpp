@@ -334,6 +334,70 @@ TEST(Tools, TheNextCheckAsksANodeThatRanOutOfTimeAgain) {
   EXPECT_EQ(asked(), (std::vector<std::string>{s, o, s, s}));
 }
 
+// A probe's three ends: an answer, a failure, and a program that outlives its limit, which is
+// killed (a child it started, in its process group, too) and said to have run out of time.
+TEST(Tools, AProbePastItsLimitIsKilledAndToldFromAFailure) {
+  gdtest::TempDir tmp;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::optional<std::string> output;
+    bool timed_out;
+  } cases[] = {
+      {"answers", "echo 1.2.3", "1.2.3", false},
+      {"fails", "echo 1.2.3; exit 1", std::nullopt, false},
+      {"hangs", "sleep 600 & echo $! > \"$0.child\"; echo $$ > \"$0.pid\"; exec sleep 600",
+       std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    const fs::path program = tmp / c.name;
+    gdtest::write_script(program, "#!/bin/sh\n" + c.body + "\n");
+    gd::Command command = gd::new_command(program.string());
+    command.arg("--version");
+    const auto limit = gdtest::scaled(std::chrono::milliseconds(1500));
+    for (auto remembered : {gd::Remembered::none, gd::Remembered::any}) {
+      gd::Capture found = gd::probe_version(command, limit, remembered);
+      EXPECT_EQ(found.output, c.output) << c.name;
+      EXPECT_EQ(found.timed_out, c.timed_out) << c.name;
+    }
+    if (c.timed_out) {
+      for (const char* which : {".pid", ".child"}) {
+        const int pid = std::stoi(gdtest::read_text(program.string() + which));
+        EXPECT_TRUE(gdtest::wait_process_ended(pid, gdtest::scaled(std::chrono::seconds(10))))
+            << which;
+      }
+    }
+  }
+}
+
+// A program that hangs on its first `--version` and answers after. While the first check waits
+// on it, a second check asks it afresh and has its answer at once; the first check's probe runs
+// on to its limit and is counted as unanswered. A turn takes the newest answer.
+TEST(Tools, ASecondCheckAsksAfreshWhileTheFirstWaitsOnAHangingProgram) {
+  gdtest::TempDir tmp;
+  const fs::path program = tmp / "claude";
+  gdtest::write_script(program,
+                       "#!/bin/sh\nmkdir \"$0.asked\" 2>/dev/null && exec sleep 600\n"
+                       "echo '2.1.0 (Claude Code)'\n");
+  gd::Command command = gd::new_command(program.string());
+  command.arg("--version");
+  const auto limit = gdtest::scaled(std::chrono::seconds(8));
+  using gd::Remembered;
+
+  auto first = std::async(std::launch::async,
+                          [&] { return gd::probe_version(command, limit, Remembered::none); });
+  ASSERT_TRUE(gdtest::wait_until([&] { return fs::is_directory(tmp / "claude.asked"); }));
+  gd::Capture second = gd::probe_version(command, limit, Remembered::none);
+  EXPECT_EQ(second.output, "2.1.0 (Claude Code)");
+  EXPECT_FALSE(second.timed_out);
+  EXPECT_EQ(first.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_EQ(gd::probe_version(command, limit, Remembered::any).output, "2.1.0 (Claude Code)");
+
+  gd::Capture late = first.get();
+  EXPECT_EQ(late.output, std::nullopt);
+  EXPECT_TRUE(late.timed_out);
+}
+
 // The agents' version probes run on the search path they are given, so an agent installed with
 // npm (a `#!/usr/bin/env node` script) runs on the Node.js chosen there, in front of an older
 // one that cannot run it.
