@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/command_table.h"
 #include "app/preview_scheme.h"
@@ -16,6 +19,7 @@
 #include "core/files.h"
 #include "core/url.h"
 #include "http/asset_protocol.h"
+#include "process/proc.h"
 #include "service/deep_links.h"
 #include "service/vendor.h"
 #include "settings/settings.h"
@@ -247,6 +251,19 @@ int app_main(int argc, char** argv) {
     install_test_hooks(program.dispatcher, program.shell);
     if (const char* address = std::getenv(kBuiltInAddressTestVariable); address && *address)
       set_built_in_address_for_tests(address);
+    // The tests of the tool probes put their own programs in front of the machine's: the
+    // folders, separated by ':', in place of the fixed system folders of the tool search path.
+    if (const char* folders = std::getenv("GLIMMERDECK_TEST_TOOL_FOLDERS"); folders && *folders) {
+      std::vector<std::string> list;
+      std::string_view rest = folders;
+      for (bool more = true; more;) {
+        const auto colon = rest.find(':');
+        list.emplace_back(rest.substr(0, colon));
+        more = colon != std::string_view::npos;
+        if (more) rest.remove_prefix(colon + 1);
+      }
+      set_fixed_tool_folders_for_tests(std::move(list));
+    }
   }
 #endif
 
