@@ -163,14 +163,15 @@ std::optional<std::pair<double, double>> main_thread_times(pid_t pid) {
   return std::pair{stat->cpu_seconds, stat->cpu_seconds};
 }
 
-// The memory a process holds of its own in RAM, in megabytes: its anonymous pages (the
-// JavaScript heaps, decoded images, the documents) and its shared memory (the buffers it draws
-// into for the window). Mapped files, the libraries above all, are left out: they are the same
-// pages in every process that maps them and can be read back from the disk. 0 once it has gone.
+// The memory a process holds of its own, in megabytes: its anonymous pages (the JavaScript
+// heaps, decoded images, the documents), in RAM or swapped out, and its shared memory (the
+// buffers it draws into for the window). Mapped files, the libraries above all, are left out:
+// they are the same pages in every process that maps them and can be read back from the disk.
+// 0 once it has gone.
 unsigned long long owned_mb(pid_t pid) {
   const std::string text = read_small("/proc/" + std::to_string(pid) + "/status");
   unsigned long long kb = 0;
-  for (const std::string_view key : {"RssAnon:", "RssShmem:"}) {
+  for (const std::string_view key : {"RssAnon:", "RssShmem:", "VmSwap:"}) {
     const auto at = text.find(key);
     if (at != std::string::npos) kb += std::strtoull(text.c_str() + at + key.size(), nullptr, 10);
   }
