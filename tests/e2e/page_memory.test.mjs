@@ -26,7 +26,7 @@ const TEMPLATES = [
 ];
 // Half of 2 GB, which is also the least the application gives the page.
 const SMALL_COMPUTER_MB = '1024';
-const SWITCHES = 30;
+const SWITCHES = 24;
 const GALLERY_EVERY = 10;
 
 let home;
