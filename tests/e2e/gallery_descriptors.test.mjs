@@ -17,10 +17,14 @@ const here = dirname(fileURLToPath(import.meta.url));
 // Visits before the count is taken as the baseline (the first ones make what stays for the
 // page's life: the clips' elements, the web view's media machinery), and visits after it.
 const WARM_UP = 2;
-const MORE = 4;
+const MORE = 6;
 // What may differ between two counts at rest: a connection being opened or closed by the web
 // view at that moment. A visit that leaks leaves more than that behind at each visit.
 const MARGIN = 3;
+// Compositions that went but that the collector has not reached yet: it runs when the web view
+// decides, and an idle page may keep the last ones for a while. A visit that leaks leaves one
+// more behind at each visit.
+const COLLECTED_LATE = 2;
 
 let home;
 let app;
@@ -81,6 +85,25 @@ function descriptors() {
   return kinds;
 }
 
+// The threads of the web processes, by name ("CryptoQueue", "JSC Heap Collector", …), with
+// the number of all of them as `all`.
+function threads() {
+  const names = { all: 0 };
+  for (const pid of webProcesses()) {
+    for (const tid of readdirSync(`/proc/${pid}/task`)) {
+      let name;
+      try {
+        name = readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
+      } catch {
+        continue; // Ended while listed.
+      }
+      names[name] = (names[name] ?? 0) + 1;
+      names.all++;
+    }
+  }
+  return names;
+}
+
 // The studio's preview frame plays the project's composition.
 async function playing() {
   await waitFor(async () => {
@@ -124,35 +147,51 @@ async function visit() {
   await playing();
 }
 
-test('the web process keeps no sockets of earlier gallery visits', async (t) => {
+test('the web process keeps no sockets or threads of earlier gallery visits', async (t) => {
   const processes = webProcesses();
   const counts = [descriptors()];
+  const threadCounts = [threads()];
   for (let i = 0; i < WARM_UP; i++) {
     await visit();
     counts.push(descriptors());
+    threadCounts.push(threads());
   }
   const baseline = counts.at(-1);
+  const baseThreads = threadCounts.at(-1);
   for (let i = 0; i < MORE; i++) {
     await visit();
     counts.push(descriptors());
+    threadCounts.push(threads());
   }
-  // What the web view closes as a card goes may take a moment after the project shows again.
-  const settled = await waitFor(
+  // Each document's window that uses the platform's crypto (the HyperFrames runtime in every
+  // composition does) has a worker thread of its own, "CryptoQueue", with an event descriptor;
+  // both go with the document. A composition left behind by a visit keeps them.
+  const kept = (d, th) =>
+    (d.socket ?? 0) <= (baseline.socket ?? 0) + MARGIN &&
+    (d.eventfd ?? 0) <= (baseline.eventfd ?? 0) + COLLECTED_LATE &&
+    (th.CryptoQueue ?? 0) <= (baseThreads.CryptoQueue ?? 0) + COLLECTED_LATE;
+  // What the web view closes as a card or a composition goes may take a moment after the
+  // project shows again.
+  let settled;
+  let settledThreads;
+  await waitFor(
     () => {
-      const now = descriptors();
-      return (now.socket ?? 0) <= (baseline.socket ?? 0) + MARGIN ? now : null;
+      settled = descriptors();
+      settledThreads = threads();
+      return kept(settled, settledThreads);
     },
-    'the sockets of the earlier visits closed',
+    'the sockets and threads of the earlier visits gone',
     15000,
-  ).catch(() => descriptors());
+  ).catch(() => {});
   counts.push(settled);
+  threadCounts.push(settledThreads);
   // The same web process all along: one that ran out of descriptors would have ended, and the
   // window would have loaded the page again in a new one.
   assert.deepEqual(webProcesses(), processes, 'the web process did not end');
-  const report = counts.map((c, i) => `${i}: ${JSON.stringify(c)}`).join('\n');
+  const report = counts.map((c, i) => `${i}: ${JSON.stringify(c)} ${JSON.stringify(threadCounts[i])}`).join('\n');
   for (const line of report.split('\n')) t.diagnostic(line);
   assert.ok(
-    (settled.socket ?? 0) <= (baseline.socket ?? 0) + MARGIN,
-    `sockets after ${WARM_UP + MORE} visits against ${WARM_UP}, at start and after each visit:\n${report}`,
+    kept(settled, settledThreads),
+    `descriptors and threads after ${WARM_UP + MORE} visits against ${WARM_UP}, at start and after each visit:\n${report}`,
   );
 });

@@ -432,7 +432,7 @@ WebKitWebContext* GtkShell::create_web_context() {
       "base-data-directory", state.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   // WebKit frees its caches as the web process nears the application's memory limit and ends a
   // page past it, with the memory reason, when it looks (every thirty seconds: a look reads every
-  // mapping of the process); the page watch reads the resident size every second.
+  // mapping of the process); the page watch reads the memory the process owns every second.
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(memory, web_memory_limit_mb());
   webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);

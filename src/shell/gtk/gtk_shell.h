@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -120,9 +121,10 @@ class GtkShell final : public Shell, public PageHost {
   // the process has ended too often lately; then a message says that, and nothing reloads
   // (page_restart.cpp).
   void on_web_process_terminated(WebKitWebProcessTerminationReason reason);
-  // The page watch (page_watch.cpp): asks the page for a trivial answer every second, and ends
-  // a web process whose main thread keeps working without answering, so that a composition
-  // that never ends its work cannot hold the window.
+  // The page watch (page_watch.cpp): follows the web process's main thread, asks the page for a
+  // trivial answer while that thread works, and ends a web process whose main thread keeps
+  // working without answering, so that a composition that never ends its work, or that leaves
+  // the page only short gaps, cannot hold the window.
   void start_page_watch();
   // The page answered the watch's question `ping`.
   void on_page_answered(std::uint64_t ping);
@@ -201,19 +203,39 @@ class GtkShell final : public Shell, public PageHost {
     bool waiting = false;    // its answer has not come
     std::chrono::steady_clock::time_point last_tick;
     std::chrono::steady_clock::duration unanswered{};
-    // Whether the web processes' main threads are watched, and their processor time then.
+    // The web processes' main threads, summed: seconds on the processor, and on it or waiting
+    // for it, at the last tick (none before the first reading of the current processes).
+    std::optional<std::pair<double, double>> times;
+    // The processor time when the question was asked, and on it or waiting for it since then.
+    double ping_cpu = 0;
+    double ping_demand = 0;
+    // Whether the main threads are watched for an unanswered question, and their time then.
     bool watched = false;
-    std::map<int, double> baseline;
-    // The web processes as last looked for, and the ticks since.
+    double baseline = 0;
+    // The latest stretch of ticks in which the main thread worked most of the time: per tick,
+    // the processor time spent while a question waited past its grace, and in all.
+    std::deque<std::pair<double, double>> busy;
+    // The whole stretch's processor time, and its slow work, for the test log.
+    double stretch_cpu = 0;
+    double stretch_slow = 0;
+    // The web processes as last looked for; a look runs on a thread of its own, one at a time,
+    // at the start, when the page's generation moves on, and when one has gone.
     std::vector<int> pids;
-    int ticks_since_look = 0;
+    bool looking = false;
+    std::uint64_t looked_generation = ~std::uint64_t{0};
+    std::chrono::steady_clock::time_point memory_read;
     unsigned long long memory_limit_mb = 0;
     // Why the watch ended the web process, if it did: its ending is told so.
     WatchEnding ending = WatchEnding::none;
+    // The look under way, joined before the next one starts and when the shell goes.
+    std::jthread look;
   };
   PageWatch watch_;
   void send_page_ping();
   void end_web_process(WatchEnding why);
+  void end_busy_stretch();
+  void look_for_web_processes();
+  void schedule_page_watch(bool soon);
   void on_page_watch_tick();
 };
 

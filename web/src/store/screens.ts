@@ -2,6 +2,7 @@
 // tool status the setup screen reads), the settings dialog with its saving and the account
 // events that open it, and the toast.
 import type { Holder } from './holder';
+import { afterStudioLeaves } from './leaving';
 import type { Api, Store } from './types';
 
 export type ScreenProcedures = Pick<
@@ -35,10 +36,11 @@ export function createScreenProcedures({ set, showToast }: Holder, api: Api): Sc
         return false;
       }
     },
-    openTemplates: () => set({ setupOpen: false, templatesOpen: true }),
+    // The studio's preview lets go of its composition first (see leaving.ts).
+    openTemplates: () => afterStudioLeaves(() => set({ setupOpen: false, templatesOpen: true })),
     closeTemplates: () => set({ templatesOpen: false }),
     openSetup() {
-      set({ templatesOpen: false, setupOpen: true });
+      afterStudioLeaves(() => set({ templatesOpen: false, setupOpen: true }));
       void refreshToolStatus();
     },
     closeSetup: () => set({ setupOpen: false }),

@@ -3,6 +3,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DepsStatus, LoadedProject, RenderEvent, Settings } from '../bridge/records';
 import { loadLanguage } from '../i18n/translate';
+import { beforeStudioLeaves } from './leaving';
 import { busyIds, canRender, renderBarShown, type AppState } from './state';
 import { createStore } from './store';
 import { projectMeta as meta, scriptedApi, settle } from '../testing/scriptedApi';
@@ -323,6 +324,29 @@ describe('projects and settings', () => {
     store.accountChanged({ error: null, status: { connected: true, email: null, keyHint: 'gd_…abcd' } });
     const s: AppState = store.get();
     expect(s).toMatchObject({ settingsOpen: true, settingsSection: 'account', accountChange: { version: 2, notice: null } });
+  });
+
+  it('the gallery and the setup screen replace the studio once its preview has let go', async () => {
+    const { n, store } = await startedWith(['a']);
+    const letGo: Array<() => void> = [];
+    const remove = beforeStudioLeaves(() => new Promise<void>((resolve) => letGo.push(resolve)));
+    try {
+      store.openTemplates();
+      await settle();
+      expect(store.get()).toMatchObject({ templatesOpen: false, setupOpen: false });
+      letGo.shift()!();
+      await settle();
+      expect(store.get()).toMatchObject({ templatesOpen: true });
+      store.closeTemplates();
+      store.openSetup();
+      await n.answer('depsStatus', status(false));
+      expect(store.get()).toMatchObject({ setupOpen: false });
+      letGo.shift()!();
+      await settle();
+      expect(store.get()).toMatchObject({ setupOpen: true, templatesOpen: false });
+    } finally {
+      remove();
+    }
   });
 
   it('the gallery and the setup screen close each other; choosing a project closes the gallery only', async () => {

@@ -16,6 +16,7 @@ import type { ProjectFiles } from '../../bridge/records';
 import { previewUrl } from '../../bridge/shim';
 import { translate } from '../../i18n/translate';
 import { BENCH_ONE_FRAME_KEY, readStored } from '../../storage/storage';
+import { beforeStudioLeaves } from '../../store/leaving';
 import { ReportButton } from '../report/ReportButton';
 import { assembleComposition } from './assemble';
 import { FramePool } from './framePool';
@@ -86,9 +87,15 @@ export function Preview(props: { projectId: string | null; title?: string; files
     loader.current = current;
     setError(null);
     setLoading(false);
-    return () => {
+    // Before another screen replaces the studio, the frame goes while it is still in the page.
+    const leaving = beforeStudioLeaves(() => {
       current.dispose();
-      shown.release();
+      return shown.release();
+    });
+    return () => {
+      leaving();
+      current.dispose();
+      void shown.release();
       if (loader.current === current) loader.current = null;
     };
   }, [projectId]);
