@@ -1,8 +1,14 @@
 // The page after its web process has ended (a crash, its memory limit, a kill, the page watch
-// finding it stuck): loaded again at the project it showed, and told why, unless the process has
-// ended too often lately; then a message asks the user to restart, and nothing reloads, so that a
-// page that takes its process down as it starts cannot keep the window in a loop.
+// finding it stuck): loaded again and told why. When the page had handed a project's composition
+// to a preview frame, the ending is laid to that composition: the page is told which, holds its
+// preview and opens the project again. Otherwise the page's own work ended it: the page comes
+// back without opening any project, so that it does not start that work again. When the page's
+// own work has ended it too often soon after loading, a message asks the user to restart, and
+// nothing reloads, so that a page that takes its process down as it starts cannot keep the
+// window in a loop.
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/gtk/gtk_shell.h"
 
@@ -10,9 +16,9 @@ namespace gd {
 namespace {
 
 // Endings within this span count together; the one that reaches the limit is not reloaded. Only
-// endings soon after the page came count: later ones come from what the user did in it (a
-// composition played by hand), and the reloaded page holds that project's preview, so they
-// cannot loop.
+// endings of the page's own work soon after the page came count. One laid to a composition
+// never does: the reloaded page holds that preview, so it cannot loop, and the user who plays it
+// again by hand gets the page back each time.
 constexpr auto kTerminationSpan = std::chrono::minutes(5);
 constexpr std::size_t kTerminationLimit = 3;
 constexpr auto kEarlyEnding = std::chrono::seconds(60);
@@ -55,13 +61,14 @@ void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reaso
   watch_.ending = WatchEnding::none;
   watch_.waiting = false;
   watch_.pids.clear();
+  const std::optional<std::string> preview = std::exchange(live_preview_, std::nullopt);
   test_log(std::string("web-process-terminated ") + why);
   if (!view_ || page_given_up_) return;
 
   const auto now = std::chrono::steady_clock::now();
   while (!page_terminations_.empty() && now - page_terminations_.front() > kTerminationSpan)
     page_terminations_.pop_front();
-  if (now - page_committed_at_ < kEarlyEnding) page_terminations_.push_back(now);
+  if (!preview && now - page_committed_at_ < kEarlyEnding) page_terminations_.push_back(now);
 
   if (page_terminations_.size() >= kTerminationLimit) {
     page_given_up_ = true;
@@ -79,9 +86,12 @@ void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reaso
     return;
   }
 
-  // The page again, in a new web process, with the reason in its query, which the page reads
-  // once: it then opens the project it kept as open and says what happened.
-  const std::string url = std::string(kPageOrigin) + "/" + config_.window.url + "?restarted=" + why;
+  // The page again, in a new web process, with the reason and the composition that was playing
+  // in its query, which the page reads once: it then holds that preview, opens the project it
+  // kept as open, and says what happened. The id passed the project id rule when the page sent
+  // it, so it stands in the query as it is.
+  std::string url = std::string(kPageOrigin) + "/" + config_.window.url + "?restarted=" + why;
+  if (preview) url += "&preview=" + *preview;
   test_log("page-restarted " + url);
   webkit_web_view_load_uri(view_, url.c_str());
 }
