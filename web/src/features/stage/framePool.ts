@@ -42,8 +42,9 @@ export interface ShownFrame {
   readonly frame: HTMLIFrameElement;
   readonly bridge: PreviewBridge;
   // Hides the frame, and empties and removes it once its runtime has let go of its
-  // composition; nothing of it reaches the page afterwards.
-  release(): void;
+  // composition; nothing of it reaches the page afterwards. Resolves once the frame is emptied
+  // (nothing of its composition runs any more).
+  release(): Promise<void>;
 }
 
 // The frame comes into sight, reachable by keyboard and assistive technology, and its runtime's
@@ -82,15 +83,11 @@ export class FramePool {
     const slot = this.spare ?? this.create();
     this.spare = null;
     show(slot, onAsyncError);
-    let released = false;
+    let released: Promise<void> | null = null;
     return {
       frame: slot.frame,
       bridge: slot.bridge,
-      release: () => {
-        if (released) return;
-        released = true;
-        this.discard(slot);
-      },
+      release: () => (released ??= this.discard(slot)),
     };
   }
 
@@ -110,8 +107,8 @@ export class FramePool {
   dispose(): void {
     this.disposed = true;
     this.cancelSpareTimer();
-    if (this.spare) this.discard(this.spare);
-    if (this.kept) this.discard(this.kept);
+    if (this.spare) void this.discard(this.spare);
+    if (this.kept) void this.discard(this.kept);
     this.spare = null;
     this.kept = null;
   }
@@ -120,7 +117,7 @@ export class FramePool {
     this.kept ??= this.create();
     const slot = this.kept;
     show(slot, onAsyncError);
-    return { frame: slot.frame, bridge: slot.bridge, release: () => {} };
+    return { frame: slot.frame, bridge: slot.bridge, release: () => Promise.resolve() };
   }
 
   private cancelSpareTimer(): void {
@@ -147,12 +144,12 @@ export class FramePool {
   // but the runtime's word that it has let go of its composition; on that word, or after the
   // release wait without it, the frame navigates to an empty document, which ends what is left
   // of the composition's scripts and timers, and leaves the page's tree.
-  private discard(slot: Slot): void {
+  private discard(slot: Slot): Promise<void> {
     slot.onAsyncError = null;
     slot.frame.className = 'preview-going';
     slot.frame.setAttribute('aria-hidden', 'true');
     slot.frame.tabIndex = -1;
-    void slot.bridge.release().then(() => {
+    return slot.bridge.release().then(() => {
       slot.frame.src = 'about:blank';
       slot.frame.remove();
     });
