@@ -210,10 +210,12 @@ describe('the web process ends', () => {
       const loads = count(home.log(), 'page-loaded');
       killWebProcesses();
       own++;
-      dialog = await waitFor(
-        () => findVisibleWindow(GIVE_UP) ?? (count(home.log(), 'page-restarted') > restarts ? 'reloaded' : null),
-        'the message or the page again',
-      );
+      dialog = await waitFor(() => {
+        // The message follows the language the page last said, even when the page that ended
+        // had no time to say it.
+        assert.equal(findVisibleWindow('The page keeps stopping'), null);
+        return findVisibleWindow(GIVE_UP) ?? (count(home.log(), 'page-restarted') > restarts ? 'reloaded' : null);
+      }, 'the message or the page again');
       if (dialog === 'reloaded') {
         // No composition ran: the page comes back naming none.
         const restarted = home

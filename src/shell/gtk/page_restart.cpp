@@ -8,6 +8,7 @@
 // window in a loop.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "shell/gtk/gtk_shell.h"
@@ -45,7 +46,26 @@ GiveUpTexts give_up_texts(const std::string& language) {
 
 void GtkShell::on_page_loaded() {
   if (!view_ || !shows_page(webkit_web_view_get_uri(view_))) return;
-  page_language([this](std::string language) { page_language_ = std::move(language); });
+  // The page's stored choice, as its questions read it; but a page that ends before it answers
+  // (its process ended as it loaded) leaves the language last read, where those count it English.
+  webkit_web_view_evaluate_javascript(
+      view_, "localStorage.getItem('glimmerdeck-language')", -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) g_error_free(error);
+        if (!value) return;
+        bool spanish = false;
+        if (jsc_value_is_string(value)) {
+          char* text = jsc_value_to_string(value);
+          spanish = text && std::string_view(text) == "es";
+          g_free(text);
+        }
+        g_object_unref(value);
+        static_cast<GtkShell*>(data)->page_language_ = spanish ? "es" : "en";
+      },
+      this);
 }
 
 void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
