@@ -47,6 +47,8 @@ const std::vector<ServiceRows>& rows() {
         "set_text",
         "text"}},
       {"opener", {"open_url", "reveal_item_in_dir"}},
+      // The page's own: which project's composition plays in a preview frame.
+      {"preview", {"live"}},
       {"path",
        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
         "resolve_directory"}},

@@ -4,6 +4,7 @@
 
 #include "bridge/grant.h"
 #include "core/text.h"
+#include "projects/projects.h"
 
 namespace gd {
 namespace {
@@ -237,6 +238,16 @@ void BridgeRouter::plugin(const std::string& command, const Json& args,
   if (command == "plugin:window|is_maximized")
     return responder->resolve(host_.is_maximized() ? "true" : "false");
   if (command == "plugin:window|title") return responder->resolve(json_quote(host_.window_title()));
+  if (command == "plugin:preview|live") {
+    // {"projectId": id} when a composition is about to run in a preview frame, null when none
+    // runs. Anything else leaves what the shell knows as it is.
+    auto id = args.is_object() ? args.find("projectId") : args.end();
+    if (id == args.end() || !(id->is_null() || id->is_string()) ||
+        (id->is_string() && !is_project_id(id->get_ref<const std::string&>())))
+      return responder->reject("That project id is not valid.");
+    host_.set_live_preview(id->is_null() ? std::nullopt : std::optional(id->get<std::string>()));
+    return responder->resolve("null");
+  }
   responder->reject(command + " is not available in this shell");
 }
 

@@ -1,5 +1,6 @@
 // The window services the page's own shell commands reach: message and file dialogs, window
-// moves, and the test log. The GTK shell shows real dialogs; the headless shell prints them.
+// moves, the composition the page plays, and the test log. The GTK shell shows real dialogs; the
+// headless shell prints them.
 #pragma once
 
 #include <functional>
@@ -54,6 +55,11 @@ class PageHost {
   virtual void toggle_maximize() = 0;
   virtual bool is_maximized() = 0;
   virtual std::string window_title() = 0;
+
+  // The project whose composition the page has handed to a preview frame, where it may run, or
+  // none while no composition runs. When the web process ends, this says whether a composition
+  // could have ended it.
+  virtual void set_live_preview(std::optional<std::string> project_id) = 0;
 
   // One line for the test log of test builds; nothing elsewhere.
   virtual void note(std::string_view line) = 0;

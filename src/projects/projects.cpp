@@ -242,9 +242,12 @@ std::string clean_title(std::string_view title) {
   return trimmed;
 }
 
+bool is_project_id(std::string_view id) {
+  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), is_id_char);
+}
+
 Result<fs::path> project_dir(const ProjectStore& store, std::string_view id) {
-  if (id.empty() || id.size() > 64) return fail(kInvalidId);
-  if (!std::all_of(id.begin(), id.end(), is_id_char)) return fail(kInvalidId);
+  if (!is_project_id(id)) return fail(kInvalidId);
   fs::path folder = store.root() / std::string(id);
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(kMissingProject);

@@ -43,6 +43,9 @@ std::string clean_title(std::string_view title);
 // The exact bytes of project.json: two-space pretty JSON without a final newline.
 std::string project_meta_file_text(const ProjectMeta& meta);
 
+// Whether a text has the form of a project id: 1 to 64 bytes of hexadecimal digits and '-'.
+bool is_project_id(std::string_view id);
+
 // The project folder for an id: 1 to 64 bytes of hexadecimal digits and '-' ("That project id
 // is not valid."), naming an existing folder under the root, links followed ("That project no
 // longer exists.").

@@ -144,6 +144,13 @@ void HeadlessShell::show_file_dialog(
   done(std::nullopt);
 }
 
+void HeadlessShell::set_live_preview(std::optional<std::string> project_id) {
+  Json line = Json::object();
+  line["shell"] = "preview-live";
+  line["projectId"] = project_id ? Json(*project_id) : Json(nullptr);
+  print(line);
+}
+
 void HeadlessShell::start_dragging() {
   Json line = Json::object();
   line["shell"] = "start_dragging";

@@ -50,6 +50,8 @@ class HeadlessShell : public Shell, public PageHost {
   void toggle_maximize() override;
   bool is_maximized() override { return maximized_; }
   std::string window_title() override { return "Glimmerdeck"; }
+  // Prints {"shell":"preview-live","projectId":…}.
+  void set_live_preview(std::optional<std::string> project_id) override;
   void note(std::string_view) override {}
 
   // Writes one JSON line.

@@ -6,7 +6,7 @@
 namespace gd {
 namespace {
 
-TEST(Grant, TableHasItsRows) { EXPECT_EQ(granted_commands().size(), 98u); }
+TEST(Grant, TableHasItsRows) { EXPECT_EQ(granted_commands().size(), 99u); }
 
 TEST(Grant, AllowedAndRefusedKeys) {
   const std::pair<const char*, bool> cases[] = {
@@ -20,6 +20,8 @@ TEST(Grant, AllowedAndRefusedKeys) {
       {"plugin:window|start_dragging", true},
       {"plugin:window|internal_toggle_maximize", true},
       {"plugin:menu|set_as_help_menu_for_nsapp", true},
+      {"plugin:preview|live", true},
+      {"plugin:preview|release", false},
       {"plugin:window|close", false},
       {"plugin:window|set_size", false},
       {"plugin:webview|create_webview", false},

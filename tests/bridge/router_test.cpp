@@ -85,6 +85,42 @@ TEST(Router, ShellCommandsAndTheGrantThroughTheDriver) {
   EXPECT_EQ(s.finish(), 0);
 }
 
+// The page says which project's composition plays in a preview frame; the shell keeps only an
+// id of the project id rule, or none.
+TEST(Router, TheLivePreviewTakesOnlyAProjectIdOrNull) {
+  gdtest::PrivateHome home;
+  gdtest::DriverSession s(home.env());
+  const std::string invalid = R"({"id":1,"err":"That project id is not valid."})";
+  const std::string too_long = R"({"projectId":")" + std::string(65, 'a') + R"("})";
+  struct Case {
+    const char* args;
+    std::string reply;
+    const char* printed;  // the shell's line, or nullptr when it hears nothing
+  } cases[] = {
+      {R"({"projectId":"0f3a-9B"})", R"({"id":1,"ok":null})",
+       R"({"shell":"preview-live","projectId":"0f3a-9B"})"},
+      {R"({"projectId":null})", R"({"id":1,"ok":null})",
+       R"({"shell":"preview-live","projectId":null})"},
+      {R"({"projectId":"../../etc"})", invalid, nullptr},
+      {R"({"projectId":"abc&preview=def"})", invalid, nullptr},
+      {R"({"projectId":""})", invalid, nullptr},
+      {too_long.c_str(), invalid, nullptr},
+      {R"({"projectId":12})", invalid, nullptr},
+      {"{}", invalid, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = s.lines().size();
+    s.send(1, "plugin:preview|live", Json::parse(c.args));
+    EXPECT_EQ(s.reply_text(1), c.reply) << c.args;
+    std::vector<std::string> printed;
+    for (std::size_t i = before; i < s.lines().size(); ++i)
+      if (s.lines()[i].find(R"("shell":)") != std::string::npos) printed.push_back(s.lines()[i]);
+    EXPECT_EQ(printed, c.printed ? std::vector<std::string>{c.printed} : std::vector<std::string>{})
+        << c.args;
+  }
+  EXPECT_EQ(s.finish(), 0);
+}
+
 TEST(Router, AMessageNestedTooDeepIsAnsweredAndTheDriverLivesOn) {
   gdtest::PrivateHome home;
   gdtest::DriverSession s(home.env());

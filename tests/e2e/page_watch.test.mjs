@@ -2,15 +2,17 @@
 // (an endless loop two seconds after it starts) and one that keeps taking memory. The window
 // answers again within seconds, the page comes back at that project and names it, the project's
 // files and chat are left as they were, and its preview is not played again by itself (not after
-// the reload, not at the next start) until the user plays it or its composition changes.
+// the reload, not at the next start) until the user plays it or its composition changes; played
+// by hand again and again it is held again each time, and the window never gives up its page.
+// An ending while no composition runs is the page's own: it holds nothing and opens nothing.
 import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { installStandInTools, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
-import { launchInspected, tolerant } from './inspected_app.mjs';
+import { installStandInTools, invoke, openApp, privateHome, scaled, screenshots, waitFor } from './harness.mjs';
+import { killWebProcesses, launchInspected, tolerant } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 // A GSAP composition whose root id is `id`, running `script` beside its timeline.
@@ -24,6 +26,33 @@ const ENDLESS = 'setTimeout(() => { for (;;) {} }, 2000);';
 const GREEDY = 'const kept = []; setInterval(() => kept.push(new Uint8Array(40 << 20).fill(7)), 100);';
 
 const count = (text, line) => text.split('\n').filter((l) => l.startsWith(line)).length;
+
+// How long a held page is watched for a further ending: what a composition sent by mistake would
+// take to end it again, with room to spare. The page's start and the composition's load (a few
+// seconds), the endless loop's own delay (2 s), then the watch: a second without an answer and
+// 3 s of the web process's main-thread processor time, which a busy machine stretches; the
+// greedy one passes its limit within seconds of playing. Scaled as every time limit.
+const FURTHER_ENDING_MS = 30_000;
+
+// Fails as soon as the application logs a web process ending beyond the `endings` it has logged;
+// passes once FURTHER_ENDING_MS (scaled) have gone by without one.
+async function noFurtherEnding(home, endings) {
+  const end = Date.now() + scaled(FURTHER_ENDING_MS);
+  while (Date.now() < end) {
+    assert.equal(count(home.log(), 'web-process-terminated'), endings, home.log());
+    await new Promise((r) => setTimeout(r, 250));
+  }
+  assert.equal(count(home.log(), 'web-process-terminated'), endings, home.log());
+}
+
+// The address the page was loaded again at, after the `n`th restart (from 1).
+function restartedAt(home, n) {
+  const restarts = home
+    .log()
+    .split('\n')
+    .filter((l) => l.startsWith('page-restarted '));
+  return restarts[n - 1]?.slice('page-restarted '.length);
+}
 
 // Creates projects titled as given, in that order (the last is the most recent).
 async function createProjects(home, titles) {
@@ -188,8 +217,139 @@ describe('a composition that keeps taking memory', () => {
       'The preview of “Greedy” used too much memory, so it is paused: ask the agent to fix it, then play it again.',
     );
     assert.equal(await w.sent('greedy'), false);
-    // Held, the page stays: no further ending.
+    // Held, the page stays: no further ending, for as long as one would take to come.
+    await noFurtherEnding(home, 1);
+    assert.equal(await w.sent('greedy'), false);
     assert.ok((await invoke(d, 'settings_get')).ok);
-    assert.equal(count(home.log(), 'web-process-terminated'), 1);
+  });
+});
+
+describe('a looping composition played by hand again and again', () => {
+  let home;
+  let app;
+  let loop;
+
+  before(async () => {
+    home = privateHome();
+    [loop] = await createProjects(home, ['Loop']);
+    writeFileSync(join(loop.dir, 'index.html'), composition('loop', ENDLESS));
+  });
+
+  after(async () => {
+    await app?.close();
+    await home?.remove();
+  });
+
+  test('is held again after each ending, the page is never given up, and the next start opens it held', async () => {
+    app = await launchInspected(home);
+    let d = await app.session();
+    // The start plays it, and it ends the page: the page comes back with it held.
+    let loads = count(home.log(), 'page-loaded');
+    await waitFor(() => count(home.log(), 'page-unresponsive') === 1, 'the page watch ending the page');
+    d = await comeBack(home, app, d, loads);
+    let w = look(d);
+    assert.match(await waitFor(tolerant(w.held), 'the held preview'), /Loop/);
+    assert.equal(restartedAt(home, 1), `gdapp://localhost/index.html?restarted=unresponsive&preview=${loop.meta.id}`);
+
+    // Played by hand as soon as it shows held, three times: each ending is laid to it, the page
+    // comes back each time with it held, and the window never gives up its page.
+    for (let press = 1; press <= 3; press++) {
+      loads = count(home.log(), 'page-loaded');
+      await (await d.findElement(By.css('.preview-held button'))).click();
+      await waitFor(() => count(home.log(), 'page-unresponsive') === press + 1, `the ending after press ${press}`);
+      d = await comeBack(home, app, d, loads);
+      w = look(d);
+      await waitFor(
+        tolerant(async () => (await w.activeProject()) === loop.meta.id),
+        `the project open after press ${press}`,
+      );
+      assert.match(await waitFor(tolerant(w.held), `the held preview after press ${press}`), /Loop/);
+      assert.equal(restartedAt(home, press + 1), `gdapp://localhost/index.html?restarted=unresponsive&preview=${loop.meta.id}`);
+      assert.ok(!home.log().includes('page-given-up'), home.log());
+    }
+    assert.equal(await w.sent('loop'), false);
+
+    // Quit and started again: held at the start, and it stays so.
+    await app.close();
+    app = await launchInspected(home);
+    d = await app.session();
+    w = look(d);
+    await waitFor(
+      tolerant(async () => (await w.activeProject()) === loop.meta.id),
+      'the project open at the next start',
+    );
+    assert.match(await waitFor(tolerant(w.held), 'the held preview at the next start'), /Loop/);
+    await noFurtherEnding(home, 4);
+    assert.equal(await w.sent('loop'), false);
+    assert.ok(!home.log().includes('page-given-up'), home.log());
+  });
+});
+
+describe('an ending while no composition runs', () => {
+  let home;
+  let app;
+  let calm;
+  let other;
+
+  before(async () => {
+    home = privateHome();
+    [other, calm] = await createProjects(home, ['Other', 'Calm']);
+    writeFileSync(join(calm.dir, 'index.html'), composition('calm'));
+    writeFileSync(join(other.dir, 'index.html'), composition('other'));
+  });
+
+  after(async () => {
+    await app?.close();
+    await home?.remove();
+  });
+
+  test('holds nothing and opens no project', async () => {
+    app = await launchInspected(home);
+    let d = await app.session();
+    let w = look(d);
+    // The start plays the most recent project; the template gallery then takes the stage's
+    // place, and the shell hears that no composition runs once its frame has let go.
+    await waitFor(
+      tolerant(() => w.sent('calm')),
+      'the calm project playing',
+    );
+    await waitFor(() => home.log().includes(`preview-live ${calm.meta.id}`), 'the shell told of the composition');
+    await (await d.findElement(By.css('.sidebar > .icon-text'))).click();
+    await waitFor(
+      tolerant(() => d.executeScript(`return !!document.querySelector('.templates')`)),
+      'the template gallery',
+    );
+    await waitFor(
+      () =>
+        home
+          .log()
+          .trimEnd()
+          .split('\n')
+          .filter((l) => l.startsWith('preview-live '))
+          .at(-1) === 'preview-live none',
+      'no composition running',
+    );
+
+    const loads = count(home.log(), 'page-loaded');
+    killWebProcesses(home);
+    d = await comeBack(home, app, d, loads);
+    w = look(d);
+    assert.equal(restartedAt(home, 1), 'gdapp://localhost/index.html?restarted=crashed');
+    assert.equal(await waitFor(tolerant(w.toast), 'the notice'), 'The page stopped unexpectedly and was reloaded.');
+    // No project opened by itself, and nothing held: the projects play when opened.
+    assert.equal(await d.executeScript(`return document.querySelector('.titlebar .title')?.textContent`), 'Glimmerdeck');
+    assert.equal(await w.activeProject(), null);
+    assert.equal(await d.executeScript(`return localStorage.getItem('glimmerdeck-held-previews')`), null);
+    for (const [project, id] of [
+      [calm, 'calm'],
+      [other, 'other'],
+    ]) {
+      await (await d.findElement(By.css(`.project-item[data-project="${project.meta.id}"] .project-name`))).click();
+      await waitFor(
+        tolerant(() => w.sent(id)),
+        `${id} playing`,
+      );
+      assert.equal(await w.held(), null);
+    }
   });
 });

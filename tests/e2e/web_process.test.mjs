@@ -15,16 +15,7 @@ import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import {
-  findVisibleWindow,
-  installHoldingAgent,
-  installStandInTools,
-  invoke,
-  openApp,
-  privateHome,
-  visibleWindow,
-  waitFor,
-} from './harness.mjs';
+import { findVisibleWindow, installHoldingAgent, installStandInTools, invoke, openApp, privateHome, waitFor } from './harness.mjs';
 import { killWebProcesses as killAll, launchInspected, tolerant } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -195,24 +186,51 @@ describe('the web process ends', () => {
     assert.equal(await waitFor(tolerant(toast), 'the notice'), 'La página se detuvo de forma inesperada y se volvió a cargar.');
     assert.equal(findVisibleWindow(GIVE_UP), null);
 
-    // The third ending soon after the page came gives up: the message shows, and the page is not
-    // asked for again. The first ending counts only when it came within a minute of its page
-    // (which a busy machine may stretch past): then one more ending is needed.
-    let restarts = count(home.log(), 'page-restarted');
-    const loads = count(home.log(), 'page-loaded');
-    killWebProcesses();
-    let dialog = await waitFor(
-      () => findVisibleWindow(GIVE_UP) ?? (count(home.log(), 'page-restarted') > restarts ? 'reloaded' : null),
-      'the message or the page again',
+    // That ending was laid to the second project's composition, which played: the page came
+    // back with it held, so nothing runs now, and what ends the page is the page's own. The third
+    // such ending soon after the page came gives up: the message shows, and the page is not asked
+    // for again. An ending counts only when it came within a minute of its page (which a busy
+    // machine may stretch past): then one more ending is needed.
+    await waitFor(
+      tolerant(() => d.executeScript(`return !!document.querySelector('.preview-held')`)),
+      'the held preview',
     );
-    if (dialog === 'reloaded') {
-      await waitFor(() => count(home.log(), 'page-loaded') > loads, 'the page loaded again');
-      restarts = count(home.log(), 'page-restarted');
+    assert.equal(
+      home
+        .log()
+        .split('\n')
+        .filter((l) => l.startsWith('page-restarted '))
+        .at(-1),
+      `page-restarted gdapp://localhost/index.html?restarted=crashed&preview=${second.meta.id}`,
+    );
+    let restarts = count(home.log(), 'page-restarted');
+    let dialog = null;
+    let own = 0;
+    while (dialog === null && own < 4) {
+      const loads = count(home.log(), 'page-loaded');
       killWebProcesses();
-      dialog = await visibleWindow(GIVE_UP);
+      own++;
+      dialog = await waitFor(() => {
+        // The message follows the language the page last said, even when the page that ended
+        // had no time to say it.
+        assert.equal(findVisibleWindow('The page keeps stopping'), null);
+        return findVisibleWindow(GIVE_UP) ?? (count(home.log(), 'page-restarted') > restarts ? 'reloaded' : null);
+      }, 'the message or the page again');
+      if (dialog === 'reloaded') {
+        // No composition ran: the page comes back naming none.
+        const restarted = home
+          .log()
+          .split('\n')
+          .filter((l) => l.startsWith('page-restarted '))
+          .at(-1);
+        assert.equal(restarted, 'page-restarted gdapp://localhost/index.html?restarted=crashed');
+        await waitFor(() => count(home.log(), 'page-loaded') > loads, 'the page loaded again');
+        restarts = count(home.log(), 'page-restarted');
+        dialog = null;
+      }
     }
     const log = home.log();
-    assert.ok([3, 4].includes(count(log, 'web-process-terminated')), log);
+    assert.ok([3, 4].includes(own), log);
     assert.ok(log.includes('page-given-up'));
     assert.equal(count(log, 'page-restarted'), restarts);
     // Closing the message leaves the window as it is, with no page loading.

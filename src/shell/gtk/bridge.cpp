@@ -224,6 +224,12 @@ std::string GtkShell::window_title() {
   return title ? title : "";
 }
 
+void GtkShell::set_live_preview(std::optional<std::string> project_id) {
+  if (project_id == live_preview_) return;
+  live_preview_ = std::move(project_id);
+  test_log("preview-live " + live_preview_.value_or("none"));
+}
+
 void GtkShell::note(std::string_view line) { test_log(std::string(line)); }
 
 }  // namespace gd

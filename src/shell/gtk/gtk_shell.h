@@ -63,6 +63,7 @@ class GtkShell final : public Shell, public PageHost {
   void toggle_maximize() override;
   bool is_maximized() override;
   std::string window_title() override;
+  void set_live_preview(std::optional<std::string> project_id) override;
   void note(std::string_view line) override;
 
   // --- wiring done by start-up, on the main thread ---
@@ -113,6 +114,8 @@ class GtkShell final : public Shell, public PageHost {
   void on_page_committed() {
     page_generation_.fetch_add(1);
     page_committed_at_ = std::chrono::steady_clock::now();
+    // A new document plays nothing until it says so.
+    live_preview_.reset();
   }
   // The page finished loading: its language is kept for the messages shown while no page can
   // answer (page_restart.cpp).
@@ -193,6 +196,9 @@ class GtkShell final : public Shell, public PageHost {
   std::chrono::steady_clock::time_point page_committed_at_;
   // The web process ended too often: the page is no longer loaded again.
   bool page_given_up_ = false;
+  // The project whose composition the page has handed to a preview frame, as the page last
+  // said; none while no composition runs. An ending while one runs is blamed on it.
+  std::optional<std::string> live_preview_;
   // The language of the page as it last finished loading: "en" or "es".
   std::string page_language_ = "en";
 

@@ -1,8 +1,15 @@
 // The page after its web process has ended (a crash, its memory limit, a kill, the page watch
-// finding it stuck): loaded again at the project it showed, and told why, unless the process has
-// ended too often lately; then a message asks the user to restart, and nothing reloads, so that a
-// page that takes its process down as it starts cannot keep the window in a loop.
+// finding it stuck): loaded again and told why. When the page had handed a project's composition
+// to a preview frame, the ending is laid to that composition: the page is told which, holds its
+// preview and opens the project again. Otherwise the page's own work ended it: the page comes
+// back without opening any project, so that it does not start that work again. When the page's
+// own work has ended it too often soon after loading, a message asks the user to restart, and
+// nothing reloads, so that a page that takes its process down as it starts cannot keep the
+// window in a loop.
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "shell/gtk/gtk_shell.h"
 
@@ -10,9 +17,9 @@ namespace gd {
 namespace {
 
 // Endings within this span count together; the one that reaches the limit is not reloaded. Only
-// endings soon after the page came count: later ones come from what the user did in it (a
-// composition played by hand), and the reloaded page holds that project's preview, so they
-// cannot loop.
+// endings of the page's own work soon after the page came count. One laid to a composition
+// never does: the reloaded page holds that preview, so it cannot loop, and the user who plays it
+// again by hand gets the page back each time.
 constexpr auto kTerminationSpan = std::chrono::minutes(5);
 constexpr std::size_t kTerminationLimit = 3;
 constexpr auto kEarlyEnding = std::chrono::seconds(60);
@@ -39,7 +46,26 @@ GiveUpTexts give_up_texts(const std::string& language) {
 
 void GtkShell::on_page_loaded() {
   if (!view_ || !shows_page(webkit_web_view_get_uri(view_))) return;
-  page_language([this](std::string language) { page_language_ = std::move(language); });
+  // The page's stored choice, as its questions read it; but a page that ends before it answers
+  // (its process ended as it loaded) leaves the language last read, where those count it English.
+  webkit_web_view_evaluate_javascript(
+      view_, "localStorage.getItem('glimmerdeck-language')", -1, nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) g_error_free(error);
+        if (!value) return;
+        bool spanish = false;
+        if (jsc_value_is_string(value)) {
+          char* text = jsc_value_to_string(value);
+          spanish = text && std::string_view(text) == "es";
+          g_free(text);
+        }
+        g_object_unref(value);
+        static_cast<GtkShell*>(data)->page_language_ = spanish ? "es" : "en";
+      },
+      this);
 }
 
 void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reason) {
@@ -55,13 +81,14 @@ void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reaso
   watch_.ending = WatchEnding::none;
   watch_.waiting = false;
   watch_.pids.clear();
+  const std::optional<std::string> preview = std::exchange(live_preview_, std::nullopt);
   test_log(std::string("web-process-terminated ") + why);
   if (!view_ || page_given_up_) return;
 
   const auto now = std::chrono::steady_clock::now();
   while (!page_terminations_.empty() && now - page_terminations_.front() > kTerminationSpan)
     page_terminations_.pop_front();
-  if (now - page_committed_at_ < kEarlyEnding) page_terminations_.push_back(now);
+  if (!preview && now - page_committed_at_ < kEarlyEnding) page_terminations_.push_back(now);
 
   if (page_terminations_.size() >= kTerminationLimit) {
     page_given_up_ = true;
@@ -79,9 +106,12 @@ void GtkShell::on_web_process_terminated(WebKitWebProcessTerminationReason reaso
     return;
   }
 
-  // The page again, in a new web process, with the reason in its query, which the page reads
-  // once: it then opens the project it kept as open and says what happened.
-  const std::string url = std::string(kPageOrigin) + "/" + config_.window.url + "?restarted=" + why;
+  // The page again, in a new web process, with the reason and the composition that was playing
+  // in its query, which the page reads once: it then holds that preview, opens the project it
+  // kept as open, and says what happened. The id passed the project id rule when the page sent
+  // it, so it stands in the query as it is.
+  std::string url = std::string(kPageOrigin) + "/" + config_.window.url + "?restarted=" + why;
+  if (preview) url += "&preview=" + *preview;
   test_log("page-restarted " + url);
   webkit_web_view_load_uri(view_, url.c_str());
 }

@@ -331,32 +331,60 @@ describe('the native menu events', () => {
   });
 });
 
-// A start after the web process ended (the shell's "?restarted=" in the address) opens the
-// project that was open, when it is still listed, and says what happened; any other start
-// opens the most recent project and says nothing.
+// A start after the web process ended (the shell's "?restarted=" in the address): with the
+// project whose composition was running ("&preview="), that preview is held and the project that
+// was open opens again when it is still listed; without one (the page's own work ended it),
+// nothing is held and no project opens. Either says what happened; any other start opens the
+// most recent project and says nothing.
 describe.each([
-  { name: 'after a crash', query: '?restarted=crashed', kept: 'b2', opens: 'b2', toast: 'The page stopped unexpectedly and was reloaded.' },
   {
-    name: 'after running out of memory',
-    query: '?restarted=memory',
+    name: 'after a crash',
+    query: '?restarted=crashed&preview=b2',
     kept: 'b2',
     opens: 'b2',
+    held: 'b2',
+    toast: 'The page stopped unexpectedly and was reloaded.',
+  },
+  {
+    name: 'after running out of memory',
+    query: '?restarted=memory&preview=b2',
+    kept: 'b2',
+    opens: 'b2',
+    held: 'b2',
     toast: 'The page ran out of memory and was reloaded.',
   },
   {
     name: 'after a crash, the kept project gone',
-    query: '?restarted=crashed',
+    query: '?restarted=crashed&preview=b2',
     kept: 'gone',
     opens: 'a1',
+    held: 'b2',
     toast: 'The page stopped unexpectedly and was reloaded.',
   },
-  { name: 'at a launch', query: '', kept: 'b2', opens: 'a1', toast: null },
-  { name: 'with another query', query: '?restarted=elsewhere', kept: 'b2', opens: 'a1', toast: null },
-])('a start $name', ({ query, kept, opens, toast }) => {
-  it('opens its project, says what happened only after a restart, and keeps the open project', async () => {
+  {
+    name: 'after the page stopped answering with no preview running',
+    query: '?restarted=unresponsive',
+    kept: 'b2',
+    opens: null,
+    held: null,
+    toast: 'The page stopped answering and was reloaded.',
+  },
+  {
+    name: 'after a crash naming no project id',
+    query: '?restarted=crashed&preview=..%2Fb2',
+    kept: 'b2',
+    opens: null,
+    held: null,
+    toast: 'The page stopped unexpectedly and was reloaded.',
+  },
+  { name: 'at a launch', query: '', kept: 'b2', opens: 'a1', held: null, toast: null },
+  { name: 'with another query', query: '?restarted=elsewhere&preview=b2', kept: 'b2', opens: 'a1', held: null, toast: null },
+])('a start $name', ({ query, kept, opens, held, toast }) => {
+  it('opens its project, holds the preview named, says what happened only after a restart, and keeps the open project', async () => {
     withShell();
     window.history.replaceState(null, '', `/index.html${query}`);
     window.localStorage.setItem('glimmerdeck-open-project', kept);
+    window.localStorage.removeItem('glimmerdeck-held-previews');
     const second: ProjectMeta = { ...meta, id: 'b2', title: 'Second' };
     const loads: string[] = [];
     const store = createStore(
@@ -367,13 +395,25 @@ describe.each([
       async () => true,
     );
     const { container } = render(<App store={store} />);
-    await waitFor(() => expect(loads.at(-1)).toBe(opens));
-    await waitFor(() => expect(container.querySelector('.titlebar .title')?.textContent).toBe(opens === 'b2' ? 'Second' : 'New video'));
-    if (toast === null) expect(screen.queryByRole('alert')).toBeNull();
-    else expect((await screen.findByRole('alert')).textContent).toBe(toast);
+    if (toast === null) {
+      await waitFor(() => expect(loads.at(-1)).toBe(opens));
+      expect(screen.queryByRole('alert')).toBeNull();
+    } else {
+      expect((await screen.findByRole('alert')).textContent).toBe(toast);
+      if (opens !== null) await waitFor(() => expect(loads.at(-1)).toBe(opens));
+    }
+    const titles: Record<string, string> = { a1: 'New video', b2: 'Second' };
+    await waitFor(() =>
+      expect(container.querySelector('.titlebar .title')?.textContent).toBe(opens === null ? 'Glimmerdeck' : titles[opens]),
+    );
+    // Nothing opened by itself at the start, before the restored project.
+    expect(loads).toEqual(opens === null ? [] : [opens]);
+    const holds = JSON.parse(window.localStorage.getItem('glimmerdeck-held-previews') ?? '{}');
+    expect(Object.keys(holds)).toEqual(held === null ? [] : [held]);
     // The query is read once: a reload by hand says nothing again.
     expect(window.location.search).toBe('');
-    expect(window.localStorage.getItem('glimmerdeck-open-project')).toBe(opens);
+    expect(window.localStorage.getItem('glimmerdeck-open-project')).toBe(opens ?? kept);
     window.localStorage.removeItem('glimmerdeck-open-project');
+    window.localStorage.removeItem('glimmerdeck-held-previews');
   });
 });

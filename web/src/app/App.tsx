@@ -56,7 +56,7 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
     const restart = takeRestart();
     const stopKeeping = keepOpenProject(store);
     void store.attachJobs();
-    void store.start().then(() => (restart ? restoreAfterRestart(store, restart) : undefined));
+    void store.start({ openFirst: restart === null }).then(() => (restart ? restoreAfterRestart(store, restart) : undefined));
     return () => {
       stop();
       stopKeeping();

@@ -1,10 +1,12 @@
 // The page loaded again after its web process ended. The shell then loads it with the reason in
 // its address ("?restarted=crashed", "?restarted=memory", or "?restarted=unresponsive" when the
-// page stopped answering and the shell ended it). The page keeps the project it shows in local
-// storage as it changes; after such a start it holds that project's preview (its composition may
-// be what ended the page: playing it at once would end it again), opens the project again and
-// says what happened. Any other start (the application's launch, a reload) leaves what is kept
-// alone.
+// page stopped answering and the shell ended it), and, when a project's composition was running
+// in a preview frame, that project ("&preview={id}"): the ending is laid to that composition.
+// Such a start holds that project's preview (playing it at once would end the page again),
+// opens the project the page kept as open, and says what happened. Without a preview the page's
+// own work ended it: the start holds nothing and opens no project, so that the work that was
+// under way does not start again, and says what happened. Any other start (the application's
+// launch, a reload) leaves what is kept alone.
 import { translate } from '../i18n/translate';
 import { readStored, writeStored } from '../storage/storage';
 import { holdPreview, type HoldReason } from '../features/stage/previewHold';
@@ -15,21 +17,28 @@ export const OPEN_PROJECT_KEY = 'glimmerdeck-open-project';
 
 export interface Restart {
   reason: HoldReason;
-  // The project that was open, as kept; null when none was.
+  // The project whose composition was running, now held; null when none was.
+  previewId: string | null;
+  // The project that was open, as kept; null when none was, or when no preview was running.
   projectId: string | null;
 }
 
 const REASONS: readonly string[] = ['crashed', 'memory', 'unresponsive'];
+// The project id rule, as the shell checked it before it named the project.
+const PROJECT_ID = /^[0-9A-Fa-f-]{1,64}$/;
 
 // The restart this start is, if any, read once: the query leaves the address, so that a later
-// reload does not say it again. The project that was open is held before anything opens it.
+// reload does not say it again. The preview that was running is held before anything opens it.
 export function takeRestart(): Restart | null {
-  const reason = new URLSearchParams(window.location.search).get('restarted');
+  const query = new URLSearchParams(window.location.search);
+  const reason = query.get('restarted');
+  const preview = query.get('preview');
   if (window.location.search) window.history.replaceState(window.history.state, '', window.location.pathname + window.location.hash);
   if (reason === null || !REASONS.includes(reason)) return null;
-  const projectId = readStored(OPEN_PROJECT_KEY) || null;
-  if (projectId !== null) holdPreview(projectId, reason as HoldReason);
-  return { reason: reason as HoldReason, projectId };
+  const previewId = preview !== null && PROJECT_ID.test(preview) ? preview : null;
+  if (previewId === null) return { reason: reason as HoldReason, previewId: null, projectId: null };
+  holdPreview(previewId, reason as HoldReason);
+  return { reason: reason as HoldReason, previewId, projectId: readStored(OPEN_PROJECT_KEY) || null };
 }
 
 const TOASTS = { crashed: 'pageRestarted', memory: 'pageRestartedMemory', unresponsive: 'pageRestartedUnresponsive' } as const;
@@ -48,12 +57,16 @@ export function keepOpenProject(store: Store): () => void {
   return store.subscribe(keep);
 }
 
-// After the start: the project that was open opens again when it is still listed, then the toast
-// says what happened. Nothing when the start failed (its failure shows instead).
+// After the start, which opened no project: after an ending laid to a preview, the project that
+// was open opens again when it is still listed (else the most recent one, as at any start); then
+// the toast says what happened. Nothing when the start failed (its failure shows instead).
 export async function restoreAfterRestart(store: Store, restart: Restart): Promise<void> {
   const state = store.get();
   if (!state.started) return;
-  const id = restart.projectId;
-  if (id !== null && openId(state) !== id && state.projects.some((p) => p.id === id)) await store.selectProject(id);
+  if (restart.previewId !== null && openId(state) === null) {
+    const kept = state.projects.find((p) => p.id === restart.projectId);
+    const id = kept?.id ?? state.projects[0]?.id;
+    if (id !== undefined) await store.selectProject(id);
+  }
   store.showToast(translate(TOASTS[restart.reason]));
 }

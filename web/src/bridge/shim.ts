@@ -64,6 +64,9 @@ export async function listen(event: string, handler: (payload: unknown) => void)
 
 export const appVersion = () => call<string>('plugin:app|version');
 export const openUrl = (url: string) => call<null>('plugin:opener|open_url', { url });
+// Tells the shell which project's composition runs in a preview frame (null: none), so that an
+// ending of the web process is laid to that composition, or to the page's own work.
+export const setLivePreview = (projectId: string | null) => call<null>('plugin:preview|live', { projectId });
 
 export interface DialogFilter {
   name: string;

@@ -29,7 +29,8 @@ export interface Store {
   get(): AppState;
   subscribe(listener: () => void): () => void;
 
-  start(): Promise<void>;
+  // `openFirst` false: no project opens by itself.
+  start(options?: { openFirst?: boolean }): Promise<void>;
   load(id: string): Promise<void>;
   create(): Promise<string | null>;
   fromTemplate(templateId: string): Promise<void>;

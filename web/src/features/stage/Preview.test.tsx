@@ -2,6 +2,8 @@
 // record what each frame is sent: every frame plays one project only (the spare waiting behind
 // the shown one has never held another project's composition), and what a replaced frame says
 // late (a load's answer, its runtime's own error) never shows for the project now open.
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { act, cleanup, render } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SPARE_DELAY_MS } from './framePool';
@@ -14,6 +16,9 @@ interface FakeBridge {
 }
 
 const bridges: FakeBridge[] = [];
+// What the shell was told of the composition running ("live a", "live none") and what the
+// frames were sent ("load a"), in order.
+const events: string[] = [];
 
 vi.mock('./previewBridge', () => ({
   PreviewBridge: class {
@@ -30,6 +35,7 @@ vi.mock('./previewBridge', () => ({
       return Promise.resolve();
     }
     load(_html: string, rootId: string) {
+      events.push(`load ${rootId}`);
       return new Promise<string | null>((resolve) => this.entry.loads.push({ rootId, answer: resolve }));
     }
   },
@@ -37,6 +43,7 @@ vi.mock('./previewBridge', () => ({
 vi.mock('../../bridge/shim', async (importOriginal) => ({
   ...(await importOriginal<object>()),
   previewUrl: () => 'gdpreview://localhost/runtime.html',
+  setLivePreview: (projectId: string | null) => (events.push(`live ${projectId ?? 'none'}`), Promise.resolve(null)),
 }));
 vi.mock('../../bridge/commands', async (importOriginal) => ({
   ...(await importOriginal<object>()),
@@ -44,13 +51,21 @@ vi.mock('../../bridge/commands', async (importOriginal) => ({
 }));
 
 const { Preview } = await import('./Preview');
-const { holdPreview, heldPreview } = await import('./previewHold');
+const { holdPreview, heldPreview, TRIAL_MS } = await import('./previewHold');
 
-// Lets the pending timers of this moment and the promises they settle run.
-const settle = () =>
-  act(async () => {
-    await vi.advanceTimersByTimeAsync(0);
-  });
+// Lets the pending timers of this moment and the promises they settle run, through the few
+// rounds a composition takes from its files to its frame (the effects that a round's updates
+// run, then the shell hearing of the composition before the frame gets it).
+const settle = async () => {
+  for (let i = 0; i < 3; i++) {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+  }
+};
+
+// The GSAP copy the application writes into projects (the first template's).
+const GSAP_COPY = readFileSync(resolve(__dirname, '../../../../templates/demodex/gsap.min.js'), 'utf8');
 
 const files = (id: string) => ({
   'index.html': `<html><head></head><body><div data-composition-id="${id}" data-width="1920" data-height="1080" data-duration="2"></div></body></html>`,
@@ -165,7 +180,18 @@ describe('a held preview', () => {
   const loads = () => bridges.flatMap((b) => b.loads.map((l) => l.rootId));
   const heldText = (r: ReturnType<typeof render>) => r.container.querySelector('.preview-held p')?.textContent ?? null;
 
-  it('sends nothing, names the project, and plays when asked', async () => {
+  // The page's thread running on for `ms` with the composition playing.
+  const play = (ms: number) =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+  const answerAll = () =>
+    act(async () => {
+      for (const b of bridges) for (const l of b.loads) l.answer(null);
+      await vi.advanceTimersByTimeAsync(0);
+    });
+
+  it('sends nothing, names the project, and plays on trial when asked: the hold ends only once it has played', async () => {
     holdPreview('a', 'unresponsive');
     const r = render(<Preview projectId="a" title="Ocean facts" files={files('a')} working={false} />);
     await settle();
@@ -173,21 +199,52 @@ describe('a held preview', () => {
     expect(heldText(r)).toBe(
       'The preview of “Ocean facts” stopped answering, so it is paused: ask the agent to fix it, then play it again.',
     );
-    // Reopened (a reload, the next start): still held.
+    // Played by hand, then the stage goes before the composition has played long: the next
+    // start (a reload, the next launch) opens it held again.
+    const press = async (view: ReturnType<typeof render>) => {
+      await act(async () => {
+        (view.container.querySelector('.preview-held button') as HTMLButtonElement).click();
+      });
+      await settle();
+    };
+    await press(r);
+    expect(loads()).toEqual(['a']);
+    expect(r.container.querySelector('.preview-held')).toBeNull();
+    await answerAll();
+    await play(TRIAL_MS - 1000);
+    expect(heldPreview('a')).not.toBeNull();
     cleanup();
     const again = render(<Preview projectId="a" title="Ocean facts" files={files('a')} working={false} />);
     await settle();
-    expect(loads()).toEqual([]);
-    await act(async () => {
-      (again.container.querySelector('.preview-held button') as HTMLButtonElement).click();
-    });
-    await settle();
     expect(loads()).toEqual(['a']);
-    expect(again.container.querySelector('.preview-held')).toBeNull();
+    expect(heldText(again)).toContain('Ocean facts');
+    // Played by hand again, its trial counts from the load's answer; then the hold ends.
+    await press(again);
+    expect(loads()).toEqual(['a', 'a']);
+    await play(TRIAL_MS);
+    expect(heldPreview('a')).not.toBeNull();
+    await answerAll();
+    await play(TRIAL_MS - 1);
+    expect(heldPreview('a')).not.toBeNull();
+    await play(1);
     expect(heldPreview('a')).toBeNull();
   });
 
-  it('plays by itself once the composition changes, and holds only its own project', async () => {
+  it('a long composition is on trial for one whole pass of its timeline', async () => {
+    holdPreview('a', 'crashed');
+    const long = { 'index.html': files('a')['index.html'].replace('data-duration="2"', 'data-duration="30"') };
+    const r = render(<Preview projectId="a" files={long} working={false} />);
+    await settle();
+    await act(async () => (r.container.querySelector('.preview-held button') as HTMLButtonElement).click());
+    await settle();
+    await answerAll();
+    await play(30_000);
+    expect(heldPreview('a')).not.toBeNull();
+    await play(1_000);
+    expect(heldPreview('a')).toBeNull();
+  });
+
+  it('plays on trial once the composition changes, and holds only its own project', async () => {
     holdPreview('a', 'memory');
     const r = render(<Preview projectId="a" files={files('a')} working={false} />);
     await settle();
@@ -198,11 +255,49 @@ describe('a held preview', () => {
     await settle();
     expect(loads()).toEqual(['b']);
     expect(heldText(r)).toBeNull();
-    // The agent changed a's composition: it plays, and the hold is gone.
+    // The agent changed a's composition: it plays, and the hold stays until it has played.
     await act(async () => r.rerender(<Preview projectId="a" files={changed('a')} working={false} />));
     await settle();
     expect(loads()).toEqual(['b', 'a']);
+    expect(heldPreview('a')).not.toBeNull();
+    await answerAll();
+    await play(TRIAL_MS);
     expect(heldPreview('a')).toBeNull();
+  });
+
+  // The files the application writes itself are no change of the composition: a project that
+  // had no gsap.min.js gets the application's copy at the next agent turn.
+  it.each<{ name: string; extra: Record<string, string>; plays: boolean }>([
+    { name: "the application's GSAP copy appearing", extra: { 'gsap.min.js': GSAP_COPY }, plays: false },
+    { name: 'a gsap.min.js of other text', extra: { 'gsap.min.js': `${GSAP_COPY}\n// changed` }, plays: true },
+    { name: 'a script of the composition', extra: { 'motion.js': 'gsap.to("#a", { x: 1 });' }, plays: true },
+  ])('$name: played: $plays', async ({ extra, plays }) => {
+    holdPreview('a', 'unresponsive');
+    const r = render(<Preview projectId="a" files={files('a')} working={false} />);
+    await settle();
+    await act(async () => r.rerender(<Preview projectId="a" files={{ ...files('a'), ...extra }} working={false} />));
+    await settle();
+    expect(loads()).toEqual(plays ? ['a'] : []);
+    expect(heldText(r) !== null).toBe(!plays);
+  });
+
+  it('the shell hears of a composition before its frame gets it, and that none runs once the frame has let go', async () => {
+    events.length = 0;
+    holdPreview('h', 'unresponsive');
+    const r = render(<Preview projectId="a" files={files('a')} working={false} />);
+    await settle();
+    expect(events).toEqual(['live a', 'load a']);
+    // A held project's frame gets nothing: once a's frame has let go, nothing runs.
+    await act(async () => r.rerender(<Preview projectId="h" files={files('h')} working={false} />));
+    await settle();
+    expect(events).toEqual(['live a', 'load a', 'live none']);
+    // Played by hand, it is named before it loads; the stage going ends it.
+    await act(async () => (r.container.querySelector('.preview-held button') as HTMLButtonElement).click());
+    await settle();
+    expect(events.slice(3)).toEqual(['live h', 'load h']);
+    cleanup();
+    await settle();
+    expect(events.slice(5)).toEqual(['live none']);
   });
 
   it('takes no damaged stored value for a hold', async () => {

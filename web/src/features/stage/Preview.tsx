@@ -7,9 +7,11 @@
 // composition leaves there must never see the next project's loads, files or problem box. The
 // frames come from a pool that keeps the next one started behind the shown one (see FramePool).
 //
-// A project whose composition was open when the page last ended (it stopped answering, ran out
-// of memory or crashed) is held: its composition is not sent to a frame, and the stage says why
-// with a button that plays it, until its composition changes (see previewHold).
+// A project whose composition was running when the page last ended (it stopped answering, ran
+// out of memory or crashed) is held: its composition is not sent to a frame, and the stage says
+// why with a button that plays it. Played by that button, or changed since, it plays on trial:
+// its hold ends once it has played a while without the page ending (see previewHold). The shell
+// is told of every composition before it runs (see livePreview).
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { previewAssetsBase } from '../../bridge/commands';
 import type { ProjectFiles } from '../../bridge/records';
@@ -21,7 +23,8 @@ import { ReportButton } from '../report/ReportButton';
 import { assembleComposition } from './assemble';
 import { FramePool } from './framePool';
 import { INITIAL_ASPECT, PreviewLoader } from './previewLoader';
-import { fingerprintOf, heldPreview, releasePreview, staysHeld, type HoldReason } from './previewHold';
+import { livePreviews, type LiveRun } from './livePreview';
+import { fingerprintOf, heldPreview, holdState, releasePreview, trialMs, type HoldReason } from './previewHold';
 
 const HELD_TEXTS = {
   unresponsive: 'previewHeldUnresponsive',
@@ -39,6 +42,24 @@ function ratioOf(aspect: string): string {
   return String(w / h);
 }
 
+type Trial = { projectId: string; ms: number; timer: ReturnType<typeof setTimeout> | null } | null;
+
+function stopTrialClock(trial: Trial): void {
+  if (trial?.timer != null) clearTimeout(trial.timer);
+  if (trial) trial.timer = null;
+}
+
+// A load of the project on trial has answered: once its composition has played the trial's time
+// from here without the page ending, its hold ends. A newer load starts the clock again.
+function startTrialClock(trial: Trial, projectId: string | null): void {
+  if (!trial || trial.projectId !== projectId) return;
+  stopTrialClock(trial);
+  trial.timer = setTimeout(() => {
+    trial.timer = null;
+    releasePreview(trial.projectId);
+  }, trial.ms);
+}
+
 export function Preview(props: { projectId: string | null; title?: string; files: ProjectFiles; working: boolean }) {
   const { projectId, files } = props;
   const frames = useRef<HTMLDivElement>(null);
@@ -53,6 +74,9 @@ export function Preview(props: { projectId: string | null; title?: string; files
   // serves over loopback HTTP (the web view plays no video or audio from a custom scheme),
   // under a token the shell gives this project alone.
   const [base, setBase] = useState<{ projectId: string; address: string } | null>(null);
+  // The held project playing on trial, with how long it has to play, and the clock that ends its
+  // hold; it ends with the project's view (another project opens, the stage goes).
+  const trial = useRef<Trial>(null);
 
   // The frames live in a box of their own, which the pool fills and the view never redraws: an
   // iframe moved in the document would load its page again.
@@ -75,28 +99,48 @@ export function Preview(props: { projectId: string | null; title?: string; files
   // Each project takes a frame of its own (the previous project's frame is gone before this
   // runs); its bridge listens to that frame only, and nothing of the previous project's loads
   // arrives. Once the project has loaded, or has nothing to load, the next frame is started.
+  // The shell hears of the project's composition before the frame first gets it, and hears that
+  // it no longer runs once the frame has let go of it.
   useEffect(() => {
     const frames = pool.current!;
     const shown = frames.take((message) => setError(message));
+    let run: LiveRun | null = null;
+    let gone = false;
     const current = new PreviewLoader({
       setError,
       setAspect,
       setLoading,
-      load: (html, rootId, onLoading) => shown.bridge.load(html, rootId, onLoading).finally(() => frames.prepareSpare()),
+      load: async (html, rootId, onLoading) => {
+        stopTrialClock(trial.current);
+        if (projectId !== null && run === null) {
+          const started = livePreviews.start(projectId);
+          run = started.run;
+          await started.told;
+        }
+        if (gone) return null;
+        const error = await shown.bridge.load(html, rootId, onLoading).finally(() => frames.prepareSpare());
+        if (!gone) startTrialClock(trial.current, projectId);
+        return error;
+      },
     });
     loader.current = current;
     setError(null);
     setLoading(false);
-    // Before another screen replaces the studio, the frame goes while it is still in the page.
-    const leaving = beforeStudioLeaves(() => {
+    // The frame goes, and the shell hears that its composition no longer runs once it has let go.
+    const release = () => {
+      gone = true;
       current.dispose();
-      return shown.release();
-    });
+      const going = run;
+      return shown.release().then(() => going?.end());
+    };
+    // Before another screen replaces the studio, the frame goes while it is still in the page.
+    const leaving = beforeStudioLeaves(release);
     return () => {
       leaving();
-      current.dispose();
-      void shown.release();
+      void release();
       if (loader.current === current) loader.current = null;
+      stopTrialClock(trial.current);
+      trial.current = null;
     };
   }, [projectId]);
 
@@ -121,13 +165,19 @@ export function Preview(props: { projectId: string | null; title?: string; files
   );
   useEffect(() => {
     if (!result) return;
-    // A held composition is not sent; the same composition changed is, and ends the hold.
-    const hold = projectId === null ? null : heldPreview(projectId);
-    if (hold && result.ok && projectId !== null && staysHeld(projectId, fingerprintOf(files))) {
-      setAspect(`${result.width} / ${result.height}`);
-      setHeld({ projectId, reason: hold.reason });
-      pool.current?.prepareSpare();
-      return;
+    // A held composition is not sent; the same composition changed is, on trial.
+    if (projectId !== null && result.ok) {
+      const onTrial = trial.current?.projectId === projectId;
+      const state = onTrial ? 'trial' : holdState(projectId, fingerprintOf(files));
+      const hold = state === 'held' ? heldPreview(projectId) : null;
+      if (hold) {
+        setAspect(`${result.width} / ${result.height}`);
+        setHeld({ projectId, reason: hold.reason });
+        pool.current?.prepareSpare();
+        return;
+      }
+      if (state === 'trial' && onTrial) trial.current!.ms = trialMs(result.duration);
+      else if (state === 'trial') trial.current = { projectId, ms: trialMs(result.duration), timer: null };
     }
     setHeld(null);
     loader.current?.handle(result);
@@ -135,8 +185,8 @@ export function Preview(props: { projectId: string | null; title?: string; files
   }, [result, projectId, files]);
 
   const playHeld = () => {
-    if (projectId === null || !result) return;
-    releasePreview(projectId);
+    if (projectId === null || !result?.ok) return;
+    trial.current = { projectId, ms: trialMs(result.duration), timer: null };
     setHeld(null);
     loader.current?.handle(result);
   };

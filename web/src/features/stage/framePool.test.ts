@@ -117,8 +117,11 @@ describe('FramePool', () => {
   it('hides a released frame at once and removes it only once its runtime has let go of its composition', async () => {
     const t = setup(false, true);
     const shown = t.pool.take(() => {});
-    shown.release();
+    // The release resolves once nothing of the composition runs any more: the frame emptied.
+    let emptied: string | null = null;
+    void shown.release().then(() => (emptied = shown.frame.getAttribute('src')));
     await t.settle();
+    expect(emptied).toBeNull();
     expect([t.frames(), shown.frame.className, shown.frame.getAttribute('aria-hidden'), shown.frame.tabIndex]).toEqual([
       [shown.frame],
       'preview-going',
@@ -129,6 +132,7 @@ describe('FramePool', () => {
     t.bridges[0].letGo();
     await t.settle();
     expect([t.frames(), shown.frame.getAttribute('src')]).toEqual([[], 'about:blank']);
+    expect(emptied).toBe('about:blank');
   });
 
   it("drops the spare runtime's error reports, and passes them on once it shows a project, to that project only", async () => {

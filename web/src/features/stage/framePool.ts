@@ -42,8 +42,8 @@ export interface ShownFrame {
   readonly frame: HTMLIFrameElement;
   readonly bridge: PreviewBridge;
   // Hides the frame, and empties and removes it once its runtime has let go of its
-  // composition; nothing of it reaches the page afterwards. Resolves once the frame has gone;
-  // a second call resolves with the first.
+  // composition; nothing of it reaches the page afterwards. Resolves once the frame is emptied
+  // (nothing of its composition runs any more); a second call resolves with the first.
   release(): Promise<void>;
 }
 

@@ -1,10 +1,13 @@
-// Previews held after the page ended while they were open: a composition that hangs the page,
-// eats its memory or crashes it would do it again as soon as it plays, and the page would keep
-// ending. So the project that was open stays paused, across reloads and starts, until the user
-// plays it again or its composition changes (the agent fixed it). Kept in local storage by
-// project id, with a fingerprint of the composition seen when it was held.
+// Previews held after the page ended while their composition ran: a composition that hangs the
+// page, eats its memory or crashes it would do it again as soon as it plays, and the page would
+// keep ending. So that project stays paused, across reloads and starts. The user may play it
+// again, and its composition may change (the agent fixed it): either plays it on trial, and the
+// hold ends only once it has played a while without the page ending (see trialMs). Until then
+// every start opens it held. Kept in local storage by project id, with a fingerprint of the
+// composition seen when it was held.
 import type { ProjectFiles } from '../../bridge/records';
 import { readStored, writeStored } from '../../storage/storage';
+import { hashTexts } from './textHash';
 
 export const HELD_PREVIEWS_KEY = 'glimmerdeck-held-previews';
 
@@ -60,44 +63,47 @@ export function releasePreview(projectId: string): void {
   if (holds.delete(projectId)) writeHolds(holds);
 }
 
-// A short fingerprint of a project's composition files, their paths and texts (a 53-bit hash,
-// in base 36). The files, not the assembled document: that names the preview's address, which
-// changes at every start.
-export function fingerprintOf(files: ProjectFiles): string {
-  let h1 = 0xdeadbeef;
-  let h2 = 0x41c6ce57;
-  const add = (text: string) => {
-    for (let i = 0; i < text.length; i++) {
-      const c = text.charCodeAt(i);
-      h1 = Math.imul(h1 ^ c, 2654435761);
-      h2 = Math.imul(h2 ^ c, 1597334677);
-    }
-    // One more round between texts, so that "ab" + "c" and "a" + "bc" differ.
-    h1 = Math.imul(h1 ^ 0, 2654435761);
-    h2 = Math.imul(h2 ^ 0, 1597334677);
-  };
-  for (const path of Object.keys(files).sort()) {
-    add(path);
-    add(files[path]);
-  }
-  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  return (4294967296 * (2097151 & h2) + (h1 >>> 0)).toString(36);
+// How long a composition on trial plays without the page ending before its hold ends: at least
+// TRIAL_MS, and one whole pass of its timeline when that is longer (what ends the page may come
+// as it loops), up to LONGEST_TRIAL_MS.
+export const TRIAL_MS = 10_000;
+export const LONGEST_TRIAL_MS = 120_000;
+
+export function trialMs(durationSeconds: number): number {
+  const pass = Number.isFinite(durationSeconds) ? durationSeconds * 1000 + 1000 : 0;
+  return Math.min(LONGEST_TRIAL_MS, Math.max(TRIAL_MS, pass));
 }
 
-// Whether a composition about to play stays held: the first one seen after the hold is the held
-// one and takes its fingerprint; one with another fingerprint has changed, and the hold ends.
-export function staysHeld(projectId: string, fingerprint: string): boolean {
+// The GSAP copy the application itself writes into a project as `gsap.min.js` (where the
+// project has none), fingerprinted by the page's build: that file appearing is no change of the
+// composition by the user or the agent.
+declare const __GD_GSAP_COPY__: string;
+export const APP_GSAP_PATH = 'gsap.min.js';
+
+// The fingerprint of a project's composition files, their paths and texts, leaving out the
+// files the application writes itself. The files, not the assembled document: that names the
+// preview's address, which changes at every start.
+export function fingerprintOf(files: ProjectFiles, appGsap: string = __GD_GSAP_COPY__): string {
+  const texts: string[] = [];
+  for (const path of Object.keys(files).sort()) {
+    if (path === APP_GSAP_PATH && hashTexts([files[path]]) === appGsap) continue;
+    texts.push(path, files[path]);
+  }
+  return hashTexts(texts);
+}
+
+// What becomes of a composition about to play: null when its project is not held; "held" for
+// the held composition (the first one seen after the hold is that one and takes its
+// fingerprint); "trial" for one with another fingerprint (it has changed since), which plays
+// while the hold stays stored until the trial ends it.
+export function holdState(projectId: string, fingerprint: string): 'held' | 'trial' | null {
   const holds = readHolds();
   const hold = holds.get(projectId);
-  if (!hold) return false;
+  if (!hold) return null;
   if (hold.fingerprint === null) {
     holds.set(projectId, { ...hold, fingerprint });
     writeHolds(holds);
-    return true;
+    return 'held';
   }
-  if (hold.fingerprint === fingerprint) return true;
-  holds.delete(projectId);
-  writeHolds(holds);
-  return false;
+  return hold.fingerprint === fingerprint ? 'held' : 'trial';
 }
