@@ -86,8 +86,11 @@ class GtkShell final : public Shell, public PageHost {
   // payload] for a channel's event or [event name, payload] for an application event. Queued
   // deliveries reach the page in order, those queued together as one batch. A delivery for the
   // page of a given generation (a channel's event) is dropped once another document has
-  // replaced that page; generation 0 goes to whichever page shows. Safe to call from any thread.
-  void queue_delivery(std::string json_array, std::uint64_t generation = 0);
+  // replaced that page; generation 0 goes to whichever page shows. `delivered`, when given, is
+  // called on the window's thread once the delivery has been handed to the page (never when it
+  // is dropped). Safe to call from any thread.
+  void queue_delivery(std::string json_array, std::uint64_t generation = 0,
+                      std::function<void()> delivered = {});
   // The generation of the page the window shows: it changes whenever a new document commits in
   // the top frame and when the web process ends, so that a channel made by one page never
   // delivers to the next (whose channels count from 1 again). Safe to call from any thread.
@@ -131,7 +134,8 @@ class GtkShell final : public Shell, public PageHost {
   struct Item {
     std::function<void()> fn;  // empty: a delivery
     std::string delivery;
-    std::uint64_t generation = 0;  // a delivery's page, 0 for any
+    std::uint64_t generation = 0;     // a delivery's page, 0 for any
+    std::function<void()> delivered;  // called once handed to the page
   };
   static gboolean drain_queue(gpointer self);
   std::string shim_source() const;
