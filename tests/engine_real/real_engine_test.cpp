@@ -1,6 +1,7 @@
 // The real engine: installed from the npm registry into a temporary data folder, detected as
 // ready, rendering a small local composition with Debian's chromium and FFmpeg, and stopped
-// during frame capture without leaving a process or a temporary folder behind; the built-in
+// during frame capture without leaving a process or a temporary folder behind, and failing
+// with its own reason on a composition whose script never ends its work; the built-in
 // templates pass its linter and its check, and the shortest renders offline; a composition
 // written as the guide says renders with the network unplugged.
 #include <gtest/gtest.h>
@@ -48,12 +49,15 @@ class RealEngine : public ::testing::Test {
     project = data / "projects" / kId;
   }
 
-  std::unique_ptr<gdtest::DriverSession> start() {
-    return std::make_unique<gdtest::DriverSession>(
-        std::map<std::string, std::optional<std::string>>{
-            {"HOME", (tmp / "home").string()},
-            {"XDG_DATA_HOME", (tmp / "xdg").string()},
-            {"HYPERFRAMES_BROWSER_PATH", "/usr/bin/chromium"}});
+  // The application, with `more` in its environment besides.
+  std::unique_ptr<gdtest::DriverSession> start(
+      const std::map<std::string, std::optional<std::string>>& more = {}) {
+    std::map<std::string, std::optional<std::string>> env = {
+        {"HOME", (tmp / "home").string()},
+        {"XDG_DATA_HOME", (tmp / "xdg").string()},
+        {"HYPERFRAMES_BROWSER_PATH", "/usr/bin/chromium"}};
+    env.insert(more.begin(), more.end());
+    return std::make_unique<gdtest::DriverSession>(env);
   }
 
   // The application with the network unplugged: started from a thread that moved into a
@@ -317,6 +321,48 @@ TEST_F(RealEngine, StopDuringCaptureLeavesNothingBehind) {
   for (const auto& entry : fs::directory_iterator(project / "renders"))
     leftovers.push_back(entry.path().filename());
   EXPECT_TRUE(leftovers.empty()) << (leftovers.empty() ? "" : leftovers.front());
+  EXPECT_EQ(Json::parse(gdtest::read_text(project / ".glimmerdeck" / "project.json"))["lastRender"],
+            nullptr);
+}
+
+// A composition whose script never ends its work once the video reaches its fourth frame (a
+// loop without end, as a script may have by mistake): the engine's browser stops answering
+// there, the engine gives up, and the failure the user reads, and can report or hand to the
+// agent, gives the engine's own reason, without its chatter. The engine's own limit for a frame
+// that does not come (a minute) is shortened to ten seconds through its setting, so that the
+// test takes minutes; the time the engine takes to give up is its own.
+TEST_F(RealEngine, ARenderWhoseScriptNeverEndsSaysWhy) {
+  auto s = start({{"HF_DE_STALL_MS", "10000"}});
+  install(*s);
+  if (HasFatalFailure()) return;
+  write_project(2);
+  std::string index = gdtest::read_text(project / "index.html");
+  const std::string registered = R"(window.__timelines["main"] = tl;)";
+  const auto at = index.find(registered);
+  ASSERT_NE(at, std::string::npos);
+  // Between 0.1 s and 0.45 s (frames 3 to 13), none of the frames the engine samples before
+  // it captures (the first, a quarter, half, three quarters, the last).
+  index.insert(at + registered.size(), R"(
+    setInterval(() => {
+      const t = tl.time();
+      if (t >= 0.1 && t < 0.45) while (true) {}
+    }, 10);)");
+  gdtest::write_text(project / "index.html", index);
+
+  s->send(2, "render_start", {{"projectId", kId}, {"onEvent", "__CHANNEL__:2"}});
+  ASSERT_EQ(s->reply(2, kLong), (Json{{"id", 2}, {"ok", nullptr}}));
+  const auto events = s->channel_events(2);
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back()["type"], "failed") << gd::dump_compact(events.back());
+  const std::string message = events.back()["message"];
+  EXPECT_NE(message.find("Render failed\n"), std::string::npos) << message;
+  EXPECT_NE(message.find("capture stalled: no frame progress for 10000ms"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Chrome stopped answering."), std::string::npos) << message;
+  for (const char* noise : {"\x1b", "@hf-", "[INFO]", "[WARN]", "Try --docker", "    at ", "Lint:"})
+    EXPECT_EQ(message.find(noise), std::string::npos) << noise << " in " << message;
+  std::istringstream lines(message);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 1003u) << line;
   EXPECT_EQ(Json::parse(gdtest::read_text(project / ".glimmerdeck" / "project.json"))["lastRender"],
             nullptr);
 }
