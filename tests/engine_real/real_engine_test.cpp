@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -152,6 +153,47 @@ std::string guide_check_options() {
   const auto close = guide.find('`', open + head.size());
   if (close == std::string::npos) return {};
   return guide.substr(open + head.size(), close - open - head.size());
+}
+
+// The longer time limit the guide advises for a second run of a check that ran out of time:
+// " --timeout 120000" of "with a longer timeout, `--timeout 120000`"; empty when it names none.
+std::string guide_longer_check_options() {
+  const std::string guide(gd::authoring_guide());
+  const std::string head = "longer timeout, `";
+  const auto open = guide.find(head);
+  if (open == std::string::npos) return {};
+  const auto close = guide.find('`', open + head.size());
+  if (close == std::string::npos) return {};
+  return " " + guide.substr(open + head.size(), close - open - head.size());
+}
+
+// The options with their "--timeout N" stretched by the tests' time scale.
+std::string scaled_timeout(const std::string& options) {
+  static const std::regex timeout("--timeout (\\d+)");
+  std::smatch m;
+  if (!std::regex_search(options, m, timeout)) return options;
+  const auto ms = static_cast<long long>(std::stoll(m[1].str()) * gdtest::time_scale());
+  return m.prefix().str() + "--timeout " + std::to_string(ms) + m.suffix().str();
+}
+
+// Whether a check's report says the check ran out of time, as the guide describes it: a runtime
+// failure (or the engine's deadline) whose message speaks of a timeout or a deadline.
+bool ran_out_of_time(const Json& report) {
+  if (!report.is_object()) return false;
+  for (const auto& [pass, section] : report.items()) {
+    if (!section.is_object() || !section.contains("findings")) continue;
+    for (const auto& f : section["findings"]) {
+      if (!f.is_object()) continue;
+      const std::string code = f.value("code", "");
+      std::string message = f.value("message", "");
+      for (char& c : message) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if ((code == "check_runtime_failure" || code == "check_deadline") &&
+          (message.find("timeout") != std::string::npos ||
+           message.find("deadline") != std::string::npos))
+        return true;
+    }
+  }
+  return false;
 }
 
 std::string run_text(const std::string& command) {
@@ -446,7 +488,16 @@ TEST_P(EveryTemplatePassesTheCheck, Template) {
   auto made = s->call(3, "project_from_template", {{"templateId", id}});
   ASSERT_TRUE(made.contains("ok")) << made.dump();
   const fs::path folder = data / "projects" / made["ok"]["id"].get<std::string>();
-  const Json report = engine_report(data, "check" + guide_check_options(), folder);
+  Json report = engine_report(data, "check" + guide_check_options(), folder);
+  // A check that ran out of time on a busy machine is run once more with the guide's longer
+  // limit, as the guide tells agents to, stretched as every limit of the tests is.
+  if (ran_out_of_time(report)) {
+    const std::string longer = guide_longer_check_options();
+    ASSERT_FALSE(longer.empty()) << "the guide names no longer time limit";
+    std::cout << id << ": the check ran out of time; run again with" << scaled_timeout(longer)
+              << std::endl;
+    report = engine_report(data, "check" + scaled_timeout(longer), folder);
+  }
   ASSERT_TRUE(report.is_object()) << id << ": no report";
   EXPECT_EQ(report["ok"], true) << id << ": " << report.dump();
   EXPECT_EQ(report["browserSkipped"], false) << id;
@@ -481,7 +532,7 @@ TEST_F(RealEngine, GuideAgreesWithTheInstalledEngine) {
   // check takes, and so is the second run the guide advises after a deadline.
   const std::string check_options = guide_check_options();
   EXPECT_EQ(check_options, " --timeout 60000");
-  EXPECT_NE(guide.find("`--timeout 120000`"), std::string::npos);
+  EXPECT_EQ(guide_longer_check_options(), " --timeout 120000");
   EXPECT_NE(run_text("PATH='" + gd::engine_search_path(gd::engine_dir(data)) + "' node '" +
                      gd::engine_cli_script(gd::engine_dir(data)).string() + "' check --help 2>&1")
                 .find("--timeout=<timeout>"),
