@@ -34,8 +34,8 @@ class PageChannel : public Channel {
   // Made while the page that asked for it shows (for a task command, as its thread starts).
   PageChannel(GtkShell& shell, long long id)
       : shell_(shell), id_(id), generation_(shell.page_generation()) {}
-  // Deliveries leave the queue in the order they were sent, and once one is dropped (its page
-  // has gone) so is every later one: the count of those handed over marks how far the page got.
+  // Deliveries reach the page in the order they were sent, and once one is lost (its page has
+  // gone) so is every later one: the count of those its receiver ran marks how far it got.
   std::uint64_t delivery_mark() const override {
     if (shell_.page_generation() != generation_) return UINT64_MAX;
     return counts_->sent.load();
@@ -288,7 +288,9 @@ gboolean GtkShell::drain_queue(gpointer data) {
   // text: the page parses the whole batch at once. The text goes as a value of its own, so it
   // is neither quoted here nor read as a script literal by the page.
   std::string batch;
-  std::vector<std::function<void()>> handed;  // of the deliveries in the batch
+  // Of the deliveries in the batch: told once the page's receiver has run. A web process that
+  // has ended (or ends before it runs the call) answers with an error, and they are not told.
+  auto handed = std::make_unique<Handed>();
   auto flush = [&] {
     if (batch.empty()) return;
     batch += ']';
@@ -296,13 +298,13 @@ gboolean GtkShell::drain_queue(gpointer data) {
       GVariantBuilder args;
       g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
       g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(batch.c_str()));
-      webkit_web_view_call_async_javascript_function(self->view_, kReceiveBody, -1,
-                                                     g_variant_builder_end(&args), nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr);
+      const bool told = !handed->empty();
+      webkit_web_view_call_async_javascript_function(
+          self->view_, kReceiveBody, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+          told ? &GtkShell::on_batch_received : nullptr, told ? handed.release() : nullptr);
     }
     batch.clear();
-    for (auto& delivered : handed) delivered();
-    handed.clear();
+    handed = std::make_unique<Handed>();
   };
   for (auto& item : items) {
     if (item.fn) {
@@ -315,11 +317,24 @@ gboolean GtkShell::drain_queue(gpointer data) {
     } else {
       batch += batch.empty() ? '[' : ',';
       batch += item.delivery;
-      if (item.delivered) handed.push_back(std::move(item.delivered));
+      if (item.delivered) handed->push_back(std::move(item.delivered));
     }
   }
   flush();
   return G_SOURCE_REMOVE;
+}
+
+void GtkShell::on_batch_received(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Handed> handed(static_cast<Handed*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, &error))
+    g_object_unref(value);
+  if (error) {
+    g_error_free(error);
+    return;
+  }
+  for (auto& delivered : *handed) delivered();
 }
 
 Result<std::shared_ptr<Channel>> GtkShell::channel_from_ref(const Json& value) {

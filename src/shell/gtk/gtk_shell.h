@@ -87,8 +87,8 @@ class GtkShell final : public Shell, public PageHost {
   // deliveries reach the page in order, those queued together as one batch. A delivery for the
   // page of a given generation (a channel's event) is dropped once another document has
   // replaced that page; generation 0 goes to whichever page shows. `delivered`, when given, is
-  // called on the window's thread once the delivery has been handed to the page (never when it
-  // is dropped). Safe to call from any thread.
+  // called on the window's thread once the page's receiver has run the delivery (never when it
+  // is dropped or its web process ended first). Safe to call from any thread.
   void queue_delivery(std::string json_array, std::uint64_t generation = 0,
                       std::function<void()> delivered = {});
   // The generation of the page the window shows: it changes whenever a new document commits in
@@ -138,6 +138,10 @@ class GtkShell final : public Shell, public PageHost {
     std::function<void()> delivered;  // called once handed to the page
   };
   static gboolean drain_queue(gpointer self);
+  // The `delivered` callbacks of one batch of deliveries.
+  using Handed = std::vector<std::function<void()>>;
+  // The page's answer to a batch: its deliveries are told when its receiver ran.
+  static void on_batch_received(GObject* view, GAsyncResult* result, gpointer handed);
   std::string shim_source() const;
 
   // The steps of install_menu: the application's items and the standard ones as actions, then
