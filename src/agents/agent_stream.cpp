@@ -149,18 +149,39 @@ std::string_view without_full_stop(std::string_view text) {
   return trim_ascii(text);
 }
 
-// Claude Code's sign-in messages: parts joined by " · " of which one is its advice to run
-// its sign-in command ("Not logged in · Please run /login", "Invalid API key · Please
-// run /login", "OAuth token revoked · Please run /login."), or its notice alone ("Not
-// logged in"). The advice is a part of its own: "could not run /login: no such file" or "run
-// /login/setup.sh" inside another text is not it.
+// One part of Claude Code's sign-in messages other than its advice: what it says went wrong
+// with the sign-in ("Not logged in", "Invalid API key", "OAuth token revoked", "OAuth token has
+// expired", the service's "API Error: 401 …", "Failed to authenticate. …").
+bool is_claude_sign_in_notice(std::string_view part) {
+  const std::string lower = ascii_lower(without_full_stop(part));
+  for (std::string_view notice :
+       {"not logged in", "invalid api key", "oauth token revoked", "oauth token has expired"})
+    if (lower == notice) return true;
+  for (std::string_view head :
+       {"api error: 401", "oauth token has expired.", "failed to authenticate"})
+    if (starts_with(lower, head)) return true;
+  return false;
+}
+
+// Claude Code's sign-in messages: parts joined by " · ", each either its advice to run its
+// sign-in command ("Please run /login") or its notice of what went wrong, the advice among
+// them ("Not logged in · Please run /login", "Invalid API key · Please run /login", "OAuth
+// token revoked · Please run /login."); or its notice "Not logged in" alone. Other words
+// before the advice are not Claude Code's: "Prompt: why does my app say Invalid API key ·
+// Please run /login" quotes a person, and "could not run /login: no such file" or "run
+// /login/setup.sh" inside another text is not the advice.
 bool claude_says_signed_out(std::string_view text) {
   constexpr std::string_view kSeparator = " \xC2\xB7 ";
   if (ascii_lower(without_full_stop(text)) == "not logged in") return true;
+  bool advised = false;
   for (std::string_view rest = text;;) {
     const size_t at = rest.find(kSeparator);
-    if (without_full_stop(rest.substr(0, at)) == "Please run /login") return true;
-    if (at == std::string_view::npos) return false;
+    const std::string_view part = rest.substr(0, at);
+    if (without_full_stop(part) == "Please run /login")
+      advised = true;
+    else if (!is_claude_sign_in_notice(part))
+      return false;
+    if (at == std::string_view::npos) return advised;
     rest.remove_prefix(at + kSeparator.size());
   }
 }

@@ -147,10 +147,11 @@ void handle_agent_output_line(AgentRunRecord& record, const std::string& line, b
 void handle_agent_cut_line(AgentRunRecord& record, const std::string& start, bool from_stderr);
 
 // Whether an agent's error text is that agent's own word that it is not signed in. Claude
-// Code's: a text whose parts, joined by " · ", hold its advice "Please run /login" as a part of
-// its own ("Invalid API key · Please run /login"), or "Not logged in" alone. Codex's: "Not
-// logged in. Run `codex login` …" after an optional "Error: ", or "Not logged in" alone. The
-// same words in other texts (a path, another program's notice or advice) do not count.
+// Code's: a text whose parts, joined by " · ", are its advice "Please run /login" and its
+// notices of what went wrong with the sign-in ("Invalid API key · Please run /login"), or "Not
+// logged in" alone; other words among the parts (a person's words it quotes) make it no notice.
+// Codex's: "Not logged in. Run `codex login` …" after an optional "Error: ", or "Not logged in"
+// alone. The same words in other texts (a path, another program's notice or advice) do not count.
 bool says_signed_out(AgentKind kind, std::string_view text);
 
 // The failure text of a run from its standard-error tail: the agent's sign-in notice when a

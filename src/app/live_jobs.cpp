@@ -130,15 +130,20 @@ void LiveJobs::finish(std::uint64_t id, std::optional<std::string> error) {
     send_quietly(*entry.target, ended_message(entry.kind, entry.project_id, error));
   // A command refused before its job started (busy, nothing to render) has nothing to show later.
   if (!entry.sent && error) return;
-  // Kept for the next page: the page that gets this end may be going away at this very moment.
-  ended_.push_back(
-      Ended{entry.kind, std::move(entry.project_id), std::move(entry.last), std::move(error)});
+  // Kept until the next page attaches, which is told of it only when the page that was sent the
+  // end did not get it: it had gone already, or went before the end reached it.
+  const std::uint64_t mark = entry.target ? entry.target->delivery_mark() : 0;
+  // Those whose end has reached its page by now make no room for this one.
+  std::erase_if(ended_, [](const Ended& e) { return e.shown_to && e.shown_to->delivered(e.mark); });
+  ended_.push_back(Ended{entry.kind, std::move(entry.project_id), std::move(entry.last),
+                         std::move(error), std::move(entry.target), mark});
   while (ended_.size() > kEndedLimit) ended_.pop_front();
 }
 
 void LiveJobs::attach(std::shared_ptr<Channel> channel) {
   std::lock_guard lock(mutex_);
   for (const Ended& ended : ended_) {
+    if (ended.shown_to && ended.shown_to->delivered(ended.mark)) continue;
     if (ended.last) send_quietly(*channel, tagged_event(ended.kind, ended.project_id, *ended.last));
     send_quietly(*channel, ended_message(ended.kind, ended.project_id, ended.error));
   }
@@ -175,11 +180,20 @@ bool LiveJobs::running(LiveJobKind kind, const std::string& project_id) const {
 
 void LiveJobs::wait_until_released(const std::shared_ptr<Channel>& channel) {
   std::unique_lock lock(mutex_);
+  // Counted while it waits, never while it looks: a count seen under the lock means the caller
+  // found jobs still sending to its channel.
+  ++waiting_;
   released_.wait(lock, [&] {
     for (const auto& [id, entry] : running_)
       if (entry.target == channel) return false;
     return true;
   });
+  --waiting_;
+}
+
+std::size_t LiveJobs::waiting_count() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
 }
 
 std::size_t LiveJobs::running_count() const {

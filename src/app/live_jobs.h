@@ -56,7 +56,8 @@ class LiveJobs {
   std::unique_ptr<Job> track(LiveJobKind kind, const std::string& project_id,
                              std::shared_ptr<Channel> page);
 
-  // A page that starts: sends it, on `channel`, each job that ended since the last attach (its
+  // A page that starts: sends it, on `channel`, each job that ended since the last attach
+  // without its end reaching a page (it ended while no page was there, or as its page went: its
   // last event and its end) and each job still running (what it has done so far), and from then
   // on every job's later events and its end, each tagged with its kind and project:
   //   {"type":"running","kind":"agent","projectId":…,"text":…,"activity":[…]}
@@ -73,6 +74,9 @@ class LiveJobs {
   // The number of jobs running now, and of ended ones kept.
   std::size_t running_count() const;
   std::size_t ended_count() const;
+  // The number of wait_until_released calls that found a job still sending to their channel
+  // and wait for it.
+  std::size_t waiting_count() const;
 
  private:
   struct Entry {
@@ -91,6 +95,8 @@ class LiveJobs {
     std::string project_id;
     std::optional<Json> last;
     std::optional<std::string> error;
+    std::shared_ptr<Channel> shown_to;  // the page its events and end were sent to, if any
+    std::uint64_t mark = 0;             // shown_to's delivery mark after the end
   };
   class Forwarder;
 
@@ -102,6 +108,7 @@ class LiveJobs {
   mutable std::mutex mutex_;
   std::condition_variable released_;  // a job ended, or a page attached
   std::uint64_t next_id_ = 1;
+  std::size_t waiting_ = 0;
   std::map<std::uint64_t, Entry> running_;  // in the order the jobs started
   std::deque<Ended> ended_;
 };

@@ -42,16 +42,48 @@ int lock_open_file_until(int fd, int operation, std::chrono::steady_clock::time_
   }
 }
 
-std::string lock_file_unusable_text(const std::filesystem::path& path) {
-  return fmt(
-      "The lock file {} in Glimmerdeck's data folder cannot be opened, so nothing was changed. "
-      "Move away what stands at that name, or make it yours to write, then try again.",
-      path_text(path.filename()));
+std::string lock_file_unusable_text(const std::filesystem::path& path, int error) {
+  switch (error) {
+    case EROFS:
+      return "Glimmerdeck's data folder is on a read-only disk, so nothing was changed. Make the "
+             "disk writable, then try again.";
+    case ENOSPC:
+      return "The disk that holds Glimmerdeck's data folder is full, so nothing was changed. Free "
+             "some space on it, then try again.";
+    case EDQUOT:
+      return "You have used up your disk quota, so nothing was changed in Glimmerdeck's data "
+             "folder. Free some space, then try again.";
+    case EMFILE:
+      return "Glimmerdeck has too many files open, so nothing was changed. Wait for its agent "
+             "turns and renders to finish, or restart Glimmerdeck, then try again.";
+    case ENFILE:
+      return "The computer has too many files open, so nothing was changed. Close some programs, "
+             "then try again.";
+    // What stands at the name, or the way to it, is not a file this user may write.
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:
+    case ETXTBSY:
+      return fmt(
+          "The lock file {} in Glimmerdeck's data folder cannot be opened, so nothing was "
+          "changed. Move away what stands at that name, or make it yours to write, then try "
+          "again.",
+          path_text(path.filename()));
+    default:
+      return fmt(
+          "The lock file {} in Glimmerdeck's data folder cannot be opened, so nothing was "
+          "changed: {}.",
+          path_text(path.filename()), os_error_text(error));
+  }
 }
 
 Result<UniqueFd> open_lock_file(const std::filesystem::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd.valid()) return fail(lock_file_unusable_text(path));
+  if (!fd.valid()) return fail(lock_file_unusable_text(path, errno));
   return fd;
 }
 

@@ -19,13 +19,15 @@ namespace gd {
 inline constexpr std::chrono::milliseconds kLockFileWaitLimit{10'000};
 
 // Opens (creating it when missing, never through a link) the lock file at `path`. Failure:
-// lock_file_unusable_text(path).
+// lock_file_unusable_text(path, the open's errno).
 Result<UniqueFd> open_lock_file(const std::filesystem::path& path);
 
-// The refusal when a lock file cannot be opened (a folder or a link stands at its name, or it
-// may not be written): nothing is done without the lock, since the other processes on the data
-// folder would then go unguarded. Names the file by its name in the data folder.
-std::string lock_file_unusable_text(const std::filesystem::path& path);
+// The refusal when a lock file cannot be opened: nothing is done without the lock, since the
+// other processes on the data folder would then go unguarded. Says what is wrong as the user
+// can act on it, by `error` (an errno value): a read-only disk, a full disk, a used-up quota,
+// too many open files; a folder, a link or a file of another user at the name (naming the file
+// by its name in the data folder); else the file's name and the system's own words.
+std::string lock_file_unusable_text(const std::filesystem::path& path, int error);
 
 // Opens the lock file at `path` as open_lock_file does and takes `operation` on it (flock's
 // LOCK_SH or LOCK_EX, with LOCK_NB or not); the lock goes with the descriptor. Waits without a

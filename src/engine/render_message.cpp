@@ -19,8 +19,12 @@ namespace gd {
 namespace {
 
 constexpr std::string_view kProgressMarker = "@hf-progress";
+// "@hf-diagnostic {…}": the start of the engine's other records for programs.
+constexpr std::string_view kRecordMarker = "@hf-";
 constexpr std::string_view kTraceMarker = "[Render:trace]";
 constexpr size_t kMessageLines = 6;
+// The most of one line a message holds: a line of a whole record or a dump is cut.
+constexpr size_t kMessageLineBytes = 1000;
 
 constexpr char kEscape = '\x1b';
 
@@ -176,11 +180,15 @@ int rank(std::string_view line) {
 
 // The banner the engine prints at the start of every run, made readable: "Rendering proj →
 // /x/out.mp4", "30fps · standard · auto workers (8 cores detected)", "GPU: browser GPU
-// (auto-detect)", "Browser: env". It describes the run, not what went wrong.
+// (auto-detect)", its linter's count ("Lint: 0 error(s), 1 warning(s) — run …"), "Checking
+// browser...", "Browser: env". It describes the run, not what went wrong.
 bool is_run_banner(std::string_view text) {
   if (starts_with(text, "Rendering ") && text.find(" \u2192 ") != std::string_view::npos)
     return true;
   if (starts_with(text, "GPU: ") || starts_with(text, "Browser: ")) return true;
+  if (starts_with(text, "Checking browser")) return true;
+  if (starts_with(text, "Lint: ") && text.find(" error(s), ") != std::string_view::npos)
+    return true;
   size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
   return digits > 0 && text.substr(digits).starts_with("fps \u00B7 ");
@@ -224,9 +232,16 @@ bool is_node_noise(std::string_view text) {
   return colon != std::string_view::npos && all_digits(text.substr(0, colon));
 }
 
-// Whether a line from the ring tells a person something.
-bool tells_something(const std::string& line) {
-  if (starts_with(line, kProgressMarker)) return false;
+// "✗  Render failed": the heading under which the engine says why its run failed, indented, in
+// its own words ("   [Render] Sequential screenshot capture stalled: …"), before its advice.
+bool is_failure_heading(std::string_view readable) {
+  return ascii_lower(readable) == "render failed";
+}
+
+// Whether a line from the ring tells a person something. `reason`: the line stands under the
+// engine's failure heading, where a part's log line is the reason it gives.
+bool tells_something(const std::string& line, bool reason) {
+  if (starts_with(line, kProgressMarker) || starts_with(line, kRecordMarker)) return false;
   if (line.find(kTraceMarker) != std::string::npos) return false;
   const std::string text = trim_unicode(without_terminal_controls(line));
   if (text.empty() || is_log_record(text) || is_encoder_log_line(text) || is_progress_bar(text))
@@ -237,8 +252,9 @@ bool tells_something(const std::string& line) {
     return false;
   // A part's log line counts only when it names a cause or an error the engine did not get
   // past: not one it marks as not blocking the render, nor one it worked around.
-  if (is_part_log_line(text) && (rank(text) == 2 || starts_with(text, "[non-blocking]") ||
-                                 text.find("falling back") != std::string::npos))
+  if (!reason && is_part_log_line(text) &&
+      (rank(text) == 2 || starts_with(text, "[non-blocking]") ||
+       text.find("falling back") != std::string::npos))
     return false;
   return !is_command_line_advice(text) && has_letter_or_digit(text);
 }
@@ -294,20 +310,47 @@ std::string full_folder(const std::vector<std::string>& kept,
   return {};
 }
 
+// The line, or when it is longer than a message line holds, its start (a whole character) and
+// "…".
+std::string cut_line(std::string text) {
+  if (text.size() <= kMessageLineBytes) return text;
+  size_t end = 0;
+  while (true) {
+    const Utf8Char c = utf8_char_at(text, end);
+    if (c.end <= end || c.end > kMessageLineBytes) break;
+    end = c.end;
+  }
+  text.resize(end);
+  return text + "\u2026";
+}
+
 // The lines that tell something, each text once (where it was said last), the last six of
 // them, ranked; one per line. When they say the disk is full, a sentence that says so in plain
 // words, with the folder, comes first.
 std::string telling_lines(const std::deque<std::string>& lines) {
   // The line of code Node.js prints under the place an error was thrown tells nothing.
   std::vector<bool> code_excerpt(lines.size() + 1, false);
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (is_source_location(readable_engine_line(lines[i]))) code_excerpt[i + 1] = true;
+  // The indented lines under the engine's failure heading give its reason; the block ends at
+  // the first line that is not indented (what other parts still printed, a later run's lines).
+  std::vector<bool> reason(lines.size(), false);
+  bool under_heading = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string readable = readable_engine_line(lines[i]);
+    if (is_source_location(readable)) code_excerpt[i + 1] = true;
+    if (is_failure_heading(readable)) {
+      under_heading = true;
+    } else if (!readable.empty()) {
+      const std::string shown = without_terminal_controls(lines[i]);
+      under_heading = under_heading && (starts_with(shown, " ") || starts_with(shown, "\t"));
+      reason[i] = under_heading;
+    }
+  }
   // From the last line back, so that a text said again counts where it was said last.
   std::vector<std::string> kept;
   std::set<std::string> seen;
   for (size_t i = lines.size(); i-- > 0;) {
-    if (code_excerpt[i] || !tells_something(lines[i])) continue;
-    std::string text = readable_engine_line(lines[i]);
+    if (code_excerpt[i] || !tells_something(lines[i], reason[i])) continue;
+    std::string text = cut_line(readable_engine_line(lines[i]));
     if (text.empty() || !seen.insert(text).second) continue;
     kept.push_back(std::move(text));
   }

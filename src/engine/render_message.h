@@ -21,11 +21,13 @@ inline constexpr const char* kRenderNoVideo = "The video engine ended without ma
 std::string readable_engine_line(std::string_view line);
 
 // The failure message from the engine's recent lines, oldest first. The lines that tell
-// something are those that are not progress lines ("@hf-progress" at the very start), not
-// trace records ("[Render:trace]"), not blank, and not the engine's chatter: its log records
-// ("[INFO] …"), the encoder's own log lines ("[libx264 @ 0x…] …"), its parts' log lines that
-// name no cause or error ("[initSession:screenshot] … complete") or one the engine got past
-// ("[non-blocking] …", "… falling back to …"), its progress bar, the banner
+// something are those that are not the engine's records for programs ("@hf-progress",
+// "@hf-diagnostic" at the very start), not trace records ("[Render:trace]"), not blank, and not
+// the engine's chatter: its log records ("[INFO] …"), the encoder's own log lines ("[libx264 @
+// 0x…] …"), its parts' log lines that name no cause or error ("[initSession:screenshot] …
+// complete") or one the engine got past ("[non-blocking] …", "… falling back to …"), except
+// indented under its "Render failed" heading, where such a line is the reason it gives
+// ("[Render] Sequential screenshot capture stalled: …"), its progress bar, the banner
 // that describes the run ("Rendering x → y", "30fps · standard · …", "GPU: …", "Browser: …"),
 // advice for the terminal its command would be typed in ("Try --docker …", "Run: npx …"), its
 // note of the browser's graphics mode ("[hyperframes] browserGpuMode probe → software (…)"),
@@ -34,7 +36,8 @@ std::string readable_engine_line(std::string_view line);
 // the native stack of a heap that ran out) and lines without a letter or digit. Of those, each
 // text once (where it was said last), the last six, made readable, one per line: first the ones
 // that name a cause a person can act on ("No space left on device", "Low disk space"), then the
-// other error lines, then the rest, each group in the engine's order. When they say the disk is
+// other error lines, then the rest, each group in the engine's order; a line longer than 1000
+// bytes cut there, with "…". When they say the disk is
 // full, a sentence that says so in plain words comes first, naming the folder: the one the
 // engine made its temporary folder in (or the folder of the path it could not write), else
 // the folder of the video the banner names ("The disk is full: there is no space left in

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +16,14 @@ class Channel {
  public:
   virtual ~Channel() = default;
   virtual void send(const Json& event) = 0;
+
+  // Whether what was sent reached the page, for telling it later: delivery_mark(), taken
+  // right after a send, marks everything sent so far; delivered(mark) tells whether all of it
+  // reached the page before the page went (a reload, the web process's end). A channel whose
+  // page has already gone gives a mark that is never delivered. A channel that hands each
+  // event over as it is sent, to a page that stays, has delivered everything.
+  virtual std::uint64_t delivery_mark() const { return 0; }
+  virtual bool delivered(std::uint64_t /*mark*/) const { return true; }
 };
 
 // The number in a channel reference text "{prefix}{number}", or nothing for any other value.

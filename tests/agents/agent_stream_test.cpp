@@ -409,6 +409,22 @@ TEST(AgentStream, SignInNoticeAnswersOnlyTheSignInMessages) {
        true},
       {AgentKind::claude, "Please run /login \xC2\xB7 API Error: 401", true},
       {AgentKind::claude, "  Please run /login  ", true},
+      {AgentKind::claude,
+       "Failed to authenticate. API Error: 401 {\"type\":\"error\"} \xC2\xB7 Please run /login",
+       true},
+      // A person's words that end in the advice, quoted in a line of another text: the part
+      // before the advice is not a notice of Claude Code's.
+      {AgentKind::claude, "Prompt: why does my app say Invalid API key \xC2\xB7 Please run /login",
+       false},
+      {AgentKind::claude, "User: Not logged in \xC2\xB7 Please run /login", false},
+      {AgentKind::claude,
+       "I could not find where your app prints \"Invalid API key \xC2\xB7 Please run /login\"",
+       false},
+      {AgentKind::claude,
+       "The text reads OAuth token revoked \xC2\xB7 Please run /login \xC2\xB7 on the screen",
+       false},
+      {AgentKind::claude, "Invalid API key \xC2\xB7 Please run /login \xC2\xB7 in my app, why?",
+       false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(gd::says_signed_out(c.kind, c.text), c.signed_out) << c.text;
@@ -424,6 +440,16 @@ TEST(AgentStream, SignInNoticeAnswersOnlyTheSignInMessages) {
     run_lines(c.kind, {line.dump()}, &record);
     EXPECT_EQ(record.error, shown) << c.text;
     EXPECT_EQ(record.parser.signed_out, c.signed_out && c.kind == AgentKind::claude) << c.text;
+    if (c.kind == AgentKind::claude) {
+      // As the error message Claude Code makes in its stream, with an error code that is not
+      // the sign-in's.
+      const gd::Json message = {{"type", "assistant"},
+                                {"error", "invalid_request"},
+                                {"message", {{"content", {{{"type", "text"}, {"text", c.text}}}}}}};
+      gd::AgentRunRecord streamed;
+      run_lines(c.kind, {message.dump()}, &streamed);
+      EXPECT_EQ(streamed.error, shown) << c.text;
+    }
     // As a line of its standard error.
     EXPECT_EQ(gd::agent_failure_text({c.text}, c.kind), shown) << c.text;
   }

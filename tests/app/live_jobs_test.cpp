@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/recording_channel.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ TEST(LiveJobs, AJobThatEndedWhileNoPageWasThereIsToldToTheNextPageOnce) {
     auto gone = std::make_shared<RecordingChannel>();
     {
       auto job = jobs.track(c.kind, "p", gone);
+      gone->leave();
       for (const auto& e : c.events) job->channel()->send(e);
       job->end(c.error);
     }
@@ -161,6 +163,64 @@ TEST(LiveJobs, AJobThatEndedWhileNoPageWasThereIsToldToTheNextPageOnce) {
     auto next = std::make_shared<RecordingChannel>();
     jobs.attach(next);
     EXPECT_TRUE(next->events().empty()) << c.name;
+  }
+}
+
+// Whether the next page is told of a job depends on whether the page that was sent its end got
+// it: a page that was there and got it has shown it (a failure stays shown once), one that went
+// before the end reached it has not. For a page that started the job and for one that attached.
+TEST(LiveJobs, TheNextPageIsToldOnlyOfEndsNoPageGot) {
+  enum class Fate { stays, goes_before_the_end, goes_with_the_end_on_its_way };
+  struct Case {
+    const char* name;
+    bool attached;  // the job was followed by an attached page, not the one that started it
+    Fate fate;
+    bool told;
+  };
+  const Case cases[] = {
+      {"starting page that stays", false, Fate::stays, false},
+      {"starting page gone before the end", false, Fate::goes_before_the_end, true},
+      {"starting page gone with the end on its way", false, Fate::goes_with_the_end_on_its_way,
+       true},
+      {"attached page that stays", true, Fate::stays, false},
+      {"attached page gone before the end", true, Fate::goes_before_the_end, true},
+      {"attached page gone with the end on its way", true, Fate::goes_with_the_end_on_its_way,
+       true},
+  };
+  const Json failed = {{"type", "failed"}, {"message", "Render failed"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveJobs jobs;
+    auto starter = std::make_shared<RecordingChannel>();
+    auto job = jobs.track(LiveJobKind::render, "p", starter);
+    job->channel()->send(progress_event(25));
+    auto page = starter;
+    if (c.attached) {
+      starter->leave();
+      page = std::make_shared<RecordingChannel>();
+      jobs.attach(page);
+    }
+    if (c.fate == Fate::goes_before_the_end) page->leave();
+    if (c.fate == Fate::goes_with_the_end_on_its_way) page->hold();
+    job->channel()->send(failed);
+    job->end(std::nullopt);
+    if (c.fate == Fate::goes_with_the_end_on_its_way) page->leave();
+    if (c.fate == Fate::stays) {
+      ASSERT_FALSE(page->events().empty());
+      EXPECT_EQ(page->last()["type"], c.attached ? "ended" : "failed");
+    }
+
+    auto next = std::make_shared<RecordingChannel>();
+    jobs.attach(next);
+    if (c.told) {
+      const std::vector<Json> told = {
+          {{"type", "event"}, {"kind", "render"}, {"projectId", "p"}, {"event", failed}},
+          {{"type", "ended"}, {"kind", "render"}, {"projectId", "p"}, {"error", nullptr}},
+      };
+      EXPECT_EQ(next->events(), told);
+    } else {
+      EXPECT_EQ(next->events(), std::vector<Json>{});
+    }
   }
 }
 
@@ -191,16 +251,19 @@ TEST(LiveJobs, AnAttachedChannelIsReleasedWhenItsJobsEndOrMoveOn) {
   auto second = jobs.track(LiveJobKind::render, "b", old);
   auto page = std::make_shared<RecordingChannel>();
   jobs.attach(page);
+  first->end(std::nullopt);
+  // With one of its jobs ended and one running, the call finds a job still sending to its
+  // channel and waits: counted as waiting, which it is only after looking and finding one.
   std::atomic<bool> released = false;
   std::thread waiter([&] {
     jobs.wait_until_released(page);
     released = true;
   });
-  first->end(std::nullopt);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(gdtest::wait_until([&] { return jobs.waiting_count() == 1 || released; }));
   EXPECT_FALSE(released.load());
   second->end(std::nullopt);
   waiter.join();
+  EXPECT_EQ(jobs.waiting_count(), 0u);
   // Its end was sent before the call could be answered.
   EXPECT_EQ(page->last()["type"], "ended");
   EXPECT_EQ(page->last()["projectId"], "b");
@@ -247,6 +310,8 @@ TEST(LiveJobs, ARefusedSecondCommandLeavesTheRunningJobAsTheOneShown) {
 TEST(LiveJobs, WhatIsKeptIsBounded) {
   LiveJobs jobs;
   auto gone = std::make_shared<RecordingChannel>();
+  gone->hold();  // the page has gone with everything on its way
+  gone->leave();
   for (int i = 0; i < 40; ++i) {
     auto job = jobs.track(LiveJobKind::render, "p" + std::to_string(i), gone);
     job->channel()->send(Json{{"type", "cancelled"}});
@@ -260,7 +325,8 @@ TEST(LiveJobs, WhatIsKeptIsBounded) {
   EXPECT_EQ(page->events().front()["projectId"], "p" + std::to_string(40 - LiveJobs::kEndedLimit));
 
   // A turn's text and activity stop growing at their limits.
-  auto job = jobs.track(LiveJobKind::agent, "t", gone);
+  auto starter = std::make_shared<RecordingChannel>();
+  auto job = jobs.track(LiveJobKind::agent, "t", starter);
   const std::string piece(100'000, 'x');
   for (int i = 0; i < 20; ++i) job->channel()->send(text_event(piece));
   for (size_t i = 0; i < LiveJobs::kActivityLimit + 50; ++i)
@@ -272,7 +338,16 @@ TEST(LiveJobs, WhatIsKeptIsBounded) {
   EXPECT_GT(running["text"].get<std::string>().size(), LiveJobs::kTextLimit - piece.size() - 2);
   EXPECT_EQ(running["activity"].size(), LiveJobs::kActivityLimit);
   // The events themselves still all reach the page.
-  EXPECT_EQ(gone->events().size(), 40u + 20u + LiveJobs::kActivityLimit + 50u);
+  EXPECT_EQ(starter->events().size(), 20u + LiveJobs::kActivityLimit + 50u);
+
+  // Ends a page got make no room for those it did not.
+  for (int i = 0; i < 40; ++i) {
+    auto shown = jobs.track(LiveJobKind::render, "s" + std::to_string(i), starter);
+    shown->channel()->send(Json{{"type", "cancelled"}});
+  }
+  auto missed = jobs.track(LiveJobKind::render, "missed", gone);
+  missed->end(std::nullopt);
+  EXPECT_EQ(jobs.ended_count(), 1u);
 }
 
 // Events sent while a page attaches land either in its catch-up or on its channel, each once.

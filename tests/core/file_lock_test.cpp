@@ -1,9 +1,15 @@
 // Lock files: the bounded wait, the try, and a name that cannot be opened as a lock file.
 #include "core/file_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "support/test_support.h"
@@ -95,7 +101,6 @@ TEST(FileLock, ANameThatCannotBeOpenedGivesTheSentence) {
     const std::string sentence =
         "The lock file x.lock in Glimmerdeck's data folder cannot be opened, so nothing was "
         "changed. Move away what stands at that name, or make it yours to write, then try again.";
-    EXPECT_EQ(lock_file_unusable_text(path), sentence);
     for (int operation : {LOCK_SH, LOCK_EX, LOCK_EX | LOCK_NB}) {
       auto taken = take_lock_file(path, operation);
       ASSERT_FALSE(taken);
@@ -108,6 +113,82 @@ TEST(FileLock, ANameThatCannotBeOpenedGivesTheSentence) {
     EXPECT_FALSE(busy);
     EXPECT_EQ(gdtest::tree_snapshot(dir.path()), before);
   }
+}
+
+// Why a lock file cannot be opened, said as the user can act on it: the disk or the system
+// named for what they can change, a name the user can move away for what stands there, and the
+// system's own words for anything else.
+TEST(FileLock, TheRefusalSaysWhatIsWrong) {
+  const std::string stands_there =
+      "The lock file x.lock in Glimmerdeck's data folder cannot be opened, so nothing was "
+      "changed. Move away what stands at that name, or make it yours to write, then try again.";
+  const struct {
+    int error;
+    std::string sentence;
+  } cases[] = {
+      {EROFS,
+       "Glimmerdeck's data folder is on a read-only disk, so nothing was changed. Make the disk "
+       "writable, then try again."},
+      {ENOSPC,
+       "The disk that holds Glimmerdeck's data folder is full, so nothing was changed. Free some "
+       "space on it, then try again."},
+      {EDQUOT,
+       "You have used up your disk quota, so nothing was changed in Glimmerdeck's data folder. "
+       "Free some space, then try again."},
+      {EMFILE,
+       "Glimmerdeck has too many files open, so nothing was changed. Wait for its agent turns and "
+       "renders to finish, or restart Glimmerdeck, then try again."},
+      {ENFILE,
+       "The computer has too many files open, so nothing was changed. Close some programs, then "
+       "try again."},
+      {EISDIR, stands_there},
+      {ELOOP, stands_there},
+      {EACCES, stands_there},
+      {EPERM, stands_there},
+      {ENOENT, stands_there},
+      {ENOTDIR, stands_there},
+      {EIO,
+       "The lock file x.lock in Glimmerdeck's data folder cannot be opened, so nothing was "
+       "changed: Input/output error."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    EXPECT_EQ(lock_file_unusable_text("/home/ana/.local/share/x/x.lock", c.error), c.sentence);
+  }
+}
+
+// Too many files open: the process may open no more files when it takes the lock. Made in a
+// child process whose limit of open files is what it has open already.
+TEST(FileLock, TooManyOpenFilesGivesItsSentence) {
+  gdtest::TempDir dir;
+  const fs::path path = dir / "x.lock";
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    // The next open takes the lowest free number, which the limit then forbids.
+    int lowest_free = 0;
+    while (::fcntl(lowest_free, F_GETFD) != -1) ++lowest_free;
+    const rlimit limit{rlim_t(lowest_free), rlim_t(lowest_free)};
+    std::string said = ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? "" : "no limit";
+    if (said.empty()) {
+      auto taken = take_lock_file(path, LOCK_EX);
+      said = taken ? "taken" : taken.error();
+    }
+    const ssize_t n = ::write(out[1], said.data(), said.size());
+    ::_exit(n == ssize_t(said.size()) ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(said, lock_file_unusable_text(path, EMFILE));
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

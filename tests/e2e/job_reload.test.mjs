@@ -8,7 +8,7 @@
 // WebDriver ends its session when the page's process ends, so the application is started with
 // WebKit's inspector server and a new session reaches the same window after each ending.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
@@ -197,7 +197,14 @@ describe('work under way when the page goes', () => {
   });
 
   test('a render that failed while no page was there shows its failure; another one and a turn are stopped', async () => {
-    const { turn, fails, stopped } = projects;
+    const { turn, fails, stopped, finishes } = projects;
+    // A render that fails while the page is there: the page shows its failure, and the next
+    // page does not show it again.
+    for (const file of ['step', 'finish']) rmSync(join(engineDir, `${basename(finishes.dir)}-${file}`), { force: true });
+    await startRender(finishes);
+    engine(finishes, 'step');
+    engine(finishes, 'finish', 'fail');
+    await waitFor(() => shown('.render-failed'), 'the failure shown while the page is there');
     await startRender(stopped);
     await startTurn(turn, 'now a slower one');
     await startRender(fails);
@@ -221,6 +228,11 @@ describe('work under way when the page goes', () => {
     assert.ok(ended < (await js('performance.timeOrigin')), 'the render ended before the page was loaded again');
     assert.deepEqual(renders(fails), []);
     assert.deepEqual(await busyProjects(), [stopped.id, turn.id].sort());
+    // The failure the page that went had shown: the new page learned of the ended renders in
+    // one catch-up, older first, so with the later failure shown it would be shown too.
+    await select(finishes);
+    assert.equal(await shown('.render-failed'), false);
+    assert.deepEqual(await texts('.render-actions .pill'), ['Save As…', 'Show in Folder']);
 
     // Stop on the render of the page that went: the engine ends and the bar is idle again.
     await select(stopped);

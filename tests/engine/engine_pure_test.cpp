@@ -468,6 +468,29 @@ TEST(Render, FailureMessageTable) {
       {{"[hyperframes] browserGpuMode probe \xE2\x86\x92 software (probe failed: timeout)",
         "Render failed"},
        "Render failed"},
+      // Under the engine's failure heading, a part's log line is its reason, in its own words;
+      // its advice, Node.js's stack and its records for programs still tell nothing. The same
+      // line before the heading is the engine's chatter.
+      {{"[Render] Worker 1 stalled on frame 3", "@hf-diagnostic {\"code\":\"CAPTURE_UNKNOWN\"}",
+        "\x1b[31m\xE2\x9C\x97  Render failed\x1b[0m", "",
+        "   [Render] Sequential screenshot capture stalled: no frame progress for 60000ms. Chrome "
+        "stopped answering.",
+        "    at capture (file:///e/dist/chunk.js:10:5)",
+        "   Try --docker for containerized rendering"},
+       "Render failed\n[Render] Sequential screenshot capture stalled: no frame progress for "
+       "60000ms. Chrome stopped answering."},
+      {{"@hf-diagnostic {\"version\":1,\"code\":\"CAPTURE_UNKNOWN\"}"}, gd::kRenderSilentFailure},
+      // What other parts still print after the heading, at the line's start, is not its reason.
+      {{"Render failed", "", "   [Render] Worker 2 stalled: no frame progress for 60000ms",
+        "[initSession:screenshot] page.goto start (1ms)", "   [Render] Worker 3 stalled"},
+       "Render failed\n[Render] Worker 2 stalled: no frame progress for 60000ms"},
+      // The banner's linter count and browser check describe the run.
+      {{"  Lint: 0 error(s), 1 warning(s) \xE2\x80\x94 run `hyperframes lint` for full output.",
+        "Checking browser...", "Render failed"},
+       "Render failed"},
+      // A huge line is cut, before a whole character.
+      {{"Render failed", "   " + std::string(999, 'x') + "\xC3\xA9" + std::string(5000, 'y')},
+       "Render failed\n" + std::string(999, 'x') + "\xE2\x80\xA6"},
       // Ill-formed and truncated sequences: no glyph to trim, no letter or digit.
       {{"\xFF\xFE",
         "\xE2\x9C"
@@ -573,6 +596,28 @@ TEST(Render, FailureMessagesOfTheRealEngineOutOfRoom) {
                               "file:///", "throw e;", "[INFO]", "\x1b"})
       EXPECT_EQ(message.find(noise), std::string::npos) << c.fixture << ": " << noise;
   }
+}
+
+// The real engine's output of a render of a composition whose script never ends its work,
+// captured from hyperframes 0.9.84 run as the application runs it (with its stall limit set to
+// ten seconds): after a while it gives up with the reason in its own words, which the message
+// holds, and nothing of the run's banner, its records for programs or its advice.
+TEST(Render, FailureMessageOfTheRealEngineWhoseBrowserStalled) {
+  std::string text;
+  ASSERT_EQ(gd::read_file(
+                fs::path(GD_TEST_SOURCE_DIR) / "engine" / "fixtures" / "render-stalled.txt", text),
+            0);
+  gd::RenderOutput out;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    out.handle_line(text.substr(at, end - at));
+    at = end + 1;
+  }
+  EXPECT_EQ(out.failure_message(1 << 8),
+            "Render failed\n[Render] Sequential screenshot capture stalled: no frame progress for "
+            "10000ms (stuck at frame 23/60 while loading color-grading LUTs). Chrome stopped "
+            "answering. If another app is keeping the GPU or CPU busy (a 3D render, a game, "
+            "another export), let it finish or render one job at a time, then retry.");
 }
 
 // An error the composition's script threw while a frame was drawn is kept, each text once and

@@ -1,6 +1,7 @@
 // The real engine: installed from the npm registry into a temporary data folder, detected as
 // ready, rendering a small local composition with Debian's chromium and FFmpeg, and stopped
-// during frame capture without leaving a process or a temporary folder behind; the built-in
+// during frame capture without leaving a process or a temporary folder behind, and failing
+// with its own reason on a composition whose script never ends its work; the built-in
 // templates pass its linter and its check, and the shortest renders offline; a composition
 // written as the guide says renders with the network unplugged.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <set>
@@ -48,12 +50,15 @@ class RealEngine : public ::testing::Test {
     project = data / "projects" / kId;
   }
 
-  std::unique_ptr<gdtest::DriverSession> start() {
-    return std::make_unique<gdtest::DriverSession>(
-        std::map<std::string, std::optional<std::string>>{
-            {"HOME", (tmp / "home").string()},
-            {"XDG_DATA_HOME", (tmp / "xdg").string()},
-            {"HYPERFRAMES_BROWSER_PATH", "/usr/bin/chromium"}});
+  // The application, with `more` in its environment besides.
+  std::unique_ptr<gdtest::DriverSession> start(
+      const std::map<std::string, std::optional<std::string>>& more = {}) {
+    std::map<std::string, std::optional<std::string>> env = {
+        {"HOME", (tmp / "home").string()},
+        {"XDG_DATA_HOME", (tmp / "xdg").string()},
+        {"HYPERFRAMES_BROWSER_PATH", "/usr/bin/chromium"}};
+    env.insert(more.begin(), more.end());
+    return std::make_unique<gdtest::DriverSession>(env);
   }
 
   // The application with the network unplugged: started from a thread that moved into a
@@ -148,6 +153,47 @@ std::string guide_check_options() {
   const auto close = guide.find('`', open + head.size());
   if (close == std::string::npos) return {};
   return guide.substr(open + head.size(), close - open - head.size());
+}
+
+// The longer time limit the guide advises for a second run of a check that ran out of time:
+// " --timeout 120000" of "with a longer timeout, `--timeout 120000`"; empty when it names none.
+std::string guide_longer_check_options() {
+  const std::string guide(gd::authoring_guide());
+  const std::string head = "longer timeout, `";
+  const auto open = guide.find(head);
+  if (open == std::string::npos) return {};
+  const auto close = guide.find('`', open + head.size());
+  if (close == std::string::npos) return {};
+  return " " + guide.substr(open + head.size(), close - open - head.size());
+}
+
+// The options with their "--timeout N" stretched by the tests' time scale.
+std::string scaled_timeout(const std::string& options) {
+  static const std::regex timeout("--timeout (\\d+)");
+  std::smatch m;
+  if (!std::regex_search(options, m, timeout)) return options;
+  const auto ms = static_cast<long long>(std::stoll(m[1].str()) * gdtest::time_scale());
+  return m.prefix().str() + "--timeout " + std::to_string(ms) + m.suffix().str();
+}
+
+// Whether a check's report says the check ran out of time, as the guide describes it: a runtime
+// failure (or the engine's deadline) whose message speaks of a timeout or a deadline.
+bool ran_out_of_time(const Json& report) {
+  if (!report.is_object()) return false;
+  for (const auto& [pass, section] : report.items()) {
+    if (!section.is_object() || !section.contains("findings")) continue;
+    for (const auto& f : section["findings"]) {
+      if (!f.is_object()) continue;
+      const std::string code = f.value("code", "");
+      std::string message = f.value("message", "");
+      for (char& c : message) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if ((code == "check_runtime_failure" || code == "check_deadline") &&
+          (message.find("timeout") != std::string::npos ||
+           message.find("deadline") != std::string::npos))
+        return true;
+    }
+  }
+  return false;
 }
 
 std::string run_text(const std::string& command) {
@@ -321,6 +367,48 @@ TEST_F(RealEngine, StopDuringCaptureLeavesNothingBehind) {
             nullptr);
 }
 
+// A composition whose script never ends its work once the video reaches its fourth frame (a
+// loop without end, as a script may have by mistake): the engine's browser stops answering
+// there, the engine gives up, and the failure the user reads, and can report or hand to the
+// agent, gives the engine's own reason, without its chatter. The engine's own limit for a frame
+// that does not come (a minute) is shortened to ten seconds through its setting, so that the
+// test takes minutes; the time the engine takes to give up is its own.
+TEST_F(RealEngine, ARenderWhoseScriptNeverEndsSaysWhy) {
+  auto s = start({{"HF_DE_STALL_MS", "10000"}});
+  install(*s);
+  if (HasFatalFailure()) return;
+  write_project(2);
+  std::string index = gdtest::read_text(project / "index.html");
+  const std::string registered = R"(window.__timelines["main"] = tl;)";
+  const auto at = index.find(registered);
+  ASSERT_NE(at, std::string::npos);
+  // Between 0.1 s and 0.45 s (frames 3 to 13), none of the frames the engine samples before
+  // it captures (the first, a quarter, half, three quarters, the last).
+  index.insert(at + registered.size(), R"(
+    setInterval(() => {
+      const t = tl.time();
+      if (t >= 0.1 && t < 0.45) while (true) {}
+    }, 10);)");
+  gdtest::write_text(project / "index.html", index);
+
+  s->send(2, "render_start", {{"projectId", kId}, {"onEvent", "__CHANNEL__:2"}});
+  ASSERT_EQ(s->reply(2, kLong), (Json{{"id", 2}, {"ok", nullptr}}));
+  const auto events = s->channel_events(2);
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back()["type"], "failed") << gd::dump_compact(events.back());
+  const std::string message = events.back()["message"];
+  EXPECT_NE(message.find("Render failed\n"), std::string::npos) << message;
+  EXPECT_NE(message.find("capture stalled: no frame progress for 10000ms"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Chrome stopped answering."), std::string::npos) << message;
+  for (const char* noise : {"\x1b", "@hf-", "[INFO]", "[WARN]", "Try --docker", "    at ", "Lint:"})
+    EXPECT_EQ(message.find(noise), std::string::npos) << noise << " in " << message;
+  std::istringstream lines(message);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 1003u) << line;
+  EXPECT_EQ(Json::parse(gdtest::read_text(project / ".glimmerdeck" / "project.json"))["lastRender"],
+            nullptr);
+}
+
 // Every built-in template, copied into a project as the gallery does it, passes the engine's
 // linter without an error; the shortest renders offline to a full 1080 x 1920 video.
 TEST_F(RealEngine, TemplatesLintAndTheShortestRenders) {
@@ -400,7 +488,16 @@ TEST_P(EveryTemplatePassesTheCheck, Template) {
   auto made = s->call(3, "project_from_template", {{"templateId", id}});
   ASSERT_TRUE(made.contains("ok")) << made.dump();
   const fs::path folder = data / "projects" / made["ok"]["id"].get<std::string>();
-  const Json report = engine_report(data, "check" + guide_check_options(), folder);
+  Json report = engine_report(data, "check" + guide_check_options(), folder);
+  // A check that ran out of time on a busy machine is run once more with the guide's longer
+  // limit, as the guide tells agents to, stretched as every limit of the tests is.
+  if (ran_out_of_time(report)) {
+    const std::string longer = guide_longer_check_options();
+    ASSERT_FALSE(longer.empty()) << "the guide names no longer time limit";
+    std::cout << id << ": the check ran out of time; run again with" << scaled_timeout(longer)
+              << std::endl;
+    report = engine_report(data, "check" + scaled_timeout(longer), folder);
+  }
   ASSERT_TRUE(report.is_object()) << id << ": no report";
   EXPECT_EQ(report["ok"], true) << id << ": " << report.dump();
   EXPECT_EQ(report["browserSkipped"], false) << id;
@@ -435,7 +532,7 @@ TEST_F(RealEngine, GuideAgreesWithTheInstalledEngine) {
   // check takes, and so is the second run the guide advises after a deadline.
   const std::string check_options = guide_check_options();
   EXPECT_EQ(check_options, " --timeout 60000");
-  EXPECT_NE(guide.find("`--timeout 120000`"), std::string::npos);
+  EXPECT_EQ(guide_longer_check_options(), " --timeout 120000");
   EXPECT_NE(run_text("PATH='" + gd::engine_search_path(gd::engine_dir(data)) + "' node '" +
                      gd::engine_cli_script(gd::engine_dir(data)).string() + "' check --help 2>&1")
                 .find("--timeout=<timeout>"),

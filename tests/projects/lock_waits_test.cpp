@@ -4,12 +4,16 @@
 // once the first goes on, nothing is lost. And a projects.lock that cannot be opened refuses
 // the work with a sentence instead of doing it unguarded.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -219,7 +223,7 @@ TEST(UnusableLockFile, EveryProjectChangeRefusesWithTheSameSentence) {
     const auto meta = t.create("Before");
     const fs::path leftover = t.root() / new_uuid_v4();
     fs::create_directory(leftover);
-    const std::string refusal = lock_file_unusable_text(t.store().lock_file());
+    const std::string refusal = lock_file_unusable_text(t.store().lock_file(), EISDIR);
     fs::remove(t.store().lock_file());
     c.plant(t.store().lock_file());
     const auto before = gdtest::tree_snapshot(t.root().parent_path());
@@ -248,10 +252,48 @@ TEST(UnusableLockFile, EveryProjectChangeRefusesWithTheSameSentence) {
     remove_interrupted_saves(t.store());
     EXPECT_EQ(gdtest::tree_snapshot(t.root().parent_path()), before);
   }
-  EXPECT_EQ(lock_file_unusable_text("/x/projects.lock"),
+  EXPECT_EQ(lock_file_unusable_text("/x/projects.lock", ELOOP),
             "The lock file projects.lock in Glimmerdeck's data folder cannot be opened, so nothing "
             "was changed. Move away what stands at that name, or make it yours to write, then try "
             "again.");
+}
+
+// A data folder on a disk mounted read-only: the project work that takes the lock says so, in
+// the user's words. The read-only mount is made in a mount namespace of the driver's own, so
+// that it holds for root as for anyone, and nothing outside the test sees it.
+TEST(UnusableLockFile, AReadOnlyDataFolderIsSaidToBeOne) {
+  gdtest::PrivateHome home;
+  std::string id;
+  {
+    gdtest::DriverSession s(home.env());
+    const Json made = s.call(1, "project_create");
+    ASSERT_TRUE(made.contains("ok")) << made.dump();
+    id = made["ok"]["id"];
+    EXPECT_EQ(s.finish(), 0);
+  }
+  const auto before = gdtest::tree_snapshot(home.data());
+  const std::string sentence =
+      "Glimmerdeck's data folder is on a read-only disk, so nothing was changed. Make the disk "
+      "writable, then try again.";
+  std::string failure;
+  std::thread([&] {
+    const std::string xdg = (home.path() / "xdg").string();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(xdg.c_str(), xdg.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, xdg.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      failure = std::string("no read-only mount: ") + std::strerror(errno);
+      return;
+    }
+    gdtest::DriverSession s(home.env());
+    EXPECT_EQ(s.call(1, "project_create"), (Json{{"id", 1}, {"err", sentence}}));
+    EXPECT_EQ(s.call(2, "project_rename", {{"id", id}, {"title", "Renamed"}}),
+              (Json{{"id", 2}, {"err", sentence}}));
+    EXPECT_EQ(s.call(3, "project_delete", {{"id", id}}), (Json{{"id", 3}, {"err", sentence}}));
+    EXPECT_EQ(s.finish(), 0);
+  }).join();
+  ASSERT_TRUE(failure.empty()) << failure;
+  EXPECT_EQ(gdtest::tree_snapshot(home.data()), before);
 }
 
 // Within one process: a clean-up takes the store's locks only when they are free at once, and

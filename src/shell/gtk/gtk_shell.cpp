@@ -2,10 +2,14 @@
 // "main" with its web view, schemes and navigation rules.
 #include "shell/gtk/gtk_shell.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "app/account_links.h"
 #include "app/preview_scheme.h"
@@ -30,6 +34,13 @@ class PageChannel : public Channel {
   // Made while the page that asked for it shows (for a task command, as its thread starts).
   PageChannel(GtkShell& shell, long long id)
       : shell_(shell), id_(id), generation_(shell.page_generation()) {}
+  // Deliveries reach the page in the order they were sent, and once one is lost (its page has
+  // gone) so is every later one: the count of those its receiver ran marks how far it got.
+  std::uint64_t delivery_mark() const override {
+    if (shell_.page_generation() != generation_) return UINT64_MAX;
+    return counts_->sent.load();
+  }
+  bool delivered(std::uint64_t mark) const override { return counts_->delivered.load() >= mark; }
   void send(const Json& event) override {
     const std::string payload = dump_compact(event);
     const std::string id = std::to_string(id_);
@@ -40,13 +51,20 @@ class PageChannel : public Channel {
     delivery += ',';
     delivery += payload;
     delivery += ']';
-    shell_.queue_delivery(std::move(delivery), generation_);
+    counts_->sent.fetch_add(1);
+    shell_.queue_delivery(std::move(delivery), generation_,
+                          [counts = counts_] { counts->delivered.fetch_add(1); });
   }
 
  private:
+  struct Counts {
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> delivered{0};
+  };
   GtkShell& shell_;
   long long id_;
   std::uint64_t generation_;
+  std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
 };
 
 // --- schemes ---
@@ -241,16 +259,17 @@ void GtkShell::test_log(const std::string& line) {
 
 void GtkShell::post_to_ui(std::function<void()> fn) {
   std::lock_guard lock(queue_mutex_);
-  queue_.push_back(Item{std::move(fn), {}});
+  queue_.push_back(Item{std::move(fn), {}, 0, {}});
   if (!drain_scheduled_) {
     drain_scheduled_ = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
   }
 }
 
-void GtkShell::queue_delivery(std::string json_array, std::uint64_t generation) {
+void GtkShell::queue_delivery(std::string json_array, std::uint64_t generation,
+                              std::function<void()> delivered) {
   std::lock_guard lock(queue_mutex_);
-  queue_.push_back(Item{{}, std::move(json_array), generation});
+  queue_.push_back(Item{{}, std::move(json_array), generation, std::move(delivered)});
   if (!drain_scheduled_) {
     drain_scheduled_ = true;
     g_idle_add_full(G_PRIORITY_DEFAULT, &GtkShell::drain_queue, this, nullptr);
@@ -269,6 +288,9 @@ gboolean GtkShell::drain_queue(gpointer data) {
   // text: the page parses the whole batch at once. The text goes as a value of its own, so it
   // is neither quoted here nor read as a script literal by the page.
   std::string batch;
+  // Of the deliveries in the batch: told once the page's receiver has run. A web process that
+  // has ended (or ends before it runs the call) answers with an error, and they are not told.
+  auto handed = std::make_unique<Handed>();
   auto flush = [&] {
     if (batch.empty()) return;
     batch += ']';
@@ -276,11 +298,13 @@ gboolean GtkShell::drain_queue(gpointer data) {
       GVariantBuilder args;
       g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
       g_variant_builder_add(&args, "{sv}", "t", g_variant_new_string(batch.c_str()));
-      webkit_web_view_call_async_javascript_function(self->view_, kReceiveBody, -1,
-                                                     g_variant_builder_end(&args), nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr);
+      const bool told = !handed->empty();
+      webkit_web_view_call_async_javascript_function(
+          self->view_, kReceiveBody, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
+          told ? &GtkShell::on_batch_received : nullptr, told ? handed.release() : nullptr);
     }
     batch.clear();
+    handed = std::make_unique<Handed>();
   };
   for (auto& item : items) {
     if (item.fn) {
@@ -293,10 +317,24 @@ gboolean GtkShell::drain_queue(gpointer data) {
     } else {
       batch += batch.empty() ? '[' : ',';
       batch += item.delivery;
+      if (item.delivered) handed->push_back(std::move(item.delivered));
     }
   }
   flush();
   return G_SOURCE_REMOVE;
+}
+
+void GtkShell::on_batch_received(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Handed> handed(static_cast<Handed*>(data));
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                              result, &error))
+    g_object_unref(value);
+  if (error) {
+    g_error_free(error);
+    return;
+  }
+  for (auto& delivered : *handed) delivered();
 }
 
 Result<std::shared_ptr<Channel>> GtkShell::channel_from_ref(const Json& value) {

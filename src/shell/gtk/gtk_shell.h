@@ -88,8 +88,11 @@ class GtkShell final : public Shell, public PageHost {
   // payload] for a channel's event or [event name, payload] for an application event. Queued
   // deliveries reach the page in order, those queued together as one batch. A delivery for the
   // page of a given generation (a channel's event) is dropped once another document has
-  // replaced that page; generation 0 goes to whichever page shows. Safe to call from any thread.
-  void queue_delivery(std::string json_array, std::uint64_t generation = 0);
+  // replaced that page; generation 0 goes to whichever page shows. `delivered`, when given, is
+  // called on the window's thread once the page's receiver has run the delivery (never when it
+  // is dropped or its web process ended first). Safe to call from any thread.
+  void queue_delivery(std::string json_array, std::uint64_t generation = 0,
+                      std::function<void()> delivered = {});
   // The generation of the page the window shows: it changes whenever a new document commits in
   // the top frame and when the web process ends, so that a channel made by one page never
   // delivers to the next (whose channels count from 1 again). Safe to call from any thread.
@@ -136,9 +139,14 @@ class GtkShell final : public Shell, public PageHost {
   struct Item {
     std::function<void()> fn;  // empty: a delivery
     std::string delivery;
-    std::uint64_t generation = 0;  // a delivery's page, 0 for any
+    std::uint64_t generation = 0;     // a delivery's page, 0 for any
+    std::function<void()> delivered;  // called once handed to the page
   };
   static gboolean drain_queue(gpointer self);
+  // The `delivered` callbacks of one batch of deliveries.
+  using Handed = std::vector<std::function<void()>>;
+  // The page's answer to a batch: its deliveries are told when its receiver ran.
+  static void on_batch_received(GObject* view, GAsyncResult* result, gpointer handed);
   std::string shim_source() const;
 
   // The steps of install_menu: the application's items and the standard ones as actions, then

@@ -181,6 +181,12 @@ const nativeTexts: string[] = [
   'Another Glimmerdeck window is busy with your projects and did not finish in time, so nothing was changed. Try again in a moment.',
   'Another Glimmerdeck window is busy with your own sounds and did not finish in time, so nothing was changed. Try again in a moment.',
   "The lock file {name} in Glimmerdeck's data folder cannot be opened, so nothing was changed. Move away what stands at that name, or make it yours to write, then try again.",
+  "The lock file {name} in Glimmerdeck's data folder cannot be opened, so nothing was changed: {error}.",
+  "Glimmerdeck's data folder is on a read-only disk, so nothing was changed. Make the disk writable, then try again.",
+  "The disk that holds Glimmerdeck's data folder is full, so nothing was changed. Free some space on it, then try again.",
+  "You have used up your disk quota, so nothing was changed in Glimmerdeck's data folder. Free some space, then try again.",
+  'Glimmerdeck has too many files open, so nothing was changed. Wait for its agent turns and renders to finish, or restart Glimmerdeck, then try again.',
+  'The computer has too many files open, so nothing was changed. Close some programs, then try again.',
   '{name} arrived incomplete. Try again.',
   'Could not download {name}. Check your connection and try again.',
   'The download of {name} was interrupted. Try again.',
@@ -216,7 +222,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(102);
+    expect(nativeTexts).toHaveLength(108);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

@@ -297,6 +297,18 @@ export const backendStrings: Readonly<Record<string, string>> = {
     'Otra ventana de Glimmerdeck está ocupada con tus propios sonidos y no terminó a tiempo, así que no se cambió nada. Vuelve a intentarlo en un momento.',
   "The lock file {name} in Glimmerdeck's data folder cannot be opened, so nothing was changed. Move away what stands at that name, or make it yours to write, then try again.":
     'No se puede abrir el archivo de bloqueo {name} de la carpeta de datos de Glimmerdeck, así que no se cambió nada. Aparta lo que haya con ese nombre, o haz que puedas escribir en él, y vuelve a intentarlo.',
+  "The lock file {name} in Glimmerdeck's data folder cannot be opened, so nothing was changed: {error}.":
+    'No se puede abrir el archivo de bloqueo {name} de la carpeta de datos de Glimmerdeck, así que no se cambió nada: {error}.',
+  "Glimmerdeck's data folder is on a read-only disk, so nothing was changed. Make the disk writable, then try again.":
+    'La carpeta de datos de Glimmerdeck está en un disco de solo lectura, así que no se cambió nada. Haz que se pueda escribir en el disco y vuelve a intentarlo.',
+  "The disk that holds Glimmerdeck's data folder is full, so nothing was changed. Free some space on it, then try again.":
+    'El disco que guarda la carpeta de datos de Glimmerdeck está lleno, así que no se cambió nada. Libera espacio en él y vuelve a intentarlo.',
+  "You have used up your disk quota, so nothing was changed in Glimmerdeck's data folder. Free some space, then try again.":
+    'Has agotado tu cuota de disco, así que no se cambió nada en la carpeta de datos de Glimmerdeck. Libera espacio y vuelve a intentarlo.',
+  'Glimmerdeck has too many files open, so nothing was changed. Wait for its agent turns and renders to finish, or restart Glimmerdeck, then try again.':
+    'Glimmerdeck tiene demasiados archivos abiertos, así que no se cambió nada. Espera a que terminen los turnos del agente y las exportaciones, o reinicia Glimmerdeck, y vuelve a intentarlo.',
+  'The computer has too many files open, so nothing was changed. Close some programs, then try again.':
+    'La computadora tiene demasiados archivos abiertos, así que no se cambió nada. Cierra algunos programas y vuelve a intentarlo.',
   '{name} arrived incomplete. Try again.': '{name} llegó incompleto. Inténtalo de nuevo.',
   'Could not download {name}. Check your connection and try again.':
     'No se pudo descargar {name}. Revisa tu conexión e inténtalo de nuevo.',

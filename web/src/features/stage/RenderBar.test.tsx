@@ -1,7 +1,7 @@
 // The render bar's messages as drawn: a finished render whose composition's script threw shows
 // the error beside the video, and a failed render's own sentence is in the current language
 // while the engine's lines stay as the engine wrote them.
-import { cleanup, render, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { RenderState } from '../../store/state';
 import { loadLanguage } from '../../i18n/translate';
@@ -28,6 +28,28 @@ function bar(state: RenderState, lastRender: string | null = '/p/a/renders/v.mp4
 }
 
 describe('the render bar', () => {
+  it("shows the engine's reason for a failed render and reports it whole", async () => {
+    const reason =
+      'Render failed\n[Render] Sequential screenshot capture stalled: no frame progress for 60000ms (stuck at frame 23/60). Chrome stopped answering.';
+    const sent: { cmd: string; args: Record<string, unknown> }[] = [];
+    window.__GD__ = {
+      invoke: (cmd: string, args: Record<string, unknown>) => {
+        sent.push({ cmd, args });
+        return Promise.resolve(null);
+      },
+      channel: () => ({}),
+    } as never;
+    try {
+      const { container } = bar({ status: 'failed', message: reason }, null);
+      expect(container.querySelector('.render-failed p')?.textContent).toBe(`Saving the video failed. ${reason}`);
+      fireEvent.click(screen.getByRole('button', { name: 'Report this problem' }));
+      await waitFor(() => expect(sent.map((c) => c.cmd)).toContain('report_send'));
+      expect(sent.find((c) => c.cmd === 'report_send')?.args).toMatchObject({ error: reason, context: 'Save to publish' });
+    } finally {
+      delete window.__GD__;
+    }
+  });
+
   it.each([
     [
       'en',
