@@ -5,8 +5,8 @@
 //   open     from the start of the program until the chat's last entry shows in the log;
 //   page CPU the processor time the page's web process spent until then;
 //   answer   a bridge call's round trip right after;
-//   switch   a click on a project with a short chat and back, from the click back until the last
-//            entry shows again;
+//   switch   a click on a project with a short chat until its empty chat shows, and a click back
+//            until the last entry shows again;
 //   memory   the resident memory of the program and its web processes after the switch;
 // or "ended" when the page was ended meanwhile (the page watch ends a page whose main thread
 // keeps working without answering), with the time it came at. Prints each side's median with
@@ -17,12 +17,15 @@
 // Both programs must come from builds with GD_TEST_HOOKS=ON.
 import { spawn } from 'node:child_process';
 import { readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { Builder } from 'selenium-webdriver';
 import { freePort, installStandInTools, invoke, openApp, privateHome } from '../../tests/e2e/harness.mjs';
 import { LAST_TEXT, longChatText } from '../../tests/e2e/long_chat_file.mjs';
 import { rssKiB, tree } from './proc.mjs';
 import { pairRow, quartiles } from './spread.mjs';
+
+// WebDriver's client, from the end-to-end tests' packages.
+const { Builder } = await import(createRequire(new URL('../../tests/e2e/package.json', import.meta.url)).resolve('selenium-webdriver'));
 
 const APP = process.env.GD_APP;
 const BASELINE = process.env.GD_BASELINE_APP;
@@ -115,8 +118,10 @@ async function start(side) {
     const a0 = performance.now();
     await invoke(d, 'settings_get');
     const answer = performance.now() - a0;
+    const c0 = performance.now();
     await d.executeScript(`document.querySelector('.project-item[data-project="${side.short}"] .project-name').click()`);
     while (!(await d.executeScript(`return !!document.querySelector('.chat-empty')`))) await sleep(10);
+    const toShort = performance.now() - c0;
     const s0 = performance.now();
     await d.executeScript(`document.querySelector('.project-item[data-project="${side.long}"] .project-name').click()`);
     for (;;) {
@@ -128,7 +133,7 @@ async function start(side) {
     await sleep(1000);
     const memory = tree(proc.pid).reduce((s, p) => s + rssKiB(p), 0) / 1024;
     if (endedNow()) return { ended: performance.now() - t0 };
-    return { open, cpuMs, answer, switched, memory };
+    return { open, cpuMs, answer, toShort, switched, memory };
   } finally {
     try {
       await d?.quit();
@@ -180,6 +185,7 @@ try {
         ['open', 'start to last entry (ms)', 0],
         ['cpuMs', 'page CPU until then (ms)', 0],
         ['answer', 'bridge round trip after (ms)', 1],
+        ['toShort', 'switch to a short chat (ms)', 0],
         ['switched', 'switch back to it (ms)', 0],
         ['memory', 'program and web processes (MiB)', 0],
       ])
