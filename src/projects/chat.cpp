@@ -404,13 +404,14 @@ Result<ChatPiece> load_chat_piece(const fs::path& project, std::size_t end, std:
       std::string bytes;
       const std::size_t from = index->from(piece.start);
       if (read_at(file.get(), from, index->ends[last - 1] - from, bytes)) {
-        GD_TRY(entries, entries_of(bytes, path));
-        if (entries.size() == last - piece.start) {
-          piece.entries = std::move(entries);
+        auto entries = entries_of(bytes, path);
+        if (entries && entries->size() == last - piece.start) {
+          piece.entries = std::move(*entries);
           return piece;
         }
       }
-      // Changed in place since it was checked: checked again below.
+      // Changed since it was checked, in a way its inode, size and times did not tell: checked
+      // again whole below, which gives the file's own message if it is damaged now.
       forget_index(path);
       piece = ChatPiece{};
     }
