@@ -3,11 +3,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <list>
+#include <memory>
 #include <mutex>
 
 #include "core/beneath.h"
+#include "core/files.h"
 #include "core/text.h"
 #include "projects/projects.h"
 #include "projects/stored_json.h"
@@ -233,6 +238,206 @@ Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entr
   if (text.size() > kMaxChatBytes || kMaxChatBytes - text.size() < keep_free)
     return fail(kChatFullText);
   return write_stored_file(project.folder, kChatFile, text, kMaxChatBytes);
+}
+
+namespace {
+
+// Where each entry of one chat.json ends in its text, kept for the file as it was when it was
+// checked: the same file (same inode, size and times) is not checked again, and a piece of it is
+// cut from its own bytes. chat.json is only ever replaced through a rename, which makes a new
+// inode, so a save is never mistaken for the file indexed before it.
+struct ChatIndex {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  std::vector<std::uint32_t> ends;  // the offset just past each entry's closing brace
+
+  bool same_file(const struct stat& st) const {
+    return st.st_dev == dev && st.st_ino == ino && st.st_size == size &&
+           st.st_mtim.tv_sec == mtime.tv_sec && st.st_mtim.tv_nsec == mtime.tv_nsec &&
+           st.st_ctim.tv_sec == ctime.tv_sec && st.st_ctim.tv_nsec == ctime.tv_nsec;
+  }
+  // Where entry i's text starts (with the separator before it): just past the previous entry.
+  std::size_t from(std::size_t i) const { return i == 0 ? 0 : ends[i - 1]; }
+};
+
+// The indexes of the files read last, the most recent first. An index takes four bytes an
+// entry, so even a few full histories of the smallest entries keep a few megabytes.
+constexpr std::size_t kIndexesKept = 4;
+std::mutex indexes_mutex;
+std::list<std::shared_ptr<const ChatIndex>> indexes;
+
+std::shared_ptr<const ChatIndex> kept_index(const std::string& path, const struct stat& st) {
+  std::lock_guard lock(indexes_mutex);
+  for (auto it = indexes.begin(); it != indexes.end(); ++it) {
+    if ((*it)->path != path) continue;
+    if (!(*it)->same_file(st)) {
+      indexes.erase(it);
+      return nullptr;
+    }
+    indexes.splice(indexes.begin(), indexes, it);
+    return indexes.front();
+  }
+  return nullptr;
+}
+
+void keep_index(std::shared_ptr<const ChatIndex> index) {
+  std::lock_guard lock(indexes_mutex);
+  indexes.remove_if([&](const auto& kept) { return kept->path == index->path; });
+  indexes.push_front(std::move(index));
+  if (indexes.size() > kIndexesKept) indexes.pop_back();
+}
+
+void forget_index(const std::string& path) {
+  std::lock_guard lock(indexes_mutex);
+  indexes.remove_if([&](const auto& kept) { return kept->path == path; });
+}
+
+// The entries of `text` between two entry boundaries of an index: the separator before the
+// first ("[" or ",") is passed over and the piece read as an array of its own.
+Result<std::vector<ChatEntry>> entries_of(std::string_view text, const std::string& path) {
+  std::size_t i = 0;
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t'))
+    ++i;
+  if (i < text.size() && (text[i] == '[' || text[i] == ',')) ++i;
+  std::string array = "[";
+  array.append(text.substr(i));
+  array += ']';
+  auto read = read_json_text<std::vector<ChatEntry>>(array, chat_from_stored);
+  if (auto* fault = std::get_if<JsonTextFault>(&read)) {
+    if (fault->not_utf8) return fail("Could not read " + path + ": the file is not valid UTF-8");
+    return fail(path + " is damaged: " + fault->message);
+  }
+  return std::move(std::get<std::vector<ChatEntry>>(read));
+}
+
+// Checks a whole chat.json as read_chat does and finds where each entry ends.
+Result<std::vector<std::uint32_t>> index_chat(std::string_view text, const std::string& path) {
+  std::vector<std::uint32_t> ends;
+  auto read = read_json_text<bool>(text, [&](JsonReader& reader) -> Result<bool> {
+    if (reader.next_kind() != JsonItem::Kind::array)
+      return json_invalid_type(reader.take(), "a sequence");
+    reader.enter();
+    while (reader.next_item()) {
+      auto entry = entry_from_stored(reader);
+      if (!entry) return std::move(entry).take_error();
+      const std::string_view line = reader.place().line_text;
+      ends.push_back(static_cast<std::uint32_t>(line.data() + line.size() - text.data()));
+    }
+    return true;
+  });
+  if (auto* fault = std::get_if<JsonTextFault>(&read)) {
+    if (fault->not_utf8) return fail("Could not read " + path + ": the file is not valid UTF-8");
+    return fail(path + " is damaged: " + fault->message);
+  }
+  return ends;
+}
+
+// The first entry of the piece that ends before entry `end`: as many entries back as stay
+// within the budget, at least one.
+std::size_t piece_start(const ChatIndex& index, std::size_t end, std::uint64_t budget) {
+  std::size_t start = end;
+  std::uint64_t bytes = 0;
+  while (start > 0) {
+    const std::uint64_t size = index.ends[start - 1] - index.from(start - 1);
+    if (start < end && bytes + size > budget) break;
+    bytes += size;
+    --start;
+  }
+  return start;
+}
+
+// Reads `count` bytes at `offset` of the open file; false when the file holds fewer there.
+bool read_at(int fd, std::size_t offset, std::size_t count, std::string& out) {
+  out.resize(count);
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(fd, out.data() + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<ChatPiece> load_chat_piece(const ProjectStore& store, std::string_view project_id,
+                                  std::size_t end, std::uint64_t budget) {
+  GD_TRY(folder, project_dir(store, project_id));
+  return load_chat_piece(folder, end, budget);
+}
+
+Result<ChatPiece> load_chat_piece(const fs::path& project, std::size_t end, std::uint64_t budget) {
+  const std::string path = utf8_lossy((project / kChatFile).string());
+  const auto unreadable = [&](int e) {
+    return fail(fmt("Could not read {}: {}", path, beneath_error_text(e, kMaxChatBytes)));
+  };
+  BeneathFolder folder;
+  UniqueFd file;
+  int e = folder.open(project);
+  if (e == 0)
+    e = open_beneath(folder.fd(), kChatFile, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0, file);
+  if (e == ENOENT || e == ENOTDIR) return ChatPiece{};
+  if (e != 0) return unreadable(e);
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return unreadable(errno);
+
+  // The piece's bounds in the index: its first entry, and `last`, the one after it.
+  ChatPiece piece;
+  std::size_t last = 0;
+  const auto cut = [&](const ChatIndex& index) {
+    piece.total = index.ends.size();
+    last = std::min(end, piece.total);
+    piece.start = piece_start(index, last, budget);
+  };
+
+  // The same file as checked before: only the piece's own bytes are read.
+  if (S_ISREG(st.st_mode)) {
+    if (auto index = kept_index(path, st)) {
+      cut(*index);
+      if (last == piece.start) return piece;
+      std::string bytes;
+      const std::size_t from = index->from(piece.start);
+      if (read_at(file.get(), from, index->ends[last - 1] - from, bytes)) {
+        auto entries = entries_of(bytes, path);
+        if (entries && entries->size() == last - piece.start) {
+          piece.entries = std::move(*entries);
+          return piece;
+        }
+      }
+      // Changed since it was checked, in a way its inode, size and times did not tell: checked
+      // again whole below, which gives the file's own message if it is damaged now.
+      forget_index(path);
+      piece = ChatPiece{};
+    }
+  }
+
+  std::string text;
+  if (int read = read_open_file(file.get(), text, kMaxChatBytes)) return unreadable(read);
+  GD_TRY(ends, index_chat(text, path));
+  auto index = std::make_shared<ChatIndex>();
+  index->path = path;
+  index->dev = st.st_dev;
+  index->ino = st.st_ino;
+  index->size = st.st_size;
+  index->mtime = st.st_mtim;
+  index->ctime = st.st_ctim;
+  index->ends = std::move(ends);
+  cut(*index);
+  if (last > piece.start) {
+    const std::size_t from = index->from(piece.start);
+    GD_TRY(entries,
+           entries_of(std::string_view(text).substr(from, index->ends[last - 1] - from), path));
+    piece.entries = std::move(entries);
+  }
+  // Kept only when what was read is the file as it was looked at.
+  if (static_cast<off_t>(text.size()) == st.st_size) keep_index(std::move(index));
+  return piece;
 }
 
 bool has_user_entry(const std::vector<ChatEntry>& entries) {

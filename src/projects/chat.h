@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -93,6 +94,28 @@ Result<std::vector<ChatEntry>> load_chat(const ProjectHandle& project);
 Result<void> save_chat_entry(const ProjectHandle& project, const ChatEntry& entry,
                              std::uint64_t keep_free = 0,
                              std::chrono::milliseconds wait = kLockFileWaitLimit);
+
+// A stretch of a project's history: its entries [start, start + entries.size()) of `total`.
+struct ChatPiece {
+  std::vector<ChatEntry> entries;
+  std::size_t start = 0;
+  std::size_t total = 0;
+};
+
+// What one piece of the history takes at most of chat.json's bytes (an entry larger than that
+// comes alone): a few screens of a long chat, read and drawn in a few milliseconds however
+// long the whole history is.
+inline constexpr std::uint64_t kChatPieceBytes = 256'000;
+
+// The newest entries before entry `end` (the whole history's count when it has fewer) whose
+// stored text stays within `budget` bytes, at least one while there is any: chat.json is
+// checked whole as read_chat checks it (with its messages), but only once while it stays the
+// same file: where each entry ends is kept for the last few files read, and a later piece of
+// the same file reads only its own bytes. Empty when chat.json does not exist. Takes no lock.
+Result<ChatPiece> load_chat_piece(const ProjectStore& store, std::string_view project_id,
+                                  std::size_t end, std::uint64_t budget = kChatPieceBytes);
+Result<ChatPiece> load_chat_piece(const std::filesystem::path& project, std::size_t end,
+                                  std::uint64_t budget = kChatPieceBytes);
 
 // True when some entry's kind is exactly "user".
 bool has_user_entry(const std::vector<ChatEntry>& entries);

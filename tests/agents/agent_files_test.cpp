@@ -1,6 +1,8 @@
 // What a turn writes before the agent starts: refusals, attachments, titles and the agent text.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "agents/agent_turn.h"
 #include "agents/agent_world.h"
 #include "agents/attachments.h"
@@ -465,19 +467,37 @@ std::string chat_of_size(std::uint64_t bytes) {
   return text;
 }
 
-// The chat that project_load answers after a restart. Its reply holds the whole chat, tens of
-// megabytes, so it is read with the application's JSON reader that keeps no key order: the
-// reader the tests' own calls use runs unoptimised in this test program and takes tens of
-// seconds over 64 MB.
+// The whole chat as the page reads it after a restart: project_load's newest piece, then the
+// older pieces by project_chat. A reply may hold tens of megabytes, so it is read with the
+// application's JSON reader that keeps no key order: the reader the tests' own calls use runs
+// unoptimised in this test program and takes tens of seconds over 64 MB.
 nlohmann::json loaded_chat(AgentWorld& w, const std::string& id) {
-  const int call = w.next_id();
-  w.driver().send(call, "project_load", Json{{"id", id}});
-  auto reply = gd::parse_json_unordered(w.driver().reply_text(call, std::chrono::minutes(4)));
-  if (!reply || !reply->contains("ok") || !(*reply)["ok"].contains("chat")) {
-    ADD_FAILURE() << "project_load: " << (reply ? reply->dump().substr(0, 300) : "no JSON");
-    return nlohmann::json::array();
+  auto answer = [&](const std::string& cmd, const Json& args) -> std::optional<nlohmann::json> {
+    const int call = w.next_id();
+    w.driver().send(call, cmd, args);
+    auto reply = gd::parse_json_unordered(w.driver().reply_text(call, std::chrono::minutes(4)));
+    if (!reply || !reply->contains("ok") || !(*reply)["ok"].contains("chat")) {
+      ADD_FAILURE() << cmd << ": " << (reply ? reply->dump().substr(0, 300) : "no JSON");
+      return std::nullopt;
+    }
+    return std::move((*reply)["ok"]);
+  };
+  auto loaded = answer("project_load", Json{{"id", id}});
+  if (!loaded) return nlohmann::json::array();
+  nlohmann::json chat = std::move((*loaded)["chat"]);
+  size_t start = loaded->value("chatStart", size_t{0});
+  while (start > 0) {
+    auto piece = answer("project_chat", Json{{"id", id}, {"before", start}});
+    if (!piece) break;
+    const size_t next = piece->value("start", start);
+    if (next >= start) {
+      ADD_FAILURE() << "project_chat went no further back than " << start;
+      break;
+    }
+    chat.insert(chat.begin(), (*piece)["chat"].begin(), (*piece)["chat"].end());
+    start = next;
   }
-  return std::move((*reply)["ok"]["chat"]);
+  return chat;
 }
 
 // The agent changes a file of the project, then answers with a reply far larger than the room

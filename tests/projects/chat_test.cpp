@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "core/files.h"
 #include "projects_support.h"
 
 using gd::ChatEntry;
@@ -300,6 +301,152 @@ TEST(ChatHistory, FailedWriteKeepsThePreviousList) {
   EXPECT_EQ(gdtest::read_text(t.chat_file(meta)), before);
 }
 
+// A history of `count` entries of varied sizes: some short, some long, with activity and
+// attachments, and text that needs escapes.
+std::vector<ChatEntry> varied_history(size_t count) {
+  std::vector<ChatEntry> entries;
+  for (size_t i = 0; i < count; ++i) {
+    ChatEntry e;
+    e.id = "e" + std::to_string(i);
+    e.kind = i % 3 == 0 ? "user" : i % 3 == 1 ? "assistant" : "notice";
+    e.text = "Entry " + std::to_string(i) + " \"quoted\"\n" + std::string((i * 7919) % 3000, 'x');
+    if (i % 3 == 1) e.activity = {"Wrote index.html", "Checked ✓"};
+    if (i % 5 == 0) e.attachments = {"assets/a.png"};
+    e.at = static_cast<std::int64_t>(i);
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+// The history walked back from its end a piece at a time, as the page reads it.
+std::vector<ChatEntry> walk_back(const fs::path& project, std::uint64_t budget,
+                                 std::vector<size_t>* sizes = nullptr) {
+  std::vector<ChatEntry> all;
+  size_t end = SIZE_MAX;
+  for (int guard = 0; guard < 100000; ++guard) {
+    auto piece = gd::load_chat_piece(project, end, budget);
+    EXPECT_TRUE(piece) << piece.error();
+    if (!piece) break;
+    all.insert(all.begin(), piece->entries.begin(), piece->entries.end());
+    if (sizes) sizes->push_back(piece->entries.size());
+    EXPECT_EQ(piece->start + piece->entries.size(), std::min(end, piece->total));
+    if (piece->start == 0) break;
+    end = piece->start;
+  }
+  return all;
+}
+
+TEST(ChatPieces, WalkedBackTheyMakeTheWholeHistoryWithinTheirBudget) {
+  TempStore t;
+  auto meta = t.create();
+  const auto history = varied_history(300);
+  ASSERT_TRUE(gd::write_chat(t.folder(meta), history));
+  const std::string file = gd::chat_file_text(history);
+  for (std::uint64_t budget : {std::uint64_t{1}, std::uint64_t{2000}, std::uint64_t{20000},
+                               gd::kChatPieceBytes, std::uint64_t{100'000'000}}) {
+    std::vector<size_t> sizes;
+    const auto walked = walk_back(t.folder(meta), budget, &sizes);
+    EXPECT_EQ(gd::chat_file_text(walked), file) << budget;
+    // Every piece but one of a single entry stays within the budget.
+    size_t end = history.size();
+    for (size_t n : sizes) {
+      std::vector<ChatEntry> piece(history.begin() + static_cast<long>(end - n),
+                                   history.begin() + static_cast<long>(end));
+      if (n > 1) {
+        EXPECT_LE(gd::chat_file_text(piece).size(), budget + 4) << budget;
+      }
+      EXPECT_GE(n, 1u);
+      end -= n;
+    }
+    if (budget == 1) {
+      EXPECT_EQ(sizes.size(), history.size());
+    }
+    if (budget == 100'000'000) {
+      EXPECT_EQ(sizes.size(), 1u);
+    }
+  }
+  // A piece that ends past the history ends with it; one that ends at 0 is empty.
+  auto past = gd::load_chat_piece(t.folder(meta), 5000, 1);
+  ASSERT_TRUE(past);
+  EXPECT_EQ(past->total, 300u);
+  EXPECT_EQ(past->start, 299u);
+  auto none = gd::load_chat_piece(t.folder(meta), 0);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->entries.empty());
+  EXPECT_EQ(none->start, 0u);
+}
+
+TEST(ChatPieces, FollowTheFileThroughSavesAndChangesInPlace) {
+  TempStore t;
+  auto meta = t.create();
+  const fs::path project = t.folder(meta);
+  // No chat.json: an empty history.
+  fs::remove(t.chat_file(meta));
+  auto missing = gd::load_chat_piece(project, SIZE_MAX);
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->total, 0u);
+
+  ASSERT_TRUE(gd::write_chat(project, varied_history(40)));
+  ASSERT_EQ(gd::load_chat_piece(project, SIZE_MAX)->total, 40u);
+  // A save is seen at once, the entry replaced in place as well as one appended.
+  ChatEntry changed = varied_history(40)[39];
+  changed.text = "changed";
+  ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, changed));
+  ASSERT_TRUE(gd::save_chat_entry(t.store(), meta.id, gd::new_chat_entry("notice", "Stopped.")));
+  auto saved = gd::load_chat_piece(project, SIZE_MAX, 1);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->total, 41u);
+  EXPECT_EQ(saved->entries.back().text, "Stopped.");
+  EXPECT_EQ(gd::load_chat_piece(project, 40, 1)->entries.back().text, "changed");
+
+  // Another program rewrites the file in place, same size: read again, not cut from the old
+  // index. Damaged in place: the reader's message, as for the whole history.
+  std::string text = gdtest::read_text(t.chat_file(meta));
+  const auto at = text.find("\"changed\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 9, "\"CHANGED\"");
+  ASSERT_EQ(gd::write_file_in_place(t.chat_file(meta), text), 0);
+  EXPECT_EQ(gd::load_chat_piece(project, 40, 1)->entries.back().text, "CHANGED");
+  text.replace(at, 9, "\"CHANGED ");
+  ASSERT_EQ(gd::write_file_in_place(t.chat_file(meta), text), 0);
+  auto damaged = gd::load_chat_piece(project, 40, 1);
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error(), gd::load_chat(t.store(), meta.id).error());
+  EXPECT_NE(damaged.error().find(" is damaged: "), std::string::npos) << damaged.error();
+}
+
+TEST(ChatPieces, RefuseWhatReadingTheHistoryRefuses) {
+  TempStore t;
+  auto meta = t.create();
+  const fs::path project = t.folder(meta);
+  const std::string valid = gd::chat_file_text(varied_history(3));
+  struct Case {
+    std::string text;
+    bool link = false;
+  } cases[] = {
+      {""},
+      {valid + "x"},
+      {valid.substr(0, valid.size() - 1)},
+      {"[" + std::string(kUser) + ",\xFF]"},
+      {R"([{"id":"a","kind":"user","text":"t","at":1.5}])"},
+      {valid, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(t.chat_file(meta));
+    if (c.link) {
+      gdtest::write_text(project / "elsewhere.json", c.text);
+      fs::create_symlink(project / "elsewhere.json", t.chat_file(meta));
+    } else {
+      gdtest::write_text(t.chat_file(meta), c.text);
+    }
+    auto whole = gd::load_chat(t.store(), meta.id);
+    ASSERT_FALSE(whole) << c.text;
+    auto piece = gd::load_chat_piece(project, SIZE_MAX);
+    ASSERT_FALSE(piece) << c.text;
+    EXPECT_EQ(piece.error(), whole.error());
+  }
+}
+
 TEST(ChatHistory, ProjectIdMessagesPassThrough) {
   TempStore t;
   EXPECT_EQ(gd::load_chat(t.store(), "no/no").error(), "That project id is not valid.");
@@ -372,7 +519,9 @@ TEST(ChatHistory, WriterKilledAtRandomMomentsNeverLeavesADamagedFile) {
     ASSERT_FALSE(chat.empty());
     const std::int64_t g = chat[0]["at"];
     ASSERT_TRUE(g == last_acked || g == last_acked + 1) << g << " after " << last_acked;
-    ASSERT_EQ(chat.size(), static_cast<size_t>(g % 5 + 1));
+    // A long history opens with its newest piece; chatStart counts the entries before it.
+    const size_t start = loaded["ok"].value("chatStart", size_t{0});
+    ASSERT_EQ(start + chat.size(), static_cast<size_t>(g % 5 + 1));
     for (const auto& entry : chat) {
       ASSERT_EQ(entry["at"], g);
       ASSERT_EQ(entry["text"], std::to_string(g) + padding);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "projects/chat.h"
 #include "projects/projects.h"
 #include "projects/templates.h"
 #include "projects_support.h"
@@ -206,6 +207,62 @@ TEST_F(ProjectCommands, LoadReturnsMetaChatFilesAndFolder) {
   gdtest::write_text(meta_file(id), "{\"id\":\"x\"}");
   EXPECT_EQ(err("project_load", {{"id", id}}),
             meta_file(id).string() + " is damaged: missing field `title` at line 1 column 10");
+}
+
+// A long history opens with its newest piece and `chatStart`; project_chat gives the older
+// pieces back to the first entry, each ending where the one after it starts.
+TEST_F(ProjectCommands, LongChatLoadsItsNewestPieceAndTheRestOnRequest) {
+  const std::string id = create();
+  std::vector<gd::ChatEntry> history;
+  for (int i = 0; i < 2000; ++i) {
+    gd::ChatEntry e;
+    e.id = "entry-" + std::to_string(i);
+    e.kind = i % 2 ? "assistant" : "user";
+    e.text = "Entry " + std::to_string(i) + ": " + std::string(400, 'x');
+    if (i % 2) e.activity = {"Wrote index.html"};
+    e.at = i;
+    history.push_back(std::move(e));
+  }
+  ASSERT_TRUE(gd::write_chat(folder(id), history));
+  const std::string whole = gd::dump_compact(gd::chat_to_json(history));
+
+  Json loaded = ok("project_load", {{"id", id}});
+  ASSERT_TRUE(loaded.contains("chatStart"));
+  size_t start = loaded["chatStart"];
+  EXPECT_GT(start, 0u);
+  EXPECT_EQ(start + loaded["chat"].size(), history.size());
+  EXPECT_LE(gd::dump_compact(loaded["chat"]).size(), gd::kChatPieceBytes);
+  EXPECT_EQ(loaded["chat"].back()["id"], "entry-1999");
+  std::vector<std::string> keys;
+  for (auto it = loaded.begin(); it != loaded.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"meta", "chat", "files", "dir", "chatStart"}));
+
+  Json all = loaded["chat"];
+  while (start > 0) {
+    Json piece = ok("project_chat", {{"id", id}, {"before", start}});
+    ASSERT_LT(piece["start"].get<size_t>(), start);
+    EXPECT_EQ(piece["start"].get<size_t>() + piece["chat"].size(), start);
+    all.insert(all.begin(), piece["chat"].begin(), piece["chat"].end());
+    start = piece["start"];
+  }
+  EXPECT_EQ(gd::dump_compact(all), whole);
+
+  // Past the end: the newest piece; at 0: nothing.
+  EXPECT_EQ(ok("project_chat", {{"id", id}, {"before", 1u << 30}})["chat"], loaded["chat"]);
+  EXPECT_EQ(ok("project_chat", {{"id", id}, {"before", 0}}),
+            (Json{{"start", 0}, {"chat", Json::array()}}));
+  // The arguments are checked as every command's are, the id by the store's rules.
+  EXPECT_EQ(err("project_chat", {{"id", id}}),
+            "invalid args `before` for command `project_chat`: command project_chat missing "
+            "required key before");
+  for (const Json& bad : {Json(-1), Json("3"), Json(1.5), Json(nullptr)})
+    EXPECT_EQ(err("project_chat", {{"id", id}, {"before", bad}}),
+              "invalid args `before` for command `project_chat`: invalid type: " +
+                  gd::describe_json_value(bad) + ", expected a whole number from 0");
+  EXPECT_EQ(err("project_chat", {{"id", "../x"}, {"before", 3}}), kInvalid);
+  // A short history is whole and carries no chatStart, as before.
+  const std::string short_id = create();
+  EXPECT_FALSE(ok("project_load", {{"id", short_id}}).contains("chatStart"));
 }
 
 TEST_F(ProjectCommands, FilesSkipsFifosLinksAndTheHiddenFolders) {

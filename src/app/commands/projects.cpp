@@ -1,9 +1,12 @@
-// The project commands: list, create, load, files, rename, set agent, delete and reveal.
+// The project commands: list, create, load, older chat, files, rename, set agent, delete and
+// reveal.
 #include "projects/projects.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 
 #include "app/commands/commands.h"
@@ -23,17 +26,29 @@ Result<Json> update_meta(ProjectStore& store, const std::string& id,
   return project_meta_to_json(meta);
 }
 
+// A project as the studio opens it. Its chat is the newest piece of the history: a history of
+// tens of megabytes would otherwise cross to the page whole and be drawn whole at every open.
+// When older entries are left out, `chatStart` says how many; the page asks for them with
+// project_chat as the user scrolls up.
 Result<Json> load_project(const ProjectStore& store, const std::string& id) {
   GD_TRY(meta, load_project_meta(store, id));
-  GD_TRY(chat, load_chat(store, id));
+  GD_TRY(chat, load_chat_piece(store, id, SIZE_MAX));
   GD_TRY(files, list_project_files(store, id));
   GD_TRY(folder, project_dir(store, id));
   Json loaded = Json::object();
   loaded["meta"] = project_meta_to_json(meta);
-  loaded["chat"] = chat_to_json(chat);
+  loaded["chat"] = chat_to_json(chat.entries);
   loaded["files"] = project_files_to_json(std::move(files));
   loaded["dir"] = utf8_lossy(folder.string());
+  if (chat.start > 0) loaded["chatStart"] = chat.start;
   return loaded;
+}
+
+// An entry number of the history: a whole number from 0.
+Result<std::size_t> entry_number(const Json& value) {
+  if (value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0))
+    return static_cast<std::size_t>(std::min<std::uint64_t>(value.get<std::uint64_t>(), SIZE_MAX));
+  return fail("invalid type: " + describe_json_value(value) + ", expected a whole number from 0");
 }
 
 Result<Json> reveal_project(App& app, const ProjectStore& store, const std::string& id) {
@@ -72,6 +87,19 @@ void register_project_commands(Dispatcher& d) {
     GD_TRY(store, c.state<ProjectStore>("store"));
     GD_TRY(id, c.text("id"));
     return load_project(*store, id);
+  });
+
+  // The piece of the history that ends before entry `before`: {start, chat}, as project_load
+  // gives its newest piece.
+  d.add("project_chat", CommandKind::inline_command, [](CallArgs& c) -> Result<Json> {
+    GD_TRY(store, c.state<ProjectStore>("store"));
+    GD_TRY(id, c.text("id"));
+    GD_TRY(before, c.decode<std::size_t>("before", entry_number));
+    GD_TRY(piece, load_chat_piece(*store, id, before));
+    Json reply = Json::object();
+    reply["start"] = piece.start;
+    reply["chat"] = chat_to_json(piece.entries);
+    return reply;
   });
 
   d.add("project_files", CommandKind::wrapper, [](CallArgs& c) -> Result<Json> {

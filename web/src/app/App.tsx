@@ -92,6 +92,11 @@ export function App(props: { store: Store; commands?: ScreenCommands }) {
       chat={{
         dir: state.openProject?.dir ?? null,
         entries: state.openProject?.chat ?? [],
+        older: state.openProject?.chatStart ?? 0,
+        onOlder: () => {
+          const id = openId(store.get());
+          if (id !== null) void store.loadOlderChat(id);
+        },
         agent: currentAgent(state),
         installed: agentInstalled(state),
         onSend: (prompt, attachments) => send(prompt, attachments),

@@ -18,6 +18,7 @@ const table: [keyof typeof commands, () => Promise<unknown>, string, Record<stri
   ['projectsList', () => commands.projectsList(), 'projects_list', {}],
   ['projectCreate', () => commands.projectCreate(), 'project_create', {}],
   ['projectLoad', () => commands.projectLoad('p1'), 'project_load', { id: 'p1' }],
+  ['projectChat', () => commands.projectChat('p1', 120), 'project_chat', { id: 'p1', before: 120 }],
   ['projectFiles', () => commands.projectFiles('p1'), 'project_files', { id: 'p1' }],
   ['projectDelete', () => commands.projectDelete('p1'), 'project_delete', { id: 'p1' }],
   ['projectReveal', () => commands.projectReveal('p1'), 'project_reveal', { id: 'p1' }],

@@ -6,6 +6,7 @@ import type {
   AccountStatus,
   AccountUsage,
   AgentEvent,
+  ChatPiece,
   CodexModel,
   DepsStatus,
   InstallEvent,
@@ -29,6 +30,8 @@ export const settingsSet = (settings: Settings) => call<Settings>('settings_set'
 export const projectsList = () => call<ProjectMeta[]>('projects_list', {});
 export const projectCreate = () => call<ProjectMeta>('project_create', {});
 export const projectLoad = (id: string) => call<LoadedProject>('project_load', { id });
+// The piece of the project's chat history that ends before entry `before`.
+export const projectChat = (id: string, before: number) => call<ChatPiece>('project_chat', { id, before });
 export const projectFiles = (id: string) => call<ProjectFiles>('project_files', { id });
 export const projectDelete = (id: string) => call<null>('project_delete', { id });
 export const projectReveal = (id: string) => call<null>('project_reveal', { id });

@@ -34,9 +34,18 @@ export type ProjectFiles = Record<string, string>;
 
 export interface LoadedProject {
   meta: ProjectMeta;
+  // The newest part of the chat history: a long one comes in pieces (ChatPiece).
   chat: ChatEntry[];
   files: ProjectFiles;
   dir: string;
+  // How many older entries of the history come before `chat`; absent when it is whole.
+  chatStart?: number;
+}
+
+// A piece of a chat history: its entries, the first of which is entry `start` of the history.
+export interface ChatPiece {
+  start: number;
+  chat: ChatEntry[];
 }
 
 export interface TemplateSummary {

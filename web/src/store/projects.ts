@@ -19,6 +19,7 @@ export type ProjectProcedures = Pick<
   | 'refreshFiles'
   | 'reloadIfOpen'
   | 'appendToOpenChat'
+  | 'loadOlderChat'
   | 'reloadProjects'
 >;
 
@@ -27,6 +28,19 @@ interface ProjectLoads {
   reloadIfOpen(projectId: string): Promise<void>;
   // Makes every load still on its way stale, so that none of them opens its project.
   dropPending(): void;
+}
+
+// The project loaded again while it was open: the older entries of its chat that the page had
+// read beyond the newest piece stay in front of it (the history only grows at its end), so a
+// reload after a turn does not take away what the user scrolled back to.
+export function keepOlderChat(before: LoadedProject | null, after: LoadedProject): LoadedProject {
+  if (!before || before.meta.id !== after.meta.id) return after;
+  const had = before.chatStart ?? 0;
+  const has = after.chatStart ?? 0;
+  if (has <= had) return after;
+  const older = before.chat.slice(0, has - had);
+  if (older.length !== has - had || older.some((entry) => entry.id.startsWith('pending-'))) return after;
+  return { ...after, chat: [...older, ...after.chat], chatStart: had };
 }
 
 // Loads of the open project. Each load takes the next number, and its answer only opens the
@@ -38,7 +52,7 @@ function createProjectLoads({ get, set, showToast }: Holder, api: Api): ProjectL
     const mine = ++loadSequence;
     try {
       const project = await api.projectLoad(id);
-      if (mine === loadSequence) set({ openProject: project });
+      if (mine === loadSequence) set({ openProject: keepOlderChat(get().openProject, project) });
     } catch (e) {
       showToast(e);
     }
@@ -49,7 +63,7 @@ function createProjectLoads({ get, set, showToast }: Holder, api: Api): ProjectL
     const mine = ++loadSequence;
     try {
       const project = await api.projectLoad(projectId);
-      if (mine === loadSequence && openId(get()) === projectId) set({ openProject: project });
+      if (mine === loadSequence && openId(get()) === projectId) set({ openProject: keepOlderChat(get().openProject, project) });
     } catch (e) {
       showToast(e);
     }
@@ -105,10 +119,44 @@ function changeOpen({ set }: Holder, projectId: string, change: (open: LoadedPro
   });
 }
 
+// Older entries of the open project's chat, one piece at a time. A piece that could not be read
+// (or came back empty) is not asked for again until the project has changed, so that a chat.json
+// damaged since the project opened does not become a stream of calls and toasts.
+function createOlderChat(holder: Holder, api: Api): Store['loadOlderChat'] {
+  const { get, showToast } = holder;
+  let asked: string | null = null;
+  let failed: string | null = null;
+  return async function loadOlderChat(projectId) {
+    const open = get().openProject;
+    if (!open || open.meta.id !== projectId) return;
+    const before = open.chatStart ?? 0;
+    const key = `${projectId} ${before} ${open.meta.updatedAt}`;
+    if (before <= 0 || asked === key || failed === key) return;
+    asked = key;
+    try {
+      const piece = await api.projectChat(projectId, before);
+      if (piece.start >= before || piece.chat.length === 0) failed = key;
+      else
+        changeOpen(holder, projectId, (now) =>
+          (now.chatStart ?? 0) !== before ? now : { ...now, chat: [...piece.chat, ...now.chat], chatStart: piece.start },
+        );
+    } catch (e) {
+      failed = key;
+      showToast(e);
+    } finally {
+      if (asked === key) asked = null;
+    }
+  };
+}
+
 // The open project's files read again, its chat added to, and its folder shown.
-function createOpenProjectUpdates(holder: Holder, api: Api): Pick<Store, 'refreshFiles' | 'appendToOpenChat' | 'revealOpenProject'> {
+function createOpenProjectUpdates(
+  holder: Holder,
+  api: Api,
+): Pick<Store, 'refreshFiles' | 'appendToOpenChat' | 'revealOpenProject' | 'loadOlderChat'> {
   const { get, showToast } = holder;
   return {
+    loadOlderChat: createOlderChat(holder, api),
     async refreshFiles(projectId) {
       let files: ProjectFiles;
       try {

@@ -361,3 +361,75 @@ describe('projects and settings', () => {
     expect(store.get()).toMatchObject({ setupOpen: true, templatesOpen: false });
   });
 });
+
+describe('a long chat read in pieces', () => {
+  const entry = (i: number) => ({ id: `e${i}`, kind: 'user' as const, text: `Entry ${i}`, activity: [], at: i });
+  const range = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => entry(from + k));
+  const long = (id: string, from: number, to: number, extra: Partial<LoadedProject> = {}): LoadedProject => ({
+    ...loaded(id),
+    chat: range(from, to),
+    chatStart: from,
+    ...extra,
+  });
+  const ids = (store: ReturnType<typeof createStore>) => store.get().openProject?.chat.map((e) => e.id);
+
+  async function openLong() {
+    const { n, store } = await startedWith(['a', 'b']);
+    void store.selectProject('a');
+    await n.answer('projectLoad', long('a', 900, 1000), 'a');
+    n.log.length = 0;
+    return { n, store };
+  }
+
+  it('adds the older pieces in front, one call at a time, until the first entry', async () => {
+    const { n, store } = await openLong();
+    void store.loadOlderChat('a');
+    void store.loadOlderChat('a');
+    await settle();
+    expect(n.log).toEqual(['projectChat a']);
+    expect(n.args('projectChat')).toEqual(['a', 900]);
+    await n.answer('projectChat', { start: 500, chat: range(500, 900) });
+    expect(store.get().openProject?.chatStart).toBe(500);
+    expect(ids(store)).toEqual(range(500, 1000).map((e) => e.id));
+    void store.loadOlderChat('a');
+    await n.answer('projectChat', { start: 0, chat: range(0, 500) });
+    expect(ids(store)).toEqual(range(0, 1000).map((e) => e.id));
+    // The whole history is there: nothing more is asked.
+    n.log.length = 0;
+    await store.loadOlderChat('a');
+    expect(n.log).toEqual([]);
+  });
+
+  it('drops a piece for a project no longer open, and asks again for none that failed', async () => {
+    const { n, store } = await openLong();
+    void store.loadOlderChat('a');
+    await settle();
+    void store.selectProject('b');
+    await n.answer('projectLoad', loaded('b'), 'b');
+    await n.answer('projectChat', { start: 800, chat: range(800, 900) });
+    expect(store.get().openProject?.meta.id).toBe('b');
+    expect(store.get().openProject?.chat).toEqual([]);
+
+    void store.selectProject('a');
+    await n.answer('projectLoad', long('a', 900, 1000), 'a');
+    n.log.length = 0;
+    void store.loadOlderChat('a');
+    await n.refuse('projectChat', 'Could not read chat.json: Permission denied');
+    expect(store.get().toast).toBe('Could not read chat.json: Permission denied');
+    await store.loadOlderChat('a');
+    await store.loadOlderChat('a');
+    expect(n.log).toEqual(['projectChat a']);
+  });
+
+  it('keeps the older entries read when the open project is loaded again after a turn', async () => {
+    const { n, store } = await openLong();
+    void store.loadOlderChat('a');
+    await n.answer('projectChat', { start: 500, chat: range(500, 900) });
+    store.appendToOpenChat('a', { ...entry(1000), id: 'pending-1' });
+    void store.reloadIfOpen('a');
+    // The turn added two entries; the newest piece now starts later.
+    await n.answer('projectLoad', long('a', 902, 1002), 'a');
+    expect(store.get().openProject?.chatStart).toBe(500);
+    expect(ids(store)).toEqual(range(500, 1002).map((e) => e.id));
+  });
+});

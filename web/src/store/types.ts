@@ -16,6 +16,7 @@ export type Api = Pick<
   | 'projectDelete'
   | 'projectReveal'
   | 'projectFiles'
+  | 'projectChat'
   | 'agentCancel'
   | 'renderStart'
   | 'renderCancel'
@@ -58,6 +59,9 @@ export interface Store {
   setLiveTurn(projectId: string, turn: LiveTurn | undefined): void;
   refreshFiles(projectId: string): Promise<void>;
   reloadIfOpen(projectId: string): Promise<void>;
+  // The piece of the open project's chat before the entries the page holds, added in front of
+  // them when that project is still open; one call at a time.
+  loadOlderChat(projectId: string): Promise<void>;
   // An entry added in memory to the chat of the project, when it is the open one.
   appendToOpenChat(projectId: string, entry: ChatEntry): void;
   // The project list asked for again.

@@ -29,6 +29,7 @@ const commands = [
   'projectDelete',
   'projectReveal',
   'projectFiles',
+  'projectChat',
   'agentCancel',
   'renderStart',
   'renderCancel',

@@ -5,6 +5,7 @@ import { cleanup, configure, fireEvent, render, screen, waitFor } from '@testing
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { DepsStatus, LoadedProject, Settings } from '../../bridge/records';
 import { App } from '../../app/App';
+import { Sidebar, WINDOWED_FROM } from './Sidebar';
 import { createStore, type Api } from '../../store/store';
 import { projectMeta as meta } from '../../testing/scriptedApi';
 
@@ -151,5 +152,69 @@ describe('the focus after a confirmed delete', () => {
     templates.focus();
     await waitFor(() => expect(container.querySelectorAll('.project-item')).toHaveLength(2));
     expect(document.activeElement).toBe(templates);
+  });
+});
+
+describe('a list of thousands of projects', () => {
+  // The list's scrolling box shows 500 pixels, 100 down the window; the document has no layout
+  // here, so the places are given as the browser would measure them.
+  const VIEW = 500;
+  function sidebar(count: number) {
+    const realStyle = window.getComputedStyle;
+    vi.spyOn(window, 'getComputedStyle').mockImplementation((e: Element) =>
+      e.classList.contains('project-list') ? ({ overflowY: 'auto' } as CSSStyleDeclaration) : realStyle(e),
+    );
+    const scroller = () => document.querySelector('.project-list') as HTMLElement;
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (this.classList.contains('project-list')) return new DOMRect(0, 100, 240, VIEW);
+      if (this.classList.contains('project-rows')) return new DOMRect(0, 100 - scroller().scrollTop, 240, count * 37);
+      return new DOMRect(0, 0, 0, 0);
+    });
+    vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('project-list') ? VIEW : 0;
+    });
+    const projects = Array.from({ length: count }, (_, i) => meta(`p${i}`, `Video ${i}`));
+    const onSelect = vi.fn();
+    render(
+      <Sidebar
+        projects={projects}
+        openId="p0"
+        busy={new Set([`p${count - 10}`])}
+        onSelect={onSelect}
+        onNewVideo={() => {}}
+        onTemplates={() => {}}
+        onDelete={() => {}}
+        onSetup={() => {}}
+        onSettings={() => {}}
+      />,
+    );
+    const ids = () => [...document.querySelectorAll<HTMLElement>('.project-item')].map((row) => row.dataset.project);
+    return { scroller, ids, onSelect };
+  }
+
+  afterEach(() => vi.restoreAllMocks());
+
+  it('draws only the rows near the view, and those of any place scrolled to', () => {
+    const { scroller, ids, onSelect } = sidebar(20_000);
+    expect(ids().length).toBeLessThan(40);
+    expect(ids()[0]).toBe('p0');
+    expect(document.querySelector('.project-item.active')?.getAttribute('data-project')).toBe('p0');
+    // The list keeps its whole height, so the scroll bar reaches its last rows.
+    expect((document.querySelector('.project-rows') as HTMLElement).style.height).toBe(`${20_000 * 37}px`);
+    scroller().scrollTop = 19_990 * 37 - 200;
+    fireEvent.scroll(scroller());
+    expect(ids()).toContain('p19990');
+    expect(ids()).not.toContain('p0');
+    expect(ids().length).toBeLessThan(40);
+    const busy = document.querySelector('.project-item[data-project="p19990"] .busy-dot');
+    expect(busy).not.toBeNull();
+    fireEvent.click(document.querySelector('.project-item[data-project="p19995"] .project-name')!);
+    expect(onSelect).toHaveBeenCalledWith('p19995');
+  });
+
+  it('draws a shorter list whole, as before', () => {
+    const { ids } = sidebar(WINDOWED_FROM - 1);
+    expect(ids().length).toBe(WINDOWED_FROM - 1);
+    expect(document.querySelector('.project-rows')).toBeNull();
   });
 });

@@ -3,11 +3,12 @@
 // one and a delete button each, and Setup and Settings at the foot. After a confirmed delete the
 // focus, which was on the removed project's delete button, moves to the next project in the list
 // (or the one before it, when it was the last), or to New video when none is left.
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { ProjectMeta } from '../../bridge/records';
 import { ProductLogo } from '../../design/brand';
 import { PlusIcon, SettingsIcon, TemplatesIcon, TrashIcon, WrenchIcon } from '../../design/icons';
 import { translate, translateBackendText } from '../../i18n/translate';
+import { drawnRows, useRowsInView } from '../settings/windowRows';
 
 export interface SidebarProps {
   projects: readonly ProjectMeta[];
@@ -19,6 +20,89 @@ export interface SidebarProps {
   onDelete: (project: ProjectMeta) => void;
   onSetup: () => void;
   onSettings: () => void;
+}
+
+// From this many projects on, only the rows near the view are drawn: a list of thousands would
+// otherwise be drawn and laid out whole at the start and at every change of the list.
+export const WINDOWED_FROM = 200;
+// A row and the gap under it (`.project-rows > .project-item` in the stylesheet).
+const ROW_PITCH = 37;
+
+interface ProjectListProps {
+  projects: readonly ProjectMeta[];
+  openId: string | null;
+  busy: ReadonlySet<string>;
+  onSelect: (id: string) => void;
+  onDelete: (project: ProjectMeta) => void;
+}
+
+function ProjectRow(props: { project: ProjectMeta; list: ProjectListProps; index?: number }) {
+  const { project, list } = props;
+  const title = translateBackendText(project.title);
+  return (
+    <li
+      class={project.id === list.openId ? 'project-item active' : 'project-item'}
+      data-project={project.id}
+      data-index={props.index}
+      style={props.index === undefined ? undefined : { top: `${props.index * ROW_PITCH}px` }}
+    >
+      <button type="button" class="project-name" title={title} onClick={() => list.onSelect(project.id)}>
+        {list.busy.has(project.id) && <span class="busy-dot" role="img" aria-label={translate('working')} />}
+        <span>{title}</span>
+      </button>
+      <button
+        type="button"
+        class="icon-button"
+        aria-label={translate('deleteItem', { name: title })}
+        title={translate('deleteItem', { name: title })}
+        onClick={() => list.onDelete(project)}
+      >
+        <TrashIcon size={15} aria-hidden="true" />
+      </button>
+    </li>
+  );
+}
+
+// A long list: the rows in view and the one holding the focus, in a box of the whole list's
+// height that scrolls.
+function WindowedProjectList(props: ProjectListProps) {
+  const count = props.projects.length;
+  const { list, range } = useRowsInView(count, ROW_PITCH);
+  const [focused, setFocused] = useState<number | null>(null);
+  const rowOf = (target: EventTarget | null) => {
+    const row = (target as HTMLElement | null)?.closest?.('li[data-index]');
+    return row ? Number(row.getAttribute('data-index')) : null;
+  };
+  return (
+    <div class="project-list">
+      <ul
+        ref={(e) => {
+          list.current = e;
+        }}
+        class="project-rows"
+        style={{ height: `${count * ROW_PITCH}px` }}
+        onFocusIn={(e) => setFocused(rowOf(e.target))}
+        onFocusOut={(e) => {
+          if (!list.current?.contains(e.relatedTarget as Node | null)) setFocused(null);
+        }}
+      >
+        {drawnRows(range, focused !== null && focused < count ? focused : null, count).map((i) => (
+          <ProjectRow key={props.projects[i].id} project={props.projects[i]} list={props} index={i} />
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+function ProjectList(props: ProjectListProps) {
+  if (props.projects.length >= WINDOWED_FROM) return <WindowedProjectList {...props} />;
+  return (
+    <ul class="project-list">
+      {props.projects.map((project) => (
+        <ProjectRow key={project.id} project={project} list={props} />
+      ))}
+    </ul>
+  );
 }
 
 export function Sidebar(props: SidebarProps) {
@@ -63,28 +147,7 @@ export function Sidebar(props: SidebarProps) {
         <TemplatesIcon size={16} aria-hidden="true" />
         {translate('templates')}
       </button>
-      <ul class="project-list">
-        {props.projects.map((project) => {
-          const title = translateBackendText(project.title);
-          return (
-            <li key={project.id} class={project.id === props.openId ? 'project-item active' : 'project-item'} data-project={project.id}>
-              <button type="button" class="project-name" title={title} onClick={() => props.onSelect(project.id)}>
-                {props.busy.has(project.id) && <span class="busy-dot" role="img" aria-label={translate('working')} />}
-                <span>{title}</span>
-              </button>
-              <button
-                type="button"
-                class="icon-button"
-                aria-label={translate('deleteItem', { name: title })}
-                title={translate('deleteItem', { name: title })}
-                onClick={() => remove(project)}
-              >
-                <TrashIcon size={15} aria-hidden="true" />
-              </button>
-            </li>
-          );
-        })}
-      </ul>
+      <ProjectList projects={props.projects} openId={props.openId} busy={props.busy} onSelect={props.onSelect} onDelete={remove} />
       <div class="sidebar-footer">
         <button type="button" class="icon-text" onClick={props.onSetup}>
           <WrenchIcon size={16} aria-hidden="true" />

@@ -114,6 +114,9 @@ export function Chat(props: {
   projectId?: string | null;
   dir: string | null;
   entries: readonly ChatEntry[];
+  // How many older entries of the history come before `entries`, and the call that reads them.
+  older?: number;
+  onOlder?: () => void;
   live: LiveTurn | null;
   agent: string;
   installed: boolean;
@@ -129,6 +132,8 @@ export function Chat(props: {
     <section class="chat">
       <ChatLog
         entries={props.entries}
+        older={props.older}
+        onOlder={props.onOlder}
         live={props.live}
         dir={props.dir}
         agentName={name}

@@ -2,9 +2,12 @@
 // three ideas; the end of the log is brought into view whenever it grows. A running turn redraws
 // the log as often as once a frame, so the parts that did not change skip their drawing and
 // their layout: the stored entries, and the live text and activity labels in groups of which
-// only the last one still grows.
+// only the last one still grows. A chat may hold tens of megabytes: only the entries near the
+// view are drawn, the others stand as space of their measured (or, until drawn, estimated)
+// height; the page holds the newest part of the history and asks for older entries as the
+// view nears the first one it has, which then come in above it without moving what is shown.
 import { Component, type ComponentChildren, type VNode } from 'preact';
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import type { ChatEntry } from '../../bridge/records';
 import { assetUrl } from '../../bridge/shim';
 import { AudioIcon, FileIcon, ImageIcon, VideoIcon } from '../../design/icons';
@@ -14,6 +17,7 @@ import { ReportButton } from '../report/ReportButton';
 import type { LiveTurn } from '../../store/state';
 import { attachmentKind, attachmentName, type AttachmentKind } from './attachments';
 import { codeParts, dedupeActivity, offersReport, textParts } from './chatRules';
+import { DRAWN_BEYOND_VIEW, entriesInView, entryAt, entryOffsets, estimatedHeight } from './chatWindow';
 
 const IDEAS: readonly TextKey[] = ['chatIdea1', 'chatIdea2', 'chatIdea3'];
 
@@ -83,21 +87,24 @@ function Activity(props: { labels: readonly string[] }) {
 // Paragraphs per block of the live text.
 const PARAGRAPHS = 20;
 
+// `kind`: the class of the block, "live-text-part" in the live entry, "text-part" in a stored one.
 const TextPart = memo(
-  (props: { text: string }) => (
-    <span class="live-text-part" style={`--lines: ${props.text.split('\n').length}`}>
+  (props: { text: string; kind: string }) => (
+    <span class={props.kind} style={`--lines: ${props.text.split('\n').length}`}>
       {props.text}
     </span>
   ),
   sameProps,
 );
 
-function LiveText(props: { text: string }) {
+// A text drawn in blocks of paragraphs, each laid out only near the view: a long answer costs
+// no more to show than the part of it in view.
+function BlockText(props: { text: string; kind: string }) {
   if (props.text === '') return null;
   return (
     <p>
       {textParts(props.text, PARAGRAPHS).map((part, i) => (
-        <TextPart key={i} text={part} />
+        <TextPart key={i} text={part} kind={props.kind} />
       ))}
     </p>
   );
@@ -125,7 +132,8 @@ const Entry = memo((props: { entry: ChatEntry; dir: string | null; agentName: st
   const text = notice ? translateBackendText(entry.text) : entry.text;
   return (
     <div class={`message message-${entry.kind}`}>
-      {text !== '' && <p>{notice ? codeParts(text).map((part, i) => (part.code ? <code key={i}>{part.text}</code> : part.text)) : text}</p>}
+      {notice && text !== '' && <p>{codeParts(text).map((part, i) => (part.code ? <code key={i}>{part.text}</code> : part.text))}</p>}
+      {!notice && <BlockText text={text} kind="text-part" />}
       <SentAttachments paths={entry.attachments ?? []} dir={props.dir} />
       <Activity labels={entry.activity} />
       {offersReport(entry) && <ReportButton error={entry.text} context="Agent turn" agent={props.agentName} />}
@@ -133,8 +141,198 @@ const Entry = memo((props: { entry: ChatEntry; dir: string | null; agentName: st
   );
 }, sameProps);
 
+// The entries' gap in the log (`.chat-entries` in the stylesheet).
+const GAP = 14;
+
+// The first entry whose top is at or below the view's top, and how far below: what stays in
+// place when entries above it change or come in.
+interface Anchor {
+  id: string;
+  top: number;
+}
+
+// The stored entries, drawn near the view: `older` tells how many entries of the history come
+// before them, not yet read, and `onOlder` asks for them.
+function useEntryWindow(props: { entries: readonly ChatEntry[]; older: number; onOlder?: () => void; endKey: string }) {
+  const { entries } = props;
+  const log = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const end = useRef<HTMLDivElement>(null);
+  // Heights of the entries drawn so far, by id.
+  const sizes = useRef(new Map<string, number>());
+  const [measured, setMeasured] = useState(0);
+  // Where the view is: null while it follows the end of the log.
+  const [anchor, setAnchor] = useState<Anchor | null>(null);
+  const [viewHeight, setViewHeight] = useState(0);
+  const follow = anchor === null;
+
+  const indexOf = useMemo(() => new Map(entries.map((e, i) => [e.id, i])), [entries]);
+  const offsets = useMemo(
+    () =>
+      entryOffsets(
+        entries.map((e) => sizes.current.get(e.id) ?? estimatedHeight(e)),
+        GAP,
+      ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the sizes change with `measured`
+    [entries, measured],
+  );
+  const count = entries.length;
+  const height = viewHeight > 0 ? viewHeight : 1000;
+  const at = anchor === null ? -1 : (indexOf.get(anchor.id) ?? -1);
+  const viewTop = at < 0 ? offsets[count] - height : offsets[at] - anchor!.top;
+  const range = entriesInView(offsets, viewTop - DRAWN_BEYOND_VIEW, viewTop + height + DRAWN_BEYOND_VIEW);
+
+  // What the latest drawing used, for the handlers between drawings.
+  const drawn = useRef({ entries, offsets, range, anchor });
+  drawn.current = { entries, offsets, range, anchor };
+
+  // The view's place, read after a scroll: the end when it is there, else the anchor, found
+  // among the drawn entries as they are laid out, or (when the view lies beyond them, after a
+  // drag of the scroll bar) from the entries' places.
+  const readView = () => {
+    const scroller = log.current;
+    const box = list.current;
+    if (!scroller || !box) return;
+    setViewHeight(scroller.clientHeight);
+    if (scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 2) {
+      setAnchor(null);
+      return;
+    }
+    const d = drawn.current;
+    if (d.entries.length === 0) return;
+    const viewTop = scroller.getBoundingClientRect().top;
+    let next: Anchor | null = null;
+    const children = box.children;
+    for (let k = 0; k < children.length && next === null; k++) {
+      const place = children[k].getBoundingClientRect();
+      const entry = d.entries[d.range.start + k];
+      if (entry && place.bottom > viewTop && place.top <= viewTop + 1) next = { id: entry.id, top: place.top - viewTop };
+    }
+    if (next === null) {
+      const y = viewTop - box.getBoundingClientRect().top;
+      const i = entryAt(d.offsets, y);
+      next = { id: d.entries[i].id, top: d.offsets[i] - y };
+    }
+    const found = next;
+    setAnchor((old) => (old && old.id === found.id && Math.abs(old.top - found.top) < 0.5 ? old : found));
+  };
+
+  // Reads the drawn entries' heights; true when one differs from what was known.
+  const measure = () => {
+    const box = list.current;
+    if (!box) return false;
+    const d = drawn.current;
+    let changed = false;
+    const children = box.children;
+    for (let k = 0; k < children.length; k++) {
+      const entry = d.entries[d.range.start + k];
+      const h = children[k].getBoundingClientRect().height;
+      if (entry && h > 0 && Math.abs((sizes.current.get(entry.id) ?? -1) - h) >= 0.5) {
+        sizes.current.set(entry.id, h);
+        changed = true;
+      }
+    }
+    return changed;
+  };
+
+  // After each drawing: the drawn entries' heights, then the view put back where it was (the
+  // anchor at its place, or the end), and older entries asked for when the view nears the first.
+  const lastEnd = useRef(props.endKey);
+  const toEnd = useRef(true);
+  // Runs after every drawing; it draws again only when a height it measured changed, which the
+  // next measuring of the same entries finds unchanged.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  useLayoutEffect(() => {
+    const scroller = log.current;
+    if (!scroller) return;
+    const changed = measure();
+    if (anchor !== null && at < 0) {
+      // The entry the view was at is gone (the chat was read again): the end is shown.
+      setAnchor(null);
+      return;
+    }
+    if (lastEnd.current !== props.endKey) {
+      // The log grew at its end: its end is brought into view, and followed again.
+      lastEnd.current = props.endKey;
+      toEnd.current = true;
+      if (!follow) {
+        setAnchor(null);
+        return;
+      }
+    }
+    if (follow) {
+      if (toEnd.current) end.current?.scrollIntoView?.({ block: 'end' });
+      toEnd.current = false;
+      scroller.scrollTop = scroller.scrollHeight;
+    } else if (at >= range.start && at < range.end && list.current) {
+      const element = list.current.children[at - range.start] as HTMLElement | undefined;
+      if (element) {
+        const shift = element.getBoundingClientRect().top - scroller.getBoundingClientRect().top - anchor!.top;
+        if (Math.abs(shift) >= 0.5) scroller.scrollTop += shift;
+      }
+    }
+    if (changed) setMeasured((n) => n + 1);
+    const box = list.current;
+    const top = box ? scroller.getBoundingClientRect().top - box.getBoundingClientRect().top : 0;
+    if (props.older > 0 && top < 2 * height) props.onOlder?.();
+  });
+
+  // Follows the view's scrolling and size, and the drawn entries' own changes of size (an
+  // image loaded, a block of text laid out as it nears the view, a new language).
+  const observer = useMemo(
+    () =>
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(() => {
+            if (measure()) setMeasured((n) => n + 1);
+          }),
+    [],
+  );
+  useLayoutEffect(() => {
+    const scroller = log.current;
+    if (!scroller) return;
+    scroller.addEventListener('scroll', readView, { passive: true });
+    const resized =
+      typeof ResizeObserver === 'undefined'
+        ? null
+        : new ResizeObserver(() => {
+            setViewHeight(scroller.clientHeight);
+            setMeasured((n) => n + 1);
+          });
+    resized?.observe(scroller);
+    setViewHeight(scroller.clientHeight);
+    return () => {
+      scroller.removeEventListener('scroll', readView);
+      resized?.disconnect();
+      observer?.disconnect();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- readView reads the latest drawing
+  }, []);
+  const observed = useRef(new Set<Element>());
+  useLayoutEffect(() => {
+    if (!observer) return;
+    const now = new Set(list.current ? list.current.children : []);
+    for (const element of observed.current) if (!now.has(element)) observer.unobserve(element);
+    for (const element of now) if (!observed.current.has(element)) observer.observe(element);
+    observed.current = now;
+  });
+
+  return {
+    log,
+    list,
+    end,
+    shown: entries.slice(range.start, range.end),
+    above: offsets[range.start],
+    below: offsets[count] - offsets[range.end],
+  };
+}
+
 export function ChatLog(props: {
   entries: readonly ChatEntry[];
+  // How many older entries of the history the page has not read yet, and the call that reads
+  // the next piece of them.
+  older?: number;
+  onOlder?: () => void;
   live: LiveTurn | null;
   dir: string | null;
   agentName: string;
@@ -142,16 +340,15 @@ export function ChatLog(props: {
   onIdea: (text: string) => void;
 }) {
   const { entries, live } = props;
+  const older = props.older ?? 0;
   const texts = languageChanges();
-  const anchor = useRef<HTMLDivElement>(null);
-  // Before the frame is drawn, so the new end and the scroll to it share the frame's one layout.
-  useLayoutEffect(() => {
-    anchor.current?.scrollIntoView?.({ block: 'end' });
-  }, [entries.length, live?.text, live?.activity.length]);
+  // Changes whenever the log grows at its end: a new entry, new live text or activity.
+  const endKey = `${older + entries.length}|${entries[entries.length - 1]?.id ?? ''}|${live?.text.length ?? -1}|${live?.activity.length ?? -1}`;
+  const view = useEntryWindow({ entries, older, onOlder: props.onOlder, endKey });
 
   return (
-    <div class="chat-log">
-      {entries.length === 0 && live === null && (
+    <div class="chat-log" ref={view.log}>
+      {entries.length === 0 && live === null && older === 0 && (
         <div class="chat-empty">
           <h2>{translate('chatEmpty')}</h2>
           <div class="ideas">
@@ -163,17 +360,22 @@ export function ChatLog(props: {
           </div>
         </div>
       )}
-      {entries.map((entry) => (
-        <Entry key={entry.id} entry={entry} dir={props.dir} agentName={props.agentName} texts={texts} />
-      ))}
+      {older > 0 && <div class="chat-older" aria-busy="true" />}
+      {entries.length > 0 && (
+        <div class="chat-entries" ref={view.list} style={{ paddingTop: `${view.above}px`, paddingBottom: `${view.below}px` }}>
+          {view.shown.map((entry) => (
+            <Entry key={entry.id} entry={entry} dir={props.dir} agentName={props.agentName} texts={texts} />
+          ))}
+        </div>
+      )}
       {live !== null && (
         <div class="message message-assistant message-live">
-          <LiveText text={live.text} />
+          <BlockText text={live.text} kind="live-text-part" />
           <Activity labels={live.activity} />
           <p class="working">{translate('chatWorking')}</p>
         </div>
       )}
-      <div class="chat-anchor" ref={anchor} />
+      <div class="chat-anchor" ref={view.end} />
     </div>
   );
 }
