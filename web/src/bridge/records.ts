@@ -57,6 +57,8 @@ export type AgentEvent =
   | { type: 'activity'; label: string }
   | { type: 'filesChanged' }
   | { type: 'error'; message: string }
+  // The agent has ended; its reply waits for another window to let go of the projects to be saved.
+  | { type: 'saving' }
   | { type: 'done'; error: string | null; cancelled: boolean };
 
 export type RenderEvent =
@@ -64,6 +66,8 @@ export type RenderEvent =
   // scriptError: what the composition's script threw while the video was drawn (one error a line).
   | { type: 'done'; path: string; scriptError?: string }
   | { type: 'failed'; message: string }
+  // The video is finished; its record waits for another window to let go of the projects.
+  | { type: 'saving' }
   | { type: 'cancelled' };
 
 // What a page that starts learns of the agent turns and renders already under way (a page that

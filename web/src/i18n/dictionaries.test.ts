@@ -85,6 +85,8 @@ const categories: [string, string][] = [
 const nativeTexts: string[] = [
   'New video',
   'Stopped.',
+  'This reply was saved later than the turn ended: another Glimmerdeck window kept your projects busy at the time.',
+  "Your last video was finished while another Glimmerdeck window kept your projects busy. It is in the project's renders folder and is now recorded as the last render.",
   'Made sure it plays well',
   'Took a peek at the video',
   'Recorded the voice',
@@ -189,8 +191,8 @@ const nativeTexts: string[] = [
 ].map(fill);
 
 describe('the interface dictionaries', () => {
-  it('have the same 163 keys in both languages', () => {
-    expect(Object.keys(english)).toHaveLength(163);
+  it('have the same 167 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(167);
     expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
   });
 
@@ -216,7 +218,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(102);
+    expect(nativeTexts).toHaveLength(104);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

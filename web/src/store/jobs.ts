@@ -33,9 +33,16 @@ export function createJobFollowing(holder: Holder, api: Api, projects: Procedure
           });
         } else if (event.type === 'filesChanged' && openId(get()) === project) {
           void projects.refreshFiles(project);
+        } else if (event.type === 'saving') {
+          set((s) => {
+            const live = s.liveTurns.get(project);
+            return live ? { liveTurns: withKey(s.liveTurns, project, { ...live, saving: true }) } : {};
+          });
         }
       } else {
-        set((s) => ({ liveTurns: withKey(s.liveTurns, project, undefined) }));
+        // A turn this page sent since (Stop let it go on while this one's reply waited) keeps its
+        // live turn.
+        set((s) => (s.liveTurns.get(project)?.owner === undefined ? { liveTurns: withKey(s.liveTurns, project, undefined) } : {}));
         if (message.error !== null) showToast(message.error);
         void projects.reloadProjects().then(() => projects.reloadIfOpen(project), showToast);
       }

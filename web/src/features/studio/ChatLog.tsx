@@ -170,7 +170,7 @@ export function ChatLog(props: {
         <div class="message message-assistant message-live">
           <LiveText text={live.text} />
           <Activity labels={live.activity} />
-          <p class="working">{translate('chatWorking')}</p>
+          <p class="working">{translate(live.saving ? 'chatSaving' : 'chatWorking')}</p>
         </div>
       )}
       <div class="chat-anchor" ref={anchor} />
