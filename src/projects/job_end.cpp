@@ -2,12 +2,16 @@
 // another holder keeps it.
 #include "projects/job_end.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "core/beneath.h"
+#include "core/file_lock.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "projects/stored_json.h"
@@ -33,20 +37,39 @@ bool is_kept_name(std::string_view name) {
          name.substr(name.size() - kKeptSuffix.size()) == kKeptSuffix;
 }
 
-// The names of the ends kept in the project, oldest first.
-std::vector<std::string> kept_names(const fs::path& project) {
+fs::path kept_path(const std::string& name) { return fs::path(".glimmerdeck") / name; }
+
+// Opens a kept end beneath the project, no link followed; -1 when it cannot be.
+UniqueFd open_kept(const fs::path& project, const std::string& name) {
+  BeneathFolder folder;
+  UniqueFd file;
+  if (folder.open(project) != 0 ||
+      open_beneath(folder.fd(), kept_path(name), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0,
+                   file) != 0)
+    return UniqueFd();
+  return file;
+}
+
+// Whether the job that kept the end still waits to save it: it holds its file locked meanwhile.
+bool job_waits(const fs::path& project, const std::string& name) {
+  const UniqueFd file = open_kept(project, name);
+  return file.valid() && lock_open_file(file.get(), LOCK_EX | LOCK_NB) == EWOULDBLOCK;
+}
+
+// The names of the ends kept in the project, oldest first; with `left_only`, only those whose
+// job no longer waits (its application closed).
+std::vector<std::string> kept_names(const fs::path& project, bool left_only = false) {
   BeneathFolder folder;
   UniqueFd meta_folder;
   if (folder.open(project) != 0 || folder.folder(".glimmerdeck", false, meta_folder) != 0)
     return {};
   std::vector<std::string> names;
   for (auto& name : folder_entry_names(meta_folder.get()))
-    if (is_kept_name(name)) names.push_back(std::move(name));
+    if (is_kept_name(name) && !(left_only && job_waits(project, name)))
+      names.push_back(std::move(name));
   std::sort(names.begin(), names.end());
   return names;
 }
-
-fs::path kept_path(const std::string& name) { return fs::path(".glimmerdeck") / name; }
 
 std::optional<std::string> text_of(const Json& object, const char* key) {
   auto it = object.find(key);
@@ -133,9 +156,10 @@ std::optional<KeptEnd> read_kept(const fs::path& project, const std::string& nam
   return kept;
 }
 
-// Writes the end beside the project's records; its name, or nothing when it could not be
-// written (the job then saves it from memory once it has the hold).
-std::optional<std::string> keep(const fs::path& project, const JobEnd& end) {
+// Writes the end beside the project's records and locks it for as long as `lock` is held, so
+// that a start of the application in the meantime leaves it to this job; its name, or nothing
+// when it could not be written (the job then saves it from memory once it has the hold).
+std::optional<std::string> keep(const fs::path& project, const JobEnd& end, UniqueFd& lock) {
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%013lld", static_cast<long long>(now_millis()));
   const std::string name =
@@ -143,6 +167,8 @@ std::optional<std::string> keep(const fs::path& project, const JobEnd& end) {
   ChatEntry late = new_chat_entry("notice", end.last_render ? kLateRenderText : kLateReplyText);
   if (!write_stored_file(project, kept_path(name), kept_text(end, late), kKeptEndBytes))
     return std::nullopt;
+  lock = open_kept(project, name);
+  if (lock.valid()) (void)lock_open_file(lock.get(), LOCK_EX | LOCK_NB);
   return name;
 }
 
@@ -156,14 +182,15 @@ void put_entry(std::vector<ChatEntry>& chat, const ChatEntry& entry) {
   chat.push_back(entry);
 }
 
-// Under the work hold: saves the ends kept in the project, oldest first, each with its notice
-// unless it is `own` (the caller's own, whose page saw it), then `fresh` when given; removes the
-// kept files once both records are written. A kept file that cannot be read stays as it is.
+// Under the work hold: saves the ends kept in the project (with `left_only`, those whose job no
+// longer waits), oldest first, each with its notice unless it is `own` (the caller's own, whose
+// page saw it), then `fresh` when given; removes the kept files once both records are written.
+// A kept file that cannot be read stays as it is.
 Result<void> save_under_hold(const ProjectHandle& project, const std::optional<std::string>& own,
-                             const JobEnd* fresh) {
+                             const JobEnd* fresh, bool left_only = false) {
   GD_CHECK(project_still_there(project));
   std::vector<std::pair<std::string, KeptEnd>> kept;
-  for (const auto& name : kept_names(project.folder))
+  for (const auto& name : kept_names(project.folder, left_only))
     if (auto end = read_kept(project.folder, name)) kept.emplace_back(name, std::move(*end));
   if (kept.empty() && !fresh) return {};
 
@@ -209,7 +236,8 @@ Result<void> save_job_end(const ProjectHandle& project, const JobEnd& end,
   else if (hold.error() != kProjectsBusy)
     return fail(hold.error());
   // Kept on disk before any wait: the application may close while it waits.
-  const auto own = keep(project.folder, end);
+  UniqueFd own_lock;
+  const auto own = keep(project.folder, end, own_lock);
   // There is no point at which the end is given up: each wait is bounded, and the wait as a
   // whole lasts until the lock is had. The page lets the user stop watching it meanwhile.
   std::chrono::milliseconds wait = kQuietWait;
@@ -237,7 +265,9 @@ void save_left_job_ends(ProjectStore& store) {
   fs::directory_iterator it(store.root(), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     auto project = open_project(store, it->path().filename().native());
-    if (project) (void)save_kept_job_ends(*project);
+    if (!project || kept_names(project->folder, true).empty()) continue;
+    if (auto hold = store.hold_for_work())
+      (void)save_under_hold(*project, std::nullopt, nullptr, true);
   }
 }
 

@@ -51,7 +51,8 @@ Result<void> save_job_end(const ProjectHandle& project, const JobEnd& end,
 // Done before a turn records its user message, so the chat keeps the order things happened in.
 Result<void> save_kept_job_ends(const ProjectHandle& project);
 
-// At start: saves the ends kept in every project whose application closed before it could.
+// At start: saves the ends kept in every project whose application closed before it could (a
+// job that still waits, in another application, keeps its end locked and is left to save it).
 // A project whose hold is not had in time keeps them for a later start or its next job.
 void save_left_job_ends(ProjectStore& store);
 

@@ -332,6 +332,9 @@ TEST(ProjectStoreLocks, AJobsEndWaitsForTheLockAsLongAsItTakesAndSavesWhatItHas)
   });
   ASSERT_TRUE(gdtest::wait_until([&] { return told > 0; }));
   EXPECT_EQ(kept_ends(project->folder).size(), 1u);
+  // A start of the application meanwhile leaves the end to the job that waits for it.
+  save_left_job_ends(t.store());
+  EXPECT_EQ(kept_ends(project->folder).size(), 1u);
   // A command gives up at its limit meanwhile, and the job's end goes on waiting after it.
   const auto command = save_chat_entry(*project, new_chat_entry("user", "Make it blue"));
   ASSERT_FALSE(command);
