@@ -75,8 +75,9 @@ export type RenderEvent =
 // no page was there comes as its last event and its end.
 export type JobKind = 'agent' | 'render';
 export type JobEvent =
-  | { type: 'running'; kind: 'agent'; projectId: string; text: string; activity: string[] }
-  | { type: 'running'; kind: 'render'; projectId: string; progress: Extract<RenderEvent, { type: 'progress' }> | null }
+  // saving: the job has ended and waits to save its end.
+  | { type: 'running'; kind: 'agent'; projectId: string; text: string; activity: string[]; saving?: boolean }
+  | { type: 'running'; kind: 'render'; projectId: string; progress: Extract<RenderEvent, { type: 'progress' }> | null; saving?: boolean }
   | { type: 'event'; kind: 'agent'; projectId: string; event: AgentEvent }
   | { type: 'event'; kind: 'render'; projectId: string; event: RenderEvent }
   | { type: 'ended'; kind: JobKind; projectId: string; error: string | null };
