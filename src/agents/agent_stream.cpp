@@ -233,6 +233,9 @@ Json agent_event_to_json(const AgentEvent& event) {
       out["type"] = "error";
       out["message"] = event.value;
       break;
+    case AgentEvent::Type::saving:
+      out["type"] = "saving";
+      break;
     case AgentEvent::Type::done:
       out["type"] = "done";
       out["error"] = event.error ? Json(*event.error) : Json(nullptr);
@@ -446,6 +449,7 @@ bool fold_agent_event(AgentRunRecord& record, AgentEvent& event) {
       record.error = event.value;
       break;
     case AgentEvent::Type::files_changed:
+    case AgentEvent::Type::saving:
     case AgentEvent::Type::done:
       break;
   }

@@ -28,7 +28,7 @@ const char* agent_display_name(AgentKind kind);
 
 // One event of the agent_send channel.
 struct AgentEvent {
-  enum class Type { session, text, activity, files_changed, error, done };
+  enum class Type { session, text, activity, files_changed, error, saving, done };
   Type type = Type::text;
   std::string value;                 // session: id; text: text; activity: label; error: message
   std::optional<std::string> error;  // done only
@@ -39,6 +39,9 @@ struct AgentEvent {
   static AgentEvent activity(std::string l) { return {Type::activity, std::move(l), {}, false}; }
   static AgentEvent files_changed() { return {Type::files_changed, {}, {}, false}; }
   static AgentEvent failure(std::string m) { return {Type::error, std::move(m), {}, false}; }
+  // The agent has ended and the turn waits for another window to let go of the projects before
+  // it can save what the agent said.
+  static AgentEvent saving() { return {Type::saving, {}, {}, false}; }
   static AgentEvent done(std::optional<std::string> e, bool c) {
     return {Type::done, {}, std::move(e), c};
   }

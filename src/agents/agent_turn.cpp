@@ -17,6 +17,7 @@
 #include "engine/engine.h"
 #include "projects/chat.h"
 #include "projects/instruction_files.h"
+#include "projects/job_end.h"
 #include "projects/templates.h"
 
 namespace gd {
@@ -113,8 +114,11 @@ Result<AgentSetup> prepare_turn(const SettingsStore& settings, const AccountServ
   return setup;
 }
 
-// The user's message, and the title of a project still unnamed.
+// The user's message, and the title of a project still unnamed. What an earlier turn or render
+// of the project kept on disk for want of the lock is saved first, so that the message follows
+// the reply it answers.
 Result<void> record_user_message(const Turn& turn, const std::vector<std::string>& imported) {
+  GD_CHECK(save_kept_job_ends(turn.project));
   GD_TRY(history, load_chat(turn.project));
   const bool had_user_message = has_user_entry(history);
   ChatEntry user = new_chat_entry("user", turn.prompt);
@@ -176,26 +180,23 @@ TurnResult run_attempts(JobTicket& ticket, const Turn& turn, const AgentSetup& s
 }
 
 // The session to resume, the agent's reply and activity, and a notice of how the turn ended,
-// each cut to the room the turn kept for it. Each save waits for the projects' work hold as long
-// as a job's end may, so that another process stopped in its clean-up costs no reply.
-Result<void> save_turn(const Turn& turn, const TurnResult& result) {
-  GD_CHECK(update_project_meta(
-      turn.project, [&](ProjectMeta& meta) { meta.sessionId = result.session; }, kJobEndWaitLimit));
-  const auto save = [&](const ChatEntry& entry) {
-    return save_chat_entry(turn.project, entry, 0, kJobEndWaitLimit);
-  };
+// each cut to the room the turn kept for it. The agent has run: while another process keeps the
+// projects' lock, the turn waits for it as long as it takes, telling the page that it is saving.
+Result<void> save_turn(const Turn& turn, const TurnResult& result, Channel* channel) {
+  JobEnd end;
+  end.sets_session = true;
+  end.session = result.session;
   const ChatEntry& assistant = result.assistant;
-  if (!assistant.text.empty() || !assistant.activity.empty()) {
-    GD_CHECK(save(fit_chat_entry(assistant, kTurnReplyBytes)));
-  }
+  if (!assistant.text.empty() || !assistant.activity.empty())
+    end.entries.push_back(fit_chat_entry(assistant, kTurnReplyBytes));
   const AttemptOutcome& outcome = result.outcome;
   if (outcome.cancelled) {
-    GD_CHECK(save(new_chat_entry("notice", "Stopped.")));
+    end.entries.push_back(new_chat_entry("notice", "Stopped."));
   } else if (outcome.error) {
-    const ChatEntry notice = new_chat_entry("notice", *outcome.error);
-    GD_CHECK(save(fit_chat_entry(notice, kTurnNoticeBytes)));
+    end.entries.push_back(
+        fit_chat_entry(new_chat_entry("notice", *outcome.error), kTurnNoticeBytes));
   }
-  return {};
+  return save_job_end(turn.project, end, [&] { emit_agent_event(channel, AgentEvent::saving()); });
 }
 
 }  // namespace
@@ -213,11 +214,13 @@ Result<void> agent_send(ProjectStore& store, Jobs& jobs, const SettingsStore& se
   GD_TRY(setup, prepare_turn(settings, account, data, turn, attachments));
   GD_CHECK(record_user_message(turn, setup.imported));
   TurnResult result = run_attempts(*ticket, turn, setup, data, channel);
-  GD_CHECK(save_turn(turn, result));
-  // The project is free again before the page hears that the turn is done.
+  auto saved = save_turn(turn, result, channel.get());
+  // The project is free again before the page hears that the turn is done. The turn has run
+  // whether or not its end could be saved: the page hears of it, and of a failed save in the
+  // answer, so it never takes the turn for one that was refused before it started.
   ticket.reset();
   emit_agent_event(channel.get(), AgentEvent::done(result.outcome.error, result.outcome.cancelled));
-  return {};
+  return saved;
 }
 
 }  // namespace gd

@@ -90,6 +90,7 @@ void LiveJobs::forward(std::uint64_t id, const Json& event) {
   Entry& entry = it->second;
   const std::string type = event_type(event);
   entry.sent = true;
+  if (type == "saving") entry.saving = true;
   if (entry.kind == LiveJobKind::agent) {
     if (type == "text") {
       // Joined as the page joins the pieces of a reply.
@@ -166,6 +167,7 @@ void LiveJobs::attach(std::shared_ptr<Channel> channel) {
     } else {
       running["progress"] = entry.progress ? *entry.progress : Json(nullptr);
     }
+    if (entry.saving) running["saving"] = true;
     send_quietly(*channel, running);
     if (entry.last) send_quietly(*channel, tagged_event(entry.kind, entry.project_id, *entry.last));
   }

@@ -62,6 +62,7 @@ class LiveJobs {
   // on every job's later events and its end, each tagged with its kind and project:
   //   {"type":"running","kind":"agent","projectId":…,"text":…,"activity":[…]}
   //   {"type":"running","kind":"render","projectId":…,"progress":{…} or null}
+  // (each with "saving":true once the job has ended and waits to save its end)
   //   {"type":"event","kind":…,"projectId":…,"event":{the job's own event}}
   //   {"type":"ended","kind":…,"projectId":…,"error":text or null}
   void attach(std::shared_ptr<Channel> channel);
@@ -87,6 +88,7 @@ class LiveJobs {
     std::string text;
     std::vector<std::string> activity;
     std::optional<Json> progress;
+    bool saving = false;       // the job sent "saving": it waits to save its end
     std::optional<Json> last;  // the job's final event ("done", "failed", "cancelled")
     bool sent = false;         // the job sent an event: it got past its command's checks
   };

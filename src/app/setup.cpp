@@ -11,6 +11,7 @@
 
 #include "app/account_links.h"
 #include "engine/render.h"
+#include "projects/job_end.h"
 #include "projects/projects.h"
 #include "service/deep_links.h"
 #include "service/vendor.h"
@@ -83,13 +84,15 @@ void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_u
 
   app.jobs = std::make_unique<Jobs>();
 
-  // What interrupted work left inside the projects: folders of creations cut short and the
-  // engine's temporary folders of renders that ended with the application. Every project
+  // What interrupted work left inside the projects: folders of creations cut short, the
+  // engine's temporary folders of renders that ended with the application, and the ends of
+  // turns and renders that it closed before it could save. Every project
   // folder is looked at, so this runs on the run time and the window does not wait for it; a
   // creation or a render started meanwhile is left alone (see each).
   app.runtime.spawn([&app] {
     remove_interrupted_creations(*app.projects);
     remove_render_leftovers(*app.projects, *app.jobs);
+    save_left_job_ends(*app.projects);
   });
 
   if (launch_urls) handle_deep_links(app, *launch_urls);

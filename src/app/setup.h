@@ -34,9 +34,9 @@ void remove_leftovers(const std::filesystem::path& dir);
 // interrupted work (remove_leftovers), then creates the managed state in order (projects root
 // created, settings and account read, jobs empty), starts one task on the run time that removes
 // what interrupted work left inside the projects (remove_interrupted_creations, then
-// remove_render_leftovers; the app must outlive it), and hands the launch URLs, when the shell
-// reports a list, to handle_deep_links. Starts nothing else. The menu is the shell's own
-// business.
+// remove_render_leftovers, then save_left_job_ends; the app must outlive it), and hands the launch
+// URLs, when the shell reports a list, to handle_deep_links. Starts nothing else. The menu is the
+// shell's own business.
 void setup_app(App& app, const std::optional<std::vector<std::string>>& launch_urls);
 
 }  // namespace gd

@@ -22,6 +22,7 @@
 #include "core/text.h"
 #include "engine/engine.h"
 #include "engine/render_processes.h"
+#include "projects/job_end.h"
 #include "projects/projects.h"
 
 namespace gd {
@@ -211,6 +212,7 @@ Json render_failed_event(const std::string& message) {
   return Json{{"type", "failed"}, {"message", message}};
 }
 Json render_cancelled_event() { return Json{{"type", "cancelled"}}; }
+Json render_saving_event() { return Json{{"type", "saving"}}; }
 
 std::optional<RenderProgress> parse_progress_line(std::string_view line) {
   std::string trimmed = trim_unicode(line);
@@ -302,16 +304,22 @@ Result<void> run_render(Jobs& jobs, const ProjectHandle& project, const Command&
   // The engine removes its temporary folders itself when it ends on its own; what it could not
   // (a crash, a kill from outside) goes before the project is free again.
   if (renders_open) remove_engine_temporaries(renders_fd.get());
-  ticket.reset();
   // The video is the engine's regular file, not a link someone put there.
   if (outcome == JobOutcome::succeeded &&
       std::filesystem::is_regular_file(std::filesystem::symlink_status(output, ec))) {
     const std::string path = lossy_path_text(output);
-    // The video is there: its record waits for the projects' work hold as long as a job's end may.
-    GD_CHECK(set_last_render(project, path, kJobEndWaitLimit));
+    // The video is there: its record is never given up for want of the projects' lock. While
+    // another process keeps it, the project stays busy (Stop frees it) and the page hears that
+    // the render is saving.
+    JobEnd end;
+    end.last_render = path;
+    auto recorded = save_job_end(project, end, [&] { channel.send(render_saving_event()); });
+    ticket.reset();
+    GD_CHECK(std::move(recorded));
     channel.send(render_done_event(path, lines.script_errors()));
     return {};
   }
+  ticket.reset();
   channel.send(render_failed_event(lines.failure_message(wait_status)));
   return {};
 }

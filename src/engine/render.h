@@ -54,6 +54,8 @@ Json render_progress_event(const std::string& stage, double percent);
 Json render_done_event(const std::string& path, const std::vector<std::string>& script_errors = {});
 Json render_failed_event(const std::string& message);
 Json render_cancelled_event();
+// The video is finished and waits for another window to let go of the projects to be recorded.
+Json render_saving_event();
 
 // One accepted progress line: the stage code and the percent clamped to 0..100.
 struct RenderProgress {

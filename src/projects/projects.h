@@ -100,11 +100,6 @@ Result<ProjectMeta> update_project_meta(const ProjectHandle& project,
                                         const std::function<void(ProjectMeta&)>& change,
                                         std::chrono::milliseconds wait = kLockFileWaitLimit);
 
-// How long the end of an agent turn or a render, on its own thread, waits for the work hold
-// before it gives up: what it saves is the agent's reply or the render's record, which a short
-// wait would lose while another process is stopped in its start's clean-up.
-inline constexpr std::chrono::milliseconds kJobEndWaitLimit{5 * 60 * 1000};
-
 // Creates a project folder with its files, under the store's work hold; nothing is made when
 // the hold cannot be had (kProjectsBusy, the unusable lock file).
 Result<ProjectMeta> create_project(ProjectStore& store, const std::string& title,

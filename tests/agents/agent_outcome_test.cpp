@@ -188,8 +188,8 @@ TEST(AgentOutcome, MissingProgram) {
   }
 }
 
-// A project folder removed while its agent works: saving fails with the project's message, and
-// no "done" event follows.
+// A project folder removed while its agent works: saving fails with the project's message in
+// the answer, after the "done" event that tells the page the turn ran.
 TEST(AgentOutcome, ProjectRemovedDuringTheTurn) {
   AgentWorld w;
   std::string id = w.new_project();
@@ -197,7 +197,7 @@ TEST(AgentOutcome, ProjectRemovedDuringTheTurn) {
          "rm -rf \"$(pwd)\"\n");
   auto turn = w.send(id, "go");
   EXPECT_EQ(turn.reply["err"], "That project no longer exists.");
-  EXPECT_EQ(events_text(turn.events), events_text({ev("session", "id", kNew)}));
+  EXPECT_EQ(events_text(turn.events), events_text({ev("session", "id", kNew), done()}));
   EXPECT_FALSE(fs::exists(w.project(id)));
 }
 

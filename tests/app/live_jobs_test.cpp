@@ -99,6 +99,35 @@ TEST(LiveJobs, ARenderCatchesUpOnItsLastProgressOrNoneYet) {
             Json({{"type", "ended"}, {"kind", "render"}, {"projectId", "b"}, {"error", nullptr}}));
 }
 
+// A turn and a render that have ended and wait to save their ends: a page that attaches then
+// learns that they are saving, so that it can offer Stop for the wait.
+TEST(LiveJobs, AnAttachingPageLearnsWhichJobsWaitToSaveTheirEnds) {
+  LiveJobs jobs;
+  auto old_page = std::make_shared<RecordingChannel>();
+  auto turn = jobs.track(LiveJobKind::agent, "a", old_page);
+  auto render = jobs.track(LiveJobKind::render, "b", old_page);
+  turn->channel()->send(text_event("Done."));
+  turn->channel()->send(Json{{"type", "saving"}});
+  render->channel()->send(progress_event(100));
+  render->channel()->send(Json{{"type", "saving"}});
+  auto page = std::make_shared<RecordingChannel>();
+  jobs.attach(page);
+  const std::vector<Json> expected = {
+      {{"type", "running"},
+       {"kind", "agent"},
+       {"projectId", "a"},
+       {"text", "Done."},
+       {"activity", Json::array()},
+       {"saving", true}},
+      {{"type", "running"},
+       {"kind", "render"},
+       {"projectId", "b"},
+       {"progress", progress_event(100)},
+       {"saving", true}},
+  };
+  EXPECT_EQ(page->events(), expected);
+}
+
 TEST(LiveJobs, AJobThatEndedWhileNoPageWasThereIsToldToTheNextPageOnce) {
   struct Case {
     const char* name;

@@ -9,8 +9,8 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { after, test } from 'node:test';
-import { By } from 'selenium-webdriver';
-import { artifacts, installStandInTools, openApp, privateHome, scaled, waitFor } from './harness.mjs';
+import { By, Key } from 'selenium-webdriver';
+import { artifacts, installHoldingAgent, installStandInTools, openApp, privateHome, scaled, waitFor } from './harness.mjs';
 
 const DRIVER = process.env.GD_BRIDGE_DRIVER;
 if (!DRIVER) throw new Error('GD_BRIDGE_DRIVER must name the headless bridge driver');
@@ -119,15 +119,15 @@ const clickNewVideo = async (driver) =>
   (await driver.findElement(By.xpath(`//button[normalize-space(.)="New video" or @aria-label="New video"]`))).click();
 
 // A home in which the application starts in the studio: the engine at the version it expects
-// and a stand-in agent.
-async function studioHome() {
+// (its command line `engineScript`) and a stand-in agent.
+async function studioHome(engineScript = "if (process.argv[2] === 'browser') console.log('/usr/bin/chromium');\n") {
   const home = privateHome();
   homes.push(home);
   const probe = startDriver(home);
   const status = await within(probe.call('deps_status'), 60000, 'deps_status');
   probe.end();
   await probe.ended;
-  installStandInTools(home, status.ok.engineExpected, "if (process.argv[2] === 'browser') console.log('/usr/bin/chromium');\n");
+  installStandInTools(home, status.ok.engineExpected, engineScript);
   return home;
 }
 
@@ -253,4 +253,136 @@ test('a second application stopped while it writes the list of own sounds: the w
   const list = JSON.parse(readFileSync(join(home.dataDir, 'sfx-custom', 'manifest.json'), 'utf8'));
   assert.equal(list.files.length, imported);
   for (const clip of list.files) assert.equal(existsSync(join(home.dataDir, 'sfx-custom', clip.file)), true, clip.file);
+});
+
+// A stand-in engine whose render prints the engine's progress, then writes the video once the
+// test writes "{project folder name}-finish" in GD_TEST_ENGINE_DIR.
+const WAITING_ENGINE = `
+import { existsSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+const [command, ...rest] = process.argv.slice(2);
+if (command === 'browser') console.log('/usr/bin/chromium');
+if (command === 'render') {
+  const finish = join(process.env.GD_TEST_ENGINE_DIR, basename(rest[0]) + '-finish');
+  console.log('@hf-progress ' + JSON.stringify({ code: 'capture', pct: 30 }));
+  while (!existsSync(finish)) await new Promise((r) => setTimeout(r, 20));
+  writeFileSync(rest[rest.indexOf('-o') + 1], 'video');
+}
+`;
+const REPLY_SAVING = 'Saving the reply: another Glimmerdeck window is busy with your projects. Stop to go on meanwhile.';
+const REPLY_KEPT = 'The reply is kept. It is saved to this chat as soon as the other Glimmerdeck window lets go of your projects.';
+const RENDER_SAVING = 'Saving the video: another Glimmerdeck window is busy with your projects.';
+const RENDER_KEPT =
+  'The video is finished and in the project’s renders folder. It shows here as soon as the other Glimmerdeck window lets go of your projects.';
+
+test('a turn and a render that end while a second application holds the lock: nothing is lost, the page says so, and Stop works', async () => {
+  const home = await studioHome(WAITING_ENGINE);
+  const agentDir = installHoldingAgent(home);
+  const engineDir = join(home.dir, 'engine-control');
+  mkdirSync(engineDir);
+  home.env.GD_TEST_ENGINE_DIR = engineDir;
+  const root = join(home.dataDir, 'projects');
+  const record = (id, file) => join(root, id, '.glimmerdeck', file);
+  const stored = (id, file) => JSON.parse(readFileSync(record(id, file), 'utf8'));
+  const kept = (id) => readdirSync(join(root, id, '.glimmerdeck')).filter((n) => /^ended-.*\.json$/.test(n));
+
+  const app = await within(openApp(home), 120000, 'the window');
+  const d = app.driver;
+  const texts = (selector) => js(d, `[...document.querySelectorAll(arguments[0])].map((e) => e.textContent)`, selector);
+  const select = async (id) => {
+    await (await d.findElement(By.css(`.project-item[data-project="${id}"] .project-name`))).click();
+    await waitFor(async () => (await openId(d)) === id, `project ${id} open`);
+  };
+  let other;
+  const made = [];
+  try {
+    await waitFor(() => shown(d, '.studio'), 'the studio');
+    // Two projects: one for a turn, one with a composition for a render.
+    for (let i = 0; i < 2; i++) {
+      const before = await openId(d);
+      await clickNewVideo(d);
+      made.push(await waitFor(async () => ((await openId(d)) !== before ? openId(d) : null), 'the new project', 30000));
+    }
+    const [turn, video] = made;
+    writeFileSync(join(root, video, 'index.html'), readFileSync(new URL('./fixtures/compositions/good.html', import.meta.url), 'utf8'));
+
+    await select(turn);
+    await (await d.findElement(By.css('.composer textarea'))).sendKeys('a countdown', Key.ENTER);
+    await waitFor(async () => (await texts('.message-live p'))[0] === 'On it: a countdown', 'the live turn');
+    await select(video);
+    // Its render button, enabled once the project with the composition has loaded.
+    await waitFor(() => js(d, `document.querySelector('.render-bar .pill-wide')?.disabled === false`), 'the render button');
+    await (await d.findElement(By.css('.render-bar .pill-wide'))).click();
+    await waitFor(async () => (await texts('.render-bar .render-label'))[0] === 'Drawing frames · 30%', 'the render under way');
+
+    // The second application is stopped in its start's clean-up, holding projects.lock.
+    for (let i = 0; i < 5000; i++) mkdirSync(join(root, `${crypto.randomUUID()}`));
+    other = startDriver(home);
+    assert.equal(await stopWhileHolding(other.pid, join(home.dataDir, 'projects.lock'), 'WRITE'), true);
+
+    // Both jobs end: the agent with its reply, the engine with its video.
+    writeFileSync(join(agentDir, `release-${turn}`), '');
+    writeFileSync(join(engineDir, `${video}-finish`), '');
+    await waitFor(async () => (await texts('.render-bar .render-saving'))[0] === RENDER_SAVING, 'the render saving');
+    await select(turn);
+    await waitFor(async () => (await texts('.message-live .working'))[0] === REPLY_SAVING, 'the turn saving');
+    assert.ok((await texts('.message-live p'))[0].includes('Your video is ready.'));
+    writeFileSync(join(artifacts, 'lock-waits-saving.png'), Buffer.from(await d.takeScreenshot(), 'base64'));
+
+    // A command gives up at its limit meanwhile; the ends of the jobs still wait, kept on disk.
+    await clickNewVideo(d);
+    await waitFor(() => shown(d, '.toast'), 'the toast', BUSY_ANSWER_MS);
+    assert.equal((await texts('.toast-text'))[0], PROJECTS_BUSY);
+    await (await d.findElement(By.css('.toast-text'))).click();
+    assert.equal(kept(turn).length, 1);
+    assert.equal(kept(video).length, 1);
+    assert.equal(await shown(d, '.message-live'), true);
+
+    // Stop lets the user go on: the reply stays in sight with a word that it is kept, and the
+    // prompt does not come back to the composer as if nothing had run.
+    await (await d.findElement(By.css('button[aria-label="Stop"]'))).click();
+    await waitFor(async () => !(await shown(d, '.message-live')), 'the turn let go');
+    assert.ok((await texts('.message-assistant p')).at(-1).includes('Your video is ready.'));
+    assert.equal((await texts('.message-notice p')).at(-1), REPLY_KEPT);
+    assert.equal(await js(d, `document.querySelector('.composer textarea').value`), '');
+    await select(video);
+    await (await d.findElement(By.css('.render-bar .pill-quiet'))).click();
+    await waitFor(async () => (await texts('.toast-text'))[0] === RENDER_KEPT, 'the render let go');
+    assert.equal(await shown(d, '.render-bar .pill-wide'), true);
+    assert.equal(readdirSync(join(root, video, 'renders')).filter((n) => n.endsWith('.mp4')).length, 1);
+    assert.equal(stored(video, 'project.json').lastRender, null);
+    assert.equal(stored(turn, 'project.json').sessionId, null);
+
+    // The second application goes on: both ends are saved, and the open project shows its video.
+    process.kill(other.pid, 'SIGCONT');
+    await waitFor(() => stored(video, 'project.json').lastRender !== null, 'the render recorded', 60000);
+    await waitFor(() => shown(d, '.render-actions'), 'the recorded video in the bar');
+    await waitFor(() => stored(turn, 'project.json').sessionId !== null, 'the session saved', 60000);
+    assert.deepEqual(
+      stored(turn, 'chat.json').map((e) => [e.kind, e.text]),
+      [
+        ['user', 'a countdown'],
+        ['assistant', 'On it: a countdown\n\nYour video is ready.'],
+      ],
+    );
+    assert.deepEqual(kept(turn), []);
+    assert.deepEqual(kept(video), []);
+    assert.match(stored(video, 'project.json').lastRender, /\/renders\/[^/]+\.mp4$/);
+    // The turn's project, opened again, shows the saved reply and nothing said late.
+    await select(turn);
+    await waitFor(async () => (await texts('.message-assistant p')).some((t) => t.includes('Your video is ready.')), 'the saved reply');
+    assert.deepEqual(await texts('.message-notice p'), []);
+  } catch (error) {
+    writeFileSync(join(artifacts, 'lock-waits-saving-failed.png'), Buffer.from(await d.takeScreenshot(), 'base64'));
+    throw error;
+  } finally {
+    // A turn still held ends, so that no stand-in agent outlives the test.
+    for (const id of made) writeFileSync(join(agentDir, `release-${id}`), '');
+    if (other) {
+      process.kill(other.pid, 'SIGCONT');
+      other.end();
+      await other.ended;
+    }
+    await app.close();
+  }
 });

@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "core/file_lock.h"
 #include "core/scope_guard.h"
 #include "projects/chat.h"
+#include "projects/job_end.h"
 #include "projects_support.h"
 #include "support/lock_holder.h"
 
@@ -337,10 +339,19 @@ TEST(ProjectStoreLocks, TheCleanUpNeverWaitsAndTheWorkWaitsNoLongerThanAsked) {
   EXPECT_TRUE(t.store().hold_against_clean_up(std::chrono::milliseconds(0)));
 }
 
+// The ends of agent turns and renders kept in a project's .glimmerdeck folder while they wait
+// (written whole: not their temporary files).
+std::vector<std::string> kept_ends(const fs::path& project) {
+  std::vector<std::string> names;
+  for (const auto& name : folder_names(project / ".glimmerdeck"))
+    if (name.rfind("ended-", 0) == 0 && name.ends_with(".json")) names.push_back(name);
+  return names;
+}
+
 // The end of an agent turn or a render saves the reply or the render's record: while another
-// process holds the lock past the short limit of a command, it waits on (up to its own, longer
-// limit) and saves once the lock is free, where a command's save gives up with the sentence.
-TEST(ProjectStoreLocks, AJobsEndOutwaitsACommandsLimitAndSavesWhatItHas) {
+// holder keeps the lock, far past the limit at which a command gives up, the end waits (kept on
+// disk meanwhile, the page told once) and saves once the lock is free, with nothing said late.
+TEST(ProjectStoreLocks, AJobsEndWaitsForTheLockAsLongAsItTakesAndSavesWhatItHas) {
   gdtest::TempStore t;
   const ProjectMeta meta = t.create();
   auto project = open_project(t.store(), meta.id);
@@ -348,16 +359,25 @@ TEST(ProjectStoreLocks, AJobsEndOutwaitsACommandsLimitAndSavesWhatItHas) {
   auto clean_up = take_lock_file(t.store().lock_file(), LOCK_EX);
   ASSERT_TRUE(clean_up) << clean_up.error();
 
-  const ChatEntry reply = new_chat_entry("assistant", "Your video is ready.");
+  JobEnd end;
+  end.sets_session = true;
+  end.session = "session-2";
+  end.entries = {new_chat_entry("assistant", "Your video is ready."),
+                 new_chat_entry("notice", "Stopped.")};
+  end.last_render = "/renders/video.mp4";
   std::optional<Result<void>> saved;
-  std::optional<Result<ProjectMeta>> recorded;
+  std::atomic<int> told{0};
   std::atomic<bool> finished{false};
   std::thread job([&] {
-    saved = save_chat_entry(*project, reply, 0, kJobEndWaitLimit);
-    recorded = set_last_render(*project, "/renders/video.mp4", kJobEndWaitLimit);
+    saved = save_job_end(*project, end, [&] { ++told; });
     finished = true;
   });
-  // A command's save gives up at its limit meanwhile.
+  ASSERT_TRUE(gdtest::wait_until([&] { return told > 0; }));
+  EXPECT_EQ(kept_ends(project->folder).size(), 1u);
+  // A start of the application meanwhile leaves the end to the job that waits for it.
+  save_left_job_ends(t.store());
+  EXPECT_EQ(kept_ends(project->folder).size(), 1u);
+  // A command gives up at its limit meanwhile, and the job's end goes on waiting after it.
   const auto command = save_chat_entry(*project, new_chat_entry("user", "Make it blue"));
   ASSERT_FALSE(command);
   EXPECT_EQ(command.error(), kProjectsBusy);
@@ -365,12 +385,81 @@ TEST(ProjectStoreLocks, AJobsEndOutwaitsACommandsLimitAndSavesWhatItHas) {
   clean_up->reset();
   job.join();
   ASSERT_TRUE(saved && *saved) << (saved ? saved->error() : "no answer");
-  ASSERT_TRUE(recorded && *recorded) << (recorded ? recorded->error() : "no answer");
-  EXPECT_EQ((*recorded)->lastRender, "/renders/video.mp4");
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(kept_ends(project->folder), std::vector<std::string>{});
+  auto stored = read_project_meta(project->folder);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->sessionId, "session-2");
+  EXPECT_EQ(stored->lastRender, "/renders/video.mp4");
   auto chat = load_chat(*project);
   ASSERT_TRUE(chat) << chat.error();
-  ASSERT_EQ(chat->size(), 1u);
-  EXPECT_EQ(chat->front().text, "Your video is ready.");
+  ASSERT_EQ(chat->size(), 2u);
+  EXPECT_EQ(chat->at(0).text, "Your video is ready.");
+  EXPECT_EQ(chat->at(1).text, "Stopped.");
+}
+
+// An application that closes while its job's end waits for the lock (here a child process,
+// killed while it waits) leaves the end kept on disk; once the lock is free, the next start or
+// the project's next turn saves it, before anything newer, with a notice that says so.
+TEST(ProjectStoreLocks, AnEndKeptByAnApplicationThatClosedIsSavedLaterAndSaysSo) {
+  struct Case {
+    const char* what;
+    bool render;
+    bool by_start;  // else by the next turn, before its user message
+  };
+  for (const Case& c : {Case{"a turn's end, saved by the next start", false, true},
+                        Case{"a render's end, saved by the next turn", true, false}}) {
+    SCOPED_TRACE(c.what);
+    gdtest::TempStore t;
+    const ProjectMeta meta = t.create();
+    auto project = open_project(t.store(), meta.id);
+    ASSERT_TRUE(project) << project.error();
+    auto clean_up = take_lock_file(t.store().lock_file(), LOCK_EX);
+    ASSERT_TRUE(clean_up) << clean_up.error();
+
+    JobEnd end;
+    if (c.render) {
+      end.last_render = "/renders/late.mp4";
+    } else {
+      end.sets_session = true;
+      end.session = "session-7";
+      end.entries = {new_chat_entry("assistant", "Here is your countdown.")};
+    }
+    const pid_t app = ::fork();
+    ASSERT_NE(app, -1);
+    if (app == 0) {
+      (void)save_job_end(*project, end);
+      ::_exit(0);
+    }
+    ASSERT_TRUE(gdtest::wait_until([&] { return kept_ends(project->folder).size() == 1; }));
+    ::kill(app, SIGKILL);
+    ASSERT_TRUE(gdtest::wait_process_ended(app));
+    ::waitpid(app, nullptr, 0);
+    clean_up->reset();
+
+    if (c.by_start) {
+      save_left_job_ends(t.store());
+    } else {
+      ASSERT_TRUE(save_kept_job_ends(*project));
+      ASSERT_TRUE(save_chat_entry(*project, new_chat_entry("user", "Now make it red")));
+    }
+    EXPECT_EQ(kept_ends(project->folder), std::vector<std::string>{});
+    auto stored = read_project_meta(project->folder);
+    ASSERT_TRUE(stored) << stored.error();
+    auto chat = load_chat(*project);
+    ASSERT_TRUE(chat) << chat.error();
+    std::vector<std::string> texts;
+    for (const auto& entry : *chat) texts.push_back(entry.kind + ": " + entry.text);
+    if (c.render) {
+      EXPECT_EQ(stored->lastRender, "/renders/late.mp4");
+      EXPECT_EQ(texts, (std::vector<std::string>{std::string("notice: ") + kLateRenderText,
+                                                 "user: Now make it red"}));
+    } else {
+      EXPECT_EQ(stored->sessionId, "session-7");
+      EXPECT_EQ(texts, (std::vector<std::string>{"assistant: Here is your countdown.",
+                                                 std::string("notice: ") + kLateReplyText}));
+    }
+  }
 }
 
 }  // namespace

@@ -66,6 +66,8 @@ export type AgentEvent =
   | { type: 'activity'; label: string }
   | { type: 'filesChanged' }
   | { type: 'error'; message: string }
+  // The agent has ended; its reply waits for another window to let go of the projects to be saved.
+  | { type: 'saving' }
   | { type: 'done'; error: string | null; cancelled: boolean };
 
 export type RenderEvent =
@@ -73,6 +75,8 @@ export type RenderEvent =
   // scriptError: what the composition's script threw while the video was drawn (one error a line).
   | { type: 'done'; path: string; scriptError?: string }
   | { type: 'failed'; message: string }
+  // The video is finished; its record waits for another window to let go of the projects.
+  | { type: 'saving' }
   | { type: 'cancelled' };
 
 // What a page that starts learns of the agent turns and renders already under way (a page that
@@ -80,8 +84,9 @@ export type RenderEvent =
 // no page was there comes as its last event and its end.
 export type JobKind = 'agent' | 'render';
 export type JobEvent =
-  | { type: 'running'; kind: 'agent'; projectId: string; text: string; activity: string[] }
-  | { type: 'running'; kind: 'render'; projectId: string; progress: Extract<RenderEvent, { type: 'progress' }> | null }
+  // saving: the job has ended and waits to save its end.
+  | { type: 'running'; kind: 'agent'; projectId: string; text: string; activity: string[]; saving?: boolean }
+  | { type: 'running'; kind: 'render'; projectId: string; progress: Extract<RenderEvent, { type: 'progress' }> | null; saving?: boolean }
   | { type: 'event'; kind: 'agent'; projectId: string; event: AgentEvent }
   | { type: 'event'; kind: 'render'; projectId: string; event: RenderEvent }
   | { type: 'ended'; kind: JobKind; projectId: string; error: string | null };

@@ -85,6 +85,8 @@ const categories: [string, string][] = [
 const nativeTexts: string[] = [
   'New video',
   'Stopped.',
+  'This reply was saved later than the turn ended: another Glimmerdeck window kept your projects busy at the time.',
+  "Your last video was finished while another Glimmerdeck window kept your projects busy. It is in the project's renders folder and is now recorded as the last render.",
   'Made sure it plays well',
   'Took a peek at the video',
   'Recorded the voice',
@@ -195,8 +197,8 @@ const nativeTexts: string[] = [
 ].map(fill);
 
 describe('the interface dictionaries', () => {
-  it('have the same 166 keys in both languages', () => {
-    expect(Object.keys(english)).toHaveLength(166);
+  it('have the same 170 keys in both languages', () => {
+    expect(Object.keys(english)).toHaveLength(170);
     expect(Object.keys(spanish).sort()).toEqual(Object.keys(english).sort());
   });
 
@@ -222,7 +224,7 @@ describe('the native-text tables', () => {
 
   it('translate exactly the native texts in Spanish', () => {
     expect(Object.keys(es.backendStrings).sort()).toEqual([...nativeTexts].sort());
-    expect(nativeTexts).toHaveLength(108);
+    expect(nativeTexts).toHaveLength(110);
   });
 
   it('hold the fixed Spanish native texts and all nine category names', () => {

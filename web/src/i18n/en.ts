@@ -29,6 +29,8 @@ const dictionary = {
   chatIdea2: 'Three facts about the ocean, one per scene, in big type',
   chatIdea3: 'A product launch title that zooms through a glowing button',
   chatWorking: 'Working on your video…',
+  chatSaving: 'Saving the reply: another Glimmerdeck window is busy with your projects. Stop to go on meanwhile.',
+  chatReplyKept: 'The reply is kept. It is saved to this chat as soon as the other Glimmerdeck window lets go of your projects.',
   chatPlaceholder: 'Describe your video, or ask for a change',
   chatAgentMissing: '{agent} is not installed. Open Setup.',
   chatAttach: 'Attach photos, videos or audio',
@@ -49,6 +51,9 @@ const dictionary = {
     'The page stopped while the preview of “{title}” was open, so it is paused: if it happens again, ask the agent to fix it.',
   previewPlay: 'Play the preview',
   renderSave: 'Save to publish',
+  renderSaving: 'Saving the video: another Glimmerdeck window is busy with your projects.',
+  renderKept:
+    'The video is finished and in the project’s renders folder. It shows here as soon as the other Glimmerdeck window lets go of your projects.',
   renderSaveAs: 'Save As…',
   renderShowFolder: 'Show in Folder',
   renderFailed: 'Saving the video failed. {message}',

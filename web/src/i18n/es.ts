@@ -31,6 +31,9 @@ const dictionary: Readonly<Record<TextKey, string>> = {
   chatIdea2: 'Tres datos sobre el océano, uno por escena, en letras grandes',
   chatIdea3: 'Un título de lanzamiento de producto que hace zoom a través de un botón brillante',
   chatWorking: 'Trabajando en tu video…',
+  chatSaving:
+    'Guardando la respuesta: otra ventana de Glimmerdeck está ocupada con tus proyectos. Detén la espera para seguir mientras tanto.',
+  chatReplyKept: 'La respuesta se conserva. Se guarda en este chat en cuanto la otra ventana de Glimmerdeck deje libres tus proyectos.',
   chatPlaceholder: 'Describe tu video o pide un cambio',
   chatAgentMissing: '{agent} no está instalado. Abre Instalación.',
   chatAttach: 'Adjuntar fotos, videos o audio',
@@ -53,6 +56,9 @@ const dictionary: Readonly<Record<TextKey, string>> = {
     'La página se detuvo mientras la vista previa de «{title}» estaba abierta, así que está en pausa: si vuelve a pasar, pídele al agente que lo arregle.',
   previewPlay: 'Reproducir la vista previa',
   renderSave: 'Guardar para publicar',
+  renderSaving: 'Guardando el video: otra ventana de Glimmerdeck está ocupada con tus proyectos.',
+  renderKept:
+    'El video está terminado y en la carpeta renders del proyecto. Aparece aquí en cuanto la otra ventana de Glimmerdeck deje libres tus proyectos.',
   renderSaveAs: 'Guardar como…',
   renderShowFolder: 'Mostrar en la carpeta',
   renderFailed: 'No se pudo guardar el video. {message}',
@@ -319,6 +325,10 @@ export const backendStrings: Readonly<Record<string, string>> = {
     'El texto contiene un carácter que no se puede leer, como la mitad de un emoji. Quítalo y vuelve a intentarlo.',
   'That template does not exist.': 'Esa plantilla no existe.',
   'That project no longer exists.': 'Ese proyecto ya no existe.',
+  'This reply was saved later than the turn ended: another Glimmerdeck window kept your projects busy at the time.':
+    'Esta respuesta se guardó después de terminar el turno: otra ventana de Glimmerdeck tenía ocupados tus proyectos en ese momento.',
+  "Your last video was finished while another Glimmerdeck window kept your projects busy. It is in the project's renders folder and is now recorded as the last render.":
+    'Tu último video se terminó mientras otra ventana de Glimmerdeck tenía ocupados tus proyectos. Está en la carpeta renders del proyecto y ahora figura como la última exportación.',
   'Unknown agent.': 'Agente desconocido.',
   'A setting holds a NUL character, so nothing was saved. Choose that setting again.':
     'Una opción de la configuración contiene un carácter NUL, así que no se guardó nada. Vuelve a elegir esa opción.',

@@ -135,4 +135,25 @@ describe('jobs a page that went had started', () => {
     await n.answer('projectsList', [meta('a')]);
     expect(n.log).toEqual(['projectsList', 'projectLoad a']);
   });
+
+  it('a turn and a render that wait to save their ends show it, and Stop lets the page go on', async () => {
+    const { n, store, send } = await started(['a', 'b']);
+    await send({ type: 'running', kind: 'agent', projectId: 'a', text: 'Done.', activity: [], saving: true });
+    await send({ type: 'running', kind: 'render', projectId: 'b', progress: null, saving: true });
+    expect(store.get().liveTurns.get('a')).toEqual({ text: 'Done.', activity: [], saving: true });
+    expect(store.get().renderStates.get('b')).toEqual({ status: 'saving' });
+    expect([...busyIds(store.get())].sort()).toEqual(['a', 'b']);
+
+    void store.stopAgent('a');
+    void store.stopRender('b');
+    await settle();
+    expect(n.log).toEqual(expect.arrayContaining(['agentCancel a', 'renderCancel b']));
+    expect(store.get().liveTurns.size).toBe(0);
+    expect(store.get().openProject!.chat.map((e) => [e.kind, e.text])).toEqual([
+      ['assistant', 'Done.'],
+      ['notice', 'The reply is kept. It is saved to this chat as soon as the other Glimmerdeck window lets go of your projects.'],
+    ]);
+    expect(store.get().renderStates.get('b')).toEqual({ status: 'idle' });
+    expect([...busyIds(store.get())]).toEqual([]);
+  });
 });

@@ -18,7 +18,8 @@ export function createJobFollowing(holder: Holder, api: Api, projects: Procedure
     const project = message.projectId;
     if (message.kind === 'agent') {
       if (message.type === 'running') {
-        set((s) => ({ liveTurns: withKey(s.liveTurns, project, { text: message.text, activity: message.activity }) }));
+        const turn = { text: message.text, activity: message.activity, ...(message.saving ? { saving: true } : {}) };
+        set((s) => ({ liveTurns: withKey(s.liveTurns, project, turn) }));
       } else if (message.type === 'event') {
         const event = message.event;
         if (event.type === 'text' || event.type === 'activity') {
@@ -33,9 +34,16 @@ export function createJobFollowing(holder: Holder, api: Api, projects: Procedure
           });
         } else if (event.type === 'filesChanged' && openId(get()) === project) {
           void projects.refreshFiles(project);
+        } else if (event.type === 'saving') {
+          set((s) => {
+            const live = s.liveTurns.get(project);
+            return live ? { liveTurns: withKey(s.liveTurns, project, { ...live, saving: true }) } : {};
+          });
         }
       } else {
-        set((s) => ({ liveTurns: withKey(s.liveTurns, project, undefined) }));
+        // A turn this page sent since (Stop let it go on while this one's reply waited) keeps its
+        // live turn.
+        set((s) => (s.liveTurns.get(project)?.owner === undefined ? { liveTurns: withKey(s.liveTurns, project, undefined) } : {}));
         if (message.error !== null) showToast(message.error);
         void projects.reloadProjects().then(() => projects.reloadIfOpen(project), showToast);
       }
@@ -43,9 +51,11 @@ export function createJobFollowing(holder: Holder, api: Api, projects: Procedure
     }
     if (message.type === 'running') {
       const progress = message.progress;
-      const state = progress
-        ? { status: 'rendering' as const, label: progress.label, percent: progress.percent }
-        : { status: 'rendering' as const, label: 'Getting ready', percent: 0 };
+      const state = message.saving
+        ? { status: 'saving' as const }
+        : progress
+          ? { status: 'rendering' as const, label: progress.label, percent: progress.percent }
+          : { status: 'rendering' as const, label: 'Getting ready', percent: 0 };
       set((s) => ({ renderStates: withKey(s.renderStates, project, state) }));
     } else if (message.type === 'event') {
       const next = renderStateAfter(message.event);

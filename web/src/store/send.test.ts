@@ -37,7 +37,7 @@ describe('sending a prompt', () => {
     expect(chat[0]).toMatchObject({ kind: 'user', text: 'Make a countdown', activity: [] });
     expect(chat[0].id).toMatch(/^pending-\d+$/);
     expect(chat[0].attachments).toBeUndefined();
-    expect(openLiveTurn(store.get())).toEqual({ text: '', activity: [] });
+    expect(openLiveTurn(store.get())).toMatchObject({ text: '', activity: [] });
     expect(busyIds(store.get())).toEqual(new Set(['a']));
 
     await n.event('a', { type: 'session', id: 's1' });
@@ -45,7 +45,7 @@ describe('sending a prompt', () => {
     await n.event('a', { type: 'activity', label: 'Built your video' });
     await n.event('a', { type: 'activity', label: 'Built your video' });
     await n.event('a', { type: 'text', text: 'World' });
-    expect(openLiveTurn(store.get())).toEqual({ text: 'Hello\n\nWorld', activity: ['Built your video', 'Built your video'] });
+    expect(openLiveTurn(store.get())).toMatchObject({ text: 'Hello\n\nWorld', activity: ['Built your video', 'Built your video'] });
 
     await n.event('a', { type: 'filesChanged' });
     expect(n.log).toContain('projectFiles a');
@@ -81,7 +81,10 @@ describe('sending a prompt', () => {
     deliver({ type: 'activity', label: 'Built your video' });
     deliver({ type: 'text', text: 'Third' });
     await settle();
-    expect(openLiveTurn(store.get())).toEqual({ text: 'First\n\nSecond\n\nThird', activity: ['Read index.html', 'Built your video'] });
+    expect(openLiveTurn(store.get())).toMatchObject({
+      text: 'First\n\nSecond\n\nThird',
+      activity: ['Read index.html', 'Built your video'],
+    });
     expect(changes).toBe(1);
   });
 
@@ -160,15 +163,15 @@ describe('sending a prompt', () => {
     await n.event('a', { type: 'filesChanged' });
     expect(n.log).not.toContain('projectFiles a');
     await n.event('b', { type: 'text', text: 'From B' });
-    expect(openLiveTurn(store.get())).toEqual({ text: 'From B', activity: [] });
+    expect(openLiveTurn(store.get())).toMatchObject({ text: 'From B', activity: [] });
     expect(store.get().openProject!.chat.map((e) => e.text)).toEqual(['Prompt B']);
-    expect(store.get().liveTurns.get('a')).toEqual({ text: 'From A', activity: ['Built your video'] });
+    expect(store.get().liveTurns.get('a')).toMatchObject({ text: 'From A', activity: ['Built your video'] });
 
     // Back to A: its live entry shows where it stands.
     void store.selectProject('a');
     await settle();
     await n.answer('projectLoad', loaded('a', [{ id: 'u', kind: 'user', text: 'Prompt A', activity: [], at: 1 }]), 'a');
-    expect(openLiveTurn(store.get())).toEqual({ text: 'From A', activity: ['Built your video'] });
+    expect(openLiveTurn(store.get())).toMatchObject({ text: 'From A', activity: ['Built your video'] });
 
     // B ends while A is open: only the list is reloaded.
     await n.answer('agentSend', null, 'b');
@@ -196,5 +199,55 @@ describe('sending a prompt', () => {
     await n.answer('projectLoad', loaded('b', [], { 'index.html': 'B' }), 'b');
     await n.answer('projectFiles', { 'index.html': 'A' }, 'a');
     expect(store.get().openProject!.files).toEqual({ 'index.html': 'B' });
+  });
+
+  it('keeps the prompt with the turn once the agent has run, even when its end could not be saved', async () => {
+    const n = scripted();
+    const store = await opened(n, 'a');
+    const done = createSend(store, n.api.agentSend)('Make it blue', []);
+    await settle();
+    await n.event('a', { type: 'text', text: 'Done, it is blue now.' });
+    await n.event('a', { type: 'done', error: null, cancelled: false });
+    await n.refuse('agentSend', 'That project no longer exists.');
+    expect(store.get().toast).toBe('That project no longer exists.');
+    await n.answer('projectsList', [meta('a')]);
+    await n.answer('projectLoad', loaded('a'), 'a');
+    expect(await done).toEqual({ refused: false, project: 'a' });
+  });
+
+  it('lets Stop end the wait while the reply is saved, keeps the reply in sight, and reloads once it is saved', async () => {
+    const n = scripted();
+    const store = await opened(n, 'a');
+    const done = createSend(store, n.api.agentSend)('Make it blue', []);
+    await settle();
+    await n.event('a', { type: 'text', text: 'It is blue now.' });
+    await n.event('a', { type: 'activity', label: 'Updated your video' });
+    await n.event('a', { type: 'saving' });
+    expect(openLiveTurn(store.get())).toMatchObject({ text: 'It is blue now.', saving: true });
+
+    void store.stopAgent('a');
+    await settle();
+    expect(n.log).toContain('agentCancel a');
+    expect(openLiveTurn(store.get())).toBeNull();
+    const shown = store.get().openProject!.chat.map((e) => [e.kind, e.text]);
+    expect(shown.slice(1)).toEqual([
+      ['assistant', 'It is blue now.'],
+      ['notice', 'The reply is kept. It is saved to this chat as soon as the other Glimmerdeck window lets go of your projects.'],
+    ]);
+
+    // A next turn of the project runs meanwhile; the first turn's late end leaves its live turn.
+    void createSend(store, n.api.agentSend)('Now red', []);
+    await settle();
+    await n.event('a', { type: 'done', error: null, cancelled: false });
+    await n.answer('agentSend', null, 'a');
+    expect(openLiveTurn(store.get())).toMatchObject({ text: '', activity: [] });
+    const stored: ChatEntry[] = [
+      { id: 'u1', kind: 'user', text: 'Make it blue', activity: [], at: 1 },
+      { id: 'r1', kind: 'assistant', text: 'It is blue now.', activity: ['Updated your video'], at: 2 },
+    ];
+    await n.answer('projectsList', [meta('a')]);
+    await n.answer('projectLoad', loaded('a', stored), 'a');
+    expect(await done).toEqual({ refused: false, project: 'a' });
+    expect(store.get().openProject!.chat).toEqual(stored);
   });
 });

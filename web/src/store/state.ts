@@ -5,6 +5,10 @@ import type { DepsStatus, LoadedProject, ProjectMeta, Settings } from '../bridge
 export interface LiveTurn {
   text: string;
   activity: readonly string[];
+  // The agent has ended and its reply waits for another window to let go of the projects.
+  saving?: boolean;
+  // The send procedure that runs the turn (none for a turn followed after the page loaded again).
+  owner?: number;
 }
 
 // The live text after one more text event.
@@ -16,6 +20,8 @@ export type RenderState =
   // idle after a render whose composition's script threw while the video was drawn: what it threw.
   | { status: 'idle'; scriptError?: string }
   | { status: 'rendering'; label: string; percent: number }
+  // The video is finished; its record waits for another window to let go of the projects.
+  | { status: 'saving' }
   | { status: 'failed'; message: string };
 
 export type SettingsSection = 'account';
@@ -100,7 +106,7 @@ export function openRenderState(s: AppState): RenderState {
 
 export function busyIds(s: AppState): ReadonlySet<string> {
   const busy = new Set(s.liveTurns.keys());
-  for (const [id, state] of s.renderStates) if (state.status === 'rendering') busy.add(id);
+  for (const [id, state] of s.renderStates) if (state.status === 'rendering' || state.status === 'saving') busy.add(id);
   return busy;
 }
 

@@ -223,6 +223,29 @@ describe('the render procedure', () => {
     expect(store.get().renderStates.get('a')).toEqual({ status: 'idle' });
   });
 
+  it('lets Stop end the wait while a finished video is recorded, and leaves a next render its own state', async () => {
+    const { n, store } = await startedWith(['a'], 'a', { 'index.html': 'x' });
+    void store.render();
+    await settle();
+    n.channels.get('a')!({ type: 'saving' });
+    expect(store.get().renderStates.get('a')).toEqual({ status: 'saving' });
+    expect(busyIds(store.get())).toEqual(new Set(['a']));
+    void store.stopRender('a');
+    await settle();
+    expect(n.log).toContain('renderCancel a');
+    expect(store.get().renderStates.get('a')).toEqual({ status: 'idle' });
+    expect(store.get().toast).toMatch(/^The video is finished and in the project’s renders folder\./);
+    void store.render();
+    await settle();
+    // The first render's end comes once its video is recorded; the running one keeps its state.
+    await n.answer('renderStart', null, 'a');
+    expect(store.get().renderStates.get('a')).toEqual({ status: 'rendering', label: 'Getting ready', percent: 0 });
+    await n.answer('projectLoad', loaded('a', { 'index.html': 'x' }), 'a');
+    n.channels.get('a')!({ type: 'done', path: '/p/a/renders/w.mp4' });
+    await n.answer('renderStart', null, 'a');
+    expect(store.get().renderStates.get('a')).toEqual({ status: 'idle' });
+  });
+
   it('does nothing without an open project', async () => {
     const { n, store } = await startedWith([]);
     await store.render();

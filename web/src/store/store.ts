@@ -25,7 +25,7 @@ export function createStore(api: Api, confirm: Confirm): Store {
     ...projects,
     ...createRenderProcedures(holder, api, projects.reloadIfOpen),
     ...createScreenProcedures(holder, api),
-    ...createTurnProcedures(holder, api),
+    ...createTurnProcedures(holder, api, projects.appendToOpenChat),
     ...createJobFollowing(holder, api, projects),
   };
 }

@@ -69,6 +69,8 @@ export interface Store {
   // Stops the project's agent turn; the turn itself reports how it ended.
   stopAgent(projectId: string): Promise<void>;
   setRenderState(projectId: string, state: RenderState | undefined): void;
+  // Stops the project's render; a finished video still waiting to be recorded is left to it.
+  stopRender(projectId: string): Promise<void>;
   // Follows the turns and renders already under way when the page starts.
   attachJobs(): Promise<void>;
 }

@@ -44,6 +44,17 @@ export function RenderBar(props: RenderBarProps) {
       </div>
     );
   }
+  if (state.status === 'saving') {
+    return (
+      <div class="render-bar">
+        <span class="render-label render-saving">{translate('renderSaving')}</span>
+        <button type="button" class="pill pill-quiet" onClick={props.onStop}>
+          <CrossIcon size={16} aria-hidden="true" />
+          {translate('stop')}
+        </button>
+      </div>
+    );
+  }
 
   const saveAs = async () => {
     try {

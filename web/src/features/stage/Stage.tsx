@@ -1,5 +1,4 @@
 // The stage: the preview of the open project's composition and, under it, the render bar.
-import { renderCancel } from '../../bridge/commands';
 import { translateBackendText } from '../../i18n/translate';
 import { canRender, openLiveTurn, openRenderState, renderBarShown, type AppState } from '../../store/state';
 import type { Store } from '../../store/store';
@@ -27,7 +26,7 @@ export function Stage(props: { store: Store; state: AppState }) {
           state={openRenderState(state)}
           canRender={canRender(state)}
           onRender={() => void store.render()}
-          onStop={() => void renderCancel(project.meta.id).catch(() => {})}
+          onStop={() => void store.stopRender(project.meta.id)}
           onError={(reason) => store.showToast(reason)}
         />
       )}

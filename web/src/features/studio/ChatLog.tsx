@@ -372,7 +372,7 @@ export function ChatLog(props: {
         <div class="message message-assistant message-live">
           <BlockText text={live.text} kind="live-text-part" />
           <Activity labels={live.activity} />
-          <p class="working">{translate('chatWorking')}</p>
+          <p class="working">{translate(live.saving ? 'chatSaving' : 'chatWorking')}</p>
         </div>
       )}
       <div class="chat-anchor" ref={view.end} />
