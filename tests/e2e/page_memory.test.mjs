@@ -26,7 +26,7 @@ const TEMPLATES = [
 ];
 // Half of 2 GB, which is also the least the application gives the page.
 const SMALL_COMPUTER_MB = '1024';
-const SWITCHES = 24;
+const SWITCHES = 60;
 const GALLERY_EVERY = 10;
 
 let home;
@@ -109,15 +109,22 @@ async function galleryVisit() {
 
 test('switching between the nine templates with gallery visits never ends the page', async (t) => {
   const processes = webProcesses(home).map((p) => p.pid);
-  t.diagnostic(`start: ${memory()}`);
+  const every10 = [`start: ${memory()}`];
+  t.diagnostic(every10[0]);
   for (let i = 1; i <= SWITCHES; i++) {
     const project = projects[i % projects.length];
     await (await d.findElement(By.css(`.project-item[data-project="${project.id}"] .project-name`))).click();
     await playing(project.title);
-    t.diagnostic(`switch ${i} (${project.template}): ${memory()}`);
-    if (i % GALLERY_EVERY === 0) await galleryVisit();
+    const now = memory();
+    t.diagnostic(`switch ${i} (${project.template}): ${now}`);
+    if (i % GALLERY_EVERY === 0) {
+      every10.push(`switch ${i}: ${now}`);
+      await galleryVisit();
+    }
     assert.equal(home.log().includes('web-process-terminated'), false, `switch ${i}:\n${home.log()}`);
   }
+  t.diagnostic('every ten switches:');
+  for (const line of every10) t.diagnostic(line);
   assert.equal(home.log().includes('page-memory'), false, home.log());
   assert.deepEqual(
     webProcesses(home).map((p) => p.pid),

@@ -239,6 +239,8 @@ class GtkShell final : public Shell, public PageHost {
     std::uint64_t looked_generation = ~std::uint64_t{0};
     std::chrono::steady_clock::time_point memory_read;
     unsigned long long memory_limit_mb = 0;
+    // Since when a web process has been past the limit; unset while every one is within it.
+    std::optional<std::chrono::steady_clock::time_point> memory_past;
     // Why the watch ended the web process, if it did: its ending is told so.
     WatchEnding ending = WatchEnding::none;
     // The look under way, joined before the next one starts and when the shell goes.

@@ -6,7 +6,7 @@
 // processor time, or when nearly all of the thread's work over several seconds is done while an
 // answer waits, the process is ended and the page is loaded again with the reason, and the page
 // holds that project's preview until the user plays it again or its files change. A web process
-// past its memory limit is ended the same way, with that reason.
+// past its memory limit is ended the same way, with that reason, when it stays past the limit.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/types.h>
@@ -64,6 +64,15 @@ constexpr double kGraceCpu = 0.25;
 // stretch, so that a few seconds of work at a load is left to finish.
 constexpr double kBusyCpu = 5.0;
 constexpr double kSlowShare = 0.6;
+
+// A page past its memory limit is given time for WebKit's next look at its memory, which collects
+// its garbage and frees its caches (see create_web_context): the moment a project opens, the
+// composition that goes and the one that comes are both in memory, and what the one that goes
+// leaves is freed only by the collector. The page is ended when it is still past the limit this
+// long after, or at once when it is past the limit by this share, so that a composition that keeps
+// taking memory gets no time to take the computer's last.
+constexpr auto kMemoryGrace = 6s;
+constexpr double kMemoryCeiling = 1.25;
 
 // WebKit's names its web processes so ("WebKitWebProcess", cut to the kernel's 15 characters).
 constexpr const char* kWebProcessName = "WebKitWebProces";
@@ -235,6 +244,7 @@ void GtkShell::look_for_web_processes() {
       watch_.looking = false;
       if (found != watch_.pids) {
         watch_.pids = std::move(found);
+        watch_.memory_past.reset();
         // Other processes: their times start again from the next reading.
         watch_.times.reset();
         watch_.watched = false;
@@ -308,12 +318,20 @@ void GtkShell::on_page_watch_tick() {
   const double cpu = std::max(0.0, times->first - previous->first);
   const double demand = std::max(0.0, times->second - previous->second);
 
-  // WebKit ends a page past its memory limit itself, but looks only now and then (a look reads
-  // every mapping of the process); the process's own resident memory is cheap to read.
+  // WebKit ends a page past its memory limit itself, but looks only every few seconds (a look
+  // reads every mapping of the process); the process's own memory is cheap to read every second.
   if (now - watch_.memory_read >= kRestPeriod) {
     watch_.memory_read = now;
-    for (pid_t pid : watch_.pids) {
-      if (owned_mb(pid) <= watch_.memory_limit_mb) continue;
+    unsigned long long owned = 0;
+    for (pid_t pid : watch_.pids) owned = std::max(owned, owned_mb(pid));
+    if (owned <= watch_.memory_limit_mb) {
+      watch_.memory_past.reset();
+    } else if (!watch_.memory_past) {
+      watch_.memory_past = now;
+    }
+    const bool runaway =
+        static_cast<double>(owned) > kMemoryCeiling * static_cast<double>(watch_.memory_limit_mb);
+    if (watch_.memory_past && (runaway || now - *watch_.memory_past >= kMemoryGrace)) {
       end_web_process(WatchEnding::memory);
       return;
     }
@@ -381,6 +399,7 @@ void GtkShell::end_busy_stretch() {
 
 void GtkShell::end_web_process(WatchEnding why) {
   watch_.ending = why;
+  watch_.memory_past.reset();
   end_busy_stretch();
   test_log(why == WatchEnding::memory ? "page-memory" : "page-unresponsive");
   webkit_web_view_terminate_web_process(view_);
