@@ -470,14 +470,18 @@ WebKitWebContext* GtkShell::create_web_context() {
       "base-data-directory", state.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   // WebKit frees its caches, collects the garbage and gives free memory back to the system each
   // time it looks while the web process is past a third of the application's memory limit, and
-  // ends a page past the limit, with the memory reason, when it looks. It looks every five seconds
-  // (a look reads every mapping of the process): at its own thirty, a user opening project after
-  // project left the garbage of several compositions in between, and the page went past the
-  // limit of a computer with 2 GB. The page watch reads the memory the process owns every second.
+  // ends a page past the limit, with the memory reason, when it looks. Under a small limit (a
+  // computer with less than 4 GB) it looks every five seconds: at its own thirty, a user opening
+  // project after project left the garbage of several compositions in between, and the page went
+  // past the limit of a computer with 2 GB. Elsewhere it keeps its thirty: a look reads every
+  // mapping of the process, which at every five seconds costs a window at rest about half as much
+  // processor time again, for a limit that ordinary use stays far below. The page watch reads the
+  // memory the process owns every second.
+  const unsigned limit_mb = web_memory_limit_mb();
   WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_memory_limit(memory, web_memory_limit_mb());
+  webkit_memory_pressure_settings_set_memory_limit(memory, limit_mb);
   webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-  webkit_memory_pressure_settings_set_poll_interval(memory, 5.0);
+  if (limit_mb < 2048) webkit_memory_pressure_settings_set_poll_interval(memory, 5.0);
   auto* context =
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data.get(),
                                       "memory-pressure-settings", memory, nullptr));

@@ -65,12 +65,13 @@ constexpr double kGraceCpu = 0.25;
 constexpr double kBusyCpu = 5.0;
 constexpr double kSlowShare = 0.6;
 
-// A page past its memory limit is given time for WebKit's next look at its memory, which collects
-// its garbage and frees its caches (see create_web_context): the moment a project opens, the
-// composition that goes and the one that comes are both in memory, and what the one that goes
-// leaves is freed only by the collector. The page is ended when it is still past the limit this
-// long after, or at once when it is past the limit by this share, so that a composition that keeps
-// taking memory gets no time to take the computer's last.
+// A page past its memory limit is given time for WebKit's next look at its memory (every five
+// seconds under the small limits that ordinary use comes near), which collects its garbage and
+// frees its caches (see create_web_context): the moment a project opens, the composition that
+// goes and the one that comes are both in memory, and what the one that goes leaves is freed
+// only by the collector. The page is ended when it is still past the limit this long after, or at
+// once when it is past the limit by this share, so that a composition that keeps taking memory
+// gets no time to take the computer's last.
 constexpr auto kMemoryGrace = 6s;
 constexpr double kMemoryCeiling = 1.25;
 
