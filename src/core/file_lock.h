@@ -12,10 +12,12 @@
 
 namespace gd {
 
-// How long a command, an agent turn or a render waits for a lock file that another holder has
-// before it gives up with a sentence. The holders keep their locks for file work of a few
-// milliseconds, so only a holder that has stopped (a process halted in a terminal or a
-// debugger, a data folder on a network that stalls) makes anyone wait this long.
+// How long a command, or an agent turn or a render before its child runs, waits for a lock file
+// that another holder has before it gives up with a sentence. The end of a turn or a render never
+// gives up: what the job did is kept in a file of its own and saved as soon as the lock is free
+// (projects/job_end.h). The holders keep their locks for file work of a few milliseconds, so
+// only a holder that has stopped (a process halted in a terminal or a debugger, a data folder on
+// a network that stalls) makes anyone wait this long.
 inline constexpr std::chrono::milliseconds kLockFileWaitLimit{10'000};
 
 // Opens (creating it when missing, never through a link) the lock file at `path`. Failure:
