@@ -65,6 +65,7 @@ class FuzzHost : public gd::PageHost {
   void toggle_maximize() override {}
   bool is_maximized() override { return false; }
   std::string window_title() override { return "Glimmerdeck"; }
+  void set_live_preview(std::optional<std::string>) override {}
   void note(std::string_view) override {}
 };
 
