@@ -1,5 +1,6 @@
 // Test harness: a private home for each test file, WebKitWebDriver driving the real
 // application binary, and helpers to call the page's bridge from the test.
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
@@ -172,6 +173,23 @@ export function installStandInTools(home, engineVersion, engineScript = '') {
   const bin = join(home.env.HOME, '.local', 'bin');
   mkdirSync(bin, { recursive: true });
   writeFileSync(join(bin, 'claude'), '#!/bin/sh\necho "2.1.0 (Claude Code)"\n', { mode: 0o755 });
+}
+
+// Creates projects titled as given, in that order (the last is the most recent), in a window of
+// its own, then installs the stand-in engine and agent so that the page opens the studio. Returns
+// each project as project_load gives it.
+export async function createProjects(home, titles) {
+  const probe = await openApp(home);
+  const made = [];
+  for (const title of titles) {
+    const id = JSON.parse((await invoke(probe.driver, 'project_create')).ok).id;
+    assert.ok((await invoke(probe.driver, 'project_rename', { id, title })).ok);
+    made.push(JSON.parse((await invoke(probe.driver, 'project_load', { id })).ok));
+  }
+  const expected = JSON.parse((await invoke(probe.driver, 'deps_status')).ok).engineExpected;
+  await probe.close();
+  installStandInTools(home, expected);
+  return made;
 }
 
 // A stand-in browser: the default handler of web links in the home's private XDG setup. Returns

@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
-import { installStandInTools, invoke, openApp, privateHome, screenshots, waitFor } from './harness.mjs';
+import { createProjects, invoke, privateHome, screenshots, waitFor } from './harness.mjs';
 import { launchInspected, tolerant } from './inspected_app.mjs';
 import { CHAT_LIMIT, FIRST_TEXT, LAST_TEXT, writeLongChat } from './long_chat_file.mjs';
 
@@ -33,17 +33,7 @@ describe('a chat at the size limit in the newest project', () => {
 
   before(async () => {
     home = privateHome();
-    const probe = await openApp(home);
-    const made = [];
-    for (const title of ['Short chat', 'Long chat']) {
-      const id = JSON.parse((await invoke(probe.driver, 'project_create')).ok).id;
-      assert.ok((await invoke(probe.driver, 'project_rename', { id, title })).ok);
-      made.push(JSON.parse((await invoke(probe.driver, 'project_load', { id })).ok));
-    }
-    const expected = JSON.parse((await invoke(probe.driver, 'deps_status')).ok).engineExpected;
-    await probe.close();
-    installStandInTools(home, expected);
-    [short, long] = made;
+    [short, long] = await createProjects(home, ['Short chat', 'Long chat']);
     writeFileSync(join(short.dir, 'index.html'), good);
     writeFileSync(join(long.dir, 'index.html'), good);
     writeLongChat(join(long.dir, '.glimmerdeck', 'chat.json'), CHAT_LIMIT);

@@ -10,7 +10,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { installStandInTools, invoke, openApp, privateHome, scaled, waitFor } from './harness.mjs';
+import { createProjects, invoke, openApp, privateHome, scaled, waitFor } from './harness.mjs';
 import { launchInspected, tolerant, webProcesses } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -76,22 +76,6 @@ const HEAVY = [
 ];
 
 const count = (text, line) => text.split('\n').filter((l) => l.startsWith(line)).length;
-
-// Creates projects titled as given, in that order (the last is the most recent), and installs
-// the stand-in engine and agent so that the page opens the studio.
-async function createProjects(home, titles) {
-  const probe = await openApp(home);
-  const made = [];
-  for (const title of titles) {
-    const id = JSON.parse((await invoke(probe.driver, 'project_create')).ok).id;
-    assert.ok((await invoke(probe.driver, 'project_rename', { id, title })).ok);
-    made.push(JSON.parse((await invoke(probe.driver, 'project_load', { id })).ok));
-  }
-  const expected = JSON.parse((await invoke(probe.driver, 'deps_status')).ok).engineExpected;
-  await probe.close();
-  installStandInTools(home, expected);
-  return made;
-}
 
 // Whether the preview frame shown was sent the composition whose root id is `id`.
 async function sent(d, id) {

@@ -11,7 +11,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { installStandInTools, invoke, openApp, privateHome, scaled, screenshots, waitFor } from './harness.mjs';
+import { createProjects, invoke, privateHome, scaled, screenshots, waitFor } from './harness.mjs';
 import { killWebProcesses, launchInspected, tolerant } from './inspected_app.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -52,22 +52,6 @@ function restartedAt(home, n) {
     .split('\n')
     .filter((l) => l.startsWith('page-restarted '));
   return restarts[n - 1]?.slice('page-restarted '.length);
-}
-
-// Creates projects titled as given, in that order (the last is the most recent).
-async function createProjects(home, titles) {
-  const probe = await openApp(home);
-  const made = [];
-  for (const title of titles) {
-    const id = JSON.parse((await invoke(probe.driver, 'project_create')).ok).id;
-    assert.ok((await invoke(probe.driver, 'project_rename', { id, title })).ok);
-    made.push(JSON.parse((await invoke(probe.driver, 'project_load', { id })).ok));
-  }
-  const expected = JSON.parse((await invoke(probe.driver, 'deps_status')).ok).engineExpected;
-  await probe.close();
-  // An engine at the expected version and an agent, so that the page opens the studio.
-  installStandInTools(home, expected);
-  return made;
 }
 
 // What a user sees of the window through the session `d`.
